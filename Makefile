@@ -1,0 +1,39 @@
+# The two commands of the README: `make run` and `make test`.
+BUILD ?= build
+BUILD_ASAN ?= build-asan
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all bootstrap build build-asan run test test-normal test-asan clean
+
+all: build
+
+bootstrap:
+	@tools/bootstrap
+
+$(BUILD)/build.ninja: | bootstrap
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+$(BUILD_ASAN)/build.ninja: | bootstrap
+	cmake -S . -B $(BUILD_ASAN) $(CMAKE_FLAGS) -DGALLERY_SANITIZE=ON
+
+build: bootstrap $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: bootstrap $(BUILD_ASAN)/build.ninja
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
+
+run: build
+	$(BUILD)/bin/moorview
+
+test-normal: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test-asan: build-asan
+	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test: test-normal test-asan
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN)

@@ -1,0 +1,56 @@
+# Every library the gallery uses comes from Debian; tools/bootstrap installs them.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+function(gallery_require_pkg var module)
+  pkg_check_modules(${var} IMPORTED_TARGET ${module})
+  if(NOT ${var}_FOUND)
+    message(FATAL_ERROR "Missing library '${module}': run tools/bootstrap")
+  endif()
+endfunction()
+
+gallery_require_pkg(SQLITE sqlite3)
+gallery_require_pkg(CURL libcurl)
+gallery_require_pkg(JPEG libjpeg)
+gallery_require_pkg(TURBOJPEG libturbojpeg)
+gallery_require_pkg(ZLIB zlib)
+gallery_require_pkg(MINIZIP minizip)
+gallery_require_pkg(TINYXML tinyxml)
+gallery_require_pkg(RAPIDJSON RapidJSON)
+gallery_require_pkg(SODIUM libsodium)
+gallery_require_pkg(CRYPTO libcrypto)
+gallery_require_pkg(AVFORMAT libavformat)
+gallery_require_pkg(AVCODEC libavcodec)
+gallery_require_pkg(SWSCALE libswscale)
+gallery_require_pkg(AVUTIL libavutil)
+
+find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h)
+find_library(FREEIMAGE_LIBRARY freeimage)
+if(NOT FREEIMAGE_INCLUDE_DIR OR NOT FREEIMAGE_LIBRARY)
+  message(FATAL_ERROR "Missing library 'FreeImage' (libfreeimage-dev): run tools/bootstrap")
+endif()
+find_path(MEDIAINFO_INCLUDE_DIR MediaInfoDLL/MediaInfoDLL.h)
+if(NOT MEDIAINFO_INCLUDE_DIR)
+  message(FATAL_ERROR "Missing header 'MediaInfoDLL/MediaInfoDLL.h' (libmediainfo-dev): run tools/bootstrap")
+endif()
+find_path(HTTPLIB_INCLUDE_DIR httplib.h)
+if(NOT HTTPLIB_INCLUDE_DIR)
+  message(FATAL_ERROR "Missing header 'httplib.h' (libcpp-httplib-dev): run tools/bootstrap")
+endif()
+find_package(GTest REQUIRED)
+
+add_library(gallery_deps INTERFACE)
+target_include_directories(gallery_deps INTERFACE ${FREEIMAGE_INCLUDE_DIR} ${MEDIAINFO_INCLUDE_DIR})
+target_link_libraries(gallery_deps INTERFACE
+  PkgConfig::SQLITE PkgConfig::CURL PkgConfig::TURBOJPEG PkgConfig::JPEG
+  PkgConfig::MINIZIP PkgConfig::ZLIB PkgConfig::TINYXML PkgConfig::RAPIDJSON
+  PkgConfig::SODIUM PkgConfig::CRYPTO ${FREEIMAGE_LIBRARY}
+  Threads::Threads ${CMAKE_DL_LIBS})
+
+add_library(host_deps INTERFACE)
+target_include_directories(host_deps INTERFACE ${HTTPLIB_INCLUDE_DIR})
+target_link_libraries(host_deps INTERFACE PkgConfig::SODIUM Threads::Threads ${CMAKE_DL_LIBS})
+
+add_library(framegrab_deps INTERFACE)
+target_link_libraries(framegrab_deps INTERFACE
+  PkgConfig::AVFORMAT PkgConfig::AVCODEC PkgConfig::SWSCALE PkgConfig::AVUTIL)

@@ -1,0 +1,26 @@
+// The request every page handler receives (a copy of its own) and the reply
+// it fills in for the host.
+#pragma once
+
+#include <string>
+
+namespace gallery {
+
+struct PageRequest {
+  std::string path;        // path part of the URL, from its first "/"
+  std::string query;       // text after the first "?", without it
+  std::string caller_tag;  // second argument of a GET
+  std::string body;        // form-encoded body of a POST
+  std::wstring file_path;  // local file path of a POST (code points)
+  std::string host;        // host part of the URL
+};
+
+struct PageReply {
+  std::string body;
+  std::string extra;         // a second text; never returned to the host
+  std::string content_type;  // empty becomes "application/x-javascript"
+};
+
+using PageHandler = void (*)(PageRequest request, PageReply* reply);
+
+}  // namespace gallery

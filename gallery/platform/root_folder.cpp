@@ -1,0 +1,95 @@
+#include "platform/root_folder.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace gallery::platform {
+namespace {
+
+std::mutex g_folders_mutex;
+std::string g_root_override;
+std::string g_per_user_override;
+
+std::string executable_path() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string drop_last_component(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash);
+}
+
+std::string home_folder() {
+  const char* home = getenv("HOME");
+  if (home && *home) return home;
+  struct passwd pw;
+  struct passwd* result = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(geteuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result &&
+      result->pw_dir)
+    return result->pw_dir;
+  return {};
+}
+
+bool make_folder(const std::string& path, mode_t mode) {
+  if (mkdir(path.c_str(), mode) == 0) return true;
+  if (errno != EEXIST) return false;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string root_folder() {
+  {
+    std::lock_guard<std::mutex> guard(g_folders_mutex);
+    if (!g_root_override.empty()) return g_root_override;
+  }
+  // <root>/bin/<program>: drop the program and its folder.
+  return drop_last_component(drop_last_component(executable_path()));
+}
+
+std::string per_user_folder() {
+  std::string base;
+  {
+    std::lock_guard<std::mutex> guard(g_folders_mutex);
+    if (!g_per_user_override.empty()) base = g_per_user_override;
+  }
+  if (!base.empty()) {
+    return make_folder(base, 0700) ? base : std::string();
+  }
+  const char* xdg = getenv("XDG_DATA_HOME");
+  std::string data_home;
+  if (xdg && *xdg == '/') {
+    data_home = xdg;
+  } else {
+    std::string home = home_folder();
+    if (home.empty()) return {};
+    make_folder(home + "/.local", 0700);
+    data_home = home + "/.local/share";
+  }
+  make_folder(data_home, 0700);
+  std::string folder = data_home + "/moorview";
+  return make_folder(folder, 0700) ? folder : std::string();
+}
+
+void set_folders_for_tests(const std::string& root, const std::string& per_user) {
+  std::lock_guard<std::mutex> guard(g_folders_mutex);
+  g_root_override = root;
+  g_per_user_override = per_user;
+}
+
+}  // namespace gallery::platform
