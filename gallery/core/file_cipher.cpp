@@ -1,0 +1,350 @@
+#include "core/file_cipher.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "core/gallery_state.h"
+
+namespace gallery {
+namespace {
+
+constexpr size_t kHeaderSize = 8;
+constexpr size_t kChunkSize = 102400;  // a multiple of 8: chunks and blocks line up
+constexpr uint16_t kFormatWord = 1;
+
+unsigned pad_for(uint64_t plain_size) {
+  unsigned rest = static_cast<unsigned>(plain_size % 8);
+  return rest == 0 ? 0 : 8 - rest;
+}
+
+void write_header(unsigned pad, unsigned char* header) {
+  memset(header, 0, kHeaderSize);
+  header[0] = kFormatWord & 0xFF;
+  header[1] = kFormatWord >> 8;
+  header[2] = static_cast<unsigned char>(pad);
+}
+
+// The format word is not checked: every writer puts 1 there.
+int check_header(const unsigned char* header, uint64_t krf_size, unsigned* pad) {
+  unsigned p = header[2] | static_cast<unsigned>(header[3]) << 8;
+  // The size check also refuses a header-only file that claims a pad.
+  if (p > 7 || krf_size < kHeaderSize + p) return kFileCipherBadFormat;
+  *pad = p;
+  return kFileCipherOk;
+}
+
+void decrypt_blocks(const Blowfish* ctx, unsigned char* bytes, size_t length) {
+  for (size_t at = 0; at + 8 <= length; at += 8) {
+    uint32_t left = blowfish_load_half(bytes + at);
+    uint32_t right = blowfish_load_half(bytes + at + 4);
+    blowfish_decrypt_block(ctx, &left, &right);
+    blowfish_store_half(left, bytes + at);
+    blowfish_store_half(right, bytes + at + 4);
+  }
+}
+
+// Sources deliver exactly the bytes asked for or fail (error or early end);
+// sinks take all the bytes or fail.
+
+struct MemorySource {
+  std::string_view data;
+  size_t at = 0;
+
+  bool read_exact(unsigned char* buffer, size_t length) {
+    if (data.size() - at < length) return false;
+    memcpy(buffer, data.data() + at, length);
+    at += length;
+    return true;
+  }
+};
+
+struct StringSink {
+  std::string* out;
+
+  bool write(const unsigned char* bytes, size_t length) {
+    out->append(reinterpret_cast<const char*>(bytes), length);
+    return true;
+  }
+};
+
+// A regular file opened for reading.
+class InputFile {
+ public:
+  ~InputFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  bool open_regular(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size_ = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+
+  uint64_t size() const { return size_; }
+
+  bool read_exact(unsigned char* buffer, size_t length) {
+    while (length > 0) {
+      ssize_t got = read(fd_, buffer, length);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;  // error, or the file shrank while read
+      buffer += got;
+      length -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+// A temporary file (mode 0600) beside the target, renamed over it by commit();
+// removed again when not committed.
+class OutputFile {
+ public:
+  ~OutputFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!temp_path_.empty()) unlink(temp_path_.c_str());
+  }
+
+  bool create_beside(const std::string& target) {
+    target_ = target;
+    size_t slash = target.rfind('/');
+    std::string name =
+        (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".krf-XXXXXX";
+    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) return false;
+    temp_path_ = name;
+    return true;
+  }
+
+  bool write(const unsigned char* bytes, size_t length) {
+    while (length > 0) {
+      ssize_t put = ::write(fd_, bytes, length);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      bytes += put;
+      length -= static_cast<size_t>(put);
+    }
+    return true;
+  }
+
+  bool commit() {
+    bool ok = fsync(fd_) == 0;
+    ok = close(fd_) == 0 && ok;
+    fd_ = -1;
+    if (!ok || rename(temp_path_.c_str(), target_.c_str()) != 0) return false;
+    temp_path_.clear();
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string target_;
+  std::string temp_path_;
+};
+
+// The .krf writer over `plain_size` bytes of `in`.
+template <class Source, class Sink>
+int encipher(const Blowfish* ctx, uint64_t plain_size, Source& in, Sink& out) {
+  unsigned pad = pad_for(plain_size);
+  unsigned char header[kHeaderSize];
+  write_header(pad, header);
+  if (!out.write(header, kHeaderSize)) return kFileCipherTargetFailed;
+
+  auto buffer = std::make_unique<unsigned char[]>(kChunkSize);
+  uint64_t remaining = plain_size;
+  if (pad != 0) {
+    // The first block: the pad bytes (zero), then the first n mod 8 bytes.
+    memset(buffer.get(), 0, 8);
+    if (!in.read_exact(buffer.get() + pad, 8 - pad)) return kFileCipherSourceFailed;
+    blowfish_encrypt_buffer(ctx, buffer.get(), 8);
+    if (!out.write(buffer.get(), 8)) return kFileCipherTargetFailed;
+    remaining -= 8 - pad;
+  }
+  while (remaining > 0) {
+    size_t length = static_cast<size_t>(std::min<uint64_t>(kChunkSize, remaining));
+    if (!in.read_exact(buffer.get(), length)) return kFileCipherSourceFailed;
+    blowfish_encrypt_buffer(ctx, buffer.get(), length);  // length is a multiple of 8 here
+    if (!out.write(buffer.get(), length)) return kFileCipherTargetFailed;
+    remaining -= length;
+  }
+  return kFileCipherOk;
+}
+
+// The .krf reader over `krf_size` bytes of `in`.
+template <class Source, class Sink>
+int decipher(const Blowfish* ctx, uint64_t krf_size, Source& in, Sink& out) {
+  if (krf_size < kHeaderSize || (krf_size - kHeaderSize) % 8 != 0) return kFileCipherBadFormat;
+
+  auto buffer = std::make_unique<unsigned char[]>(kChunkSize);
+  uint64_t remaining = krf_size;
+  bool first = true;
+  while (remaining > 0) {
+    size_t length = static_cast<size_t>(std::min<uint64_t>(kChunkSize, remaining));
+    if (!in.read_exact(buffer.get(), length)) return kFileCipherSourceFailed;
+    size_t skip = 0;
+    if (first) {
+      // The first chunk holds the header; the header and the pad bytes are dropped.
+      unsigned pad = 0;
+      int rc = check_header(buffer.get(), krf_size, &pad);
+      if (rc != kFileCipherOk) return rc;
+      decrypt_blocks(ctx, buffer.get() + kHeaderSize, length - kHeaderSize);
+      skip = kHeaderSize + pad;
+      first = false;
+    } else {
+      decrypt_blocks(ctx, buffer.get(), length);
+    }
+    if (!out.write(buffer.get() + skip, length - skip)) return kFileCipherTargetFailed;
+    remaining -= length;
+  }
+  return kFileCipherOk;
+}
+
+template <class Transform>
+int transform_file(const std::string& source_path, const std::string& target_path,
+                   Transform transform) {
+  InputFile in;
+  if (!in.open_regular(source_path)) return kFileCipherSourceFailed;
+  OutputFile out;
+  if (!out.create_beside(target_path)) return kFileCipherTargetFailed;
+  int rc = transform(in.size(), in, out);
+  if (rc != kFileCipherOk) return rc;
+  return out.commit() ? kFileCipherOk : kFileCipherTargetFailed;
+}
+
+// Code points to UTF-8; false for a value that is no Unicode scalar value.
+bool path_to_utf8(const std::wstring& wide, std::string* out) {
+  out->clear();
+  for (wchar_t wc : wide) {
+    uint32_t c = static_cast<uint32_t>(wc);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    if (c < 0x80) {
+      out->push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | c >> 6));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | c >> 12));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | c >> 18));
+      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+FileCipher::~FileCipher() { wipe_file_cipher(); }
+
+int FileCipher::ensure_file_key() {
+  if (context_ == nullptr) {
+    context_ = new Blowfish;
+    blowfish_reset(context_);
+    keyed_ = false;
+  }
+  if (!keyed_) keyed_ = blowfish_set_key(context_, gallery_state().file_key.c_str()) == 0;
+  return keyed_ ? kFileCipherOk : kFileCipherNoKey;
+}
+
+int FileCipher::rekey_file_cipher() {
+  if (context_ == nullptr) context_ = new Blowfish;
+  blowfish_reset(context_);
+  keyed_ = blowfish_set_key(context_, gallery_state().file_key.c_str()) == 0;
+  return keyed_ ? kFileCipherOk : kFileCipherNoKey;
+}
+
+void FileCipher::wipe_file_cipher() {
+  if (context_ == nullptr) return;
+  blowfish_reset(context_);
+  // Keeps the overwrite from being dropped as a dead store before the free.
+  asm volatile("" : : "r"(context_) : "memory");
+  delete context_;
+  context_ = nullptr;
+  keyed_ = false;
+}
+
+// A cipher without a key would encipher with the bare initial tables: refuse.
+int FileCipher::ready_for_use() {
+  if (gallery_state().file_key.empty()) return kFileCipherNoKey;
+  return ensure_file_key();
+}
+
+int FileCipher::encrypt_file(const std::string& plain_path, const std::string& krf_path) {
+  int rc = ready_for_use();
+  if (rc != kFileCipherOk) return rc;
+  return transform_file(plain_path, krf_path, [this](uint64_t size, InputFile& in, OutputFile& out) {
+    return encipher(context_, size, in, out);
+  });
+}
+
+int FileCipher::decrypt_file(const std::string& krf_path, const std::string& plain_path) {
+  int rc = ready_for_use();
+  if (rc != kFileCipherOk) return rc;
+  return transform_file(krf_path, plain_path, [this](uint64_t size, InputFile& in, OutputFile& out) {
+    return decipher(context_, size, in, out);
+  });
+}
+
+int FileCipher::encrypt_file(const std::wstring& plain_path, const std::wstring& krf_path) {
+  std::string plain, krf;
+  if (!path_to_utf8(plain_path, &plain)) return kFileCipherSourceFailed;
+  if (!path_to_utf8(krf_path, &krf)) return kFileCipherTargetFailed;
+  return encrypt_file(plain, krf);
+}
+
+int FileCipher::decrypt_file(const std::wstring& krf_path, const std::wstring& plain_path) {
+  std::string krf, plain;
+  if (!path_to_utf8(krf_path, &krf)) return kFileCipherSourceFailed;
+  if (!path_to_utf8(plain_path, &plain)) return kFileCipherTargetFailed;
+  return decrypt_file(krf, plain);
+}
+
+int FileCipher::encrypt_bytes(std::string_view plain, std::string* krf) {
+  int rc = ready_for_use();
+  if (rc != kFileCipherOk) return rc;
+  if (krf == nullptr) return kFileCipherTargetFailed;
+  std::string result;
+  result.reserve(kHeaderSize + plain.size() + 8);
+  MemorySource in{plain};
+  StringSink out{&result};
+  rc = encipher(context_, plain.size(), in, out);
+  if (rc == kFileCipherOk) krf->swap(result);
+  return rc;
+}
+
+int FileCipher::decrypt_bytes(std::string_view krf, std::string* plain) {
+  int rc = ready_for_use();
+  if (rc != kFileCipherOk) return rc;
+  if (plain == nullptr) return kFileCipherTargetFailed;
+  std::string result;
+  result.reserve(krf.size());
+  MemorySource in{krf};
+  StringSink out{&result};
+  rc = decipher(context_, krf.size(), in, out);
+  if (rc == kFileCipherOk) plain->swap(result);
+  return rc;
+}
+
+FileCipher& file_cipher() {
+  static FileCipher cipher;
+  return cipher;
+}
+
+}  // namespace gallery
