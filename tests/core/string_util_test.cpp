@@ -1,6 +1,7 @@
 #include "core/string_util.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -387,6 +388,23 @@ TEST(Numbers, FormatNumberFitsItsBuffer) {
   format_number(&out, "%.90f", 1e30f);
   EXPECT_EQ(out.size(), 99u);
   EXPECT_EQ(out.substr(0, 8), "10000000");
+}
+
+// A host program that switched its thread to a comma locale must still get "."
+// in page numbers.
+TEST(Numbers, FormatNumberIgnoresTheThreadLocale) {
+  locale_t comma = static_cast<locale_t>(0);
+  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"}) {
+    comma = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+    if (comma != static_cast<locale_t>(0)) break;
+  }
+  if (comma == static_cast<locale_t>(0)) GTEST_SKIP() << "no locale with a decimal comma";
+  const locale_t previous = uselocale(comma);
+  std::string out;
+  format_number(&out, "%.2f", 1.5f);
+  uselocale(previous);
+  freelocale(comma);
+  EXPECT_EQ(out, "1.50");
 }
 
 TEST(FormatYmd, UtcDateWithinRange) {
