@@ -7,10 +7,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -37,12 +37,23 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-// The message part of a line, or "" when the stamp is malformed.
+// The message part of a line, or "" when the stamp is not
+// "m/d/yyyy hh:mm:ss " with one- or two-digit month and day.
 std::string message_of(const std::string& line) {
-  static const std::regex stamp(R"(^\d{1,2}/\d{1,2}/\d{4} \d{2}:\d{2}:\d{2} )");
-  std::smatch m;
-  if (!std::regex_search(line, m, stamp)) return {};
-  return line.substr(m.length(0));
+  size_t pos = 0;
+  auto digits = [&](size_t least, size_t most) {
+    size_t n = 0;
+    while (pos < line.size() && n < most && isdigit(static_cast<unsigned char>(line[pos]))) {
+      ++pos;
+      ++n;
+    }
+    return n >= least;
+  };
+  auto literal = [&](char c) { return pos < line.size() && line[pos++] == c; };
+  const bool ok = digits(1, 2) && literal('/') && digits(1, 2) && literal('/') && digits(4, 4) &&
+                  literal(' ') && digits(2, 2) && literal(':') && digits(2, 2) && literal(':') &&
+                  digits(2, 2) && literal(' ');
+  return ok ? line.substr(pos) : std::string();
 }
 
 class LogFileTest : public ::testing::Test {
