@@ -1,0 +1,285 @@
+#include "platform/ini_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace gallery::platform {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Outcome of reading the whole file.
+enum class FileState { kRead, kMissing, kFailed };
+
+FileState read_file(const std::string& path, std::string* content) {
+  content->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? FileState::kMissing : FileState::kFailed;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      return FileState::kFailed;
+    }
+    content->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return FileState::kRead;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+struct Line {
+  size_t offset;  // of the line's first byte in the text
+  std::string_view text;    // without its line end
+  std::string_view ending;  // "\n", "\r\n"; "" or "\r" for a last line without LF
+
+  bool ends_with_lf() const { return !ending.empty() && ending.back() == '\n'; }
+};
+
+std::vector<Line> split_lines(std::string_view body) {
+  std::vector<Line> lines;
+  size_t start = 0;
+  while (start < body.size()) {
+    size_t lf = body.find('\n', start);
+    size_t end = lf == std::string_view::npos ? body.size() : lf;
+    size_t text_end = end > start && body[end - 1] == '\r' ? end - 1 : end;
+    size_t next = lf == std::string_view::npos ? body.size() : lf + 1;
+    lines.push_back({start, body.substr(start, text_end - start), body.substr(text_end, next - text_end)});
+    start = next;
+  }
+  return lines;
+}
+
+enum class LineKind { kOther, kSection, kKey };
+
+struct ParsedLine {
+  LineKind kind = LineKind::kOther;
+  std::string_view name;   // section or key name, trimmed
+  std::string_view value;  // trimmed value of a key line
+  size_t value_start = 0;  // offset of the value within the line
+};
+
+ParsedLine parse_line(std::string_view text) {
+  ParsedLine parsed;
+  std::string_view trimmed = trim(text);
+  if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') return parsed;
+  if (trimmed.front() == '[') {
+    size_t close = trimmed.rfind(']');
+    if (close == std::string_view::npos) return parsed;
+    parsed.kind = LineKind::kSection;
+    parsed.name = trim(trimmed.substr(1, close - 1));
+    return parsed;
+  }
+  size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return parsed;
+  parsed.name = trim(text.substr(0, equals));
+  if (parsed.name.empty()) return parsed;
+  parsed.kind = LineKind::kKey;
+  parsed.value_start = equals + 1;
+  while (parsed.value_start < text.size() && is_blank(text[parsed.value_start])) ++parsed.value_start;
+  parsed.value = trim(text.substr(parsed.value_start));
+  return parsed;
+}
+
+// Where a key stands in the text, or where it would go.
+struct KeyPlace {
+  bool section_found = false;
+  bool key_found = false;
+  size_t line = 0;  // key found: the key's line; else the section's last key line or its header
+  ParsedLine parsed;
+};
+
+KeyPlace find_key(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
+  KeyPlace place;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ParsedLine parsed = parse_line(lines[i].text);
+    if (parsed.kind == LineKind::kSection) {
+      if (place.section_found) break;  // only the first section of that name counts
+      if (same_name(parsed.name, section)) {
+        place.section_found = true;
+        place.line = i;
+      }
+      continue;
+    }
+    if (!place.section_found || parsed.kind != LineKind::kKey) continue;
+    place.line = i;
+    if (same_name(parsed.name, key)) {
+      place.key_found = true;
+      place.parsed = parsed;
+      break;
+    }
+  }
+  return place;
+}
+
+std::string_view without_mark(std::string_view content) {
+  if (content.substr(0, kByteOrderMark.size()) == kByteOrderMark) content.remove_prefix(kByteOrderMark.size());
+  return content;
+}
+
+bool find_value(const std::string& path, std::string_view section, std::string_view key,
+                std::string* value) {
+  std::string content;
+  if (read_file(path, &content) != FileState::kRead) return false;
+  std::vector<Line> lines = split_lines(without_mark(content));
+  KeyPlace place = find_key(lines, section, key);
+  if (!place.key_found) return false;
+  std::string_view found = place.parsed.value;
+  if (found.size() >= 2 && (found.front() == '"' || found.front() == '\'') && found.back() == found.front()) {
+    found = found.substr(1, found.size() - 2);
+  }
+  value->assign(found);
+  return true;
+}
+
+bool has_line_break(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool valid_name(std::string_view name) {
+  return !name.empty() && !has_line_break(name) && trim(name).size() == name.size();
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Writes the bytes to a fresh file beside path and renames it over path,
+// keeping the permission bits of the file it replaces.
+int replace_file(const std::string& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  struct stat st;
+  bool keep_mode = stat(path.c_str(), &st) == 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[48];
+    snprintf(suffix, sizeof suffix, ".tmp.%ld.%u", static_cast<long>(getpid()), counter.fetch_add(1));
+    std::string temp = path + suffix;
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return kIniWriteFailed;
+    }
+    bool ok = write_all(fd, bytes) && (!keep_mode || fchmod(fd, st.st_mode & 07777) == 0) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0) return kIniOk;
+    unlink(temp.c_str());
+    return kIniWriteFailed;
+  }
+  return kIniWriteFailed;
+}
+
+}  // namespace
+
+std::string read_ini_string(const std::string& path, std::string_view section, std::string_view key,
+                            std::string_view default_value) {
+  std::string value;
+  if (!find_value(path, section, key, &value)) return std::string(default_value);
+  return value;
+}
+
+int read_ini_int(const std::string& path, std::string_view section, std::string_view key,
+                 int default_value) {
+  std::string value;
+  if (!find_value(path, section, key, &value) || value.empty()) return default_value;
+  std::string_view text = trim(value);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    if (number <= static_cast<int64_t>(INT_MAX) + 1) number = number * 10 + (c - '0');
+  }
+  if (negative) number = -number;
+  if (number > INT_MAX) return INT_MAX;
+  if (number < INT_MIN) return INT_MIN;
+  return static_cast<int>(number);
+}
+
+int write_ini_string(const std::string& path, std::string_view section, std::string_view key,
+                     std::string_view value) {
+  if (!valid_name(section) || section.find(']') != std::string_view::npos) return kIniBadArgument;
+  if (!valid_name(key) || key.find('=') != std::string_view::npos || key.front() == '[' ||
+      key.front() == ';' || key.front() == '#')
+    return kIniBadArgument;
+  if (has_line_break(value)) return kIniBadArgument;
+
+  std::string content;
+  if (read_file(path, &content) == FileState::kFailed) return kIniReadFailed;
+  std::string_view body = without_mark(content);
+  std::string_view mark(content.data(), content.size() - body.size());
+  std::vector<Line> lines = split_lines(body);
+  // New lines follow the file's own line ends.
+  std::string_view newline = !lines.empty() && lines[0].ending == "\r\n" ? "\r\n" : "\n";
+
+  KeyPlace place = find_key(lines, section, key);
+  std::string out(mark);
+  if (place.key_found) {
+    const Line& line = lines[place.line];
+    size_t value_begin = line.offset + place.parsed.value_start;
+    size_t value_end = line.offset + line.text.size();
+    out.append(body.substr(0, value_begin));
+    out.append(value);
+    out.append(body.substr(value_end));
+  } else {
+    size_t at = body.size();
+    std::string insert;
+    if (place.section_found) {
+      const Line& line = lines[place.line];
+      at = line.offset + line.text.size() + line.ending.size();
+      if (!line.ends_with_lf()) insert.append(line.ending.empty() ? newline : "\n");
+    } else {
+      if (!lines.empty()) {
+        const Line& last = lines.back();
+        if (!last.ends_with_lf()) insert.append(last.ending.empty() ? newline : "\n");
+        if (!trim(lines.back().text).empty()) insert.append(newline);
+      }
+      insert.append("[").append(section).append("]").append(newline);
+    }
+    insert.append(key).append("=").append(value).append(newline);
+    out.append(body.substr(0, at));
+    out.append(insert);
+    out.append(body.substr(at));
+  }
+  return replace_file(path, out);
+}
+
+}  // namespace gallery::platform
