@@ -1,0 +1,135 @@
+// The exports of the built libgallery.so, called as the host calls them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "support/loaded_library.h"
+
+namespace gallery_test {
+namespace {
+
+const char kPub[] = "http://public.localhost:47800";
+const char kPrv[] = "http://private.localhost:47800";
+
+class ExportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(lib.loaded()) << lib.error(); }
+  void init() const { ASSERT_EQ(lib.get("c.html?act=init").result, 0); }
+  LoadedLibrary lib;
+};
+
+TEST_F(ExportsTest, OnlyTheEntryPointsAreVisible) {
+  EXPECT_NE(lib.symbol("select_gallery"), nullptr);
+  EXPECT_NE(lib.symbol("mygetfunc"), nullptr);
+  EXPECT_NE(lib.symbol("mypostfunc"), nullptr);
+  for (const char* hidden : {"_ZN7gallery12dispatch_getERKNS_11PageRequestEPNS_9PageReplyE",
+                             "_ZN7gallery13gallery_stateEv", "_ZN7gallery16fill_route_tableEv"})
+    EXPECT_EQ(lib.symbol(hidden), nullptr) << hidden;
+}
+
+TEST_F(ExportsTest, ControlRequestsAllocateNothing) {
+  for (const char* url : {"c.html?act=init", "c.html", "c.html?act=bogus", "c.html?act=init",
+                          "c.html?act=uinit", "c.html?xact=init"}) {
+    char* body = reinterpret_cast<char*>(0x1);
+    char* type = reinterpret_cast<char*>(0x2);
+    EXPECT_EQ(lib.mygetfunc(url, "", &body, &type), 0) << url;
+    EXPECT_EQ(body, reinterpret_cast<char*>(0x1)) << url;
+    EXPECT_EQ(type, reinterpret_cast<char*>(0x2)) << url;
+  }
+}
+
+TEST_F(ExportsTest, BeforeInitNoPageExists) {
+  EXPECT_EQ(lib.get(std::string(kPub) + "/index.html").result, 1);
+  LoadedLibrary::Reply reply = lib.post(std::string(kPub) + "/index.html", "a=1");
+  EXPECT_EQ(reply.result, 0);
+  EXPECT_TRUE(reply.has_body);
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(reply.type, "application/x-javascript");
+}
+
+TEST_F(ExportsTest, SlashCIsNotAControlRequest) {
+  init();
+  lib.select_gallery("public");
+  for (std::string url : {std::string("/c.html?act=init"), std::string(kPub) + "/c.html?act=init"}) {
+    char* body = nullptr;
+    char* type = nullptr;
+    EXPECT_EQ(lib.mygetfunc(url.c_str(), "", &body, &type), 1) << url;
+    EXPECT_EQ(body, nullptr);
+    EXPECT_EQ(type, nullptr);
+  }
+}
+
+// Until their pages are linked in, every path declines a GET and answers a
+// POST with the empty reply; the gate must refuse a foreign host the same way.
+TEST_F(ExportsTest, PostAlwaysAnswersWithTwoBuffers) {
+  init();
+  lib.select_gallery("public");
+  for (std::string url : {std::string(kPub) + "/page.html", std::string(kPub) + "/nowhere",
+                          std::string(kPrv) + "/ws.php", std::string("garbage")}) {
+    LoadedLibrary::Reply reply = lib.post(url, "x=1", L"/tmp/some file.jpg");
+    EXPECT_EQ(reply.result, 0) << url;
+    EXPECT_TRUE(reply.has_body) << url;
+    EXPECT_EQ(reply.body, "") << url;
+    EXPECT_EQ(reply.type, "application/x-javascript") << url;
+  }
+}
+
+TEST_F(ExportsTest, GetOfPathsWithoutGetPageDeclines) {
+  init();
+  lib.select_gallery("public");
+  for (const char* path : {"/upload.html", "/profile.html", "/lgc_edit_coi.html", "/missing.html"}) {
+    EXPECT_EQ(lib.get(std::string(kPub) + path).result, 1) << path;
+  }
+  EXPECT_EQ(lib.get(std::string(kPrv) + "/index.html").result, 1);
+}
+
+TEST_F(ExportsTest, NullArgumentsAreEmptyTexts) {
+  init();
+  EXPECT_EQ(lib.select_gallery(nullptr), 0);
+  EXPECT_EQ(lib.mygetfunc(nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(lib.mygetfunc("c.html?act=init", nullptr, nullptr, nullptr), 0);
+  char* body = nullptr;
+  char* type = nullptr;
+  EXPECT_EQ(lib.mypostfunc(nullptr, nullptr, nullptr, &body, &type), 0);
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(type, nullptr);
+  EXPECT_STREQ(body, "");
+  EXPECT_STREQ(type, "application/x-javascript");
+  free(body);
+  free(type);
+  EXPECT_EQ(lib.mypostfunc("/x", "", L"", nullptr, nullptr), 0);
+}
+
+TEST_F(ExportsTest, GallerySwitchesBackAndForth) {
+  init();
+  for (const char* name : {"public", "private", "private", "public", "private"})
+    EXPECT_EQ(lib.select_gallery(name), 0) << name;
+  // After a switch to private nobody is logged in: the private POST gate only
+  // lets the account forms through, and everything still answers.
+  LoadedLibrary::Reply reply = lib.post(std::string(kPrv) + "/ws.php", "method=x");
+  EXPECT_EQ(reply.result, 0);
+  EXPECT_EQ(reply.body, "");
+}
+
+TEST_F(ExportsTest, ConcurrentCallersAreSerialised) {
+  init();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        if (lib.select_gallery((i + t) % 2 ? "public" : "private") != 0) ++failures;
+        LoadedLibrary::Reply reply = lib.post(std::string(kPub) + "/index.html?act=login", "");
+        if (reply.result != 0 || reply.type != "application/x-javascript") ++failures;
+        lib.get(std::string(kPrv) + "/a.html");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace gallery_test

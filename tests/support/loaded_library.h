@@ -1,0 +1,45 @@
+// Loads a private copy of the built gallery library, so that every test
+// starts from a library that has seen no call yet.
+#pragma once
+
+#include <string>
+
+namespace gallery_test {
+
+class LoadedLibrary {
+ public:
+  using SelectFn = long (*)(const char*);
+  using GetFn = long (*)(const char*, const char*, char**, char**);
+  using PostFn = long (*)(const char*, const char*, const wchar_t*, char**, char**);
+
+  LoadedLibrary();
+  ~LoadedLibrary();
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+  bool loaded() const { return handle_ != nullptr; }
+  void* symbol(const char* name) const;
+  const std::string& error() const { return error_; }
+
+  SelectFn select_gallery = nullptr;
+  GetFn mygetfunc = nullptr;
+  PostFn mypostfunc = nullptr;
+
+  // A reply as the host sees it; the buffers are freed by the call.
+  struct Reply {
+    long result = -1;
+    bool has_body = false;
+    std::string body;
+    std::string type;
+  };
+  Reply get(const std::string& url, const std::string& caller_tag = "") const;
+  Reply post(const std::string& url, const std::string& body,
+             const std::wstring& file_path = L"") const;
+
+ private:
+  void* handle_ = nullptr;
+  std::string copy_dir_;
+  std::string error_;
+};
+
+}  // namespace gallery_test
