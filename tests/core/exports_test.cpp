@@ -24,6 +24,7 @@ TEST_F(ExportsTest, OnlyTheEntryPointsAreVisible) {
   EXPECT_NE(lib.symbol("select_gallery"), nullptr);
   EXPECT_NE(lib.symbol("mygetfunc"), nullptr);
   EXPECT_NE(lib.symbol("mypostfunc"), nullptr);
+  EXPECT_NE(lib.symbol("read_private_media"), nullptr);
   for (const char* hidden : {"_ZN7gallery12dispatch_getERKNS_11PageRequestEPNS_9PageReplyE",
                              "_ZN7gallery13gallery_stateEv", "_ZN7gallery16fill_route_tableEv"})
     EXPECT_EQ(lib.symbol(hidden), nullptr) << hidden;
@@ -111,6 +112,20 @@ TEST_F(ExportsTest, GallerySwitchesBackAndForth) {
   LoadedLibrary::Reply reply = lib.post(std::string(kPrv) + "/ws.php", "method=x");
   EXPECT_EQ(reply.result, 0);
   EXPECT_EQ(reply.body, "");
+}
+
+TEST_F(ExportsTest, PrivateMediaNeedALoggedInUser) {
+  using ReadFn = long (*)(const char*, char**, size_t*);
+  auto read_private_media = reinterpret_cast<ReadFn>(lib.symbol("read_private_media"));
+  ASSERT_NE(read_private_media, nullptr);
+  init();
+  lib.select_gallery("private");
+  char* data = nullptr;
+  size_t size = 0;
+  EXPECT_LT(read_private_media("/_data/2019/a.jpg", &data, &size), 0);
+  EXPECT_LT(read_private_media(nullptr, &data, &size), 0);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(size, 0u);
 }
 
 TEST_F(ExportsTest, ConcurrentCallersAreSerialised) {

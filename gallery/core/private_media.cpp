@@ -1,0 +1,62 @@
+#include "core/private_media.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/file_cipher.h"
+#include "core/gallery_state.h"
+#include "platform/path_util.h"
+#include "platform/root_folder.h"
+
+namespace gallery {
+namespace {
+
+bool read_whole_file(const std::string& path, std::string* out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    out->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (ok && done < out->size()) {
+      ssize_t n = read(fd, out->data() + done, out->size() - done);
+      if (n <= 0) ok = false;
+      else done += static_cast<size_t>(n);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool is_private_media_path(const std::string& path) {
+  if (path.rfind("/_upload/", 0) != 0 && path.rfind("/_data/", 0) != 0) return false;
+  if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos) return false;
+  // Every segment must be a plain name: no "", "." or "..".
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+int read_private_media_bytes(const std::string& path, std::string* plain) {
+  const GalleryState& state = gallery_state();
+  if (state.gallery != "private" || state.user.empty()) return kPrivateMediaNotLoggedIn;
+  if (!is_private_media_path(path)) return kPrivateMediaBadPath;
+  std::string stored =
+      platform::join_path(platform::root_folder(), "data/private" + path + ".krf");
+  std::string krf;
+  if (!read_whole_file(stored, &krf)) return kPrivateMediaUnreadable;
+  return file_cipher().decrypt_bytes(krf, plain) == kFileCipherOk ? kPrivateMediaOk
+                                                                   : kPrivateMediaUnreadable;
+}
+
+}  // namespace gallery

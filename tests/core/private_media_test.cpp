@@ -1,0 +1,85 @@
+#include "core/private_media.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/file_cipher.h"
+#include "core/gallery_state.h"
+#include "platform/root_folder.h"
+
+namespace gallery {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrivateMediaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/private-media-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "data/private/_data/2019");
+    platform::set_folders_for_tests(root_.string(), (root_ / "user").string());
+    GalleryState& state = gallery_state();
+    state.gallery = "private";
+    state.user = "ann";
+    state.file_key = "key-of-ann";
+    ASSERT_EQ(file_cipher().rekey_file_cipher(), 0);
+    std::string krf;
+    ASSERT_EQ(file_cipher().encrypt_bytes("jpeg bytes", &krf), 0);
+    std::ofstream(root_ / "data/private/_data/2019/a.jpg.krf", std::ios::binary) << krf;
+  }
+  void TearDown() override {
+    gallery_state().user.clear();
+    gallery_state().forget_file_key();
+    gallery_state().gallery.clear();
+    platform::set_folders_for_tests("", "");
+    fs::remove_all(root_);
+  }
+  fs::path root_;
+};
+
+TEST_F(PrivateMediaTest, DeciphersForTheLoggedInUser) {
+  std::string plain;
+  EXPECT_EQ(read_private_media_bytes("/_data/2019/a.jpg", &plain), kPrivateMediaOk);
+  EXPECT_EQ(plain, "jpeg bytes");
+}
+
+TEST_F(PrivateMediaTest, RefusedWhileNobodyIsLoggedIn) {
+  std::string plain;
+  gallery_state().user.clear();
+  EXPECT_EQ(read_private_media_bytes("/_data/2019/a.jpg", &plain), kPrivateMediaNotLoggedIn);
+  gallery_state().user = "ann";
+  gallery_state().gallery = "public";
+  EXPECT_EQ(read_private_media_bytes("/_data/2019/a.jpg", &plain), kPrivateMediaNotLoggedIn);
+  EXPECT_EQ(plain, "");
+}
+
+TEST_F(PrivateMediaTest, RefusedAfterLogOutWipedTheKey) {
+  gallery_state().forget_file_key();
+  std::string plain;
+  EXPECT_EQ(read_private_media_bytes("/_data/2019/a.jpg", &plain), kPrivateMediaUnreadable);
+}
+
+TEST_F(PrivateMediaTest, PathsOutsideTheMediaTrees) {
+  const char* paths[] = {"/db/prv_moorview.db", "/_data/../db/x", "/_data/2019/../../x",
+                         "_data/2019/a.jpg", "/_data//a.jpg", "/_data/./a.jpg",
+                         "/_upload/a\\..\\b", "/temp/a.jpg", "", "/"};
+  for (const char* path : paths) {
+    std::string plain;
+    EXPECT_EQ(read_private_media_bytes(path, &plain), kPrivateMediaBadPath) << path;
+  }
+  EXPECT_TRUE(is_private_media_path("/_upload/2019/a b.mp4"));
+}
+
+TEST_F(PrivateMediaTest, MissingOrCorruptFile) {
+  std::string plain;
+  EXPECT_EQ(read_private_media_bytes("/_data/2019/none.jpg", &plain), kPrivateMediaUnreadable);
+  std::ofstream(root_ / "data/private/_data/2019/bad.jpg.krf", std::ios::binary) << "short";
+  EXPECT_EQ(read_private_media_bytes("/_data/2019/bad.jpg", &plain), kPrivateMediaUnreadable);
+}
+
+}  // namespace
+}  // namespace gallery
