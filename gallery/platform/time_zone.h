@@ -13,7 +13,9 @@ namespace gallery::platform {
 int time_zone_bias_minutes();
 
 // Calendar fields of t in the local zone / in UTC; false (and *out
-// untouched) when t cannot be broken down.
+// untouched) when t cannot be broken down. The local zone is the one the
+// C library last read from TZ (at its first use, or in
+// time_zone_bias_minutes): a later change of TZ needs that call first.
 bool local_time(time_t t, std::tm* out);
 bool utc_time(time_t t, std::tm* out);
 
