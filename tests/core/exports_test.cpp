@@ -25,6 +25,8 @@ TEST_F(ExportsTest, OnlyTheEntryPointsAreVisible) {
   EXPECT_NE(lib.symbol("mygetfunc"), nullptr);
   EXPECT_NE(lib.symbol("mypostfunc"), nullptr);
   EXPECT_NE(lib.symbol("read_private_media"), nullptr);
+  EXPECT_NE(lib.symbol("sqlite3_csv_init"), nullptr);
+  EXPECT_NE(lib.symbol("sqlite3_shathree_init"), nullptr);
   for (const char* hidden : {"_ZN7gallery12dispatch_getERKNS_11PageRequestEPNS_9PageReplyE",
                              "_ZN7gallery13gallery_stateEv", "_ZN7gallery16fill_route_tableEv"})
     EXPECT_EQ(lib.symbol(hidden), nullptr) << hidden;
