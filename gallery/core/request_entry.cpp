@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "core/gallery_state.h"
+#include "core/language_store.h"
 #include "core/page_dispatch.h"
 #include "core/pseudo_hosts.h"
 #include "core/route_table.h"
@@ -71,6 +72,11 @@ void run_control_request(const std::string& query) {
   if (act == "init") {
     curl_global_init(CURL_GLOBAL_ALL);
     fill_route_table();
+    LanguageStore& store = language_store();
+    store.load_snippet_file(1250);  // \html\comm.xml
+    store.load_snippet_file(1270);  // \html\index.xml
+    store.load_snippet_file(1280);  // \html\picture.xml
+    store.load_snippet_file(1240);  // \html\admin.xml
   } else if (act == "uinit") {
     curl_global_cleanup();
   }
