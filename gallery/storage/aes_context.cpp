@@ -36,7 +36,9 @@ const EVP_CIPHER* cipher_for(int mode, int key_length_code) {
 // Restarts the chaining at the context's initialisation vector, in the given
 // direction, keeping the key schedule when the direction does not change.
 bool restart(AesContext* ctx, int openssl_enc) {
-  if (ctx->mode == kAesModeEcb) return true;
+  const int wanted = ctx->direction == kAesEncipher ? 1 : 0;
+  if (ctx->mode == kAesModeEcb || (ctx->at_iv && openssl_enc == wanted)) return true;
+  ctx->at_iv = 0;
   return EVP_CipherInit_ex2(ctx->key_schedule, nullptr, nullptr, ctx->iv, openssl_enc, nullptr) == 1;
 }
 
@@ -44,6 +46,7 @@ int run(AesContext* ctx, const uint8_t* input, int input_bits, uint8_t* output) 
   if (input == nullptr || input_bits <= 0) return 0;
   const int blocks = input_bits / 128;
   if (blocks == 0) return 0;
+  ctx->at_iv = 0;
   int produced = 0;
   if (EVP_CipherUpdate(ctx->key_schedule, output, &produced, input, blocks * 16) != 1 ||
       produced != blocks * 16)
@@ -61,6 +64,7 @@ AesContext::~AesContext() {
 int aes_init(AesContext* ctx, int mode, int direction, const uint8_t* key,
              int key_length_code, const uint8_t* iv) {
   ctx->state = 1;
+  ctx->at_iv = 0;
   if (mode < kAesModeEcb || mode > kAesModeCfb1) return kAesBadMode;
   if (direction != kAesEncipher && direction != kAesDecipher) return kAesBadDirection;
   if (key_length_code < kAesKey16 || key_length_code > kAesKey32) return kAesBadKeyLength;
@@ -89,6 +93,7 @@ int aes_init(AesContext* ctx, int mode, int direction, const uint8_t* key,
   ctx->direction = direction;
   ctx->round_count = 10 + 2 * key_length_code;
   ctx->state = 0;
+  ctx->at_iv = 1;
   return kAesOk;
 }
 
@@ -109,7 +114,11 @@ int aes_block_decrypt(AesContext* ctx, const uint8_t* input, int input_bits, uin
   if (!restart(ctx, 0)) return kAesEngineFailed;
   const int r = run(ctx, input, input_bits, output);
   // An enciphering CFB context goes back to enciphering for its next call.
-  if (ctx->direction == kAesEncipher && !restart(ctx, 1)) return kAesEngineFailed;
+  if (ctx->direction == kAesEncipher) {
+    ctx->at_iv = 0;
+    if (!restart(ctx, 1)) return kAesEngineFailed;
+    ctx->at_iv = 1;
+  }
   return r;
 }
 

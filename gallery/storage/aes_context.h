@@ -43,6 +43,9 @@ struct AesContext {
   int round_count = 0;  // 10, 12 or 14
   // The expanded key, held by OpenSSL; made on first use.
   evp_cipher_ctx_st* key_schedule = nullptr;
+  // 1 while OpenSSL's chaining value still is `iv` in `direction` (nothing
+  // ciphered since aes_init), which spares a restart per run.
+  int at_iv = 0;
 };
 
 // Sets mode, direction, key and initialisation vector (null: all zero).

@@ -161,6 +161,14 @@ int main_write(CodecFile* f, const void* buf, int amt, sqlite3_int64 off) {
   }
   const uint32_t page = page_of(amt, off);
   if (page == lock_byte_page(static_cast<uint32_t>(amt))) return real_write(f, buf, amt, off);
+  // A copy that changes the page size (VACUUM after PRAGMA page_size, a
+  // backup from a database of another page size) hands over pages of the new
+  // size cut into pages of the old one, which would be enciphered under the
+  // wrong page numbers: the transaction fails instead.
+  if (page == 1) {
+    const uint8_t* header = static_cast<const uint8_t*>(buf);
+    if (header[16] * 256 + header[17] * 65536 != amt) return SQLITE_IOERR_WRITE;
+  }
   // A page copied back from the rollback journal goes back in the form the
   // journal kept it in (the read key), also while a rekey is under way.
   const int mode = page == replay ? kCodecWriteJournal : kCodecWritePage;

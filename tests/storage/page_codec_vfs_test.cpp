@@ -139,6 +139,7 @@ TEST_F(CodecVfsTest, RoundTripKeepsPlainHeaderFields) {
       sqlite3* db = open(kKey);
       ASSERT_EQ(exec(db, "update t set txt = txt || '!' where id % 3 = 0"), SQLITE_OK);
       ASSERT_EQ(exec(db, "delete from t where id > 250"), SQLITE_OK);
+      ASSERT_EQ(exec(db, "vacuum"), SQLITE_OK);  // every page rewritten, the file shortened
       ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
     }
     expect_enciphered_file();
@@ -239,6 +240,20 @@ TEST_F(CodecVfsTest, PageCacheSurvivesUnchangedFile) {
   sqlite3_close(b);
   EXPECT_EQ(query_int(a, "select count(*) from t"), 100);
   sqlite3_close(a);
+}
+
+// Pages of a new size would be enciphered under the old size's page
+// numbers: a keyed database keeps its page size, and VACUUM fails instead.
+TEST_F(CodecVfsTest, PageSizeChangeIsRefused) {
+  create(kKey, "delete", 400);
+  sqlite3* db = open(kKey);
+  ASSERT_EQ(exec(db, "pragma page_size=8192"), SQLITE_OK);
+  EXPECT_NE(exec(db, "vacuum"), SQLITE_OK);
+  sqlite3_close(db);
+  db = open(kKey);
+  EXPECT_EQ(query_int(db, "pragma page_size"), 4096);
+  sqlite3_close(db);
+  EXPECT_EQ(rows_with(kKey), 400);
 }
 
 // ---- rekey ----
