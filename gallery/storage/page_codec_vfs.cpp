@@ -260,7 +260,7 @@ int wal_write(CodecFile* f, const void* buf, int amt, sqlite3_int64 off) {
   // that keyed and plain frames chain alike.
   if (is_frame_data(amt, off)) return wal_write_frame(f, codec, buf, amt, off);
   // The engine writes the WAL header, frame headers and pages, nothing else;
-  // anything else would store a piece of a page in the clear.
+  // anything else would store part of a page in the clear.
   if (codec != nullptr && !(off == 0 && amt == kWalHeaderSize) && amt != kWalFrameHeaderSize)
     return SQLITE_IOERR_WRITE;
   return real_write(f, buf, amt, off);

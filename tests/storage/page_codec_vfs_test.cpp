@@ -332,6 +332,28 @@ TEST_F(CodecVfsTest, FailedRekeyLeavesOldKey) {
   expect_enciphered_file();
 }
 
+// The way backups are made: the copy is keyed before the first page
+// reaches it, so it is never stored in the clear.
+TEST_F(CodecVfsTest, BackupIntoKeyedFile) {
+  create(kKey, "wal", 500);
+  const std::string copy_path = dir_ + "/copy.db";
+  sqlite3* src = open(kKey);
+  sqlite3* dst = open(kOtherKey, kPageCodecVfsName, copy_path);
+  sqlite3_backup* backup = sqlite3_backup_init(dst, "main", src, "main");
+  ASSERT_NE(backup, nullptr);
+  EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+  EXPECT_EQ(sqlite3_backup_finish(backup), SQLITE_OK);
+  sqlite3_close(dst);
+  sqlite3_close(src);
+
+  const std::string bytes = file_bytes(copy_path);
+  EXPECT_NE(bytes.compare(0, 15, "SQLite format 3"), 0);
+  EXPECT_EQ(bytes.find(kMarker), std::string::npos);
+  path_ = copy_path;
+  EXPECT_EQ(rows_with(kOtherKey), 500);
+  EXPECT_EQ(rows_with(kKey), -SQLITE_NOTADB);
+}
+
 // ---- journals after a crash ----
 
 TEST_F(CodecVfsTest, WalRecoveryKeepsCommittedRows) {
