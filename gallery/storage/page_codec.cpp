@@ -1,0 +1,236 @@
+#include "storage/page_codec.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace gallery {
+namespace {
+
+// The password padding string of the PDF standard security handler.
+constexpr uint8_t kPasswordPadding[32] = {
+    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+
+constexpr uint8_t kHeaderMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                      'o', 'r', 'm', 'a', 't', ' ', '3', 0};
+
+// L'Ecuyer's multiplicative generator, by Schrage's method.
+constexpr int64_t kLcgModulus = 2147483399;
+constexpr int64_t kLcgMultiplier = 40692;
+constexpr int64_t kLcgQuotient = 52774;
+constexpr int64_t kLcgRemainder = 3791;
+
+void put_le32(uint32_t v, uint8_t* out) {
+  out[0] = static_cast<uint8_t>(v);
+  out[1] = static_cast<uint8_t>(v >> 8);
+  out[2] = static_cast<uint8_t>(v >> 16);
+  out[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// One digest context per thread: the codec hashes twice per page.
+struct Md5Context {
+  EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Md5Context() {
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+  }
+};
+
+}  // namespace
+
+bool is_valid_page_size(int64_t n) {
+  return n >= kMinPageSize && n <= kMaxPageSize && (n & (n - 1)) == 0;
+}
+
+uint32_t lock_byte_page(uint32_t page_size) { return 1073741824u / page_size + 1; }
+
+void rc4_crypt(const uint8_t* key, size_t key_length, const uint8_t* input, size_t length,
+               uint8_t* output) {
+  uint8_t s[256];
+  for (int i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
+  uint8_t j = 0;
+  for (int i = 0; i < 256; ++i) {
+    j = static_cast<uint8_t>(j + s[i] + key[static_cast<size_t>(i) % key_length]);
+    std::swap(s[i], s[j]);
+  }
+  uint8_t a = 0;
+  j = 0;
+  for (size_t n = 0; n < length; ++n) {
+    a = static_cast<uint8_t>(a + 1);
+    j = static_cast<uint8_t>(j + s[a]);
+    std::swap(s[a], s[j]);
+    output[n] = input[n] ^ s[static_cast<uint8_t>(s[a] + s[j])];
+  }
+  OPENSSL_cleanse(s, sizeof(s));
+}
+
+bool md5_digest(const void* data, size_t length, uint8_t out[16]) {
+  thread_local Md5Context md5;
+  unsigned int size = 0;
+  return md5.md != nullptr && md5.ctx != nullptr &&
+         EVP_DigestInit_ex2(md5.ctx, md5.md, nullptr) == 1 &&
+         EVP_DigestUpdate(md5.ctx, data, length) == 1 &&
+         EVP_DigestFinal_ex(md5.ctx, out, &size) == 1 && size == 16;
+}
+
+int derive_codec_key(const void* key, int length, uint8_t out[16]) {
+  const size_t used = static_cast<size_t>(std::clamp(length, 0, 32));
+  uint8_t pad_and_owner[64];  // U (user pad) followed by O
+  uint8_t* user_pad = pad_and_owner;
+  uint8_t* owner = pad_and_owner + 32;
+  if (used > 0) std::memcpy(user_pad, key, used);
+  std::memcpy(user_pad + used, kPasswordPadding, 32 - used);
+
+  uint8_t digest[16];
+  bool ok = md5_digest(kPasswordPadding, sizeof(kPasswordPadding), digest);
+  for (int i = 0; ok && i < 50; ++i) ok = md5_digest(digest, 16, digest);
+
+  std::memcpy(owner, user_pad, 32);
+  uint8_t rc4_key[16];
+  for (int i = 0; ok && i < 20; ++i) {
+    for (int k = 0; k < 16; ++k) rc4_key[k] = static_cast<uint8_t>(digest[k] ^ i);
+    rc4_crypt(rc4_key, sizeof(rc4_key), owner, 32, owner);
+  }
+
+  ok = ok && md5_digest(pad_and_owner, sizeof(pad_and_owner), digest);
+  for (int i = 0; ok && i < 50; ++i) ok = md5_digest(digest, 16, digest);
+  if (ok) std::memcpy(out, digest, 16);
+
+  OPENSSL_cleanse(pad_and_owner, sizeof(pad_and_owner));
+  OPENSSL_cleanse(rc4_key, sizeof(rc4_key));
+  OPENSSL_cleanse(digest, sizeof(digest));
+  return ok ? 0 : -1;
+}
+
+int make_page_key(const uint8_t key[16], uint32_t page, uint8_t out[16]) {
+  uint8_t input[24];
+  std::memcpy(input, key, 16);
+  put_le32(page, input + 16);
+  std::memcpy(input + 20, kPageKeySalt, sizeof(kPageKeySalt));
+  const bool ok = md5_digest(input, sizeof(input), out);
+  OPENSSL_cleanse(input, sizeof(input));
+  return ok ? 0 : -1;
+}
+
+int make_page_iv(uint32_t page, uint8_t out[16]) {
+  uint8_t seeds[16];
+  int64_t z = static_cast<int64_t>(page) + 1;
+  for (int i = 0; i < 4; ++i) {
+    const int64_t high = z / kLcgQuotient;
+    z = kLcgMultiplier * (z - high * kLcgQuotient) - kLcgRemainder * high;
+    if (z < 0) z += kLcgModulus;
+    put_le32(static_cast<uint32_t>(z), seeds + 4 * i);
+  }
+  return md5_digest(seeds, sizeof(seeds), out) ? 0 : -1;
+}
+
+PageCodec* codec_new() {
+  PageCodec* codec = new (std::nothrow) PageCodec;
+  if (codec == nullptr) return nullptr;
+  codec->page_buffer = new (std::nothrow) uint8_t[kPageBufferOffset + kMaxPageSize];
+  if (codec->page_buffer == nullptr) {
+    delete codec;
+    return nullptr;
+  }
+  return codec;
+}
+
+void codec_free(PageCodec* codec) {
+  if (codec == nullptr) return;
+  OPENSSL_cleanse(codec->read_key, sizeof(codec->read_key));
+  OPENSSL_cleanse(codec->write_key, sizeof(codec->write_key));
+  OPENSSL_cleanse(codec->page_buffer, kPageBufferOffset + kMaxPageSize);
+  delete[] codec->page_buffer;
+  delete codec;  // the cipher context wipes itself
+}
+
+int set_codec_write_key(PageCodec* codec, const void* key, int length) {
+  return derive_codec_key(key, length, codec->write_key);
+}
+
+void copy_codec_key(PageCodec* codec, int direction) {
+  if (direction == 1)
+    std::memcpy(codec->write_key, codec->read_key, 16);
+  else
+    std::memcpy(codec->read_key, codec->write_key, 16);
+}
+
+int cipher_page_region(PageCodec* codec, uint32_t page, int encipher, const uint8_t key[16],
+                       const uint8_t* input, int length, uint8_t* output) {
+  uint8_t page_key[16];
+  uint8_t iv[16];
+  int rc = kAesEngineFailed;
+  if (make_page_key(key, page, page_key) == 0 && make_page_iv(page, iv) == 0) {
+    rc = aes_init(&codec->cipher, kAesModeCbc, encipher ? kAesEncipher : kAesDecipher, page_key,
+                  kAesKey16, iv);
+    if (rc == kAesOk) {
+      rc = encipher ? aes_block_encrypt(&codec->cipher, input, length * 8, output)
+                    : aes_block_decrypt(&codec->cipher, input, length * 8, output);
+      if (rc >= 0) rc = kAesOk;
+    }
+  }
+  OPENSSL_cleanse(page_key, sizeof(page_key));
+  return rc;
+}
+
+int encrypt_page(PageCodec* codec, uint32_t page, uint8_t* data, int page_size, int use_write_key) {
+  const uint8_t* key = use_write_key ? codec->write_key : codec->read_key;
+  if (page != 1) return cipher_page_region(codec, page, 1, key, data, page_size, data);
+
+  uint8_t plain[8];
+  std::memcpy(plain, data + 16, 8);
+  int rc = cipher_page_region(codec, 1, 1, key, data, 16, data);
+  if (rc == kAesOk) rc = cipher_page_region(codec, 1, 1, key, data + 16, page_size - 16, data + 16);
+  if (rc != kAesOk) return rc;
+  std::memcpy(data + 8, data + 16, 8);
+  std::memcpy(data + 16, plain, 8);
+  return kAesOk;
+}
+
+int decrypt_page(PageCodec* codec, uint32_t page, uint8_t* data, int page_size) {
+  if (page == 1) {
+    // The engine's page-size rule: a stored 1 means 65,536.
+    const int64_t size = data[16] * 256 + data[17] * 65536;
+    if (is_valid_page_size(size) && data[21] == 64 && data[22] == 32 && data[23] == data[22]) {
+      uint8_t plain[8];
+      std::memcpy(plain, data + 16, 8);
+      std::memcpy(data + 16, data + 8, 8);
+      const int rc = cipher_page_region(codec, 1, 0, codec->read_key, data + 16, page_size - 16,
+                                        data + 16);
+      if (rc != kAesOk) return rc;
+      if (std::memcmp(data + 16, plain, 8) == 0) std::memcpy(data, kHeaderMagic, 16);
+      return kAesOk;
+    }
+  }
+  return cipher_page_region(codec, page, 0, codec->read_key, data, page_size, data);
+}
+
+void* codec_page_callback(PageCodec* codec, void* data, uint32_t page, int mode, int page_size) {
+  if (codec == nullptr || !codec->active) return data;
+  uint8_t* bytes = static_cast<uint8_t*>(data);
+  switch (mode) {
+    case kCodecUndoJournal:
+    case kCodecReloadPage:
+    case kCodecLoadPage:
+      if (codec->has_read_key && decrypt_page(codec, page, bytes, page_size) != kAesOk) return nullptr;
+      return data;
+    case kCodecWritePage:
+    case kCodecWriteJournal: {
+      const bool write_key = mode == kCodecWritePage;
+      if (!(write_key ? codec->has_write_key : codec->has_read_key)) return data;
+      uint8_t* copy = codec->page_buffer + kPageBufferOffset;
+      std::memcpy(copy, bytes, static_cast<size_t>(page_size));
+      if (encrypt_page(codec, page, copy, page_size, write_key ? 1 : 0) != kAesOk) return nullptr;
+      return copy;
+    }
+    default:
+      return data;
+  }
+}
+
+}  // namespace gallery

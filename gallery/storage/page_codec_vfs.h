@@ -1,0 +1,57 @@
+// The page codec beneath Debian's SQLite: a file-system layer ("VFS") that
+// wraps the default one and enciphers every page of a keyed database on its
+// way to disk and deciphers it on its way back, in the format of
+// storage/page_codec.h.
+//
+// - The database file, page by page (partial reads of page 1, such as the
+//   engine's header reads, are served from the deciphered page).
+// - The write-ahead journal: each frame's page under the page number of its
+//   frame header. Frame checksums are computed over the stored bytes, so the
+//   engine's own recovery verifies the journal.
+// - The rollback journal: each record's page under its page number with the
+//   read key; the record checksum is kept over the stored bytes too.
+// - The lock-byte page and everything else (journal headers, the -shm file,
+//   temporary files) stay as the engine writes them. Temporary files hold
+//   plain pages: connections keep them in memory (PRAGMA temp_store=MEMORY).
+// - Memory-mapped I/O is refused (the files offer no xFetch), and the files
+//   claim no atomic writes, so that every page write passes through here.
+//
+// A database is opened with sqlite3_open_v2(..., kPageCodecVfsName) and
+// keyed with gallery_key right after opening.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+
+namespace gallery {
+
+inline constexpr char kPageCodecVfsName[] = "gallerycodec";
+
+// Registers the layer once per process (not as the default file system).
+// SQLITE_OK, or the engine's error code of the first attempt.
+int register_page_codec_vfs();
+
+// Keys the named database ("main" for null or a name no attached database
+// has; names match exactly) with the key text: its pages are enciphered
+// from now on and read back deciphered. A null key or length 0 installs
+// nothing and returns SQLITE_OK. SQLITE_MISUSE for a null connection or a
+// database that was not opened through this layer (keying it would have no
+// effect); SQLITE_NOMEM without memory for the codec. A wrong key shows at
+// the first read: SQLITE_NOTADB.
+int gallery_key(sqlite3* db, const char* db_name, const void* key, int length);
+
+// Re-enciphers every page of the named database with a new key text, or
+// deciphers it when the key is null or of length 0 (removing the codec).
+// The database is first copied into memory through the backup interface,
+// then copied back over itself in one write transaction whose pages are
+// written with the new key; the journal of that transaction holds the old
+// pages in the old form, so a failure rolls back to a file that still opens
+// with the old key. Needs free memory about the size of the database, and no
+// open transaction on the connection. Other connections to the same file
+// keep their keys. Returns the result of the copy (SQLITE_OK, or the engine's
+// error code; the old key then stays in force), SQLITE_MISUSE as for
+// gallery_key.
+int gallery_rekey(sqlite3* db, const char* db_name, const void* key, int length);
+
+}  // namespace gallery

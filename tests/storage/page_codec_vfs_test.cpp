@@ -1,0 +1,457 @@
+#include "storage/page_codec_vfs.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace gallery {
+namespace {
+
+constexpr char kKey[] = "k3yT3xt!";
+constexpr char kOtherKey[] = "0therKey";
+constexpr char kMarker[] = "PLAINTEXT-MARKER-7f3a";
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool file_has_marker(const std::string& path) {
+  return file_bytes(path).find(kMarker) != std::string::npos;
+}
+
+int exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+
+// The first column of the first row as an integer; the engine's error code
+// (negated) when the statement fails.
+long long query_int(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return -rc;
+  rc = sqlite3_step(stmt);
+  const long long value = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -rc;
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+std::string query_text(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  std::string value = "error";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+// Inserts `count` rows carrying the marker text, in one transaction.
+int insert_rows(sqlite3* db, int first, int count) {
+  return exec(db, "with recursive s(v) as (select " + std::to_string(first) + " union all select v + 1 from s where v < " +
+                      std::to_string(first + count - 1) + ") insert into t(id, txt) select v, '" + kMarker +
+                      "-' || v || printf('%.200c', 'x') from s");
+}
+
+class CodecVfsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(register_page_codec_vfs(), SQLITE_OK);
+    char templ[] = "/tmp/page_codec_vfs_XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    path_ = dir_ + "/gallery.db";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Opens the database through the codec layer (or another file system),
+  // keyed when a key is given, temporary storage in memory.
+  sqlite3* open(const char* key, const char* vfs = kPageCodecVfsName, const std::string& path = "") {
+    sqlite3* db = nullptr;
+    const std::string& p = path.empty() ? path_ : path;
+    if (sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) != SQLITE_OK) {
+      ADD_FAILURE() << "open " << p;
+      sqlite3_close(db);
+      return nullptr;
+    }
+    if (key != nullptr) {
+      EXPECT_EQ(gallery_key(db, "main", key, static_cast<int>(std::strlen(key))), SQLITE_OK);
+    }
+    EXPECT_EQ(exec(db, "pragma temp_store=memory"), SQLITE_OK);
+    return db;
+  }
+
+  // A new database with `rows` marked rows in the given journal mode.
+  void create(const char* key, const std::string& journal_mode, int rows, int page_size = 4096) {
+    sqlite3* db = open(key);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(exec(db, "pragma page_size=" + std::to_string(page_size)), SQLITE_OK);
+    ASSERT_EQ(query_text(db, "pragma journal_mode=" + journal_mode), journal_mode);
+    ASSERT_EQ(exec(db, "create table t(id integer primary key, txt text)"), SQLITE_OK);
+    ASSERT_EQ(insert_rows(db, 1, rows), SQLITE_OK);
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+  }
+
+  // Row count and integrity of the database opened with the key; the error
+  // code (negated) when it does not open.
+  long long rows_with(const char* key, const char* vfs = kPageCodecVfsName) {
+    sqlite3* db = open(key, vfs);
+    if (db == nullptr) return -1;
+    long long n = query_int(db, "select count(*) from t where txt like '" + std::string(kMarker) + "-%'");
+    if (n >= 0 && query_text(db, "pragma integrity_check") != "ok") n = -1000;
+    sqlite3_close(db);
+    return n;
+  }
+
+  void expect_enciphered_file() {
+    const std::string bytes = file_bytes(path_);
+    ASSERT_GE(bytes.size(), 100u);
+    EXPECT_NE(bytes.compare(0, 15, "SQLite format 3"), 0);
+    EXPECT_EQ(bytes.find(kMarker), std::string::npos);
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+// ---- round trips ----
+
+struct Layout {
+  const char* journal_mode;
+  int page_size;
+};
+
+const Layout kLayouts[] = {{"delete", 4096}, {"wal", 4096}, {"delete", 512}, {"wal", 1024}, {"truncate", 65536}};
+
+TEST_F(CodecVfsTest, RoundTripKeepsPlainHeaderFields) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(std::string(layout.journal_mode) + " " + std::to_string(layout.page_size));
+    std::filesystem::remove(path_);
+    create(kKey, layout.journal_mode, 300, layout.page_size);
+    {
+      // Rewrite pages in a second transaction, through the journal.
+      sqlite3* db = open(kKey);
+      ASSERT_EQ(exec(db, "update t set txt = txt || '!' where id % 3 = 0"), SQLITE_OK);
+      ASSERT_EQ(exec(db, "delete from t where id > 250"), SQLITE_OK);
+      ASSERT_EQ(exec(db, "vacuum"), SQLITE_OK);  // every page rewritten, the file shortened
+      ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    }
+    expect_enciphered_file();
+
+    // Page size, file format versions, reserved bytes and payload fractions
+    // stay readable without the key.
+    const std::string bytes = file_bytes(path_);
+    const int version = std::string(layout.journal_mode) == "wal" ? 2 : 1;
+    const unsigned char fields[8] = {static_cast<unsigned char>(layout.page_size >> 8),
+                                     static_cast<unsigned char>(layout.page_size >> 16),
+                                     static_cast<unsigned char>(version),
+                                     static_cast<unsigned char>(version),
+                                     0, 64, 32, 32};
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 16, fields, 8));
+    EXPECT_EQ(bytes.size() % static_cast<size_t>(layout.page_size), 0u);
+
+    EXPECT_EQ(rows_with(kKey), 250);
+    EXPECT_EQ(rows_with(kOtherKey), -SQLITE_NOTADB);
+    EXPECT_EQ(rows_with(nullptr), -SQLITE_NOTADB);
+    EXPECT_EQ(rows_with(nullptr, nullptr), -SQLITE_NOTADB);
+  }
+}
+
+TEST_F(CodecVfsTest, WithoutKeyFileIsPlain) {
+  sqlite3* db = open(nullptr);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(gallery_key(db, "main", nullptr, 8), SQLITE_OK);
+  EXPECT_EQ(gallery_key(db, "main", kKey, 0), SQLITE_OK);
+  ASSERT_EQ(exec(db, "create table t(id integer primary key, txt text)"), SQLITE_OK);
+  ASSERT_EQ(insert_rows(db, 1, 50), SQLITE_OK);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+
+  EXPECT_EQ(file_bytes(path_).compare(0, 16, std::string("SQLite format 3\0", 16)), 0);
+  EXPECT_TRUE(file_has_marker(path_));
+  EXPECT_EQ(rows_with(nullptr, nullptr), 50);
+}
+
+TEST_F(CodecVfsTest, KeyingNeedsAFileOfThisLayer) {
+  EXPECT_EQ(gallery_key(nullptr, "main", kKey, 8), SQLITE_MISUSE);
+  EXPECT_EQ(gallery_rekey(nullptr, "main", kKey, 8), SQLITE_MISUSE);
+
+  sqlite3* plain = open(nullptr, nullptr);  // the default file system
+  EXPECT_EQ(gallery_key(plain, "main", kKey, 8), SQLITE_MISUSE);
+  EXPECT_EQ(gallery_rekey(plain, "main", kKey, 8), SQLITE_MISUSE);
+  sqlite3_close(plain);
+
+  sqlite3* memory = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE, kPageCodecVfsName), SQLITE_OK);
+  EXPECT_EQ(gallery_key(memory, "main", kKey, 8), SQLITE_MISUSE);
+  sqlite3_close(memory);
+}
+
+TEST_F(CodecVfsTest, UnknownDatabaseNameKeysMain) {
+  sqlite3* db = open(nullptr);
+  ASSERT_EQ(gallery_key(db, "MAIN", kKey, 8), SQLITE_OK);  // names match exactly; none does
+  ASSERT_EQ(exec(db, "create table t(id integer primary key, txt text)"), SQLITE_OK);
+  ASSERT_EQ(insert_rows(db, 1, 20), SQLITE_OK);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+  expect_enciphered_file();
+  EXPECT_EQ(rows_with(kKey), 20);
+}
+
+TEST_F(CodecVfsTest, MemoryMappingChangesNothing) {
+  for (const char* mode : {"delete", "wal"}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(path_);
+    create(kKey, mode, 200);
+    sqlite3* a = open(kKey);
+    sqlite3* b = open(kKey);
+    ASSERT_EQ(exec(a, "pragma mmap_size=268435456"), SQLITE_OK);
+    ASSERT_EQ(exec(b, "pragma mmap_size=268435456"), SQLITE_OK);
+    EXPECT_EQ(query_int(b, "select count(*) from t"), 200);
+    ASSERT_EQ(insert_rows(a, 201, 100), SQLITE_OK);
+    EXPECT_EQ(query_int(b, "select count(*) from t"), 300);
+    EXPECT_EQ(query_int(b, "select sum(length(txt)) from t"), query_int(a, "select sum(length(txt)) from t"));
+    sqlite3_close(b);
+    sqlite3_close(a);
+    expect_enciphered_file();
+    EXPECT_EQ(rows_with(kKey), 300);
+  }
+}
+
+// The engine checks its header's change counter at every transaction of a
+// rollback-journal database; read deciphered, it keeps the page cache while
+// nothing changed and still sees another connection's change.
+TEST_F(CodecVfsTest, PageCacheSurvivesUnchangedFile) {
+  create(kKey, "delete", 300);
+  sqlite3* a = open(kKey);
+  ASSERT_GT(query_int(a, "select sum(length(txt)) from t"), 0);
+  int current = 0, highest = 0;
+  sqlite3_db_status(a, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
+  EXPECT_GT(query_int(a, "select sum(length(txt)) from t"), 0);
+  sqlite3_db_status(a, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
+  EXPECT_EQ(current, 0);
+
+  sqlite3* b = open(kKey);
+  ASSERT_EQ(exec(b, "delete from t where id > 100"), SQLITE_OK);
+  sqlite3_close(b);
+  EXPECT_EQ(query_int(a, "select count(*) from t"), 100);
+  sqlite3_close(a);
+}
+
+// Pages of a new size would be enciphered under the old size's page
+// numbers: a keyed database keeps its page size, and VACUUM fails instead.
+TEST_F(CodecVfsTest, PageSizeChangeIsRefused) {
+  create(kKey, "delete", 400);
+  sqlite3* db = open(kKey);
+  ASSERT_EQ(exec(db, "pragma page_size=8192"), SQLITE_OK);
+  EXPECT_NE(exec(db, "vacuum"), SQLITE_OK);
+  sqlite3_close(db);
+  db = open(kKey);
+  EXPECT_EQ(query_int(db, "pragma page_size"), 4096);
+  sqlite3_close(db);
+  EXPECT_EQ(rows_with(kKey), 400);
+}
+
+// ---- rekey ----
+
+TEST_F(CodecVfsTest, RekeyBothWays) {
+  for (const char* mode : {"delete", "wal"}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(path_);
+    create(nullptr, mode, 100);
+
+    sqlite3* db = open(nullptr);
+    EXPECT_EQ(gallery_rekey(db, "main", nullptr, 0), SQLITE_OK);  // plain stays plain
+    ASSERT_EQ(gallery_rekey(db, "main", kKey, 8), SQLITE_OK);
+    ASSERT_EQ(insert_rows(db, 101, 50), SQLITE_OK);  // the handle goes on with the new key
+    {
+      sqlite3* other = open(kKey);  // while the first still holds the file (and its WAL)
+      EXPECT_EQ(query_int(other, "select count(*) from t"), 150);
+      sqlite3_close(other);
+    }
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    expect_enciphered_file();
+    EXPECT_EQ(rows_with(kKey), 150);
+    EXPECT_EQ(rows_with(nullptr, nullptr), -SQLITE_NOTADB);
+
+    db = open(kKey);
+    ASSERT_EQ(gallery_rekey(db, "main", kOtherKey, 8), SQLITE_OK);
+    ASSERT_EQ(insert_rows(db, 151, 50), SQLITE_OK);
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    expect_enciphered_file();
+    EXPECT_EQ(rows_with(kOtherKey), 200);
+    EXPECT_EQ(rows_with(kKey), -SQLITE_NOTADB);
+
+    db = open(kOtherKey);
+    ASSERT_EQ(gallery_rekey(db, "main", nullptr, 0), SQLITE_OK);
+    ASSERT_EQ(insert_rows(db, 201, 50), SQLITE_OK);
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    EXPECT_EQ(file_bytes(path_).compare(0, 15, "SQLite format 3"), 0);
+    EXPECT_EQ(rows_with(nullptr, nullptr), 250);
+  }
+}
+
+// Runs `body` in a child process and returns its wait status.
+template <typename Body>
+int in_child(Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(CodecVfsTest, FailedRekeyLeavesOldKey) {
+  create(kKey, "delete", 1500);
+  const auto size = std::filesystem::file_size(path_);
+  // The transaction's journal outgrows the file-size limit part way, after
+  // the small cache has already written pages with the new key.
+  const int status = in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {size / 2, size / 2};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, kPageCodecVfsName) != SQLITE_OK) return 11;
+    if (gallery_key(db, "main", kKey, 8) != SQLITE_OK) return 12;
+    if (exec(db, "pragma cache_size=4") != SQLITE_OK) return 13;
+    const int rc = gallery_rekey(db, "main", kOtherKey, 8);
+    if (rc == SQLITE_OK) return 14;
+    // The old key still reads the file on this handle.
+    if (query_int(db, "select count(*) from t") != 1500) return 15;
+    sqlite3_close(db);
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(rows_with(kKey), 1500);
+  EXPECT_EQ(rows_with(kOtherKey), -SQLITE_NOTADB);
+  expect_enciphered_file();
+}
+
+// The way backups are made: the copy is keyed before the first page
+// reaches it, so it is never stored in the clear.
+TEST_F(CodecVfsTest, BackupIntoKeyedFile) {
+  create(kKey, "wal", 500);
+  const std::string copy_path = dir_ + "/copy.db";
+  sqlite3* src = open(kKey);
+  sqlite3* dst = open(kOtherKey, kPageCodecVfsName, copy_path);
+  sqlite3_backup* backup = sqlite3_backup_init(dst, "main", src, "main");
+  ASSERT_NE(backup, nullptr);
+  EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+  EXPECT_EQ(sqlite3_backup_finish(backup), SQLITE_OK);
+  sqlite3_close(dst);
+  sqlite3_close(src);
+
+  const std::string bytes = file_bytes(copy_path);
+  EXPECT_NE(bytes.compare(0, 15, "SQLite format 3"), 0);
+  EXPECT_EQ(bytes.find(kMarker), std::string::npos);
+  path_ = copy_path;
+  EXPECT_EQ(rows_with(kOtherKey), 500);
+  EXPECT_EQ(rows_with(kKey), -SQLITE_NOTADB);
+}
+
+// ---- journals after a crash ----
+
+TEST_F(CodecVfsTest, WalRecoveryKeepsCommittedRows) {
+  const struct {
+    const char* name;
+    bool kill;
+  } kCases[] = {{"exit", false}, {"sigkill", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    std::filesystem::remove(path_ + "-wal");
+    std::filesystem::remove(path_ + "-shm");
+    const int status = in_child([&] {
+      sqlite3* db = nullptr;
+      if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kPageCodecVfsName) !=
+          SQLITE_OK)
+        return 11;
+      if (gallery_key(db, "main", kKey, 8) != SQLITE_OK) return 12;
+      if (query_text(db, "pragma journal_mode=wal") != "wal") return 13;
+      if (exec(db, "pragma wal_autocheckpoint=0") != SQLITE_OK) return 14;
+      if (exec(db, "create table t(id integer primary key, txt text)") != SQLITE_OK) return 15;
+      for (int i = 0; i < 20; ++i)
+        if (insert_rows(db, 1 + 50 * i, 50) != SQLITE_OK) return 16;
+      if (exec(db, "update t set txt = txt || '?' where id % 7 = 0") != SQLITE_OK) return 17;
+      // Gone between commit and checkpoint: no close.
+      if (c.kill) raise(SIGKILL);
+      return 0;
+    });
+    if (c.kill) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+    ASSERT_TRUE(std::filesystem::exists(path_ + "-wal"));
+    EXPECT_GT(std::filesystem::file_size(path_ + "-wal"), 1000u * 200u);
+    EXPECT_FALSE(file_has_marker(path_));
+    EXPECT_FALSE(file_has_marker(path_ + "-wal"));
+
+    // The rows are only in the WAL: the database file alone lacks them.
+    const std::string alone = dir_ + "/alone.db";
+    std::filesystem::copy_file(path_, alone, std::filesystem::copy_options::overwrite_existing);
+    sqlite3* copy = open(kKey, kPageCodecVfsName, alone);
+    EXPECT_LT(query_int(copy, "select count(*) from t"), 1000);
+    sqlite3_close(copy);
+
+    // Without the -shm the engine rebuilds its index from the WAL, checking
+    // every frame's checksum.
+    std::filesystem::remove(path_ + "-shm");
+    EXPECT_EQ(rows_with(kKey), 1000);
+    sqlite3* db = open(kKey);
+    EXPECT_EQ(query_int(db, "select count(*) from t where txt like '%?'"), 142);
+    sqlite3_close(db);
+  }
+}
+
+TEST_F(CodecVfsTest, RollbackJournalRestoresPages) {
+  const struct {
+    const char* name;
+    bool crash;
+  } kCases[] = {{"rollback", false}, {"crash", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    create(kKey, "delete", 600);
+    long long before = 0;
+    {
+      sqlite3* db = open(kKey);
+      before = query_int(db, "select sum(length(txt)) from t");
+      sqlite3_close(db);
+    }
+    const int status = in_child([&] {
+      sqlite3* db = nullptr;
+      if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, kPageCodecVfsName) != SQLITE_OK) return 11;
+      if (gallery_key(db, "main", kKey, 8) != SQLITE_OK) return 12;
+      // A small cache writes changed pages to the file before the commit.
+      if (exec(db, "pragma cache_size=4") != SQLITE_OK) return 13;
+      if (exec(db, "begin; update t set txt = replace(txt, 'x', 'yy')") != SQLITE_OK) return 14;
+      if (c.crash) _exit(0);  // leaves a hot journal behind
+      if (exec(db, "rollback") != SQLITE_OK) return 15;
+      if (query_int(db, "select sum(length(txt)) from t") != before) return 16;
+      sqlite3_close(db);
+      return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    if (c.crash) {
+      ASSERT_TRUE(std::filesystem::exists(path_ + "-journal"));
+      EXPECT_FALSE(file_has_marker(path_ + "-journal"));
+    }
+    EXPECT_FALSE(file_has_marker(path_));
+    EXPECT_EQ(rows_with(kKey), 600);
+    sqlite3* db = open(kKey);
+    EXPECT_EQ(query_int(db, "select sum(length(txt)) from t"), before);
+    sqlite3_close(db);
+    EXPECT_FALSE(std::filesystem::exists(path_ + "-journal"));
+  }
+}
+
+}  // namespace
+}  // namespace gallery
