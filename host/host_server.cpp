@@ -1,10 +1,10 @@
 #include "host_server.h"
 
 #include <fcntl.h>
+#include <httplib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <chrono>
 #include <thread>
@@ -58,8 +58,7 @@ bool choose_range(const httplib::Request& req, httplib::Response& res, uint64_t 
     case RangeKind::kPartial:
       res.status = 206;
       res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                          std::to_string(range.last) + "/" +
-                                          std::to_string(size));
+                                          std::to_string(range.last) + "/" + std::to_string(size));
       *offset = range.first;
       *length = range.last - range.first + 1;
       return true;
@@ -120,6 +119,12 @@ HostServer::HostServer(GalleryLibrary* library, std::string root, std::string to
       root_(std::move(root)),
       token_(std::move(token)),
       server_(std::make_unique<LoopbackServer>()) {
+  // cpp-httplib's default adds SO_REUSEPORT, which lets a second host bind
+  // the same port and take some of the first one's connections.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   install_handlers();
 }
 
@@ -188,7 +193,8 @@ void HostServer::install_handlers() {
       if (rule != kFileOk) return refuse_by_rule(res, rule);
       std::string name = reply.type.substr(kDownload.size());
       res.set_header("Content-Disposition", attachment_disposition(name, source.path));
-      if (!source.private_media) return send_file(req, res, source.path, "application/octet-stream");
+      if (!source.private_media)
+        return send_file(req, res, source.path, "application/octet-stream");
       std::string data;
       if (library_->read_private_media(source.path, &data) != 0) return refuse(res, 403);
       return send_bytes(req, res, std::move(data), "application/octet-stream");

@@ -50,8 +50,8 @@ std::string ini_value(std::string_view text, std::string_view section, std::stri
   return std::string(fallback);
 }
 
-std::string ini_file_value(const std::string& path, std::string_view section,
-                           std::string_view key, std::string_view fallback) {
+std::string ini_file_value(const std::string& path, std::string_view section, std::string_view key,
+                           std::string_view fallback) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::string(fallback);
   std::ostringstream text;

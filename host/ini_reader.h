@@ -15,7 +15,7 @@ std::string ini_value(std::string_view text, std::string_view section, std::stri
                       std::string_view fallback);
 
 // The same for a file; `fallback` when the file cannot be read.
-std::string ini_file_value(const std::string& path, std::string_view section,
-                           std::string_view key, std::string_view fallback);
+std::string ini_file_value(const std::string& path, std::string_view section, std::string_view key,
+                           std::string_view fallback);
 
 }  // namespace gallery::host

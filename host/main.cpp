@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
 
   std::string root = find_root_folder();
   if (root.empty()) return fail("cannot find the run tree from /proc/self/exe");
-  if (create_missing_folders(root) != 0) return fail("cannot create the folders below " + root + "/data");
+  if (create_missing_folders(root) != 0)
+    return fail("cannot create the folders below " + root + "/data");
   create_missing_databases(root);
 
   GalleryLibrary library;
@@ -94,8 +95,7 @@ int main(int argc, char** argv) {
       return fail("cannot listen on 127.0.0.1:" + std::to_string(options.port));
     }
     PseudoHost shown = gallery == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
-    std::string url =
-        "http://" + browser_host(shown, port) + "/?" + kTokenName + "=" + token;
+    std::string url = "http://" + browser_host(shown, port) + "/?" + kTokenName + "=" + token;
     printf("moorview: listening on %s\n", url.c_str());
     fflush(stdout);
 

@@ -49,15 +49,15 @@ std::string session_cookie(std::string_view token);
 
 // What the guard looks at in one request.
 struct GuardInput {
-  size_t host_count = 0;         // number of Host headers
-  std::string_view host;         // the first Host header
-  size_t origin_count = 0;       // number of Origin headers
-  std::string_view origin;       // the first Origin header
-  std::string_view fetch_site;   // Sec-Fetch-Site, "" when absent
-  std::string_view cookie;       // the Cookie header, "" when absent
-  std::string_view target;       // the raw request target
-  int port = 0;                  // the port the host listens on
-  std::string_view token;        // this run's token
+  size_t host_count = 0;        // number of Host headers
+  std::string_view host;        // the first Host header
+  size_t origin_count = 0;      // number of Origin headers
+  std::string_view origin;      // the first Origin header
+  std::string_view fetch_site;  // Sec-Fetch-Site, "" when absent
+  std::string_view cookie;      // the Cookie header, "" when absent
+  std::string_view target;      // the raw request target
+  int port = 0;                 // the port the host listens on
+  std::string_view token;       // this run's token
 };
 
 enum class GuardAction {
