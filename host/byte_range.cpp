@@ -25,12 +25,12 @@ ByteRange parse_byte_range(std::string_view header, uint64_t size) {
   header = trim(header);
   constexpr std::string_view kUnit = "bytes=";
   if (header.substr(0, kUnit.size()) != kUnit) return whole;
-  std::string_view spec = trim(header.substr(kUnit.size()));
-  if (spec.find(',') != std::string_view::npos) return whole;
-  size_t dash = spec.find('-');
+  std::string_view ranges = trim(header.substr(kUnit.size()));
+  if (ranges.find(',') != std::string_view::npos) return whole;
+  size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
-  std::string_view from = trim(spec.substr(0, dash));
-  std::string_view to = trim(spec.substr(dash + 1));
+  std::string_view from = trim(ranges.substr(0, dash));
+  std::string_view to = trim(ranges.substr(dash + 1));
 
   ByteRange range;
   range.kind = RangeKind::kPartial;
