@@ -33,10 +33,9 @@ find_path(MEDIAINFO_INCLUDE_DIR MediaInfoDLL/MediaInfoDLL.h)
 if(NOT MEDIAINFO_INCLUDE_DIR)
   message(FATAL_ERROR "Missing header 'MediaInfoDLL/MediaInfoDLL.h' (libmediainfo-dev): run tools/bootstrap")
 endif()
-find_path(HTTPLIB_INCLUDE_DIR httplib.h)
-if(NOT HTTPLIB_INCLUDE_DIR)
-  message(FATAL_ERROR "Missing header 'httplib.h' (libcpp-httplib-dev): run tools/bootstrap")
-endif()
+# Debian builds cpp-httplib as a shared library; its pkg-config flags select
+# the same optional parts (TLS, zlib, brotli) that change its class layouts.
+gallery_require_pkg(HTTPLIB cpp-httplib)
 find_package(GTest REQUIRED)
 
 add_library(gallery_deps INTERFACE)
@@ -48,8 +47,7 @@ target_link_libraries(gallery_deps INTERFACE
   Threads::Threads ${CMAKE_DL_LIBS})
 
 add_library(host_deps INTERFACE)
-target_include_directories(host_deps INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_link_libraries(host_deps INTERFACE PkgConfig::SODIUM Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(host_deps INTERFACE PkgConfig::HTTPLIB PkgConfig::SODIUM Threads::Threads ${CMAKE_DL_LIBS})
 
 add_library(framegrab_deps INTERFACE)
 target_link_libraries(framegrab_deps INTERFACE

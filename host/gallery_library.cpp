@@ -1,0 +1,98 @@
+#include "gallery_library.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace gallery::host {
+namespace {
+
+// Takes over a buffer from the library: copies it and frees it.
+std::string adopt(char* buffer) {
+  if (!buffer) return {};
+  std::string text(buffer);
+  free(buffer);
+  return text;
+}
+
+}  // namespace
+
+GalleryLibrary::~GalleryLibrary() { close(); }
+
+int GalleryLibrary::open(const std::string& path, std::string* error) {
+  close();
+  if (path.empty() || path.front() != '/') {
+    *error = "the library path is not absolute: " + path;
+    return -1;
+  }
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* why = dlerror();
+    *error = why ? why : ("cannot load " + path);
+    return -1;
+  }
+  select_gallery_ = reinterpret_cast<SelectFn>(dlsym(handle_, "select_gallery"));
+  mygetfunc_ = reinterpret_cast<GetFn>(dlsym(handle_, "mygetfunc"));
+  mypostfunc_ = reinterpret_cast<PostFn>(dlsym(handle_, "mypostfunc"));
+  read_private_media_ = reinterpret_cast<PrivateMediaFn>(dlsym(handle_, "read_private_media"));
+  if (!select_gallery_ || !mygetfunc_ || !mypostfunc_) {
+    *error = path + " lacks one of select_gallery, mygetfunc, mypostfunc";
+    close();
+    return -1;
+  }
+  return 0;
+}
+
+void GalleryLibrary::close() {
+  if (handle_) dlclose(handle_);
+  handle_ = nullptr;
+  select_gallery_ = nullptr;
+  mygetfunc_ = nullptr;
+  mypostfunc_ = nullptr;
+  read_private_media_ = nullptr;
+}
+
+long GalleryLibrary::select_gallery(const std::string& name) {
+  return select_gallery_(name.c_str());
+}
+
+long GalleryLibrary::get(const std::string& url, const std::string& caller_tag,
+                         LibraryReply* reply) {
+  char* body = nullptr;
+  char* type = nullptr;
+  long rc = mygetfunc_(url.c_str(), caller_tag.c_str(), &body, &type);
+  // Whatever the result, anything handed over is ours to free.
+  reply->body = adopt(body);
+  reply->type = adopt(type);
+  return rc;
+}
+
+long GalleryLibrary::post(const std::string& url, const std::string& body,
+                          const std::wstring& file_path, LibraryReply* reply) {
+  char* out_body = nullptr;
+  char* out_type = nullptr;
+  long rc = mypostfunc_(url.c_str(), body.c_str(), file_path.c_str(), &out_body, &out_type);
+  reply->body = adopt(out_body);
+  reply->type = adopt(out_type);
+  return rc;
+}
+
+long GalleryLibrary::read_private_media(const std::string& path, std::string* data) {
+  if (!read_private_media_) return -1;
+  char* bytes = nullptr;
+  size_t size = 0;
+  long rc = read_private_media_(path.c_str(), &bytes, &size);
+  if (rc == 0) {
+    if (bytes) {
+      data->assign(bytes, size);
+    } else if (size != 0) {
+      rc = -1;  // a size without bytes: treat as a refusal
+    } else {
+      data->clear();
+    }
+  }
+  free(bytes);
+  return rc;
+}
+
+}  // namespace gallery::host

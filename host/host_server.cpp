@@ -1,0 +1,276 @@
+#include "host_server.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "byte_range.h"
+#include "gallery_library.h"
+#include "loopback_server.h"
+#include "request_guard.h"
+#include "static_files.h"
+#include "upload_form.h"
+#include "wide_text.h"
+
+namespace gallery::host {
+namespace {
+
+constexpr char kLoopback[] = "127.0.0.1";
+// What the library answers when it leaves the type empty.
+constexpr char kDefaultType[] = "application/x-javascript";
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+void refuse(httplib::Response& res, int status) {
+  res.status = status;
+  res.set_content(status == 403 ? "Forbidden\n" : "Not Found\n", "text/plain; charset=utf-8");
+}
+
+void refuse_by_rule(httplib::Response& res, int rule) {
+  refuse(res, rule == kFileRefused ? 403 : 404);
+}
+
+// The query of a raw request target, as the browser sent it.
+std::string_view raw_query(const std::string& target) {
+  size_t q = target.find('?');
+  return q == std::string::npos ? std::string_view() : std::string_view(target).substr(q + 1);
+}
+
+// The part of a body of `size` bytes that a request asks for; sets the
+// status and Content-Range. Returns false when nothing is to be sent (416).
+bool choose_range(const httplib::Request& req, httplib::Response& res, uint64_t size,
+                  uint64_t* offset, uint64_t* length) {
+  res.set_header("Accept-Ranges", "bytes");
+  ByteRange range;
+  if (req.has_header("Range")) range = parse_byte_range(req.get_header_value("Range"), size);
+  switch (range.kind) {
+    case RangeKind::kWhole:
+      *offset = 0;
+      *length = size;
+      return true;
+    case RangeKind::kPartial:
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                          std::to_string(range.last) + "/" + std::to_string(size));
+      *offset = range.first;
+      *length = range.last - range.first + 1;
+      return true;
+    case RangeKind::kUnsatisfiable:
+      break;
+  }
+  res.status = 416;
+  res.set_header("Content-Range", "bytes */" + std::to_string(size));
+  return false;
+}
+
+// Sends a file through a content provider, so that large videos are not read
+// into memory; answers a single byte range.
+void send_file(const httplib::Request& req, httplib::Response& res, const std::string& path,
+               const std::string& type) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    refuse(res, 404);
+    return;
+  }
+  uint64_t offset = 0, length = 0;
+  if (!choose_range(req, res, static_cast<uint64_t>(st.st_size), &offset, &length)) {
+    ::close(fd);
+    return;
+  }
+  res.set_content_provider(
+      static_cast<size_t>(length), type,
+      [fd, offset](size_t at, size_t count, httplib::DataSink& sink) {
+        char buffer[64 * 1024];
+        while (count > 0) {
+          size_t want = count < sizeof buffer ? count : sizeof buffer;
+          ssize_t n = pread(fd, buffer, want, static_cast<off_t>(offset + at));
+          if (n <= 0) return false;  // the file shrank or failed: drop the connection
+          if (!sink.write(buffer, static_cast<size_t>(n))) return false;
+          at += static_cast<size_t>(n);
+          count -= static_cast<size_t>(n);
+        }
+        return true;
+      },
+      [fd](bool) { ::close(fd); });
+}
+
+// Sends bytes held in memory (private media), with the same range rules.
+void send_bytes(const httplib::Request& req, httplib::Response& res, std::string data,
+                const std::string& type) {
+  uint64_t offset = 0, length = 0;
+  if (!choose_range(req, res, data.size(), &offset, &length)) return;
+  if (offset != 0 || length != data.size()) data = data.substr(offset, length);
+  res.set_content(std::move(data), type);
+}
+
+}  // namespace
+
+HostServer::HostServer(GalleryLibrary* library, std::string root, std::string token)
+    : library_(library),
+      root_(std::move(root)),
+      token_(std::move(token)),
+      server_(std::make_unique<LoopbackServer>()) {
+  // cpp-httplib's default adds SO_REUSEPORT, which lets a second host bind
+  // the same port and take some of the first one's connections.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  install_handlers();
+}
+
+HostServer::~HostServer() = default;
+
+int HostServer::bind(int port) {
+  if (port == 0) {
+    port_ = server_->bind_to_any_port(kLoopback);
+  } else {
+    port_ = server_->bind_to_port(kLoopback, port) ? port : -1;
+  }
+  return port_ > 0 ? port_ : -1;
+}
+
+int HostServer::run() { return server_->listen_after_bind() ? 0 : -1; }
+
+void HostServer::stop(const std::atomic<bool>& gave_up) {
+  while (!server_->is_running() && !gave_up.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  server_->stop();
+}
+
+void HostServer::install_handlers() {
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    GuardInput in;
+    in.host_count = req.get_header_value_count("Host");
+    std::string host = req.get_header_value("Host");
+    in.host = host;
+    in.origin_count = req.get_header_value_count("Origin");
+    std::string origin = req.get_header_value("Origin");
+    in.origin = origin;
+    std::string fetch_site = req.get_header_value("Sec-Fetch-Site");
+    in.fetch_site = fetch_site;
+    std::string cookie = req.get_header_value("Cookie");
+    in.cookie = cookie;
+    in.target = req.target;
+    in.port = port_;
+    in.token = token_;
+    GuardDecision decision = check_request(in);
+    switch (decision.action) {
+      case GuardAction::kPass:
+        return httplib::Server::HandlerResponse::Unhandled;
+      case GuardAction::kSetCookie:
+        res.set_header("Set-Cookie", session_cookie(token_));
+        res.set_redirect(decision.redirect, 303);
+        return httplib::Server::HandlerResponse::Handled;
+      case GuardAction::kRefuse:
+        break;
+    }
+    refuse(res, 403);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    PseudoHost gallery = match_host(req.get_header_value("Host"), port_);
+    std::string url = std::string("http://") + library_host(gallery) + req.target;
+    LibraryReply reply;
+    if (library_->get(url, "", &reply) == 0) {
+      constexpr std::string_view kDownload = "filename:";
+      if (!starts_with(reply.type, kDownload)) {
+        res.set_content(reply.body, reply.type.empty() ? kDefaultType : reply.type);
+        return;
+      }
+      DownloadSource source;
+      int rule = resolve_download(root_, reply.body, &source);
+      if (rule != kFileOk) return refuse_by_rule(res, rule);
+      std::string name = reply.type.substr(kDownload.size());
+      res.set_header("Content-Disposition", attachment_disposition(name, source.path));
+      if (!source.private_media)
+        return send_file(req, res, source.path, "application/octet-stream");
+      std::string data;
+      if (library_->read_private_media(source.path, &data) != 0) return refuse(res, 403);
+      return send_bytes(req, res, std::move(data), "application/octet-stream");
+    }
+
+    // Declined by the library: what the host serves itself.
+    const std::string& path = req.path;
+    std::string file;
+    if (starts_with(path, "/template/")) {
+      int rule = resolve_below(root_ + "/template", path.substr(10), &file);
+      if (rule != kFileOk) return refuse_by_rule(res, rule);
+      return send_file(req, res, file, content_type_for(file));
+    }
+    if (starts_with(path, "/public/")) {
+      int rule = resolve_public_media(root_, path.substr(8), &file);
+      if (rule != kFileOk) return refuse_by_rule(res, rule);
+      return send_file(req, res, file, content_type_for(file));
+    }
+    if (starts_with(path, "/private/")) {
+      std::string relative = path.substr(9);
+      std::string data;
+      if (!is_private_media_path(relative) || library_->read_private_media(relative, &data) != 0)
+        return refuse(res, 403);
+      return send_bytes(req, res, std::move(data), content_type_for(relative));
+    }
+    if (path == "/local_file") {
+      int rule = resolve_local_file(raw_query(req.target), &file);
+      if (rule != kFileOk) return refuse_by_rule(res, rule);
+      return send_file(req, res, file, content_type_for(file));
+    }
+    if (path == "/zip") {
+      int rule = resolve_zip_archive(root_, raw_query(req.target), &file);
+      if (rule != kFileOk) return refuse_by_rule(res, rule);
+      res.set_header("Content-Disposition", attachment_disposition("output.zip", file));
+      return send_file(req, res, file, "application/zip");
+    }
+    refuse(res, 404);
+  });
+
+  server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& content_reader) {
+    PseudoHost gallery = match_host(req.get_header_value("Host"), port_);
+    std::string url = std::string("http://") + library_host(gallery) + req.target;
+    LibraryReply reply;
+    if (req.is_multipart_form_data()) {
+      UploadForm form;
+      int failure = 0;
+      bool complete = content_reader(
+          [&](const httplib::MultipartFormData& part) {
+            failure = form.begin_part(part.name, part.filename);
+            return failure == 0;
+          },
+          [&](const char* data, size_t size) {
+            failure = form.append(data, size);
+            return failure == 0;
+          });
+      if (failure == 0 && !complete) failure = 1;  // a malformed form
+      if (failure == 0) failure = form.finish();
+      std::wstring wide_path;
+      if (failure != 0 || !utf8_to_wide(form.file_path(), &wide_path)) {
+        res.status = failure > 0 ? 400 : 500;
+        res.set_content(failure > 0 ? "Bad form\n" : "Upload failed\n",
+                        "text/plain; charset=utf-8");
+        return;
+      }
+      library_->post(url, form.body(), wide_path, &reply);
+    } else {
+      std::string body;
+      content_reader([&](const char* data, size_t size) {
+        body.append(data, size);
+        return true;
+      });
+      library_->post(url, body, L"", &reply);
+    }
+    res.set_content(reply.body, reply.type.empty() ? kDefaultType : reply.type);
+  });
+}
+
+}  // namespace gallery::host

@@ -1,0 +1,228 @@
+#include "static_files.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace gallery::host {
+namespace {
+
+std::string lower_extension(std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext(name.substr(dot));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The real path, or "" when it does not exist.
+std::string real_path(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string result(resolved);
+  free(resolved);
+  return result;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string_view first_component(std::string_view relative) {
+  return relative.substr(0, relative.find('/'));
+}
+
+bool is_media_tree_path(std::string_view relative) {
+  std::string_view top = first_component(relative);
+  return is_clean_relative_path(relative) && (top == "_upload" || top == "_data") &&
+         relative.size() > top.size();
+}
+
+}  // namespace
+
+bool has_media_extension(std::string_view path) {
+  std::string ext = lower_extension(path);
+  for (const char* media : {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".mp3", ".mp4"})
+    if (ext == media) return true;
+  return false;
+}
+
+std::string content_type_for(std::string_view path) {
+  struct Entry {
+    const char* ext;
+    const char* type;
+  };
+  static constexpr Entry kTypes[] = {
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".json", "application/json"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".properties", "text/plain; charset=utf-8"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".bmp", "image/bmp"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},
+      {".webp", "image/webp"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".mp3", "audio/mpeg"},
+      {".mp4", "video/mp4"},
+      {".zip", "application/zip"},
+  };
+  std::string ext = lower_extension(path);
+  for (const Entry& e : kTypes)
+    if (ext == e.ext) return e.type;
+  return "application/octet-stream";
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool is_clean_relative_path(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/') return false;
+  if (relative.find('\0') != std::string_view::npos) return false;
+  while (true) {
+    size_t slash = relative.find('/');
+    std::string_view part = relative.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    relative.remove_prefix(slash + 1);
+  }
+}
+
+int resolve_below(const std::string& base, std::string_view relative, std::string* out) {
+  if (!is_clean_relative_path(relative)) return kFileRefused;
+  std::string real_base = real_path(base);
+  if (real_base.empty()) return kFileMissing;
+  std::string real = real_path(base + "/" + std::string(relative));
+  if (real.empty()) return kFileMissing;
+  if (real.compare(0, real_base.size() + 1, real_base + "/") != 0) return kFileRefused;
+  if (!is_regular_file(real)) return kFileMissing;
+  *out = real;
+  return kFileOk;
+}
+
+int resolve_public_media(const std::string& root, std::string_view relative, std::string* out) {
+  if (!is_media_tree_path(relative)) return kFileRefused;
+  return resolve_below(root + "/data/public", relative, out);
+}
+
+bool is_private_media_path(std::string_view relative) { return is_media_tree_path(relative); }
+
+int resolve_local_file(std::string_view raw_query, std::string* out) {
+  std::string path = percent_decode(raw_query);
+  for (char& c : path)
+    if (c == '>') c = '#';
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
+    return kFileRefused;
+  if (!has_media_extension(path)) return kFileRefused;
+  std::string real = real_path(path);
+  if (real.empty()) return kFileMissing;
+  if (!has_media_extension(real)) return kFileRefused;
+  if (!is_regular_file(real)) return kFileRefused;
+  *out = real;
+  return kFileOk;
+}
+
+int resolve_zip_archive(const std::string& root, std::string_view raw_query, std::string* out) {
+  std::string name = percent_decode(raw_query);
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (name != "public/temp/output.zip") return kFileRefused;
+  return resolve_below(root + "/data", name, out);
+}
+
+int resolve_download(const std::string& root, std::string_view body, DownloadSource* out) {
+  constexpr std::string_view kZip = "./zip?";
+  if (body.substr(0, kZip.size()) == kZip) {
+    out->private_media = false;
+    return resolve_zip_archive(root, body.substr(kZip.size()), &out->path);
+  }
+  std::string_view relative = body;
+  const std::string data_prefix = root + "/data/";
+  if (!body.empty() && body.front() == '/') {
+    if (body.substr(0, data_prefix.size()) != data_prefix) return kFileRefused;
+    relative = body.substr(data_prefix.size());
+  }
+  std::string_view gallery = first_component(relative);
+  if (gallery.size() == relative.size()) return kFileRefused;
+  std::string_view below = relative.substr(gallery.size() + 1);
+  if (gallery == "public") {
+    out->private_media = false;
+    return resolve_public_media(root, below, &out->path);
+  }
+  if (gallery == "private") {
+    if (!is_private_media_path(below)) return kFileRefused;
+    out->private_media = true;
+    out->path = std::string(below);
+    return kFileOk;
+  }
+  return kFileRefused;
+}
+
+std::string attachment_disposition(std::string_view name, std::string_view fallback) {
+  auto clean_name = [](std::string_view s) {
+    size_t cut = s.find_last_of("/\\");
+    if (cut != std::string_view::npos) s.remove_prefix(cut + 1);
+    std::string clean;
+    for (char c : s) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f || c == '"' || c == ';') continue;
+      clean += c;
+    }
+    if (clean == "." || clean == "..") clean.clear();
+    return clean;
+  };
+  std::string clean = clean_name(name);
+  if (clean.empty()) clean = clean_name(fallback);
+  if (clean.empty()) clean = "download";
+  // An ASCII name for old clients and the exact UTF-8 name (RFC 6266).
+  std::string ascii, encoded;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char c : clean) {
+    unsigned char u = static_cast<unsigned char>(c);
+    ascii += u < 0x80 ? c : '_';
+    bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                 c == '.' || c == '-' || c == '_';
+    if (plain) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[u >> 4];
+      encoded += kHex[u & 15];
+    }
+  }
+  return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
+}
+
+}  // namespace gallery::host

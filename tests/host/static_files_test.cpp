@@ -1,0 +1,225 @@
+#include "static_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "temp_folder.h"
+
+namespace gallery::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StaticFiles, MediaExtensions) {
+  struct Case {
+    const char* path;
+    bool media;
+  } cases[] = {
+      {"/a/b.jpg", true},      {"/a/b.JPEG", true}, {"/a/b.Png", true},  {"b.gif", true},
+      {"/a/b.bmp", true},      {"/a/b.mp3", true},  {"/a/b.MP4", true},  {"/a/b.txt", false},
+      {"/a/b.jpg.txt", false}, {"/a/b", false},     {"/a.jpg/b", false}, {"/a/b.mp4x", false},
+      {"/a/b.webm", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(has_media_extension(c.path), c.media) << c.path;
+}
+
+TEST(StaticFiles, ContentTypes) {
+  EXPECT_EQ(content_type_for("/t/theme.css"), "text/css; charset=utf-8");
+  EXPECT_EQ(content_type_for("site.JS"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(content_type_for("a.jpeg"), "image/jpeg");
+  EXPECT_EQ(content_type_for("a.mp4"), "video/mp4");
+  EXPECT_EQ(content_type_for("a.mp3"), "audio/mpeg");
+  EXPECT_EQ(content_type_for("a.css/b"), "application/octet-stream");
+  EXPECT_EQ(content_type_for("noext"), "application/octet-stream");
+}
+
+TEST(StaticFiles, PercentDecodingKeepsPlusAndBrokenEscapes) {
+  EXPECT_EQ(percent_decode("/a%20b/c%C3%A9.jpg"), "/a b/c\xC3\xA9.jpg");
+  EXPECT_EQ(percent_decode("a+b"), "a+b");
+  EXPECT_EQ(percent_decode("100%"), "100%");
+  EXPECT_EQ(percent_decode("%4"), "%4");
+  EXPECT_EQ(percent_decode("%zz%41"), "%zzA");
+}
+
+TEST(StaticFiles, CleanRelativePaths) {
+  struct Case {
+    std::string path;
+    bool clean;
+  } cases[] = {
+      {"themes/default/theme.css", true},
+      {"a", true},
+      {"..a/b..", true},
+      {"", false},
+      {"/etc/passwd", false},
+      {"../x", false},
+      {"a/../../x", false},
+      {"a/..", false},
+      {"a/./b", false},
+      {"a//b", false},
+      {"a/", false},
+      {std::string("a\0b", 3), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_clean_relative_path(c.path), c.clean) << c.path;
+}
+
+// A run tree with a theme file, public media, and files outside it.
+class StaticFilesTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = tmp_.path() + "/root";
+    outside_ = tmp_.write("outside/secret.txt", "secret");
+    outside_jpg_ = tmp_.write("outside/photo.jpg", "jpg");
+    tmp_.write("root/template/themes/default/theme.css", "body{}");
+    tmp_.write("root/data/public/_upload/album/p.jpg", "pic");
+    tmp_.write("root/data/public/db/pub_moorview.db", "db");
+    tmp_.write("root/data/public/temp/output.zip", "zip");
+    ASSERT_EQ(symlink(outside_.c_str(), (root_ + "/template/escape.css").c_str()), 0);
+    ASSERT_EQ(
+        symlink((tmp_.path() + "/outside").c_str(), (root_ + "/template/themes/outdir").c_str()),
+        0);
+    ASSERT_EQ(symlink((root_ + "/template/themes/default/theme.css").c_str(),
+                      (root_ + "/template/inside.css").c_str()),
+              0);
+  }
+
+  TempFolder tmp_;
+  std::string root_, outside_, outside_jpg_;
+};
+
+TEST_F(StaticFilesTree, ThemeFilesStayInsideTheTemplateFolder) {
+  struct Case {
+    const char* relative;
+    int rule;
+  } cases[] = {
+      {"themes/default/theme.css", kFileOk},
+      {"inside.css", kFileOk},  // a link that stays inside is fine
+      {"themes/default/none.css", kFileMissing},
+      {"themes/default", kFileMissing},  // a folder is no file
+      {"escape.css", kFileRefused},
+      {"themes/outdir/secret.txt", kFileRefused},
+      {"../data/public/db/pub_moorview.db", kFileRefused},
+      {"themes/../../data/public/db/pub_moorview.db", kFileRefused},
+      {"/etc/passwd", kFileRefused},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(resolve_below(root_ + "/template", c.relative, &out), c.rule) << c.relative;
+    if (c.rule == kFileOk) {
+      EXPECT_EQ(out, fs::canonical(root_ + "/template/" + c.relative)) << c.relative;
+    }
+  }
+}
+
+TEST_F(StaticFilesTree, PublicMediaOnlyFromTheMediaTrees) {
+  std::string out;
+  EXPECT_EQ(resolve_public_media(root_, "_upload/album/p.jpg", &out), kFileOk);
+  EXPECT_EQ(out, root_ + "/data/public/_upload/album/p.jpg");
+  EXPECT_EQ(resolve_public_media(root_, "_upload/album/none.jpg", &out), kFileMissing);
+  EXPECT_EQ(resolve_public_media(root_, "db/pub_moorview.db", &out), kFileRefused);
+  EXPECT_EQ(resolve_public_media(root_, "temp/output.zip", &out), kFileRefused);
+  EXPECT_EQ(resolve_public_media(root_, "_upload/../db/pub_moorview.db", &out), kFileRefused);
+  EXPECT_EQ(resolve_public_media(root_, "_upload", &out), kFileRefused);
+
+  EXPECT_TRUE(is_private_media_path("_data/album/p.jpg"));
+  EXPECT_FALSE(is_private_media_path("db/prv_moorview.db"));
+  EXPECT_FALSE(is_private_media_path("_upload/../db/prv_moorview.db"));
+}
+
+TEST_F(StaticFilesTree, LocalFilesMustBeMediaFiles) {
+  std::string dir = tmp_.path() + "/outside";
+  tmp_.write("outside/a #1.MP4", "video");
+  tmp_.write("outside/clip.mp4/inner", "x");  // a folder named like a video
+  ASSERT_EQ(symlink(outside_.c_str(), (dir + "/link.jpg").c_str()), 0);
+  ASSERT_EQ(symlink(outside_jpg_.c_str(), (dir + "/good-link.jpg").c_str()), 0);
+  struct Case {
+    std::string query;
+    int rule;
+  } cases[] = {
+      {outside_jpg_, kFileOk},
+      {dir + "/a%20>1.MP4", kFileOk},  // ">" stands for "#", blanks come encoded
+      {dir + "/good-link.jpg", kFileOk},
+      {outside_, kFileRefused},           // .txt
+      {dir + "/link.jpg", kFileRefused},  // a media name pointing at a text file
+      {dir + "/clip.mp4", kFileRefused},  // a folder
+      {dir + "/none.jpg", kFileMissing},
+      {"outside/photo.jpg", kFileRefused},  // not absolute
+      {"", kFileRefused},
+      {dir + "/photo.jpg%00.txt", kFileRefused},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(resolve_local_file(c.query, &out), c.rule) << c.query;
+  }
+  std::string out;
+  ASSERT_EQ(resolve_local_file(dir + "/a%20>1.MP4", &out), kFileOk);
+  EXPECT_EQ(out, dir + "/a #1.MP4");
+}
+
+TEST_F(StaticFilesTree, ZipArchiveIsTheOneArchive) {
+  std::string out;
+  EXPECT_EQ(resolve_zip_archive(root_, "public\\temp\\output.zip", &out), kFileOk);
+  EXPECT_EQ(out, root_ + "/data/public/temp/output.zip");
+  EXPECT_EQ(resolve_zip_archive(root_, "public%5Ctemp%5Coutput.zip", &out), kFileOk);
+  EXPECT_EQ(resolve_zip_archive(root_, "public/temp/output.zip", &out), kFileOk);
+  EXPECT_EQ(resolve_zip_archive(root_, "public\\db\\pub_moorview.db", &out), kFileRefused);
+  EXPECT_EQ(resolve_zip_archive(root_, "public\\temp\\..\\db\\x.zip", &out), kFileRefused);
+}
+
+TEST_F(StaticFilesTree, DownloadSources) {
+  struct Case {
+    std::string body;
+    int rule;
+    bool private_media;
+    std::string path;
+  } cases[] = {
+      {"public/_upload/album/p.jpg", kFileOk, false, root_ + "/data/public/_upload/album/p.jpg"},
+      {root_ + "/data/public/_upload/album/p.jpg", kFileOk, false,
+       root_ + "/data/public/_upload/album/p.jpg"},
+      {"./zip?public\\temp\\output.zip", kFileOk, false, root_ + "/data/public/temp/output.zip"},
+      {"private/_upload/album/p.jpg", kFileOk, true, "_upload/album/p.jpg"},
+      {"public/_upload/album/none.jpg", kFileMissing, false, ""},
+      {"public/db/pub_moorview.db", kFileRefused, false, ""},
+      {"public/_upload/../db/pub_moorview.db", kFileRefused, false, ""},
+      {"private/db/prv_moorview.db", kFileRefused, false, ""},
+      {"other/_upload/p.jpg", kFileRefused, false, ""},
+      {outside_jpg_, kFileRefused, false, ""},
+      {root_ + "/data/../x.jpg", kFileRefused, false, ""},
+      {"./zip?public\\db\\pub_moorview.db", kFileRefused, false, ""},
+      {"", kFileRefused, false, ""},
+      {"public", kFileRefused, false, ""},
+  };
+  for (const Case& c : cases) {
+    DownloadSource source;
+    ASSERT_EQ(resolve_download(root_, c.body, &source), c.rule) << c.body;
+    if (c.rule != kFileOk) continue;
+    EXPECT_EQ(source.private_media, c.private_media) << c.body;
+    EXPECT_EQ(source.path, c.path) << c.body;
+  }
+}
+
+TEST(StaticFiles, AttachmentNames) {
+  struct Case {
+    const char* name;
+    const char* fallback;
+    const char* expected;
+  } cases[] = {
+      {"output.zip", "", "attachment; filename=\"output.zip\"; filename*=UTF-8''output.zip"},
+      {"a b.jpg", "", "attachment; filename=\"a b.jpg\"; filename*=UTF-8''a%20b.jpg"},
+      {"../../x\".jpg", "", "attachment; filename=\"x.jpg\"; filename*=UTF-8''x.jpg"},
+      {"c:\\dir\\y.jpg", "", "attachment; filename=\"y.jpg\"; filename*=UTF-8''y.jpg"},
+      {"bad\r\nSet-Cookie: a=b", "",
+       "attachment; filename=\"badSet-Cookie: a=b\"; filename*=UTF-8''badSet-Cookie%3A%20a%3Db"},
+      {"\xC3\xA9t\xC3\xA9.jpg", "",
+       "attachment; filename=\"__t__.jpg\"; filename*=UTF-8''%C3%A9t%C3%A9.jpg"},
+      {"", "/r/data/public/_upload/a/p.jpg",
+       "attachment; filename=\"p.jpg\"; filename*=UTF-8''p.jpg"},
+      {"..", "", "attachment; filename=\"download\"; filename*=UTF-8''download"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(attachment_disposition(c.name, c.fallback), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace gallery::host

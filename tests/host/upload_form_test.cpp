@@ -1,0 +1,117 @@
+#include "upload_form.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "temp_folder.h"
+
+namespace gallery::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UploadForm, FileNames) {
+  struct Case {
+    const char* client;
+    const char* saved;
+  } cases[] = {
+      {"photo.jpg", "photo.jpg"},
+      {"C:\\Users\\me\\photo.jpg", "photo.jpg"},
+      {"../../etc/passwd", "passwd"},
+      {"a\nb.jpg", "ab.jpg"},
+      {"..", "upload"},
+      {".", "upload"},
+      {"dir/", "upload"},
+      {"", "upload"},
+      {"\xC3\xA9t\xC3\xA9 #1.jpg", "\xC3\xA9t\xC3\xA9 #1.jpg"},
+      {"bad\xFF.jpg", "bad_.jpg"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(upload_file_name(c.client), c.saved) << c.client;
+}
+
+TEST(UploadForm, FormEncoding) {
+  EXPECT_EQ(form_encode("a b&c=d+e/\xC3\xA9~._-"), "a%20b%26c%3Dd%2Be%2F%C3%A9~._-");
+}
+
+// Points TMPDIR at a test folder for the object's lifetime.
+class UploadFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = getenv("TMPDIR");
+    had_tmpdir_ = old != nullptr;
+    if (old) old_tmpdir_ = old;
+    setenv("TMPDIR", tmp_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (had_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  bool tmp_is_empty() const { return fs::is_empty(tmp_.path()); }
+
+  TempFolder tmp_;
+  bool had_tmpdir_ = false;
+  std::string old_tmpdir_;
+};
+
+TEST_F(UploadFormTest, SavesTheFileAndJoinsTheFields) {
+  std::string saved;
+  {
+    UploadForm form;
+    ASSERT_EQ(form.begin_part("category", ""), 0);
+    ASSERT_EQ(form.append("1", 1), 0);
+    ASSERT_EQ(form.begin_part("file", "C:\\pics\\a b.jpg"), 0);
+    ASSERT_EQ(form.append("JPEG", 4), 0);
+    ASSERT_EQ(form.append("DATA", 4), 0);
+    ASSERT_EQ(form.begin_part("note", ""), 0);
+    ASSERT_EQ(form.append("x y", 3), 0);
+    ASSERT_EQ(form.append("&z", 2), 0);
+    ASSERT_EQ(form.finish(), 0);
+
+    EXPECT_EQ(form.body(), "category=1&note=x%20y%26z");
+    saved = form.file_path();
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(fs::path(saved).filename(), "a b.jpg");
+    EXPECT_EQ(fs::path(saved).parent_path().parent_path(), tmp_.path());
+    std::ifstream in(saved, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), "JPEGDATA");
+    struct stat st;
+    ASSERT_EQ(stat(fs::path(saved).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  EXPECT_FALSE(fs::exists(saved));
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(UploadFormTest, FieldsOnlyHaveNoFile) {
+  UploadForm form;
+  ASSERT_EQ(form.begin_part("a", ""), 0);
+  ASSERT_EQ(form.begin_part("b", ""), 0);
+  ASSERT_EQ(form.append("2", 1), 0);
+  ASSERT_EQ(form.finish(), 0);
+  EXPECT_EQ(form.body(), "a=&b=2");
+  EXPECT_EQ(form.file_path(), "");
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(UploadFormTest, SecondFileIsRefusedAndEverythingRemoved) {
+  {
+    UploadForm form;
+    ASSERT_EQ(form.begin_part("f1", "one.jpg"), 0);
+    ASSERT_EQ(form.append("1", 1), 0);
+    EXPECT_EQ(form.begin_part("f2", "two.jpg"), 1);
+  }
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+}  // namespace
+}  // namespace gallery::host
