@@ -70,6 +70,17 @@ std::string GalleryDbFixture::value(const std::string& sql) {
   return all.empty() ? std::string() : all.front();
 }
 
+std::vector<std::string> GalleryDbFixture::snapshot() {
+  std::vector<std::string> out;
+  for (const std::string& table :
+       rows("select name from sqlite_master where type = 'table' order by name")) {
+    for (const std::string& row : rows("select * from \"" + table + "\" order by rowid")) {
+      out.push_back(table + ": " + row);
+    }
+  }
+  return out;
+}
+
 sqlite3* GalleryDbFixture::open_read_only() {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open_v2(db_path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);

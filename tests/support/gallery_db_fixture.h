@@ -28,6 +28,10 @@ class GalleryDbFixture : public ::testing::Test {
   // The first cell of a query ("" when it gives no row).
   std::string value(const std::string& sql);
 
+  // Every row of every table, each prefixed with its table's name: equal
+  // snapshots mean nothing changed.
+  std::vector<std::string> snapshot();
+
   // A second handle on the same file, opened read-only; closed at the end.
   sqlite3* open_read_only();
   // A second read-write handle on the same file; closed at the end.
