@@ -1,0 +1,54 @@
+// The album tree, derived in memory from the albums' uppercats texts.
+//
+// Albums are stored flat; each one's uppercats is the comma list of ids from
+// its top-level ancestor down to itself ("1,5,9" is album 9 in 5 in 1), and a
+// top-level album's uppercats is exactly its own id. These helpers work on
+// album lists the caller has already read and never touch the database.
+//
+// Album C lies below album R when "," + C.uppercats + "," begins with
+// "," + R.uppercats + "," and is longer, so whole ids are compared ("1,50" is
+// not below "1,5"). Ids are compared as texts ("5" and "05" differ). A path is
+// an uppercats split at "," with empty fields dropped.
+//
+// Output lists are only appended to, never cleared; "once each" is judged
+// against everything the output already holds. Every function returns 0.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "storage/records.h"
+
+namespace gallery {
+
+// Appends the leaf albums of `albums`: every album that is not top-level and
+// has no album below it, once each, ordered by the first album of the list
+// whose walk down the tree ends there.
+int pick_menu_descendants(const std::vector<CategoryRecord>& albums,
+                          std::vector<CategoryRecord>* out);
+
+// Adds to every album its number of distinct albums below it at any depth
+// (subalbum_count) and the sum of their own image counts
+// (subalbum_image_count). The (ancestor, album) pairs come from the paths of
+// the leaf albums; an ancestor id that names no album of the list counts for
+// nothing. The counts are added to what the records hold, so run it once on
+// a freshly read list.
+int sum_category_tree(std::vector<CategoryRecord>* albums);
+
+// Appends the albums directly below the albums named in `selection` (a comma
+// list of ids, taken as it stands: " 5" does not name album 5), once each, in
+// order of discovery along the leaf paths. On each path only the child of the
+// highest selected album is taken.
+int collect_subcategories(std::string_view selection, const std::vector<CategoryRecord>& albums,
+                          std::vector<CategoryRecord>* out);
+
+// Appends the albums that follow album `id` at depth `depth` + 1 in the paths
+// of `records`, once each, in order of first appearance; each is the first
+// album of `candidates` with that id, and an id no candidate carries is left
+// out. A negative depth matches nothing.
+int child_categories_at_level(int depth, std::string_view id,
+                              const std::vector<CategoryRecord>& records,
+                              const std::vector<CategoryRecord>& candidates,
+                              std::vector<CategoryRecord>* out);
+
+}  // namespace gallery
