@@ -10,6 +10,7 @@
 #include "core/string_util.h"
 #include "platform/account_name.h"
 #include "platform/local_buffer.h"
+#include "storage/database_connection.h"
 
 namespace gallery {
 namespace {
@@ -79,6 +80,8 @@ void run_control_request(const std::string& query) {
     store.load_snippet_file(1240);  // \html\admin.xml
   } else if (act == "uinit") {
     curl_global_cleanup();
+  } else if (act == "backup") {
+    database_connection().backup_database();  // the host is told nothing either way
   }
 }
 
@@ -117,6 +120,13 @@ long select_gallery_named(const char* name_argument) {
   std::string name = name_argument ? name_argument : "";
   GalleryState& state = gallery_state();
   if (state.gallery == name) return 0;
+  // 14: the installed database cannot be opened for writing; go on with
+  // read-only copies.
+  DatabaseConnection& connection = database_connection();
+  if (connection.open_gallery(name) == SQLITE_CANTOPEN) {
+    connection.use_appdata_copies();
+    connection.open_gallery(name);
+  }
   std::string user = name == kPublic ? platform::account_name() : std::string();
   // A new gallery starts without the previous user's key.
   state.forget_file_key();

@@ -1,0 +1,235 @@
+#include "storage/database_connection.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <sodium.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/log_file.h"
+#include "platform/path_util.h"
+#include "platform/root_folder.h"
+#include "storage/csv_module.h"
+#include "storage/installation_keys.h"
+#include "storage/page_codec_vfs.h"
+#include "storage/sha3_functions.h"
+#include "storage/sql_functions.h"
+
+namespace gallery {
+namespace {
+
+constexpr char kPublicFile[] = "pub_moorview.db";
+constexpr char kPrivateFile[] = "prv_moorview.db";
+
+bool is_private(const std::string& name) { return name == "private"; }
+
+const char* file_name(const std::string& gallery_name) {
+  return is_private(gallery_name) ? kPrivateFile : kPublicFile;
+}
+
+std::string data_folder(const std::string& root, const std::string& gallery_name) {
+  return platform::join_path(root, is_private(gallery_name) ? "/data/private" : "/data/public");
+}
+
+void log_code(const char* prefix, int code) {
+  char line[64];
+  snprintf(line, sizeof line, "%s%d", prefix, code);
+  write_log_line(line);
+}
+
+// Opens through the page codec and registers what every connection carries.
+int open_through_codec(const std::string& path, int flags, sqlite3** handle) {
+  *handle = nullptr;
+  int rc = register_page_codec_vfs();
+  if (rc != SQLITE_OK) return rc;
+  sqlite3* db = nullptr;
+  rc = sqlite3_open_v2(path.c_str(), &db, flags, kPageCodecVfsName);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return rc;
+  }
+  register_sql_function_pack(db);
+  sqlite3_csv_init(db, nullptr, nullptr);
+  *handle = db;
+  return SQLITE_OK;
+}
+
+// Keys the database with the installation's key, which lives only for the
+// call. SQLITE_AUTH when the key cannot be had.
+int key_database(sqlite3* db) {
+  std::string key;
+  int rc = database_key(&key) == kKeysOk ? SQLITE_OK : SQLITE_AUTH;
+  if (rc == SQLITE_OK) rc = gallery_key(db, "main", key.data(), static_cast<int>(key.size()));
+  if (!key.empty()) sodium_memzero(key.data(), key.size());
+  if (rc == SQLITE_OK) {
+    // Sorter and temporary-table spills would hold plain pages on disk.
+    rc = sqlite3_exec(db, "PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr);
+  }
+  return rc;
+}
+
+// Removes a file and the journal files the engine keeps beside it.
+void remove_with_journals(const std::string& path) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) unlink((path + suffix).c_str());
+}
+
+}  // namespace
+
+DatabaseConnection::~DatabaseConnection() {
+  if (handle_ != nullptr) sqlite3_close_v2(handle_);
+}
+
+int DatabaseConnection::open_gallery(const std::string& name) {
+  if (handle_ != nullptr) {
+    sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+  }
+  gallery_name_ = name;
+  std::string path;
+  database_path(&path, name);
+  int rc = open_database(&handle_, path);
+  if (rc == SQLITE_OK) rc = apply_key_and_journal(handle_);
+  const std::string folder = appdata_folder();
+  set_log_file_path(folder.empty() ? std::string() : platform::join_path(folder, "zavo.log"));
+  return rc;
+}
+
+int DatabaseConnection::database_path(std::string* path, const std::string& name) const {
+  if (fallback_folder_.empty()) {
+    *path = install_database_path(platform::root_folder(), name);
+  } else {
+    *path = platform::join_path(fallback_folder_, file_name(name));
+  }
+  return 0;
+}
+
+int DatabaseConnection::open_database(sqlite3** handle, const std::string& path) {
+  const bool read_only = !fallback_folder_.empty() || install_tree_read_only_;
+  const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+  const int rc = open_through_codec(path, flags, handle);
+  if (rc != SQLITE_OK) write_log_line("sqlite3_open error");
+  return rc;
+}
+
+int DatabaseConnection::apply_key_and_journal(sqlite3* handle) {
+  int rc = key_database(handle);
+  if (rc != SQLITE_OK) {
+    log_code("sqlite3_key:", rc);
+    return rc;
+  }
+
+  char** table = nullptr;
+  char* error = nullptr;
+  const int check = sqlite3_get_table(handle, "select count(*) from sqlite_master", &table, nullptr,
+                                      nullptr, &error);
+  if (error != nullptr) {
+    log_code("jiemi:", check);
+    sqlite3_free(error);
+  }
+  sqlite3_free_table(table);
+
+  if (!fallback_folder_.empty()) {
+    write_log_line("SQLITE_OPEN_READONLY");
+    return check;
+  }
+  rc = sqlite3_exec(handle, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_exec(handle, "PRAGMA wal_autocheckpoint=10000;", nullptr, nullptr, nullptr);
+  }
+  sqlite3_wal_checkpoint(handle, nullptr);
+  // A file that cannot be written opens read-only without an error, and the
+  // journal pragma then keeps the old mode without one too.
+  if ((rc & 0xff) == SQLITE_READONLY || (rc == SQLITE_OK && sqlite3_db_readonly(handle, "main") == 1))
+    rc = SQLITE_CANTOPEN;
+  return rc;
+}
+
+void DatabaseConnection::use_appdata_copies() {
+  const std::string folder = appdata_folder();
+  if (folder.empty()) return;
+  const std::string root = platform::root_folder();
+  for (const char* name : {"private", "public"}) {
+    sqlite3* source = nullptr;
+    if (open_keyed_database(install_database_path(root, name), SQLITE_OPEN_READONLY, &source) ==
+        SQLITE_OK) {
+      backup_to_file(source, platform::join_path(folder, file_name(name)));
+    }
+    sqlite3_close_v2(source);
+  }
+  fallback_folder_ = folder;
+}
+
+int DatabaseConnection::backup_database() {
+  if (handle_ == nullptr) return SQLITE_MISUSE;
+  const std::string folder = platform::join_path(data_folder(platform::root_folder(), gallery_name_), "temp");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
+  const int rc = backup_to_file(handle_, platform::join_path(folder, file_name(gallery_name_)));
+  if (rc != SQLITE_OK) {
+    std::string line = "backup_database\t";
+    line += sqlite3_errstr(rc);
+    write_log_line(line);
+  }
+  return rc;
+}
+
+DatabaseConnection& database_connection() {
+  static DatabaseConnection instance;
+  return instance;
+}
+
+std::string install_database_path(const std::string& root, const std::string& gallery_name) {
+  return platform::join_path(platform::join_path(data_folder(root, gallery_name), "db"),
+                             file_name(gallery_name));
+}
+
+int open_keyed_database(const std::string& path, int flags, sqlite3** handle) {
+  int rc = open_through_codec(path, flags, handle);
+  if (rc != SQLITE_OK) return rc;
+  rc = key_database(*handle);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(*handle);
+    *handle = nullptr;
+  }
+  return rc;
+}
+
+int backup_to_file(sqlite3* source, const std::string& path) {
+  if (source == nullptr || path.empty()) return SQLITE_MISUSE;
+  const std::string temp = path + ".tmp";
+  remove_with_journals(temp);  // left behind by an interrupted backup
+
+  // The copy is keyed before its first page is written, so no plain page of
+  // it ever reaches the disk.
+  sqlite3* copy = nullptr;
+  int rc = open_keyed_database(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &copy);
+  if (rc == SQLITE_OK) {
+    sqlite3_shathree_init(copy, nullptr, nullptr);
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source, "main");
+    if (backup == nullptr) {
+      rc = sqlite3_errcode(copy);
+      if (rc == SQLITE_OK) rc = SQLITE_ERROR;
+    } else {
+      const int step = sqlite3_backup_step(backup, -1);
+      const int finish = sqlite3_backup_finish(backup);
+      rc = step == SQLITE_DONE ? finish : (step == SQLITE_OK ? SQLITE_ERROR : step);
+    }
+  }
+  const int close_rc = sqlite3_close(copy);
+  if (rc == SQLITE_OK) rc = close_rc;
+
+  if (rc == SQLITE_OK) {
+    // Journal files of the copy being replaced belong to it, not to the new one.
+    unlink((path + "-wal").c_str());
+    unlink((path + "-shm").c_str());
+    if (rename(temp.c_str(), path.c_str()) != 0) rc = SQLITE_IOERR;
+  }
+  if (rc != SQLITE_OK) remove_with_journals(temp);
+  return rc;
+}
+
+std::string appdata_folder() { return platform::per_user_folder(); }
+
+}  // namespace gallery

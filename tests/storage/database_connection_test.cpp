@@ -1,0 +1,280 @@
+#include "storage/database_connection.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/gallery_state.h"
+#include "core/log_file.h"
+#include "core/request_entry.h"
+#include "platform/root_folder.h"
+#include "storage/database_creation.h"
+#include "storage/database_creation_keyed.h"
+#include "storage/page_codec_vfs.h"
+
+namespace gallery {
+namespace {
+
+constexpr char kMarker[] = "MARKER-5d1c";
+constexpr int kRows = 40;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string read_schema() { return read_file(TEST_SOURCE_DIR "/../tools/schema.sql"); }
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+int exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+
+// The first column of the first row as text, or "error: <code>".
+std::string query_text(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  std::string value = rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
+                                       : "error: " + std::to_string(rc);
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+std::string marked_rows(sqlite3* db) {
+  return query_text(db, std::string("select count(*) from _tags where name like '") + kMarker + "%'");
+}
+
+int insert_marked_rows(sqlite3* db) {
+  return exec(db, "with recursive s(v) as (select 1 union all select v + 1 from s where v < " +
+                      std::to_string(kRows) + ") insert into _tags(name) select '" + kMarker + "-' || v from s");
+}
+
+// A run tree with both databases made by the creation logic, and a per-user
+// folder, both temporary. The log starts switched off, as in a new process.
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/database_connection_XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    root_ = dir_ + "/root";
+    per_user_ = dir_ + "/user";
+    std::filesystem::create_directories(root_);
+    platform::set_folders_for_tests(root_, per_user_);
+    set_log_file_path("");
+    const DatabaseCreationReport report = create_missing_databases(root_, read_schema());
+    ASSERT_EQ(report.result, 0) << report.error;
+    pub_ = root_ + "/data/public/db/pub_moorview.db";
+    prv_ = root_ + "/data/private/db/prv_moorview.db";
+    backup_ = root_ + "/data/private/temp/prv_moorview.db";
+    log_ = per_user_ + "/zavo.log";
+  }
+  void TearDown() override {
+    set_log_file_path("");
+    platform::set_folders_for_tests("", "");
+    std::filesystem::remove_all(dir_);
+  }
+
+  static std::string file_of(sqlite3* db) {
+    const char* name = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+    return name != nullptr ? name : "";
+  }
+
+  // Keyed, no plain header, none of the marked rows' text.
+  static void expect_enciphered(const std::string& path) {
+    const std::string bytes = read_file(path);
+    ASSERT_GT(bytes.size(), 100u) << path;
+    EXPECT_NE(bytes.compare(0, 15, "SQLite format 3"), 0) << path;
+    EXPECT_EQ(bytes.find(kMarker), std::string::npos) << path;
+  }
+
+  std::string dir_, root_, per_user_, pub_, prv_, backup_, log_;
+};
+
+TEST_F(ConnectionTest, OpensTheNamedGalleryKeyedWithWriteAheadJournal) {
+  struct Case {
+    const char* name;
+    bool private_file;
+  };
+  const Case cases[] = {{"public", false}, {"private", true}, {"", false}, {"Private", false}, {"pub", false}};
+  DatabaseConnection connection;
+  EXPECT_EQ(connection.gallery_name(), "public");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(connection.open_gallery(c.name), SQLITE_OK);
+    EXPECT_EQ(connection.gallery_name(), c.name);
+    sqlite3* db = connection.handle();
+    EXPECT_EQ(file_of(db), c.private_file ? prv_ : pub_);
+    EXPECT_EQ(query_text(db, "pragma journal_mode"), "wal");
+    EXPECT_EQ(query_text(db, "pragma wal_autocheckpoint"), "10000");
+    EXPECT_EQ(query_text(db, "pragma temp_store"), "2");  // memory
+    EXPECT_EQ(query_text(db, "select name from _languages"), "English");
+    EXPECT_EQ(sqlite3_db_readonly(db, "main"), 0);
+    EXPECT_EQ(log_file_path(), log_);
+  }
+  // Writes reach the disk enciphered.
+  ASSERT_EQ(connection.open_gallery("private"), SQLITE_OK);
+  ASSERT_EQ(insert_marked_rows(connection.handle()), SQLITE_OK);
+  ASSERT_EQ(sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr),
+            SQLITE_OK);
+  expect_enciphered(prv_);
+}
+
+TEST_F(ConnectionTest, MissingFileFailsWith14AndIsLoggedOnceThePathIsSet) {
+  std::filesystem::remove(prv_);
+  DatabaseConnection connection;
+  // The first open logs before it sets the log path: that line is dropped.
+  EXPECT_EQ(connection.open_gallery("private"), SQLITE_CANTOPEN);
+  EXPECT_EQ(connection.handle(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(log_));
+  EXPECT_EQ(log_file_path(), log_);
+
+  EXPECT_EQ(connection.open_gallery("private"), SQLITE_CANTOPEN);
+  EXPECT_EQ(count_of(read_file(log_), "sqlite3_open error"), 1);
+  EXPECT_FALSE(std::filesystem::exists(prv_));  // never created
+}
+
+TEST_F(ConnectionTest, WrongKeyFailsTheKeyCheckWith26) {
+  // The private database as another installation would have made it.
+  std::filesystem::remove(prv_);
+  ASSERT_EQ(register_page_codec_vfs(), SQLITE_OK);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(prv_.c_str(), &other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kPageCodecVfsName),
+            SQLITE_OK);
+  ASSERT_EQ(gallery_key(other, "main", "0therKey", 8), SQLITE_OK);
+  ASSERT_EQ(apply_gallery_schema(other, read_schema()), 0);
+  ASSERT_EQ(sqlite3_close(other), SQLITE_OK);
+
+  DatabaseConnection connection;
+  ASSERT_EQ(connection.open_gallery("public"), SQLITE_OK);  // sets the log path
+  EXPECT_EQ(connection.open_gallery("private"), SQLITE_NOTADB);
+  EXPECT_NE(connection.handle(), nullptr);  // open, but of no use
+  const std::string log = read_file(log_);
+  EXPECT_EQ(count_of(log, "jiemi:26"), 1) << log;
+  EXPECT_EQ(log.find("0therKey"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, BackupReplacesTheOldCopyWithAKeyedFullCopy) {
+  DatabaseConnection connection;
+  ASSERT_EQ(connection.open_gallery("private"), SQLITE_OK);
+  ASSERT_EQ(insert_marked_rows(connection.handle()), SQLITE_OK);
+  // The rows are still in the write-ahead journal only.
+  ASSERT_GT(std::filesystem::file_size(prv_ + "-wal"), 0u);
+  std::ofstream(backup_) << "an older copy";
+
+  ASSERT_EQ(connection.backup_database(), SQLITE_OK);
+  expect_enciphered(backup_);
+  EXPECT_FALSE(std::filesystem::exists(backup_ + ".tmp"));
+  sqlite3* copy = nullptr;
+  ASSERT_EQ(open_keyed_database(backup_, SQLITE_OPEN_READONLY, &copy), SQLITE_OK);
+  EXPECT_EQ(marked_rows(copy), std::to_string(kRows));
+  EXPECT_EQ(query_text(copy, "pragma integrity_check"), "ok");
+  sqlite3_close(copy);
+
+  // The public gallery's copy goes to its own folder, made when missing.
+  std::filesystem::remove_all(root_ + "/data/public/temp");
+  ASSERT_EQ(connection.open_gallery("public"), SQLITE_OK);
+  ASSERT_EQ(connection.backup_database(), SQLITE_OK);
+  expect_enciphered(root_ + "/data/public/temp/pub_moorview.db");
+}
+
+TEST_F(ConnectionTest, FailedBackupKeepsTheOldCopy) {
+  DatabaseConnection connection;
+  ASSERT_EQ(connection.open_gallery("private"), SQLITE_OK);
+  std::ofstream(backup_) << "an older copy";
+  // Something in the way of the temporary file that cannot be removed.
+  std::filesystem::create_directories(backup_ + ".tmp/in the way");
+
+  const int rc = connection.backup_database();
+  EXPECT_NE(rc, SQLITE_OK);
+  EXPECT_EQ(read_file(backup_), "an older copy");
+  EXPECT_EQ(count_of(read_file(log_), "backup_database\t"), 1);
+}
+
+TEST_F(ConnectionTest, BackupWithoutOpenDatabaseIsAnError) {
+  DatabaseConnection never_opened;
+  EXPECT_EQ(never_opened.backup_database(), SQLITE_MISUSE);
+
+  std::filesystem::remove(prv_);
+  DatabaseConnection failed;
+  EXPECT_EQ(failed.open_gallery("private"), SQLITE_CANTOPEN);
+  EXPECT_EQ(failed.backup_database(), SQLITE_MISUSE);
+  EXPECT_TRUE(std::filesystem::is_empty(root_ + "/data/private/temp"));
+
+  EXPECT_EQ(backup_to_file(nullptr, backup_), SQLITE_MISUSE);
+  EXPECT_FALSE(std::filesystem::exists(backup_));
+}
+
+TEST_F(ConnectionTest, ReadOnlyInstallTreeSwitchesToKeyedReadOnlyCopies) {
+  // Another writer keeps committed rows in the private journal.
+  DatabaseConnection writer;
+  ASSERT_EQ(writer.open_gallery("private"), SQLITE_OK);
+  ASSERT_EQ(insert_marked_rows(writer.handle()), SQLITE_OK);
+  ASSERT_GT(std::filesystem::file_size(prv_ + "-wal"), 0u);
+
+  DatabaseConnection connection;
+  connection.set_install_tree_read_only_for_tests(true);
+  // Both ways the engine shows it: the journal switch fails (the public file
+  // is still in rollback mode) or the handle is read-only (private, WAL).
+  EXPECT_EQ(connection.open_gallery("public"), SQLITE_CANTOPEN);
+  EXPECT_EQ(connection.open_gallery("private"), SQLITE_CANTOPEN);
+  connection.use_appdata_copies();
+  EXPECT_EQ(connection.fallback_folder(), per_user_);
+  EXPECT_NE(connection.handle(), nullptr);  // stays open until the next open
+
+  ASSERT_EQ(connection.open_gallery("private"), SQLITE_OK);
+  sqlite3* db = connection.handle();
+  EXPECT_EQ(file_of(db), per_user_ + "/prv_moorview.db");
+  EXPECT_EQ(sqlite3_db_readonly(db, "main"), 1);
+  EXPECT_EQ(marked_rows(db), std::to_string(kRows));
+  EXPECT_EQ(exec(db, "insert into _tags(name) values('x')"), SQLITE_READONLY);
+  expect_enciphered(per_user_ + "/prv_moorview.db");
+
+  ASSERT_EQ(connection.open_gallery("public"), SQLITE_OK);
+  EXPECT_EQ(file_of(connection.handle()), per_user_ + "/pub_moorview.db");
+  EXPECT_EQ(query_text(connection.handle(), "select name from _languages"), "English");
+  EXPECT_EQ(count_of(read_file(log_), "SQLITE_OPEN_READONLY"), 2);
+
+  // The copies are remade (and still hold the rows) each time.
+  ASSERT_EQ(insert_marked_rows(writer.handle()), SQLITE_OK);
+  connection.use_appdata_copies();
+  ASSERT_EQ(connection.open_gallery("private"), SQLITE_OK);
+  EXPECT_EQ(marked_rows(connection.handle()), std::to_string(2 * kRows));
+}
+
+TEST_F(ConnectionTest, WithoutPerUserFolderNothingIsKeyedOrCopied) {
+  std::ofstream(dir_ + "/plain") << "x";
+  platform::set_folders_for_tests(root_, dir_ + "/plain/user");  // can never be made
+  DatabaseConnection connection;
+  EXPECT_EQ(connection.open_gallery("public"), SQLITE_AUTH);  // no installation key
+  EXPECT_EQ(log_file_path(), "");
+  connection.use_appdata_copies();
+  EXPECT_EQ(connection.fallback_folder(), "");
+}
+
+// The wiring of the request entry: select_gallery opens the named gallery
+// on the process's connection, and "backup" writes its copy.
+TEST_F(ConnectionTest, SelectGalleryAndBackupRequestUseTheConnection) {
+  // A switch to copies lasts for the process; earlier tests of this process
+  // may have made one.
+  if (!database_connection().fallback_folder().empty())
+    GTEST_SKIP() << "the process's connection already uses read-only copies";
+  gallery_state().gallery.clear();
+  EXPECT_EQ(select_gallery_named("private"), 0);
+  EXPECT_EQ(file_of(database_connection().handle()), prv_);
+  run_control_request("act=backup");
+  expect_enciphered(backup_);
+  gallery_state().gallery.clear();
+  gallery_state().user.clear();
+}
+
+}  // namespace
+}  // namespace gallery
