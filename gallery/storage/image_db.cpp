@@ -1,0 +1,7 @@
+#include "storage/image_db.h"
+
+namespace gallery {
+
+ImageDb::ImageDb() = default;
+
+}  // namespace gallery
