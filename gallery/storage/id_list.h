@@ -1,0 +1,31 @@
+// Ids and id lists as the data-access objects accept them. Callers pass ids
+// as texts (taken from requests or from stored rows); they are parsed here
+// into integers once, so that only integers ever reach a statement.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gallery {
+
+using IdList = std::vector<int64_t>;
+
+// Parses one id: decimal digits only, with blanks or tabs around them, and
+// within the 64-bit range. Returns false (leaving *id alone) for anything
+// else, including "", signs and "12abc".
+bool parse_id(std::string_view text, int64_t* id);
+
+// Splits a comma list and keeps, in order and with repeats, every element
+// that parse_id accepts: "1, 2,x,3" gives {1, 2, 3}. "" gives {}.
+IdList parse_id_list(std::string_view text);
+
+// "1,2,3": the stored form of a list (album paths, history tag lists).
+std::string join_ids(const IdList& ids);
+
+// "[1,2,3]": the form a statement takes for "in (select value from
+// json_each(?))", so that a list of any length is one bound value.
+std::string id_list_json(const IdList& ids);
+
+}  // namespace gallery
