@@ -1,5 +1,7 @@
 #include "platform/root_folder.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,19 @@ std::string executable_path() {
     if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
     buffer.resize(buffer.size() * 2);
   }
+}
+
+// The file that holds this code: the gallery library when it is loaded as
+// one (its link-map name), else the program it is linked into.
+std::string own_binary_path() {
+  Dl_info info;
+  struct link_map* map = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&own_binary_path), &info, reinterpret_cast<void**>(&map),
+              RTLD_DL_LINKMAP) != 0 &&
+      map && map->l_name && map->l_name[0] == '/') {
+    return map->l_name;
+  }
+  return executable_path();
 }
 
 std::string drop_last_component(const std::string& path) {
@@ -58,8 +73,9 @@ std::string root_folder() {
     std::lock_guard<std::mutex> guard(g_folders_mutex);
     if (!g_root_override.empty()) return g_root_override;
   }
-  // <root>/bin/<program>: drop the program and its folder.
-  return drop_last_component(drop_last_component(executable_path()));
+  // <root>/bin/<program or library>: drop the file and its folder. The
+  // library lives beside the host program, so both name the same root.
+  return drop_last_component(drop_last_component(own_binary_path()));
 }
 
 std::string per_user_folder() {

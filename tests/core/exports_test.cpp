@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,14 @@ TEST_F(ExportsTest, PrivateMediaNeedALoggedInUser) {
   EXPECT_LT(read_private_media(nullptr, &data, &size), 0);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(size, 0u);
+}
+
+// The loaded copy takes its own run tree as root and its per-user folder
+// from the environment: a switch to a gallery without a database logs there.
+TEST_F(ExportsTest, LibraryUsesItsOwnRunTree) {
+  init();
+  lib.select_gallery("public");
+  EXPECT_TRUE(std::filesystem::exists(lib.root() + "/home/moorview/zavo.log"));
 }
 
 TEST_F(ExportsTest, ConcurrentCallersAreSerialised) {

@@ -4,6 +4,9 @@
 
 #include "core/gallery_state.h"
 #include "core/pseudo_hosts.h"
+#include "platform/root_folder.h"
+
+#include <filesystem>
 
 namespace gallery {
 namespace {
@@ -23,8 +26,21 @@ struct GateCase {
 
 class GateTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
+  // Gallery switches open databases: keep them (and the log) in a
+  // temporary tree.
+  void SetUp() override {
+    char pattern[] = "/tmp/gate-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    tree_ = pattern;
+    platform::set_folders_for_tests(tree_, tree_ + "/home");
+    reset();
+  }
+  void TearDown() override {
+    reset();
+    platform::set_folders_for_tests("", "");
+    std::filesystem::remove_all(tree_);
+  }
+  std::string tree_;
   static void reset() {
     GalleryState& state = gallery_state();
     state.gallery.clear();

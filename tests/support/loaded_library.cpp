@@ -15,9 +15,17 @@ LoadedLibrary::LoadedLibrary() {
     return;
   }
   copy_dir_ = pattern;
-  // A copy has its own inode, so the loader maps a fresh instance.
-  std::string copy = copy_dir_ + "/libgallery.so";
+  // A copy has its own inode, so the loader maps a fresh instance; placed in
+  // <tmp>/bin/, it takes <tmp> as its root folder. Its per-user folder is
+  // <tmp>/home/moorview.
+  std::string copy = copy_dir_ + "/bin/libgallery.so";
   std::error_code ec;
+  std::filesystem::create_directories(copy_dir_ + "/bin", ec);
+  std::filesystem::create_directories(copy_dir_ + "/home", ec);
+  const char* saved = getenv("XDG_DATA_HOME");
+  had_data_home_ = saved != nullptr;
+  if (saved) saved_data_home_ = saved;
+  setenv("XDG_DATA_HOME", (copy_dir_ + "/home").c_str(), 1);
   std::filesystem::copy_file(GALLERY_LIBRARY_PATH, copy, ec);
   if (ec) {
     error_ = "copy failed: " + ec.message();
@@ -35,6 +43,8 @@ LoadedLibrary::LoadedLibrary() {
 
 LoadedLibrary::~LoadedLibrary() {
   if (handle_) dlclose(handle_);
+  if (had_data_home_) setenv("XDG_DATA_HOME", saved_data_home_.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
   if (!copy_dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(copy_dir_, ec);

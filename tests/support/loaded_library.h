@@ -20,6 +20,8 @@ class LoadedLibrary {
   bool loaded() const { return handle_ != nullptr; }
   void* symbol(const char* name) const;
   const std::string& error() const { return error_; }
+  // The root folder of the loaded copy (a temporary run tree).
+  const std::string& root() const { return copy_dir_; }
 
   SelectFn select_gallery = nullptr;
   GetFn mygetfunc = nullptr;
@@ -40,6 +42,8 @@ class LoadedLibrary {
   void* handle_ = nullptr;
   std::string copy_dir_;
   std::string error_;
+  bool had_data_home_ = false;
+  std::string saved_data_home_;
 };
 
 }  // namespace gallery_test
