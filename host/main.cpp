@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   if (root.empty()) return fail("cannot find the run tree from /proc/self/exe");
   if (create_missing_folders(root) != 0)
     return fail("cannot create the folders below " + root + "/data");
-  create_missing_databases(root);
+  if (create_missing_databases(root) != 0)
+    return fail("cannot create the gallery databases below " + root + "/data");
 
   GalleryLibrary library;
   std::string error;

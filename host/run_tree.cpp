@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "child_process.h"
 #include "ini_reader.h"
 
 namespace gallery::host {
@@ -50,7 +51,10 @@ int create_missing_folders(const std::string& root) {
   return 0;
 }
 
-int create_missing_databases(const std::string&) { return 0; }
+int create_missing_databases(const std::string& root) {
+  // The tool keeps existing databases and creates only what is missing.
+  return run_and_wait({root + "/bin/moorview-create-databases", root}) == 0 ? 0 : -1;
+}
 
 std::string default_gallery(const std::string& root) {
   std::string flag =

@@ -15,9 +15,9 @@ std::string find_root_folder();
 // below the root (mode 0700). Returns 0, or -1 when one cannot be created.
 int create_missing_folders(const std::string& root);
 
-// Meant to create the two empty keyed databases when they are missing. The
-// database creation tool does not exist yet, so this does nothing and
-// returns 0; the library then starts without databases.
+// Creates the two empty keyed databases when they are missing, with the
+// creation tool beside the host (bin/moorview-create-databases). 0, or -1
+// when the tool fails.
 int create_missing_databases(const std::string& root);
 
 // The gallery shown at start-up: "private" when data/public/db/gallery.ini

@@ -59,6 +59,16 @@ std::string home_folder() {
   return {};
 }
 
+bool make_folder(const std::string& path, mode_t mode);
+
+// The folder and its missing parents (a fresh XDG_DATA_HOME).
+bool make_folders(const std::string& path, mode_t mode) {
+  if (make_folder(path, mode)) return true;
+  size_t slash = path.rfind('/');
+  if (errno != ENOENT || slash == std::string::npos || slash == 0) return false;
+  return make_folders(path.substr(0, slash), mode) && make_folder(path, mode);
+}
+
 bool make_folder(const std::string& path, mode_t mode) {
   if (mkdir(path.c_str(), mode) == 0) return true;
   if (errno != EEXIST) return false;
@@ -97,7 +107,7 @@ std::string per_user_folder() {
     make_folder(home + "/.local", 0700);
     data_home = home + "/.local/share";
   }
-  make_folder(data_home, 0700);
+  make_folders(data_home, 0700);
   std::string folder = data_home + "/moorview";
   return make_folder(folder, 0700) ? folder : std::string();
 }

@@ -30,7 +30,9 @@ class HostEndToEnd : public ::testing::Test {
     fs::create_directories(tmp_.path() + "/uploads");
     fs::copy_file(MOORVIEW_PATH, root_ + "/bin/moorview");
     fs::copy_file(GALLERY_LIBRARY_PATH, root_ + "/bin/libgallery.so");
+    fs::copy_file(CREATE_DATABASES_PATH, root_ + "/bin/moorview-create-databases");
     fs::permissions(root_ + "/bin/moorview", fs::perms::owner_all);
+    fs::permissions(root_ + "/bin/moorview-create-databases", fs::perms::owner_all);
     fs::copy(RUN_TREE_TEMPLATE_DIR, root_ + "/template", fs::copy_options::recursive);
     ASSERT_NO_FATAL_FAILURE(start());
   }
@@ -326,6 +328,11 @@ TEST_F(HostEndToEnd, CreatesTheRunTreeAndStopsCleanly) {
   for (const char* gallery : {"public", "private"})
     for (const char* sub : {"db", "_upload", "_data", "temp"})
       EXPECT_TRUE(fs::is_directory(root_ + "/data/" + gallery + "/" + sub)) << gallery << sub;
+  // Both databases are made, keyed, by the creation tool at start-up; the key
+  // lives in the per-user folder.
+  EXPECT_TRUE(fs::is_regular_file(root_ + "/data/public/db/pub_moorview.db"));
+  EXPECT_TRUE(fs::is_regular_file(root_ + "/data/private/db/prv_moorview.db"));
+  EXPECT_TRUE(fs::is_regular_file(tmp_.path() + "/home/.local/share/moorview/keys.ini"));
   EXPECT_EQ(stop(), 0);
 }
 
