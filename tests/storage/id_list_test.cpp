@@ -1,0 +1,70 @@
+// Ids and id lists: only decimal integers get through, and a list keeps
+// exactly its numeric elements.
+#include "storage/id_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace gallery {
+namespace {
+
+TEST(IdListTest, ParseIdAcceptsOnlyDecimalIntegers) {
+  struct Case {
+    const char* text;
+    bool accepted;
+    int64_t id;
+  };
+  const Case cases[] = {
+      {"5", true, 5},
+      {" 7 ", true, 7},
+      {"\t8", true, 8},
+      {"007", true, 7},
+      {"0", true, 0},
+      {"9223372036854775807", true, INT64_MAX},
+      {"9223372036854775808", false, 0},
+      {"", false, 0},
+      {"   ", false, 0},
+      {"-1", false, 0},
+      {"+1", false, 0},
+      {"1.5", false, 0},
+      {"12abc", false, 0},
+      {"1 2", false, 0},
+      {"0x10", false, 0},
+      {"1 or 1=1", false, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t id = -99;
+    EXPECT_EQ(parse_id(c.text, &id), c.accepted) << '"' << c.text << '"';
+    EXPECT_EQ(id, c.accepted ? c.id : -99) << '"' << c.text << '"';
+  }
+}
+
+TEST(IdListTest, ParseIdListDropsWhatIsNotANumber) {
+  struct Case {
+    const char* text;
+    IdList ids;
+  };
+  const Case cases[] = {
+      {"1, 2,x,3", {1, 2, 3}},
+      {"", {}},
+      {"x", {}},
+      {",,,", {}},
+      {"1,,2,", {1, 2}},
+      {"3,3", {3, 3}},
+      {"4) or (1=1", {}},
+      {"5,6); drop table _tags;--", {5}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_id_list(c.text), c.ids) << '"' << c.text << '"';
+}
+
+TEST(IdListTest, WrittenForms) {
+  EXPECT_EQ(join_ids({}), "");
+  EXPECT_EQ(join_ids({1, 20, 300}), "1,20,300");
+  EXPECT_EQ(id_list_json({}), "[]");
+  EXPECT_EQ(id_list_json({INT64_MAX, 0}), "[9223372036854775807,0]");
+}
+
+}  // namespace
+}  // namespace gallery

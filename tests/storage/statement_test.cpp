@@ -1,0 +1,157 @@
+// The statement helper and the write batch against a real database: bound
+// values arrive intact, failures are kept and reported, a batch rolls back
+// and never ends a transaction it did not open.
+#include "storage/statement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/gallery_db_fixture.h"
+
+namespace gallery {
+namespace {
+
+using StatementTest = gallery_test::GalleryDbFixture;
+
+TEST_F(StatementTest, BoundTextsArriveIntact) {
+  const std::string hostile = "x'); DROP TABLE _tags;--";
+  const std::string with_nul("a\0b", 3);
+  Statement insert(handle_, "insert into _config (param, value) values (?1, ?2)");
+  insert.bind_text(1, hostile);
+  insert.bind_text(2, with_nul);
+  ASSERT_EQ(insert.run(), SQLITE_OK);
+
+  Statement query(handle_, "select param, value, typeof(?1) from _config where param = ?2");
+  query.bind_text(1, std::string_view());  // empty view: "", not NULL
+  query.bind_text(2, hostile);
+  ASSERT_EQ(query.step(), SQLITE_ROW);
+  EXPECT_EQ(query.column_text(0), hostile);
+  EXPECT_EQ(query.column_text(1), with_nul);
+  EXPECT_EQ(query.column_text(2), "text");
+  EXPECT_EQ(query.step(), SQLITE_DONE);
+  EXPECT_EQ(value("select count(*) from sqlite_master where name = '_tags'"), "1");
+}
+
+TEST_F(StatementTest, ResetRunsAgainWithNewValues) {
+  Statement insert(handle_, "insert into _history (date, user_id) values (?1, ?2)");
+  insert.bind_int64(1, 10);
+  insert.bind_text(2, "a");
+  ASSERT_EQ(insert.run(), SQLITE_OK);
+  insert.reset();
+  insert.bind_int64(1, 20);  // ?2 is cleared: NULL
+  ASSERT_EQ(insert.run(), SQLITE_OK);
+  EXPECT_EQ(rows("select date, user_id from _history order by id"),
+            (std::vector<std::string>{"10|a", "20|<null>"}));
+}
+
+TEST_F(StatementTest, IdListSelectsExactlyItsIds) {
+  exec("insert into _tags (name) values ('a'), ('b'), ('c'), ('d')");
+  struct Case {
+    IdList ids;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {{{2, 4}, {"b", "d"}}, {{}, {}}, {{3, 3, 99}, {"c"}}};
+  for (const Case& c : cases) {
+    Statement query(handle_,
+                    "select name from _tags where id in (select value from json_each(?1))"
+                    " order by id");
+    query.bind_id_list(1, c.ids);
+    std::vector<std::string> names;
+    ASSERT_EQ(read_all_rows(query, &names, [](const Statement& s) { return s.column_text(0); }),
+              SQLITE_OK);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST_F(StatementTest, PrepareAndBindFailuresAreKeptUntilStep) {
+  Statement missing(handle_, "select * from no_such_table");
+  EXPECT_EQ(missing.status(), SQLITE_ERROR);
+  missing.bind_int64(1, 5);  // ignored: nothing to bind to
+  EXPECT_EQ(missing.step(), SQLITE_ERROR);
+  log_sql_error("some_method", handle_);
+
+  Statement range(handle_, "select ?1");
+  range.bind_int64(2, 5);
+  EXPECT_EQ(range.status(), SQLITE_RANGE);
+  EXPECT_EQ(range.run(), SQLITE_RANGE);
+
+  EXPECT_EQ(log_messages(),
+            (std::vector<std::string>{"some_method\tno such table: no_such_table"}));
+}
+
+TEST_F(StatementTest, NullHandleIsMisuseAndLogged) {
+  Statement statement(nullptr, "select 1");
+  EXPECT_EQ(statement.status(), SQLITE_MISUSE);
+  statement.bind_text(1, "x");
+  EXPECT_EQ(statement.step(), SQLITE_MISUSE);
+  Transaction batch(nullptr);
+  EXPECT_EQ(batch.status(), SQLITE_MISUSE);
+  EXPECT_EQ(batch.commit(), SQLITE_MISUSE);
+  EXPECT_EQ(report_sql_error("m", nullptr, SQLITE_MISUSE), SQLITE_MISUSE);
+  EXPECT_EQ(log_messages(), (std::vector<std::string>{"m\tbad parameter or other API misuse"}));
+}
+
+TEST_F(StatementTest, ReadAllRowsAppendsNothingWhenAStepFails) {
+  exec("create table j (t text); insert into j values ('1'), ('not json')");
+  Statement query(handle_, "select json(t) from j order by rowid");
+  std::vector<std::string> out = {"kept"};
+  int rc = read_all_rows(query, &out, [](const Statement& s) { return s.column_text(0); });
+  EXPECT_EQ(rc, SQLITE_ERROR);
+  EXPECT_EQ(out, (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(StatementTest, BatchCommitsOrRollsBack) {
+  {
+    Transaction batch(handle_);
+    ASSERT_EQ(batch.status(), SQLITE_OK);
+    exec("insert into _tags (name) values ('kept')");
+    EXPECT_EQ(batch.commit(), SQLITE_OK);
+  }
+  {
+    Transaction batch(handle_);
+    ASSERT_EQ(batch.status(), SQLITE_OK);
+    exec("insert into _tags (name) values ('dropped')");
+  }
+  EXPECT_EQ(rows("select name from _tags"), (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(sqlite3_get_autocommit(handle_), 1);
+}
+
+TEST_F(StatementTest, BatchInsideAnOpenTransactionLeavesItAlone) {
+  exec("begin");
+  exec("insert into _tags (name) values ('outer')");
+  {
+    Transaction batch(handle_);
+    EXPECT_EQ(batch.status(), SQLITE_ERROR);  // cannot start a transaction within one
+  }
+  EXPECT_EQ(sqlite3_get_autocommit(handle_), 0);
+  exec("commit");
+  EXPECT_EQ(rows("select name from _tags"), (std::vector<std::string>{"outer"}));
+}
+
+TEST_F(StatementTest, FailedCommitIsReportedAndRolledBack) {
+  // A reader on another connection holds its shared lock, so COMMIT cannot
+  // take the exclusive lock.
+  sqlite3* reader = open_second();
+  ASSERT_EQ(sqlite3_exec(reader, "begin; select count(*) from _tags;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  {
+    Transaction batch(handle_);
+    ASSERT_EQ(batch.status(), SQLITE_OK);
+    exec("insert into _tags (name) values ('lost')");
+    EXPECT_EQ(batch.commit(), SQLITE_BUSY);
+  }
+  EXPECT_EQ(sqlite3_get_autocommit(handle_), 1);
+  sqlite3_exec(reader, "commit", nullptr, nullptr, nullptr);
+  EXPECT_EQ(value("select count(*) from _tags"), "0");
+}
+
+TEST(SqlPlaceholdersTest, Counts) {
+  EXPECT_EQ(sql_placeholders(0), "");
+  EXPECT_EQ(sql_placeholders(1), "?");
+  EXPECT_EQ(sql_placeholders(3), "?,?,?");
+}
+
+}  // namespace
+}  // namespace gallery

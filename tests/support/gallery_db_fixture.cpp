@@ -1,0 +1,125 @@
+#include "support/gallery_db_fixture.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/log_file.h"
+#include "storage/database_creation.h"
+
+namespace gallery_test {
+
+std::string read_gallery_schema() {
+  std::ifstream in(TEST_SOURCE_DIR "/../tools/schema.sql", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void GalleryDbFixture::SetUp() {
+  char dir_template[] = "/tmp/gallery_db_test.XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  dir_ = dir_template;
+  db_path_ = dir_ + "/gallery.db";
+  log_path_ = dir_ + "/gallery.log";
+  std::string error;
+  ASSERT_EQ(gallery::create_gallery_database(db_path_, read_gallery_schema(), &error), 0) << error;
+  ASSERT_EQ(sqlite3_open_v2(db_path_.c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  db_.set_handle(handle_);
+  gallery::set_log_file_path(log_path_);
+}
+
+void GalleryDbFixture::TearDown() {
+  gallery::set_log_file_path("");
+  db_.set_handle(nullptr);
+  for (sqlite3* extra : extra_handles_) sqlite3_close(extra);
+  sqlite3_close(handle_);
+  std::filesystem::remove_all(dir_);
+}
+
+void GalleryDbFixture::exec(const std::string& sql) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, &message);
+  EXPECT_EQ(rc, SQLITE_OK) << (message != nullptr ? message : "") << " in " << sql;
+  sqlite3_free(message);
+}
+
+std::vector<std::string> GalleryDbFixture::rows(const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(handle_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(handle_) << " in " << sql;
+  while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      const unsigned char* text = sqlite3_column_text(stmt, i);
+      if (i > 0) row += "|";
+      row += text == nullptr ? "<null>" : reinterpret_cast<const char*>(text);
+    }
+    out.push_back(row);
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+std::string GalleryDbFixture::value(const std::string& sql) {
+  std::vector<std::string> all = rows(sql);
+  return all.empty() ? std::string() : all.front();
+}
+
+std::vector<std::string> GalleryDbFixture::snapshot() {
+  std::vector<std::string> out;
+  for (const std::string& table :
+       rows("select name from sqlite_master where type = 'table' order by name")) {
+    for (const std::string& row : rows("select * from \"" + table + "\" order by rowid")) {
+      out.push_back(table + ": " + row);
+    }
+  }
+  return out;
+}
+
+sqlite3* GalleryDbFixture::open_read_only() {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(db_path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  extra_handles_.push_back(db);
+  return db;
+}
+
+sqlite3* GalleryDbFixture::open_second() {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(db_path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  extra_handles_.push_back(db);
+  return db;
+}
+
+void GalleryDbFixture::fail_when(const std::string& event, const std::string& table,
+                                 const std::string& condition) {
+  exec("create trigger forced_failure_" + std::to_string(++trigger_count_) + " before " + event +
+       " on " + table + " when " + condition +
+       " begin select raise(abort, 'forced failure'); end");
+}
+
+std::vector<std::string> GalleryDbFixture::log_messages() {
+  std::ifstream in(log_path_, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string all = text.str();
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find("\r\n", start);
+    if (end == std::string::npos) end = all.size();
+    std::string line = all.substr(start, end - start);
+    // "month/day/year hh:mm:ss message"
+    size_t first = line.find(' ');
+    size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    out.push_back(second == std::string::npos ? line : line.substr(second + 1));
+    start = end + 2;
+  }
+  return out;
+}
+
+}  // namespace gallery_test
