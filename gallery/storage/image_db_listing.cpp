@@ -2,6 +2,10 @@
 // decide its shape.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
+
 #include "storage/image_db.h"
 #include "storage/statement.h"
 
@@ -19,6 +23,42 @@ IdList lookup_ids(sqlite3* db, const char* sql) {
   return ids;
 }
 
+int64_t single_number(sqlite3* db, const char* sql) {
+  Statement stmt(db, sql);
+  return stmt.step() == SQLITE_ROW ? stmt.column_int64(0) : 0;
+}
+
+// Fifteen distinct ids drawn uniformly from all images (all of them when
+// there are fewer). Ids are drawn from the id range and kept when an image
+// has that id, so each image is as likely as any other; this reads a few
+// rows where "order by random()" would compute a random number for every
+// row. A range with too many gaps falls back to that statement.
+IdList draw_random_ids(sqlite3* db) {
+  constexpr int64_t kWanted = 15;
+  constexpr int kAttempts = 2000;
+  const int64_t count = single_number(db, "select count(*) from _images");
+  if (count <= 0) return IdList();
+  const int64_t low = single_number(db, "select min(id) from _images");
+  const int64_t high = single_number(db, "select max(id) from _images");
+  const int64_t wanted = std::min(kWanted, count);
+
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<int64_t> pick(low, std::max(low, high));
+  Statement probe(db, "select 1 from _images where id = ?");
+  std::set<int64_t> drawn;
+  for (int attempt = 0; attempt < kAttempts && static_cast<int64_t>(drawn.size()) < wanted;
+       ++attempt) {
+    const int64_t id = pick(generator);
+    if (drawn.count(id) != 0) continue;
+    probe.reset();
+    probe.bind_int64(1, id);
+    if (probe.step() == SQLITE_ROW) drawn.insert(id);
+  }
+  if (static_cast<int64_t>(drawn.size()) < wanted)
+    return lookup_ids(db, "select id from _images order by random() limit 15 ");
+  return IdList(drawn.begin(), drawn.end());
+}
+
 }  // namespace
 
 int ImageDb::build_image_query(const IndexQuery& query, int mode, ListingSql* out) {
@@ -31,7 +71,7 @@ int ImageDb::build_image_query(const IndexQuery& query, int mode, ListingSql* ou
   }
   if (kind == ListingKind::kList && query.list == "1") {
     // Redrawn at every build; no image (the id 0) when the draw fails.
-    lookups.random_ids = lookup_ids(db_, "select id from _images order by random() limit 15 ");
+    lookups.random_ids = draw_random_ids(db_);
     if (lookups.random_ids.empty()) lookups.random_ids.push_back(0);
   }
   std::string sort;

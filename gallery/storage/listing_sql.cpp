@@ -80,6 +80,12 @@ constexpr const char kFavoritesCondition[] = "a.id in (select b.image_id from _f
 // "Most visited" in the listing and in its calendar alike.
 constexpr const char kMostVisitedCondition[] = "a.hit>0";
 constexpr const char kEscape[] = " escape '\\'";
+// "The image has a tag whose name is like ?n": the matching tags first, then
+// their links through the tag index, so the link table is never scanned.
+// Followed by the parameter, kEscape and "))".
+constexpr const char kTagNamed[] =
+    "a.id in (select b.image_id from _image_tag b where b.tag_id in "
+    "(select c.id from _tags c where c.name like ";
 
 bool is_set(const std::string& field) { return !field.empty(); }
 
@@ -219,11 +225,7 @@ void write_quick_search(ListingSqlWriter* w, const std::string& q) {
     w->text(" or a.file like ").param(n).text(kEscape);
     w->text(" or a.comment like ").param(n).text(kEscape);
     w->text(" or a.name like ").param(n).text(kEscape);
-    w->text(" or a.id in (select image_id from _tags c, _image_tag b WHERE c.id=b.tag_id AND "
-            "c.name like ")
-        .param(n)
-        .text(kEscape)
-        .text(") )");
+    w->text(" or ").text(kTagNamed).param(n).text(kEscape).text(")) )");
   }
 }
 
@@ -432,9 +434,7 @@ ListingSql build_filter_query(const IndexQuery& query, const SearchCriteria& cri
       {&criteria.search_in_file, "a.file like ", ""},
       {&criteria.search_in_comment, "a.comment like ", ""},
       {&criteria.search_in_name, "a.name like ", ""},
-      {&criteria.search_in_tags,
-       "a.id in (select b.image_id from _image_tag b, _tags c where b.tag_id=c.id and c.name like ",
-       " )"},
+      {&criteria.search_in_tags, kTagNamed, "))"},
   };
   const bool any_word = criteria.mode == "OR";
   bool has_place = false;
@@ -689,11 +689,7 @@ ListingSql build_batch_filter_sql(const BatchFilter& filter) {
       w.text(" or a.author like ").param(n).text(kEscape);
       w.text(" or a.comment like ").param(n).text(kEscape);
       w.text(" or a.name like ").param(n).text(kEscape);
-      w.text(" or a.id in (select b.image_id from _image_tag b, _tags c where b.tag_id = c.id and "
-             "c.name like ")
-          .param(n)
-          .text(kEscape)
-          .text(" )) ");
+      w.text(" or ").text(kTagNamed).param(n).text(kEscape).text(")) ) ");
     }
   }
   w.text(" limit 2000 ");
