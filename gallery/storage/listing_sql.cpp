@@ -62,7 +62,6 @@ class ListingSqlWriter {
     out_.params_.insert(out_.params_.end(), inner.params_.begin(), inner.params_.end());
     return *this;
   }
-  bool has_params() const { return !out_.params_.empty(); }
   ListingSql take() { return std::move(out_); }
 
  private:
@@ -444,8 +443,8 @@ ListingSql build_filter_query(const IndexQuery& query, const SearchCriteria& cri
   for (const std::string& word : has_place ? words_of(criteria.search_allwords)
                                            : std::vector<std::string>()) {
     const int n = w.add_text(like_pattern(word));
-    bool first_in_group = !(any_word && group_open);
-    if (!any_word || !group_open) {
+    bool first_in_group = !group_open;
+    if (!group_open) {
       w.text(" and ( ");
       group_open = true;
     }
@@ -743,9 +742,6 @@ void bind_listing_params(Statement* stmt, const ListingSql& sql) {
   for (size_t i = 0; i < params.size(); ++i) {
     const int index = static_cast<int>(i + 1);
     switch (params[i].kind) {
-      case SqlValue::Kind::kInt64:
-        stmt->bind_int64(index, params[i].int_value);
-        break;
       case SqlValue::Kind::kDouble:
         stmt->bind_double(index, params[i].double_value);
         break;

@@ -36,11 +36,11 @@ inline constexpr const char kImageHasPosition[] =
     "(a.longitude is not null and a.latitude is not null"
     " and (a.longitude <> 0 or a.latitude <> 0))";
 
-// One value bound to a listing statement.
+// One value bound to a listing statement (integers are written into the
+// text instead).
 struct SqlValue {
-  enum class Kind { kInt64, kDouble, kText };
+  enum class Kind { kDouble, kText };
   Kind kind = Kind::kText;
-  int64_t int_value = 0;
   double double_value = 0;
   std::string text;
 

@@ -3,7 +3,9 @@
 // and cannot make of the statement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,31 @@ TEST_F(ImageDbListingTest, RandomListDrawsFromAllImagesOrNoneWhenEmpty) {
   exec("delete from _images");
   EXPECT_TRUE(listing(q).empty());
   EXPECT_TRUE(log_messages().empty());
+}
+
+TEST_F(ImageDbListingTest, RandomListIsFifteenDistinctImages) {
+  for (int i = 0; i < 30; ++i) add_image(20 + i);
+  IndexQuery q = query();
+  q.list = "1";
+  std::set<std::string> seen;
+  for (int round = 0; round < 20; ++round) {
+    const Ids ids = sorted_ids(listing(q));
+    ASSERT_EQ(ids.size(), 15u);
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    for (const std::string& id : ids) {
+      EXPECT_EQ(value("select count(*) from _images where id = " + id), "1");
+      seen.insert(id);
+    }
+  }
+  EXPECT_GT(seen.size(), 15u);  // redrawn at every listing
+}
+
+TEST_F(ImageDbListingTest, RandomListWithSparseIdsStillListsEveryImage) {
+  exec("delete from _images");
+  for (int64_t id : {int64_t{1000000}, int64_t{5000000000}, int64_t{9000000000000}}) add_image(id);
+  IndexQuery q = query();
+  q.list = "1";
+  EXPECT_EQ(sorted_ids(listing(q)), (Ids{"1000000", "5000000000", "9000000000000"}));
 }
 
 TEST_F(ImageDbListingTest, GpsCellWithQueryOneGivesTwoRandomImagesOfTheCell) {
