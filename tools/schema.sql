@@ -67,6 +67,10 @@ CREATE INDEX _images_date_creation ON _images (date_creation);
 CREATE INDEX _images_date_metadata_update ON _images (date_metadata_update);
 CREATE INDEX _images_date_creation_day ON _images (date_creation_day);
 CREATE INDEX _images_md5sum ON _images (md5sum);
+-- The most visited listing reads this in its order (visits down, id up).
+CREATE INDEX _images_hit ON _images (hit DESC);
+-- A GPS cell's images: a one-degree range of both coordinates.
+CREATE INDEX _images_position ON _images (longitude, latitude);
 
 -- An image's membership in an album and its manual position there.
 CREATE TABLE _image_category (
@@ -84,6 +88,8 @@ CREATE TABLE _image_tag (
   UNIQUE (image_id, tag_id)
 );
 CREATE INDEX _image_tag_tag_id ON _image_tag (tag_id);
+-- A tag's images without reading the link rows themselves.
+CREATE INDEX _image_tag_tag_image ON _image_tag (tag_id, image_id);
 
 -- Tags; names are looked up without regard to case.
 CREATE TABLE _tags (

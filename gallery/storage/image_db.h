@@ -27,18 +27,21 @@
 
 #include "core/listing_query.h"
 #include "storage/image_order.h"
+#include "storage/listing_sql.h"
 #include "storage/records.h"
 
 namespace gallery {
 
-struct SliderValues;  // the gallery state's slider record
-
-// A listing statement as the builders make it: the SQL text holds only fixed
-// words, integers and numbers formatted in the C locale; every text value is
-// a "?" whose value stands at the same position in `params`.
-struct ListingSql {
-  std::string sql;
-  std::vector<std::string> params;
+// The distinct values of all images that the range sliders of the batch
+// manager and the search page offer, each list ascending. An empty
+// creation_days list means "not loaded".
+struct SliderValues {
+  std::vector<int32_t> widths;
+  std::vector<int32_t> heights;
+  std::vector<float> file_sizes;  // megabytes: the stored tenths / 10
+  std::vector<int64_t> creation_days;
+  std::vector<int64_t> post_days;
+  std::vector<double> ratios;
 };
 
 class ImageDb {
@@ -120,14 +123,19 @@ class ImageDb {
 
   // ---- id lists, batch-manager filter and slider values ----
 
-  // Appends the ids of the listing; 1 when the query selects no listing.
+  // Appends the ids of the listing in display order: at most 15 for the
+  // most visited, at most 10000 for the quick search, no-tag, home and recent
+  // listings. Returns 1 (running nothing) when the query selects no listing.
   int get_image_ids(const IndexQuery& query, std::vector<std::string>* ids);
-  // Appends the ids of the advanced search. Logs as "get_image_ids".
+  // Appends the ids of the advanced search, newest creation first, at most
+  // 10000. Logs as "get_image_ids".
   int get_search_image_ids(const IndexQuery& query, const SearchCriteria& criteria,
                            std::vector<std::string>* ids);
-  // Appends the ids the batch manager's filter selects (at most 2000).
+  // Appends the ids the batch manager's filter selects (at most 2000); none
+  // when a switched-on dimension bound is not a number.
   int get_filter_ids(const BatchFilter& filter, std::vector<std::string>* ids);
-  // The album's first and last posting day and its image ids.
+  // The album's first and last posting day (0 when it has no images) and its
+  // image ids.
   int get_category_images(const std::string& album_id, int64_t* first, int64_t* last,
                           std::vector<std::string>* ids);
   // Appends the distinct widths, heights, file sizes, creation days, ratios
@@ -138,18 +146,22 @@ class ImageDb {
 
   // ---- listing and search queries ----
 
-  // The statement of an ordinary listing: mode 0 its image ids in display
-  // order, mode 2 its images counted per day. Empty sql when the query
-  // selects no listing. Returns out->sql.
-  std::string build_image_query(ListingSql* out, const IndexQuery& query, int mode);
+  // *out = the statement of an ordinary listing: mode kListingIds its image
+  // ids in display order, kListingDayCounts its images counted per day. It
+  // looks up what the statement depends on (the random set of list "1", the
+  // album's own order, the recent albums). Empty when the query selects no
+  // listing. Returns 0.
+  int build_image_query(const IndexQuery& query, int mode, ListingSql* out);
 
   // ---- calendar, GPS and random queries ----
 
-  // The per-day count statement of the listing (or the advanced search).
+  // *sql = the per-day count statement of the listing (of the advanced search
+  // when query.search is "q"), over every period; empty when the query
+  // selects no listing. Returns 0.
   int build_calendar_query(const IndexQuery& query, const SearchCriteria& criteria,
                            ListingSql* sql);
-  // Runs a per-day count statement; adds day -> count (a day already present
-  // keeps its count).
+  // Runs a statement of build_calendar_query; adds day -> count (a day
+  // already present keeps its count). An empty statement adds nothing.
   int get_image_cal(const ListingSql& sql, std::map<int64_t, int32_t>* counts);
   // Appends one row per day of the listing's period, in day order.
   int get_cal_images(const IndexQuery& query, const SearchCriteria& criteria,
@@ -157,11 +169,16 @@ class ImageDb {
   // Appends one row per weekday of the listing's period, Sunday first.
   int get_weekly_images(const IndexQuery& query, const SearchCriteria& criteria,
                         std::vector<CalendarWeekdayRow>* rows);
-  // Appends one point per one-degree GPS cell holding images.
+  // Appends one point per one-degree GPS cell holding images with a
+  // position (kImageHasPosition), by longitude then latitude; a cell is the
+  // floor of both coordinates, so -73.9, 40.7 lies in the cell -74, 40.
   int get_gps_images(std::vector<GpsPoint>* points);
-  // Makes point.image_id the representative of the point's cell.
+  // Makes point.image_id the representative of the point's cell. Returns
+  // the engine's code (SQLITE_MISMATCH for an image id that is not one);
+  // failures are not logged. A failed look-up writes nothing.
   int save_gps_point(const GpsPoint& point);
-  // Appends up to two random images of the one-degree cell at the corner.
+  // Appends up to two random images with a position in the one-degree cell
+  // at the corner (longitude, latitude).
   int get_images_by_gps(const std::string& longitude, const std::string& latitude,
                         std::vector<ImageRecord>* images);
   // Fills *record with a random image of the album other than excluded_id;

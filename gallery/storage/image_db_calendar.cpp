@@ -1,0 +1,198 @@
+// ImageDb: the calendar counts of a listing, the GPS cells and the random
+// picks of an album or a cell.
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "storage/image_db.h"
+#include "storage/row_reader.h"
+#include "storage/statement.h"
+
+namespace gallery {
+namespace {
+
+bool is_advanced_search(const IndexQuery& query) { return query.search == "q"; }
+
+// The WHERE part of the calendar rows: that of the advanced search or of the
+// ordinary listing, each with the period shown.
+ListingSql calendar_condition(const IndexQuery& query, const SearchCriteria& criteria) {
+  return is_advanced_search(query) ? build_filter_query(query, criteria, kListingCondition)
+                                   : build_where_clause(query);
+}
+
+// A coordinate text as atof reads it (leading number, 0 when none), then
+// narrowed to single precision like the place links.
+double cell_corner(const std::string& text) {
+  const char* begin = text.c_str();
+  while (*begin == ' ' || *begin == '\t') ++begin;
+  if (*begin == '+') ++begin;
+  double value = 0;
+  const auto result =
+      std::from_chars(begin, text.c_str() + text.size(), value, std::chars_format::general);
+  if (result.ec != std::errc() || !std::isfinite(value)) value = 0;
+  return static_cast<float>(value);
+}
+
+std::string decimal(int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+int ImageDb::build_calendar_query(const IndexQuery& query, const SearchCriteria& criteria,
+                                  ListingSql* sql) {
+  ListingSql day_counts;
+  if (is_advanced_search(query))
+    day_counts = build_filter_query(query, criteria, kListingDayCounts);
+  else
+    build_image_query(query, kListingDayCounts, &day_counts);
+  *sql = calendar_count_sql(day_counts, !query.posted_list.empty());
+  return 0;
+}
+
+int ImageDb::get_image_cal(const ListingSql& sql, std::map<int64_t, int32_t>* counts) {
+  if (sql.empty()) return 0;  // no listing: nothing to count
+  Statement stmt(db_, sql.sql().c_str());
+  bind_listing_params(&stmt, sql);
+  std::vector<std::pair<int64_t, int32_t>> rows;
+  const int rc = read_all_rows(stmt, &rows, [](Statement& s) {
+    return std::make_pair(s.column_int64(0), s.column_int(1));
+  });
+  if (rc != SQLITE_OK) {
+    log_sql_error("get_image_cal", db_);
+    return 0;
+  }
+  for (const auto& [day, count] : rows) counts->emplace(day, count);
+  return 0;
+}
+
+int ImageDb::get_cal_images(const IndexQuery& query, const SearchCriteria& criteria,
+                            std::vector<CalendarDayRow>* rows) {
+  const ListingSql sql =
+      calendar_day_rows_sql(calendar_condition(query, criteria), !query.posted_list.empty());
+  Statement stmt(db_, sql.sql().c_str());
+  bind_listing_params(&stmt, sql);
+  const int rc = read_all_rows(stmt, rows, [](Statement& s) {
+    CalendarDayRow row;
+    row.first_image_id = s.column_text(0);
+    row.day = s.column_int64(1);
+    row.count = s.column_int(2);
+    return row;
+  });
+  if (rc != SQLITE_OK) log_sql_error("get_cal_images", db_);
+  return 0;
+}
+
+int ImageDb::get_weekly_images(const IndexQuery& query, const SearchCriteria& criteria,
+                               std::vector<CalendarWeekdayRow>* rows) {
+  const ListingSql sql =
+      calendar_weekday_rows_sql(calendar_condition(query, criteria), !query.posted_list.empty());
+  Statement stmt(db_, sql.sql().c_str());
+  bind_listing_params(&stmt, sql);
+  const int rc = read_all_rows(stmt, rows, [](Statement& s) {
+    CalendarWeekdayRow row;
+    row.first_image_id = s.column_text(0);
+    row.weekday = s.column_int(1);
+    row.count = s.column_int(2);
+    return row;
+  });
+  if (rc != SQLITE_OK) log_sql_error("get_weekly_images", db_);
+  return 0;
+}
+
+int ImageDb::get_gps_images(std::vector<GpsPoint>* points) {
+  // The cell of a position is the floor of each coordinate: -0.5 lies in the
+  // cell -1. The representative is the cell's _gps row whose image exists.
+  static const std::string kSql =
+      std::string(
+          "select min(id) id,longitude, latitude, count(*), (select image_id from _gps a where "
+          "a.longitude=b.longitude and a.latitude=b.latitude and EXISTS (select 1 from _images "
+          "where id=image_id)) id2 from (select id,cast(floor(a.longitude) as int) longitude,"
+          "cast(floor(a.latitude) as int) latitude from _images a where ") +
+      kImageHasPosition +
+      " ) b group by b.longitude, b.latitude order by b.longitude, b.latitude ";
+  Statement stmt(db_, kSql.c_str());
+  const int rc = read_all_rows(stmt, points, [](Statement& s) {
+    GpsPoint point;
+    point.image_id = s.column_text(4);
+    if (point.image_id.empty()) point.image_id = s.column_text(0);
+    point.longitude = s.column_double(1);
+    point.latitude = s.column_double(2);
+    point.count = s.column_int(3);
+    point.cell_key = decimal(static_cast<int64_t>(point.longitude)) + ", " +
+                     decimal(static_cast<int64_t>(point.latitude));
+    return point;
+  });
+  if (rc != SQLITE_OK) log_sql_error("get_gps_images", db_);
+  return 0;
+}
+
+int ImageDb::save_gps_point(const GpsPoint& point) {
+  int64_t image = 0;
+  if (!parse_id(point.image_id, &image)) return SQLITE_MISMATCH;
+  std::string current;
+  {
+    Statement lookup(db_, "select image_id from _gps a where a.longitude =? and a.latitude =? ");
+    lookup.bind_double(1, point.longitude);
+    lookup.bind_double(2, point.latitude);
+    int rc;
+    while ((rc = lookup.step()) == SQLITE_ROW) current = lookup.column_text(0);
+    // Without knowing whether the cell has a row, an insert could add a
+    // second one; write nothing.
+    if (rc != SQLITE_DONE) return rc;
+  }
+  const char* sql = current.empty()
+                        ? "insert into _gps (image_id, longitude, latitude) values (?1, ?2, ?3)"
+                        : "update _gps set image_id = ?1 where longitude = ?2 and latitude = ?3";
+  Statement write(db_, sql);
+  write.bind_int64(1, image);
+  write.bind_double(2, point.longitude);
+  write.bind_double(3, point.latitude);
+  return write.run();
+}
+
+int ImageDb::get_images_by_gps(const std::string& longitude, const std::string& latitude,
+                               std::vector<ImageRecord>* images) {
+  const double x = cell_corner(longitude);
+  const double y = cell_corner(latitude);
+  const std::string sql = std::string("select distinct ") + kImageSelectList +
+                          "from _images a where a.longitude >= ?1 and a.longitude < ?2 and "
+                          "a.latitude >= ?3 and a.latitude < ?4 and " +
+                          kImageHasPosition + " order by random() limit 2 ";
+  Statement stmt(db_, sql.c_str());
+  stmt.bind_double(1, x);
+  stmt.bind_double(2, x + 1);
+  stmt.bind_double(3, y);
+  stmt.bind_double(4, y + 1);
+  if (read_image_list(&stmt, images) != SQLITE_OK) log_sql_error("get_images_by_gps", db_);
+  return 0;
+}
+
+int ImageDb::get_rand_images(const std::string& album_id, const std::string& excluded_id,
+                             ImageRecord* record) {
+  int64_t album = 0;
+  if (!parse_id(album_id, &album)) return 0;
+  const std::string sql = std::string(" select ") + kImageSelectList +
+                          " from _images a , _image_category b where  a.id=b.image_id  and "
+                          "b.category_id = ? order by random() limit 2 ";
+  Statement stmt(db_, sql.c_str());
+  stmt.bind_int64(1, album);
+  std::vector<ImageRecord> drawn;
+  if (read_image_list(&stmt, &drawn) != SQLITE_OK) {
+    log_sql_error("get_rand_images", db_);
+    return 0;
+  }
+  for (ImageRecord& image : drawn) {
+    if (image.id != excluded_id) {
+      *record = std::move(image);
+      break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace gallery

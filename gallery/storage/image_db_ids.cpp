@@ -1,0 +1,124 @@
+// ImageDb: id lists of listings, searches and the batch manager's filter,
+// one album's ids, and the values of the range sliders.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "storage/image_db.h"
+#include "storage/statement.h"
+
+namespace gallery {
+namespace {
+
+// Runs an id statement of the builders and appends the first column of every
+// row; a failure is logged under `log_name` and appends nothing.
+void append_listing_ids(sqlite3* db, const ListingSql& sql, const char* log_name,
+                        std::vector<std::string>* ids) {
+  Statement stmt(db, sql.sql().c_str());
+  bind_listing_params(&stmt, sql);
+  if (read_all_rows(stmt, ids, [](Statement& s) { return s.column_text(0); }) != SQLITE_OK)
+    log_sql_error(log_name, db);
+}
+
+// Appends the first column of every row of a fixed query, read by `read`.
+template <typename T, typename Read>
+void append_column(sqlite3* db, const char* sql, const char* log_name, std::vector<T>* out,
+                   Read read) {
+  Statement stmt(db, sql);
+  if (read_all_rows(stmt, out, read) != SQLITE_OK) log_sql_error(log_name, db);
+}
+
+constexpr const char kCreationDays[] =
+    "SELECT a.date_creation_day FROM _images a group by a.date_creation_day "
+    "order by a.date_creation_day";
+constexpr const char kPostingDays[] =
+    "SELECT a.date_metadata_update FROM _images a group by a.date_metadata_update "
+    "order by a.date_metadata_update";
+
+int64_t read_day(Statement& s) { return s.column_int64(0); }
+
+}  // namespace
+
+int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* ids) {
+  ListingSql listing;
+  build_image_query(query, kListingIds, &listing);
+  if (listing.empty()) return 1;
+  if (query.q.empty() && query.no_tag.empty() && query.home.empty() &&
+      query.recent_pics.empty()) {
+    if (!query.most_visited.empty()) listing = limit_rows(listing, 15);
+  } else {
+    listing = limit_rows(listing, 10000);
+  }
+  append_listing_ids(db_, listing, "get_image_ids", ids);
+  return 0;
+}
+
+int ImageDb::get_search_image_ids(const IndexQuery& query, const SearchCriteria& criteria,
+                                  std::vector<std::string>* ids) {
+  append_listing_ids(db_, search_ids_sql(query, criteria), "get_image_ids", ids);
+  return 0;
+}
+
+int ImageDb::get_filter_ids(const BatchFilter& filter, std::vector<std::string>* ids) {
+  const ListingSql sql = build_batch_filter_sql(filter);
+  if (sql.empty()) return 0;  // a dimension bound that is not a number
+  append_listing_ids(db_, sql, "get_filter_ids", ids);
+  return 0;
+}
+
+int ImageDb::get_category_images(const std::string& album_id, int64_t* first, int64_t* last,
+                                 std::vector<std::string>* ids) {
+  static constexpr char kName[] = "get_category_images";
+  int64_t album = 0;
+  if (!parse_id(album_id, &album)) return 0;
+  {
+    Statement range(db_,
+                    "select min(b.date_metadata_update), max(b.date_metadata_update)  from "
+                    "_image_category a ,_images b where a.image_id=b.id and a.category_id=?");
+    range.bind_int64(1, album);
+    const int rc = range.step();
+    if (rc == SQLITE_ROW) {
+      *first = range.column_int64(0);
+      *last = range.column_int64(1);
+    } else if (rc != SQLITE_DONE) {
+      log_sql_error(kName, db_);
+    }
+  }
+  Statement stmt(db_,
+                 "select image_id from _image_category a, _images b where a.image_id=b.id and "
+                 "category_id=?");
+  stmt.bind_int64(1, album);
+  if (read_all_rows(stmt, ids, [](Statement& s) { return s.column_text(0); }) != SQLITE_OK)
+    log_sql_error(kName, db_);
+  return 0;
+}
+
+int ImageDb::get_images_slider_values(SliderValues* values) {
+  static constexpr char kName[] = "get_images_slider_values";
+  append_column(db_, "SELECT a.width FROM _images a group by a.width order by a.width", kName,
+                &values->widths, [](Statement& s) { return s.column_int(0); });
+  append_column(db_, "SELECT a.height FROM _images a group by a.height order by a.height", kName,
+                &values->heights, [](Statement& s) { return s.column_int(0); });
+  append_column(db_, "SELECT a.filesize FROM _images a  group by a.filesize order by a.filesize",
+                kName, &values->file_sizes, [](Statement& s) {
+                  // Stored tenths, read as an unsigned 32-bit number.
+                  const int64_t tenths =
+                      std::clamp<int64_t>(s.column_int64(0), 0, int64_t{UINT32_MAX});
+                  return static_cast<float>(static_cast<double>(tenths) / 10.0);
+                });
+  append_column(db_, kCreationDays, kName, &values->creation_days, read_day);
+  append_column(db_, "SELECT a.ratio FROM _images a group by a.ratio order by a.ratio", kName,
+                &values->ratios, [](Statement& s) { return s.column_double(0); });
+  append_column(db_, kPostingDays, kName, &values->post_days, read_day);
+  return 0;
+}
+
+int ImageDb::get_images_date_values(SliderValues* values) {
+  static constexpr char kName[] = "get_images_date_values";
+  append_column(db_, kCreationDays, kName, &values->creation_days, read_day);
+  append_column(db_, kPostingDays, kName, &values->post_days, read_day);
+  return 0;
+}
+
+}  // namespace gallery
