@@ -7,10 +7,14 @@
 #include "core/page_dispatch.h"
 #include "core/pseudo_hosts.h"
 #include "core/route_table.h"
+#include "core/services.h"
 #include "core/string_util.h"
 #include "platform/account_name.h"
 #include "platform/local_buffer.h"
+#include "platform/time_zone.h"
 #include "storage/database_connection.h"
+#include "storage/gallery_db.h"
+#include "storage/image_db.h"
 
 namespace gallery {
 namespace {
@@ -127,10 +131,30 @@ long select_gallery_named(const char* name_argument) {
     connection.use_appdata_copies();
     connection.open_gallery(name);
   }
+  sqlite3* handle = connection.handle();
+  image_db().set_handle(handle);
+  gallery_db().set_handle(handle);
+
   std::string user = name == kPublic ? platform::account_name() : std::string();
   // A new gallery starts without the previous user's key.
   state.forget_file_key();
+  state.gallery = name;
+  state.load_gallery_settings();
+
+  UserInfoRecord info;
+  gallery_db().get_user_info("", &info);
+  std::string language = info.language.empty() ? state.language : info.language;
+
+  // Day stamps follow the local date: re-date them when the zone changed.
+  int bias = platform::time_zone_bias_minutes();
+  if (bias != state.time_zone_bias) {
+    state.time_zone_bias = bias;
+    image_db().update_images_byzone(bias);
+  }
   state.set_gallery_and_user(name, user);
+  language_store().set_language(language);
+  state.clear_gallery_caches();
+  state.load_favorites();
   return 0;
 }
 

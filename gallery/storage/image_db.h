@@ -27,22 +27,11 @@
 
 #include "core/listing_query.h"
 #include "storage/image_order.h"
+#include "core/slider_values.h"
 #include "storage/listing_sql.h"
 #include "storage/records.h"
 
 namespace gallery {
-
-// The distinct values of all images that the range sliders of the batch
-// manager and the search page offer, each list ascending. An empty
-// creation_days list means "not loaded".
-struct SliderValues {
-  std::vector<int32_t> widths;
-  std::vector<int32_t> heights;
-  std::vector<float> file_sizes;  // megabytes: the stored tenths / 10
-  std::vector<int64_t> creation_days;
-  std::vector<int64_t> post_days;
-  std::vector<double> ratios;
-};
 
 class ImageDb {
  public:
