@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "child_process.h"
-#include "ini_reader.h"
+#include "platform/ini_file.h"
+#include "platform/root_folder.h"
 
 namespace gallery::host {
 namespace {
@@ -19,24 +20,9 @@ bool make_folder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string parent_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
-std::string find_root_folder() {
-  std::vector<char> buffer(256);
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0) return {};
-    if (static_cast<size_t>(n) < buffer.size())
-      return parent_of(parent_of(std::string(buffer.data(), static_cast<size_t>(n))));
-    buffer.resize(buffer.size() * 2);
-  }
-}
+std::string find_root_folder() { return platform::root_folder(); }
 
 int create_missing_folders(const std::string& root) {
   if (root.empty()) return -1;
@@ -58,7 +44,7 @@ int create_missing_databases(const std::string& root) {
 
 std::string default_gallery(const std::string& root) {
   std::string flag =
-      ini_file_value(root + "/data/public/db/gallery.ini", "gallery", "pub_default", "1");
+      platform::read_ini_string(root + "/data/public/db/gallery.ini", "gallery", "pub_default", "1");
   return flag == "0" ? "private" : "public";
 }
 
