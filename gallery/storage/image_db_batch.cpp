@@ -1,9 +1,10 @@
 // ImageDb: the batch actions of the administration pages (update_images).
+#include "storage/image_db.h"
+
 #include <string_view>
 
 #include "core/string_util.h"
 #include "storage/id_list.h"
-#include "storage/image_db.h"
 #include "storage/image_links.h"
 #include "storage/statement.h"
 

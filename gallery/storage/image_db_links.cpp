@@ -1,8 +1,9 @@
 // ImageDb: the tags, albums and authors of images.
+#include "storage/image_db.h"
+
 #include <utility>
 
 #include "storage/id_list.h"
-#include "storage/image_db.h"
 #include "storage/image_links.h"
 #include "storage/statement.h"
 

@@ -1,11 +1,12 @@
 // ImageDb: re-dating after a time-zone change, images in no album, album
 // covers, and the readers that turn id lists into image records.
+#include "storage/image_db.h"
+
 #include <string_view>
 #include <unordered_map>
 
 #include "core/string_util.h"
 #include "storage/id_list.h"
-#include "storage/image_db.h"
 #include "storage/row_reader.h"
 #include "storage/statement.h"
 

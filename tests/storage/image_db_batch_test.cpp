@@ -125,6 +125,20 @@ TEST_F(ImageDbBatchTest, AssociateAndMoveLinkEachImageOnce) {
   EXPECT_EQ(covers(), (Lines{"1|2", "2|1", "3|<null>"}));
 }
 
+TEST_F(ImageDbBatchTest, LinksAreNotDoubledWithoutAUniqueKey) {
+  // A shipped database may lack the key on the pair.
+  exec("drop table _image_category");
+  exec("create table _image_category (image_id integer, category_id integer, rank integer)");
+  exec("drop table _image_tag");
+  exec("create table _image_tag (image_id integer, tag_id integer)");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(images_.update_images("associate", "1,2", "3"), SQLITE_OK);
+    ASSERT_EQ(images_.update_images("add_tags", "1", "2"), SQLITE_OK);
+  }
+  EXPECT_EQ(links(), (Lines{"1|3|1", "2|3|2"}));
+  EXPECT_EQ(tag_links(), (Lines{"1|2"}));
+}
+
 TEST_F(ImageDbBatchTest, DissociateGivesTheAlbumANewCover) {
   ASSERT_EQ(images_.update_images("dissociate", "1", "1"), SQLITE_OK);
   EXPECT_EQ(links(), (Lines{"1|2|1", "2|1|2", "3|3|3"}));
