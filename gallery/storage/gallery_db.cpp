@@ -210,10 +210,6 @@ int GalleryDb::set_order_categories(const std::vector<std::string>& ids) {
   return SQLITE_OK;
 }
 
-// Besides the album itself, the caddie, favorite and tag rows of the images
-// that are in this album only are deleted, and with mode "delete_orphans"
-// those images too; with any other mode they stay, in no album. Sub-albums
-// are the caller's.
 int GalleryDb::del_category(const std::string& mode, const std::string& album_id,
                             const std::vector<CategoryRecord>& rewrites) {
   static constexpr char kName[] = "del_category";

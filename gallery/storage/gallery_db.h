@@ -49,8 +49,11 @@ class GalleryDb {
   int get_order_categories(const std::string& order, std::vector<CategoryRecord>* list);
   // Gives the listed albums the ranks 1, 2, 3 ... in list order.
   int set_order_categories(const std::vector<std::string>& ids);
-  // Deletes one album after applying the path rewrites (id, uppercats) of
-  // the records; see the .cpp for what goes with it.
+  // Deletes one album and its image links after applying the path rewrites
+  // (id, uppercats) of the records. The caddie, favorite and tag rows of the
+  // images that are in this album only go with it; with mode
+  // "delete_orphans" those images too, else they stay, in no album.
+  // Sub-albums are the caller's.
   int del_category(const std::string& mode, const std::string& album_id,
                    const std::vector<CategoryRecord>& rewrites);
   // Sets the path of each album id, in key order.
