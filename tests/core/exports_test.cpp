@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/root_folder.h"
+#include "storage/database_creation_keyed.h"
+#include "support/gallery_db_fixture.h"
 #include "support/loaded_library.h"
 
 namespace gallery_test {
@@ -137,6 +140,52 @@ TEST_F(ExportsTest, LibraryUsesItsOwnRunTree) {
   init();
   lib.select_gallery("public");
   EXPECT_TRUE(std::filesystem::exists(lib.root() + "/home/moorview/zavo.log"));
+}
+
+// A library copy with both keyed databases in its run tree, made with the
+// installation key in its per-user folder.
+class ExportsWithDatabasesTest : public ExportsTest {
+ protected:
+  void SetUp() override {
+    ExportsTest::SetUp();
+    gallery::platform::set_folders_for_tests(lib.root(), lib.root() + "/home/moorview");
+    gallery::DatabaseCreationReport report =
+        gallery::create_missing_databases(lib.root(), read_gallery_schema());
+    gallery::platform::set_folders_for_tests("", "");
+    ASSERT_EQ(report.error, "");
+    ASSERT_EQ(report.created.size(), 2u);
+  }
+};
+
+TEST_F(ExportsWithDatabasesTest, BackupCopiesTheOpenGallery) {
+  init();
+  lib.select_gallery("private");
+  EXPECT_EQ(lib.get("c.html?act=backup").result, 0);
+  EXPECT_TRUE(std::filesystem::exists(lib.root() + "/data/private/temp/prv_moorview.db"));
+  EXPECT_FALSE(std::filesystem::exists(lib.root() + "/data/public/temp/pub_moorview.db"));
+  // Nothing went wrong, so nothing was logged.
+  EXPECT_FALSE(std::filesystem::exists(lib.root() + "/home/moorview/zavo.log"));
+}
+
+// Gallery switches, page requests and backups from several threads at once;
+// the sanitizer build checks that they never meet on shared state.
+TEST_F(ExportsWithDatabasesTest, ConcurrentSwitchesAndRequests) {
+  init();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 60; ++i) {
+        if (lib.select_gallery((i + t) % 2 ? "public" : "private") != 0) ++failures;
+        if (lib.post(std::string(kPub) + "/ws.php", "method=x").result != 0) ++failures;
+        lib.get(std::string(kPrv) + "/a.html");
+        if (i % 20 == 0 && lib.get("c.html?act=backup").result != 0) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists(lib.root() + "/home/moorview/zavo.log"));
 }
 
 TEST_F(ExportsTest, ConcurrentCallersAreSerialised) {
