@@ -14,8 +14,11 @@ bootstrap:
 $(BUILD)/build.ninja: | bootstrap
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
+# The sanitizer build is lightly optimised, with line tables only: quicker to
+# build, still fast to test, and its reports name file and line.
 $(BUILD_ASAN)/build.ninja: | bootstrap
-	cmake -S . -B $(BUILD_ASAN) $(CMAKE_FLAGS) -DGALLERY_SANITIZE=ON
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
+	  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DGALLERY_SANITIZE=ON
 
 build: bootstrap $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
