@@ -19,6 +19,20 @@ std::string read_gallery_schema() {
 }
 
 void GalleryDbFixture::SetUp() {
+  open_database();
+  if (HasFatalFailure() || IsSkipped()) return;
+  db_.set_handle(handle_);
+}
+
+void GalleryDbFixture::TearDown() {
+  db_.set_handle(nullptr);
+  for (sqlite3* extra : extra_handles_) sqlite3_close(extra);
+  extra_handles_.clear();
+  close_database();
+  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+void GalleryDbFixture::open_database() {
   char dir_template[] = "/tmp/gallery_db_test.XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   dir_ = dir_template;
@@ -28,16 +42,13 @@ void GalleryDbFixture::SetUp() {
   ASSERT_EQ(gallery::create_gallery_database(db_path_, read_gallery_schema(), &error), 0) << error;
   ASSERT_EQ(sqlite3_open_v2(db_path_.c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr),
             SQLITE_OK);
-  db_.set_handle(handle_);
   gallery::set_log_file_path(log_path_);
 }
 
-void GalleryDbFixture::TearDown() {
+void GalleryDbFixture::close_database() {
   gallery::set_log_file_path("");
-  db_.set_handle(nullptr);
-  for (sqlite3* extra : extra_handles_) sqlite3_close(extra);
   sqlite3_close(handle_);
-  std::filesystem::remove_all(dir_);
+  handle_ = nullptr;
 }
 
 void GalleryDbFixture::exec(const std::string& sql) {

@@ -1,6 +1,8 @@
-// A gallery database for storage tests: a plain database made from the
-// schema in a temporary folder, a GalleryDb holding its handle, and the log
-// pointed at a file in the same folder.
+// A gallery database for storage tests: by default a plain database made
+// from the schema in a temporary folder, a GalleryDb holding its handle, and
+// the log pointed at a file in the same folder. A fixture that needs another
+// database (a keyed one of a run tree) overrides open_database and
+// close_database; the helpers work on whichever handle it opened.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +23,12 @@ class GalleryDbFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Makes the temporary folder dir_ and the database, and sets handle_,
+  // db_path_ and log_path_ (the log file the library writes to). TearDown
+  // removes dir_ after close_database.
+  virtual void open_database();
+  virtual void close_database();
+
   // Runs SQL on the handle; a failure fails the test.
   void exec(const std::string& sql);
   // Every row of a query, cells joined by "|", NULL written as "<null>".
@@ -32,7 +40,8 @@ class GalleryDbFixture : public ::testing::Test {
   // snapshots mean nothing changed.
   std::vector<std::string> snapshot();
 
-  // A second handle on the same file, opened read-only; closed at the end.
+  // A second handle on the same file, opened read-only; closed at the end
+  // (plain databases only: a keyed file needs the page codec).
   sqlite3* open_read_only();
   // A second read-write handle on the same file; closed at the end.
   sqlite3* open_second();
