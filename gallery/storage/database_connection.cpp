@@ -77,15 +77,15 @@ void remove_with_journals(const std::string& path) {
 
 }  // namespace
 
-DatabaseConnection::~DatabaseConnection() {
+DatabaseConnection::~DatabaseConnection() { close(); }
+
+void DatabaseConnection::close() {
   if (handle_ != nullptr) sqlite3_close_v2(handle_);
+  handle_ = nullptr;
 }
 
 int DatabaseConnection::open_gallery(const std::string& name) {
-  if (handle_ != nullptr) {
-    sqlite3_close_v2(handle_);
-    handle_ = nullptr;
-  }
+  close();
   gallery_name_ = name;
   std::string path;
   database_path(&path, name);

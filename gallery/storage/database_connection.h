@@ -26,6 +26,9 @@ class DatabaseConnection {
   DatabaseConnection() = default;
   // Closes an open handle; logs nothing.
   ~DatabaseConnection();
+  // Closes the open handle, if any; the data-access objects must be given
+  // a new one before their next use.
+  void close();
   DatabaseConnection(const DatabaseConnection&) = delete;
   DatabaseConnection& operator=(const DatabaseConnection&) = delete;
 

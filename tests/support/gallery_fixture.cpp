@@ -166,12 +166,7 @@ void GalleryFixture::open_database() {
 
 void GalleryFixture::close_database() {
   if (handle_ != nullptr) {
-    // The connection closes its handle only when it opens another: with the
-    // file gone, that open fails and leaves no handle behind.
-    std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm"})
-      std::filesystem::remove(db_path_ + suffix, ignored);
-    gallery::database_connection().open_gallery("public");
+    gallery::database_connection().close();
     handle_ = nullptr;
   }
   gallery::set_log_file_path("");
