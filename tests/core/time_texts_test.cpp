@@ -14,8 +14,12 @@
 #include "core/translation_marks.h"
 #include "platform/root_folder.h"
 
+#include "support/scoped_env.h"
+
 namespace gallery {
 namespace {
+
+using gallery_test::ScopedEnv;
 
 namespace fs = std::filesystem;
 
@@ -24,27 +28,6 @@ constexpr int64_t kSundayLate = 1578267000;
 // 2019-12-31 23:30:00 UTC, a Tuesday; already New Year east of UTC+0:30.
 constexpr int64_t kNewYearsEve = 1577835000;
 
-// An environment variable set for the test and put back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
-  void set(const char* value) {
-    if (value) {
-      setenv(name_, value, 1);
-    } else {
-      unsetenv(name_);
-    }
-    tzset();
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A run tree of the test's own with an English and a French language file;
 // the process's locale and zone are pinned by each test.

@@ -10,9 +10,12 @@
 
 #include "storage/gallery_db.h"
 #include "support/gallery_db_fixture.h"
+#include "support/scoped_env.h"
 
 namespace gallery {
 namespace {
+
+using gallery_test::ScopedTimeZone;
 
 using Lines = std::vector<std::string>;
 
@@ -21,29 +24,6 @@ constexpr int64_t kMarch7 = 1551916800;
 constexpr int64_t kHour = 3600;
 constexpr int64_t kDay = 86400;
 
-// Sets the process's time zone for one test and restores it afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 class GalleryDbUsersTest : public gallery_test::GalleryDbFixture {
  protected:

@@ -18,6 +18,7 @@
 #include "core/services.h"
 #include "storage/image_db.h"
 #include "support/gallery_fixture.h"
+#include "support/scoped_env.h"
 
 namespace gallery_test {
 namespace {
@@ -397,29 +398,6 @@ TEST_F(GalleryFixtureListingTest, CalendarDayRowsCountEachDay) {
   }
 }
 
-// Sets TZ for the scope and restores it after.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = getenv("TZ");
-    had_old_ = old != nullptr;
-    if (had_old_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_old_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_old_ = false;
-  std::string old_;
-};
 
 // Re-dated in Europe/Berlin, the images taken around the two changes of
 // 2021 fall on their local dates: UTC+1 before the spring change and after

@@ -9,37 +9,16 @@
 
 #include "storage/image_db.h"
 #include "support/image_fixture.h"
+#include "support/scoped_env.h"
 
 namespace gallery {
 namespace {
 
 using Lines = std::vector<std::string>;
 using gallery_test::TestImage;
+using gallery_test::ScopedTimeZone;
 using gallery_test::utc_time;
 
-// Sets TZ for the scope and restores it after.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = getenv("TZ");
-    had_old_ = old != nullptr;
-    if (had_old_) old_ = old;
-    set(zone);
-  }
-  ~ScopedTimeZone() { set(had_old_ ? old_.c_str() : nullptr); }
-  static void set(const char* zone) {
-    if (zone == nullptr) {
-      unsetenv("TZ");
-    } else {
-      setenv("TZ", zone, 1);
-    }
-    tzset();
-  }
-
- private:
-  bool had_old_ = false;
-  std::string old_;
-};
 
 class ImageDbMaintenanceTest : public gallery_test::ImageDbFixture {};
 
