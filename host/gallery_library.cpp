@@ -81,7 +81,9 @@ long GalleryLibrary::read_private_media(const std::string& path, std::string* da
   if (!read_private_media_) return -1;
   char* bytes = nullptr;
   size_t size = 0;
-  long rc = read_private_media_(path.c_str(), &bytes, &size);
+  // The library names the file as the pages link it: "/_data/...".
+  std::string linked = "/" + path;
+  long rc = read_private_media_(linked.c_str(), &bytes, &size);
   if (rc == 0) {
     if (bytes) {
       data->assign(bytes, size);

@@ -36,7 +36,7 @@ class GalleryLibrary {
 
   bool has_private_media_reader() const { return read_private_media_ != nullptr; }
   // Plain bytes of a private media file, named by its path below
-  // data/private/. 0: *data filled; -1 when the export is absent; otherwise
+  // data/private/ ("_data/2019/a.jpg"). 0: *data filled; -1 when the export is absent; otherwise
   // the library's refusal code.
   long read_private_media(const std::string& path, std::string* data);
 
