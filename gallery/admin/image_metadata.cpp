@@ -187,9 +187,8 @@ int read_exif_info(const std::wstring& path, const std::string& mode,
   std::optional<ScratchFile> scratch;
   if (gallery_state().gallery == "private") {
     scratch.emplace();
-    if (scratch->path().empty() || file_cipher().decrypt_file(file + ".krf", scratch->path()) != 0) {
-      return 0;
-    }
+    if (scratch->path().empty()) return 0;
+    if (file_cipher().decrypt_file(file + ".krf", scratch->path()) != 0) return 0;
     file = scratch->path();
   }
   FIBITMAP* image = load_without_pixels(file);

@@ -43,7 +43,7 @@ const PageRoute kPostPages[] = {
 };
 
 // The two branches of the cover edit; null while a branch is not linked in.
-constexpr PageHandler kResetCover = reset_cover_image;  // reset=1: cover rebuilt from the media file
+constexpr PageHandler kResetCover = reset_cover_image;  // reset=1: cover taken from the media
 constexpr PageHandler kSaveCoverImage = nullptr;        // MediaActions::save_cover_image
 
 void edit_cover_image(PageRequest request, PageReply* reply) {
