@@ -1,5 +1,6 @@
 #include "core/page_dispatch.h"
 
+#include "core/cover_reset.h"
 #include "core/gallery_state.h"
 #include "core/route_table.h"
 #include "core/string_util.h"
@@ -41,9 +42,9 @@ const PageRoute kPostPages[] = {
     {1400, edit_cover_image, nullptr},
 };
 
-// The two branches of the cover edit; null while their storage is not linked in.
-constexpr PageHandler kResetCover = nullptr;      // reset=1: cover rebuilt from the media file
-constexpr PageHandler kSaveCoverImage = nullptr;  // MediaActions::save_cover_image
+// The two branches of the cover edit; null while a branch is not linked in.
+constexpr PageHandler kResetCover = reset_cover_image;  // reset=1: cover taken from the media
+constexpr PageHandler kSaveCoverImage = nullptr;        // MediaActions::save_cover_image
 
 void edit_cover_image(PageRequest request, PageReply* reply) {
   if (gallery_state().read_only) {

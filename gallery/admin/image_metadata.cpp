@@ -1,0 +1,201 @@
+#include "admin/image_metadata.h"
+
+#include <FreeImage.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/file_cipher.h"
+#include "core/gallery_state.h"
+#include "core/string_util.h"
+#include "core/utf8_codec.h"
+#include "platform/path_util.h"
+#include "platform/root_folder.h"
+
+namespace gallery {
+namespace {
+
+// Loads the file's header and metadata only; its format is told by its
+// content, never by its name. Null when the file is missing or not an image.
+FIBITMAP* load_without_pixels(const std::string& path) {
+  FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  if (format == FIF_UNKNOWN) return nullptr;
+  return FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
+}
+
+// The leading decimal number of a text as atof reads it in the C locale
+// (0 when there is none), whatever locale the host process set.
+double leading_number(const std::string& text) {
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  if (c_locale == static_cast<locale_t>(0)) return strtod(text.c_str(), nullptr);
+  return strtod_l(text.c_str(), nullptr, c_locale);
+}
+
+// A fraction "n/d" of a GPS text. A denominator that reads as zero counts
+// as absent, so that a "0/0" field never divides by zero.
+struct Fraction {
+  float numerator = 0;
+  float denominator = 0;
+  bool has_denominator() const { return denominator != 0; }
+};
+
+Fraction read_fraction(const std::string& text) {
+  std::vector<std::string> pieces;
+  split_string("/", true, "", &pieces, text);
+  Fraction fraction;
+  if (!pieces.empty()) fraction.numerator = static_cast<float>(leading_number(pieces[0]));
+  if (pieces.size() == 2 && pieces[1] != "0") {
+    fraction.denominator = static_cast<float>(leading_number(pieces[1]));
+  }
+  return fraction;
+}
+
+// A scratch file of its own in the private gallery's temporary folder, made
+// with mode 0600 and removed when the holder goes out of scope.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    std::string pattern =
+        platform::join_path(platform::root_folder(), "/data/private/temp/exif-XXXXXX");
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return;
+    close(fd);
+    path_ = pattern;
+  }
+  ~ScratchFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  const std::string& path() const { return path_; }  // "" when none could be made
+
+ private:
+  std::string path_;
+};
+
+void add_facts(FIBITMAP* image, const std::string& mode,
+               std::map<std::string, std::string>* facts) {
+  std::string number;
+  if (mode.empty()) {
+    static const std::string kMake = "Make";
+    FITAG* tag = nullptr;
+    FIMETADATA* walk = FreeImage_FindFirstMetadata(FIMD_EXIF_MAIN, image, &tag);
+    if (walk == nullptr) return;
+    do {
+      const char* key = FreeImage_GetTagKey(tag);
+      if (key == nullptr || kMake.find(key) == std::string::npos) continue;
+      const char* text = FreeImage_TagToString(FIMD_EXIF_MAIN, tag, nullptr);
+      if (text == nullptr) continue;
+      facts->emplace(key, text);
+      break;
+    } while (FreeImage_FindNextMetadata(walk, &tag));
+    FreeImage_FindCloseMetadata(walk);
+  } else if (mode == "1") {
+    FITAG* tag = nullptr;
+    if (FreeImage_GetMetadata(FIMD_EXIF_MAIN, image, "Orientation", &tag) && tag != nullptr) {
+      facts->emplace("rotation", int_to_string(&number, read_orientation_tag(image)));
+    }
+    facts->emplace("width", int64_to_string(&number, FreeImage_GetWidth(image)));
+    facts->emplace("height", int64_to_string(&number, FreeImage_GetHeight(image)));
+  }
+}
+
+}  // namespace
+
+int read_orientation_tag(FIBITMAP* image) {
+  FITAG* tag = nullptr;
+  if (image == nullptr || !FreeImage_GetMetadata(FIMD_EXIF_MAIN, image, "Orientation", &tag) ||
+      tag == nullptr) {
+    return 1;
+  }
+  const void* value = FreeImage_GetTagValue(tag);
+  const DWORD length = FreeImage_GetTagLength(tag);
+  if (value == nullptr || length == 0) return 1;
+  // FreeImage holds the value in host order; the low byte is the code. A
+  // one-byte value is read as it stands rather than past its end.
+  uint8_t low = 0;
+  if (length >= 2) {
+    low = static_cast<uint8_t>(*static_cast<const uint16_t*>(value) & 0xff);
+  } else {
+    low = *static_cast<const uint8_t*>(value);
+  }
+  return static_cast<int8_t>(low);
+}
+
+float read_gps_value(FIBITMAP* image, const std::string& key) {
+  FITAG* tag = nullptr;
+  if (image == nullptr || !FreeImage_GetMetadata(FIMD_EXIF_GPS, image, key.c_str(), &tag) ||
+      tag == nullptr) {
+    return 0;
+  }
+  const char* text = FreeImage_TagToString(FIMD_EXIF_GPS, tag, nullptr);
+  if (text == nullptr) return 0;
+  float degrees = parse_gps_text(text);
+  // Positions keep their hemisphere: south and west are negative.
+  FITAG* ref = nullptr;
+  std::string ref_key = key + "Ref";
+  if (FreeImage_GetMetadata(FIMD_EXIF_GPS, image, ref_key.c_str(), &ref) && ref != nullptr &&
+      FreeImage_GetTagType(ref) == FIDT_ASCII && FreeImage_GetTagLength(ref) > 0) {
+    const char hemisphere = *static_cast<const char*>(FreeImage_GetTagValue(ref));
+    const bool negative = (key == "GPSLatitude" && hemisphere == 'S') ||
+                          (key == "GPSLongitude" && hemisphere == 'W');
+    if (negative) degrees = -degrees;
+  }
+  return degrees;
+}
+
+float parse_gps_text(const std::string& text) {
+  std::vector<std::string> parts;
+  split_string(":", true, "", &parts, text);
+  if (parts.size() == 3) {
+    const float d = static_cast<float>(leading_number(parts[0]));
+    const float m = static_cast<float>(leading_number(parts[1]));
+    const float s = static_cast<float>(leading_number(parts[2]));
+    return (m / 60 + d) + s / 3600;
+  }
+  split_string(" ", true, "", &parts, text);
+  if (parts.size() != 3) return 0;
+  const Fraction d = read_fraction(parts[0]);
+  const Fraction m = read_fraction(parts[1]);
+  const Fraction s = read_fraction(parts[2]);
+  const float degrees = d.has_denominator() ? d.numerator / d.denominator : d.numerator;
+  const float minutes =
+      m.has_denominator() ? m.numerator / m.denominator / 60 : m.numerator / 60;
+  const float seconds = s.has_denominator() ? s.numerator / s.denominator / 3600 : 0;
+  return (minutes + degrees) + seconds;
+}
+
+int read_file_orientation(std::wstring path) {
+  FIBITMAP* image = load_without_pixels(wide_to_utf8(path));
+  if (image == nullptr) return 1;
+  int orientation = read_orientation_tag(image);
+  FreeImage_Unload(image);
+  return orientation;
+}
+
+int read_exif_info(const std::wstring& path, const std::string& mode,
+                   std::map<std::string, std::string>* facts) {
+  std::string file = wide_to_utf8(path);
+  // Private media exist only enciphered: a plain copy of our own is read and
+  // removed again on every way out.
+  std::optional<ScratchFile> scratch;
+  if (gallery_state().gallery == "private") {
+    scratch.emplace();
+    if (scratch->path().empty()) return 0;
+    if (file_cipher().decrypt_file(file + ".krf", scratch->path()) != 0) return 0;
+    file = scratch->path();
+  }
+  FIBITMAP* image = load_without_pixels(file);
+  if (image == nullptr) return 0;
+  add_facts(image, mode, facts);
+  FreeImage_Unload(image);
+  return 0;
+}
+
+}  // namespace gallery

@@ -1,0 +1,43 @@
+// EXIF facts of image files, read through FreeImage without decoding pixels:
+// the orientation code (which side of the stored image is up), the GPS
+// position, and the small map of facts the picture page and the cover reset
+// ask for.
+#pragma once
+
+#include <map>
+#include <string>
+
+struct FIBITMAP;
+
+namespace gallery {
+
+// The EXIF "Orientation" code of a loaded image: the low byte of the tag's
+// 16-bit value as a signed 8-bit number; 1 (upright) when there is no tag.
+int read_orientation_tag(FIBITMAP* image);
+
+// The GPS coordinate of a loaded image in degrees; `key` is "GPSLatitude" or
+// "GPSLongitude". South latitudes and west longitudes (the GPSLatitudeRef /
+// GPSLongitudeRef tags) are negative. 0 when the tag or its text is missing.
+float read_gps_value(FIBITMAP* image, const std::string& key);
+
+// Degrees from a GPS text as FreeImage renders it: "d:m:s" (numbers) or
+// "d/dd m/mm s/ss" (fractions; a zero denominator counts as none and plain
+// seconds without one count as 0). Any other text gives 0. The result is the
+// magnitude: the hemisphere is not part of the text.
+float parse_gps_text(const std::string& text);
+
+// The orientation code of the file (its format told by its content); 1 when
+// it cannot be loaded or has no such tag.
+int read_file_orientation(std::wstring path);
+
+// Adds facts of the media file at `path` (the plain stored form; in the
+// private gallery the file read is path + ".krf", deciphered) to *facts:
+// - mode "": the first main-EXIF tag whose key is part of "Make", with its text;
+// - mode "1": "rotation" (only when the file has an Orientation tag), "width"
+//   and "height" (the stored size, not swapped by the orientation).
+// Entries already in the map are kept. A file that cannot be deciphered,
+// found or loaded adds nothing. Returns 0.
+int read_exif_info(const std::wstring& path, const std::string& mode,
+                   std::map<std::string, std::string>* facts);
+
+}  // namespace gallery
