@@ -15,6 +15,7 @@
 #include "storage/database_creation.h"
 #include "storage/database_creation_keyed.h"
 #include "storage/page_codec_vfs.h"
+#include "support/gallery_db_fixture.h"
 
 namespace gallery {
 namespace {
@@ -26,8 +27,6 @@ std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-std::string read_schema() { return read_file(TEST_SOURCE_DIR "/../tools/schema.sql"); }
 
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;
@@ -70,7 +69,7 @@ class ConnectionTest : public ::testing::Test {
     std::filesystem::create_directories(root_);
     platform::set_folders_for_tests(root_, per_user_);
     set_log_file_path("");
-    const DatabaseCreationReport report = create_missing_databases(root_, read_schema());
+    const DatabaseCreationReport report = create_missing_databases(root_, gallery_test::read_gallery_schema());
     ASSERT_EQ(report.result, 0) << report.error;
     pub_ = root_ + "/data/public/db/pub_moorview.db";
     prv_ = root_ + "/data/private/db/prv_moorview.db";
@@ -150,7 +149,7 @@ TEST_F(ConnectionTest, WrongKeyFailsTheKeyCheckWith26) {
   ASSERT_EQ(sqlite3_open_v2(prv_.c_str(), &other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kPageCodecVfsName),
             SQLITE_OK);
   ASSERT_EQ(gallery_key(other, "main", "0therKey", 8), SQLITE_OK);
-  ASSERT_EQ(apply_gallery_schema(other, read_schema()), 0);
+  ASSERT_EQ(apply_gallery_schema(other, gallery_test::read_gallery_schema()), 0);
   ASSERT_EQ(sqlite3_close(other), SQLITE_OK);
 
   DatabaseConnection connection;

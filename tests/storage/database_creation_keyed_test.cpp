@@ -17,6 +17,7 @@
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
 #include "storage/page_codec_vfs.h"
+#include "support/gallery_db_fixture.h"
 
 namespace gallery {
 namespace {
@@ -25,8 +26,6 @@ std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-std::string read_schema() { return read_file(TEST_SOURCE_DIR "/../tools/schema.sql"); }
 
 // The first column of the first row as text, or "error: <code>".
 std::string query_text(sqlite3* db, const char* sql) {
@@ -72,7 +71,7 @@ class CreationTest : public ::testing::Test {
 };
 
 TEST_F(CreationTest, CreatesTheRunTreeAndBothKeyedDatabases) {
-  const DatabaseCreationReport report = create_missing_databases(root_, read_schema());
+  const DatabaseCreationReport report = create_missing_databases(root_, gallery_test::read_gallery_schema());
   ASSERT_EQ(report.result, 0) << report.error;
   EXPECT_EQ(report.created, (std::vector<std::string>{pub_, prv_}));
   EXPECT_TRUE(report.kept.empty());
@@ -95,7 +94,7 @@ TEST_F(CreationTest, CreatesTheRunTreeAndBothKeyedDatabases) {
 }
 
 TEST_F(CreationTest, CreatesOnlyWhatIsMissingAndNeverOverwrites) {
-  ASSERT_EQ(create_missing_databases(root_, read_schema()).result, 0);
+  ASSERT_EQ(create_missing_databases(root_, gallery_test::read_gallery_schema()).result, 0);
   sqlite3* db = nullptr;
   ASSERT_EQ(open_keyed_database(pub_, SQLITE_OPEN_READWRITE, &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "insert into _tags(name) values('kept row')", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -103,7 +102,7 @@ TEST_F(CreationTest, CreatesOnlyWhatIsMissingAndNeverOverwrites) {
   const std::string public_bytes = read_file(pub_);
   std::filesystem::remove(prv_);
 
-  const DatabaseCreationReport report = create_missing_databases(root_, read_schema());
+  const DatabaseCreationReport report = create_missing_databases(root_, gallery_test::read_gallery_schema());
   ASSERT_EQ(report.result, 0) << report.error;
   EXPECT_EQ(report.created, std::vector<std::string>{prv_});
   EXPECT_EQ(report.kept, std::vector<std::string>{pub_});
@@ -113,14 +112,14 @@ TEST_F(CreationTest, CreatesOnlyWhatIsMissingAndNeverOverwrites) {
   // A file in the way, even one that is no database, is left alone.
   std::filesystem::remove(prv_);
   std::ofstream(prv_) << "not a database";
-  const DatabaseCreationReport again = create_missing_databases(root_, read_schema());
+  const DatabaseCreationReport again = create_missing_databases(root_, gallery_test::read_gallery_schema());
   EXPECT_EQ(again.result, 0);
   EXPECT_TRUE(again.created.empty());
   EXPECT_EQ(read_file(prv_), "not a database");
 }
 
 TEST_F(CreationTest, FailuresAreReported) {
-  DatabaseCreationReport report = create_missing_databases(dir_ + "/no such root", read_schema());
+  DatabaseCreationReport report = create_missing_databases(dir_ + "/no such root", gallery_test::read_gallery_schema());
   EXPECT_EQ(report.result, -1);
   EXPECT_FALSE(report.error.empty());
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/no such root"));

@@ -10,16 +10,10 @@
 #include <string>
 
 #include "storage/database_creation.h"
+#include "support/gallery_db_fixture.h"
 
 namespace gallery {
 namespace {
-
-std::string read_schema() {
-  std::ifstream in(TEST_SOURCE_DIR "/../tools/schema.sql", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // An in-memory gallery database made from the schema file.
 class RowReaderTest : public ::testing::Test {
@@ -27,7 +21,7 @@ class RowReaderTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     std::string error;
-    ASSERT_EQ(apply_gallery_schema(db_, read_schema(), &error), 0) << error;
+    ASSERT_EQ(apply_gallery_schema(db_, gallery_test::read_gallery_schema(), &error), 0) << error;
   }
   void TearDown() override { sqlite3_close(db_); }
 

@@ -14,16 +14,10 @@
 #include <vector>
 
 #include "storage/database_creation.h"
+#include "support/gallery_db_fixture.h"
 
 namespace gallery {
 namespace {
-
-std::string read_schema() {
-  std::ifstream in(TEST_SOURCE_DIR "/../tools/schema.sql", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A gallery database created by create_gallery_database in a temporary folder.
 class SchemaTest : public ::testing::Test {
@@ -34,7 +28,7 @@ class SchemaTest : public ::testing::Test {
     dir_ = dir_template;
     path_ = dir_ + "/gallery.db";
     std::string error;
-    ASSERT_EQ(create_gallery_database(path_, read_schema(), &error), 0) << error;
+    ASSERT_EQ(create_gallery_database(path_, gallery_test::read_gallery_schema(), &error), 0) << error;
     ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   }
   void TearDown() override {
@@ -212,7 +206,7 @@ TEST(DatabaseCreation, RefusesAnExistingFile) {
     out << "precious";
   }
   std::string error;
-  EXPECT_EQ(create_gallery_database(path, read_schema(), &error), SQLITE_CANTOPEN);
+  EXPECT_EQ(create_gallery_database(path, gallery_test::read_gallery_schema(), &error), SQLITE_CANTOPEN);
   std::ifstream in(path, std::ios::binary);
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, "precious");
