@@ -83,6 +83,36 @@ TEST_F(ExportsTest, PostAlwaysAnswersWithTwoBuffers) {
   }
 }
 
+// The cover edit is a POST page of "/lgc_edit_coi.html" only: it answers
+// through the real route table, and the same path declines a GET.
+TEST_F(ExportsTest, RouteTableAndPageSetsOfTheCoverEdit) {
+  init();
+  lib.select_gallery("public");
+  const std::string cover = std::string(kPub) + "/lgc_edit_coi.html?reset=1&id=abc";
+  LoadedLibrary::Reply reply = lib.post(cover, "");
+  EXPECT_EQ(reply.body, "fail");  // not an image id: nothing is touched
+  EXPECT_EQ(reply.type, "text/plain; charset=utf-8");
+  EXPECT_EQ(lib.get(cover).result, 1);
+  // Paths are matched exactly.
+  EXPECT_EQ(lib.post(std::string(kPub) + "/LGC_edit_coi.html?reset=1&id=abc", "").body, "");
+  EXPECT_EQ(lib.post(std::string(kPub) + "/lgc_edit_coi.html/?reset=1&id=abc", "").body, "");
+  // Paths of the table without a POST page answer the empty reply.
+  for (const char* path : {"/page.html", "/action.html", "/a.html", "/rotate.html",
+                           "/lgc_addto.html", "/profile.html"}) {
+    reply = lib.post(std::string(kPub) + path + "?reset=1&id=abc", "");
+    EXPECT_EQ(reply.body, "") << path;
+    EXPECT_EQ(reply.type, "application/x-javascript") << path;
+  }
+  // The private gallery with nobody logged in answers only the account forms.
+  lib.select_gallery("private");
+  reply = lib.post(std::string(kPrv) + "/lgc_edit_coi.html?reset=1&id=abc", "");
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(reply.type, "application/x-javascript");
+  // A foreign host is refused the same way.
+  lib.select_gallery("public");
+  EXPECT_EQ(lib.post(std::string(kPrv) + "/lgc_edit_coi.html?reset=1&id=abc", "").body, "");
+}
+
 TEST_F(ExportsTest, GetOfPathsWithoutGetPageDeclines) {
   init();
   lib.select_gallery("public");
