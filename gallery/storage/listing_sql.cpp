@@ -166,6 +166,23 @@ IdList framed_tag_ids(const std::string& field) {
   return parse_id_list(joined);
 }
 
+// " and ..." keeping the images that carry any (OR) or every (AND) one of
+// the tags; nothing for an empty list.
+void write_tag_condition(ListingSqlWriter* w, const IdList& tags, bool any) {
+  if (tags.empty()) {
+    w->text(" and 0 ");
+  } else if (any) {
+    w->text(" and a.id in (select b.image_id from _image_tag b where b.tag_id in (")
+        .integers(tags)
+        .text(")) ");
+  } else {
+    for (int64_t tag : tags)
+      w->text(" and a.id in (select b.image_id from _image_tag b where b.tag_id = ")
+          .integer(tag)
+          .text(") ");
+  }
+}
+
 // "column in (1,2,3)", or "0" (nothing) for an empty list.
 void write_id_in(ListingSqlWriter* w, std::string_view column, const IdList& ids) {
   if (ids.empty()) {
@@ -473,19 +490,7 @@ ListingSql build_filter_query(const IndexQuery& query, const SearchCriteria& cri
   }
 
   if (is_set(criteria.tags) && (criteria.tag_mode == "OR" || criteria.tag_mode == "AND")) {
-    const IdList tags = framed_tag_ids(criteria.tags);
-    if (tags.empty()) {
-      w.text(" and 0 ");
-    } else if (criteria.tag_mode == "OR") {
-      w.text(" and a.id in (select b.image_id from _image_tag b where b.tag_id in (")
-          .integers(tags)
-          .text(")) ");
-    } else {
-      for (int64_t tag : tags)
-        w.text(" and a.id in (select b.image_id from _image_tag b where b.tag_id = ")
-            .integer(tag)
-            .text(") ");
-    }
+    write_tag_condition(&w, framed_tag_ids(criteria.tags), criteria.tag_mode == "OR");
   }
 
   if (is_set(criteria.cat_all)) {
@@ -621,19 +626,7 @@ ListingSql build_batch_filter_sql(const BatchFilter& filter) {
 
   if (filter.filter_tags_use == "on" && is_set(filter.filter_tags) &&
       (filter.tag_mode == "OR" || filter.tag_mode == "AND")) {
-    const IdList tags = framed_tag_ids(filter.filter_tags);
-    if (tags.empty()) {
-      w.text(" and 0 ");
-    } else if (filter.tag_mode == "OR") {
-      w.text(" and a.id in (select distinct b.image_id from _image_tag b where b.tag_id in (")
-          .integers(tags)
-          .text(")) ");
-    } else {
-      for (int64_t tag : tags)
-        w.text(" and a.id in (select b.image_id from _image_tag b where b.tag_id = ")
-            .integer(tag)
-            .text(") ");
-    }
+    write_tag_condition(&w, framed_tag_ids(filter.filter_tags), filter.tag_mode == "OR");
   }
 
   if (filter.filter_dimension_use == "on") {
