@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -96,6 +99,21 @@ std::vector<MethodCall> every_method() {
       {"get_log_viewer", [](GalleryDb& g) { std::vector<LogViewerRecord> l; return g.get_log_viewer(&l); }},
       {"get_log_folder", [](GalleryDb& g) { std::vector<std::string> l; return g.get_log_folder(&l); }},
   };
+}
+
+// The methods run on a keyed database as the installation makes them: its
+// file does not read as a plain database.
+TEST_F(GalleryDbTest, RunsOnAKeyedDatabase) {
+  ASSERT_EQ(db_.add_configs({{"gallery_title", "marker-title"}}), SQLITE_OK);
+  std::ifstream in(db_path_, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(bytes.compare(0, 15, "SQLite format 3"), 0);
+  EXPECT_EQ(bytes.find("marker-title"), std::string::npos);
+  sqlite3* plain = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path_.c_str(), &plain, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(plain, "select count(*) from sqlite_master", nullptr, nullptr, nullptr),
+            SQLITE_NOTADB);
+  sqlite3_close(plain);
 }
 
 TEST_F(GalleryDbTest, NullHandleIsAnErrorForEveryMethod) {

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "core/log_file.h"
+#include "platform/root_folder.h"
+#include "storage/database_connection.h"
 #include "storage/database_creation.h"
 
 namespace gallery_test {
@@ -38,10 +40,14 @@ void GalleryDbFixture::open_database() {
   dir_ = dir_template;
   db_path_ = dir_ + "/gallery.db";
   log_path_ = dir_ + "/gallery.log";
-  std::string error;
-  ASSERT_EQ(gallery::create_gallery_database(db_path_, read_gallery_schema(), &error), 0) << error;
-  ASSERT_EQ(sqlite3_open_v2(db_path_.c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr),
+  // A keyed database, as the installation makes them: the key lives in the
+  // test's own per-user folder.
+  gallery::platform::set_folders_for_tests(dir_, dir_ + "/user");
+  ASSERT_EQ(gallery::open_keyed_database(db_path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                         &handle_),
             SQLITE_OK);
+  std::string error;
+  ASSERT_EQ(gallery::apply_gallery_schema(handle_, read_gallery_schema(), &error), 0) << error;
   gallery::set_log_file_path(log_path_);
 }
 
@@ -49,6 +55,7 @@ void GalleryDbFixture::close_database() {
   gallery::set_log_file_path("");
   sqlite3_close(handle_);
   handle_ = nullptr;
+  gallery::platform::set_folders_for_tests("", "");
 }
 
 void GalleryDbFixture::exec(const std::string& sql) {
@@ -94,14 +101,14 @@ std::vector<std::string> GalleryDbFixture::snapshot() {
 
 sqlite3* GalleryDbFixture::open_read_only() {
   sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(db_path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(gallery::open_keyed_database(db_path_, SQLITE_OPEN_READONLY, &db), SQLITE_OK);
   extra_handles_.push_back(db);
   return db;
 }
 
 sqlite3* GalleryDbFixture::open_second() {
   sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(db_path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(gallery::open_keyed_database(db_path_, SQLITE_OPEN_READWRITE, &db), SQLITE_OK);
   extra_handles_.push_back(db);
   return db;
 }
