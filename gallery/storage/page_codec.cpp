@@ -41,6 +41,11 @@ struct Md5Context {
   }
 };
 
+void clear_key_cache(PageKeyCache* cache) {
+  if (cache == nullptr) return;
+  OPENSSL_cleanse(cache, sizeof(*cache));  // all zero is the empty cache
+}
+
 }  // namespace
 
 bool is_valid_page_size(int64_t n) {
@@ -133,7 +138,10 @@ PageCodec* codec_new() {
   PageCodec* codec = new (std::nothrow) PageCodec;
   if (codec == nullptr) return nullptr;
   codec->page_buffer = new (std::nothrow) uint8_t[kPageBufferOffset + kMaxPageSize];
-  if (codec->page_buffer == nullptr) {
+  codec->key_cache = new (std::nothrow) PageKeyCache;
+  if (codec->page_buffer == nullptr || codec->key_cache == nullptr) {
+    delete[] codec->page_buffer;
+    delete codec->key_cache;
     delete codec;
     return nullptr;
   }
@@ -146,6 +154,8 @@ void codec_free(PageCodec* codec) {
   OPENSSL_cleanse(codec->write_key, sizeof(codec->write_key));
   OPENSSL_cleanse(codec->page_buffer, kPageBufferOffset + kMaxPageSize);
   delete[] codec->page_buffer;
+  clear_key_cache(codec->key_cache);
+  delete codec->key_cache;
   delete codec;  // the cipher context wipes itself
 }
 
@@ -156,8 +166,35 @@ int set_codec_write_key(PageCodec* codec, const void* key, int length) {
 void copy_codec_key(PageCodec* codec, int direction) {
   if (direction == 1)
     std::memcpy(codec->write_key, codec->read_key, 16);
-  else
+  else {
     std::memcpy(codec->read_key, codec->write_key, 16);
+    clear_key_cache(codec->key_cache);
+  }
+}
+
+int codec_page_key(PageCodec* codec, const uint8_t key[16], uint32_t page, uint8_t page_key[16],
+                   uint8_t iv[16]) {
+  PageKeyCache* cache = codec->key_cache;
+  // Any other key (the new one while a rekey runs) is derived afresh.
+  if (cache == nullptr || page == 0 || CRYPTO_memcmp(key, codec->read_key, 16) != 0)
+    return make_page_key(key, page, page_key) == 0 && make_page_iv(page, iv) == 0 ? 0 : -1;
+  // The read key may have been set by a direct write since the last call.
+  if (!cache->has_base_key || CRYPTO_memcmp(cache->base_key, codec->read_key, 16) != 0) {
+    clear_key_cache(cache);
+    std::memcpy(cache->base_key, codec->read_key, 16);
+    cache->has_base_key = 1;
+  }
+  PageKeyCacheEntry& slot = cache->entry[page % kPageKeyCacheSlots];
+  if (slot.page != page) {
+    if (make_page_key(key, page, slot.key) != 0 || make_page_iv(page, slot.iv) != 0) {
+      OPENSSL_cleanse(&slot, sizeof(slot));
+      return -1;
+    }
+    slot.page = page;
+  }
+  std::memcpy(page_key, slot.key, 16);
+  std::memcpy(iv, slot.iv, 16);
+  return 0;
 }
 
 int cipher_page_region(PageCodec* codec, uint32_t page, int encipher, const uint8_t key[16],
@@ -165,7 +202,7 @@ int cipher_page_region(PageCodec* codec, uint32_t page, int encipher, const uint
   uint8_t page_key[16];
   uint8_t iv[16];
   int rc = kAesEngineFailed;
-  if (make_page_key(key, page, page_key) == 0 && make_page_iv(page, iv) == 0) {
+  if (codec_page_key(codec, key, page, page_key, iv) == 0) {
     rc = aes_init(&codec->cipher, kAesModeCbc, encipher ? kAesEncipher : kAesDecipher, page_key,
                   kAesKey16, iv);
     if (rc == kAesOk) {

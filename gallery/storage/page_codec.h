@@ -46,6 +46,24 @@ enum PageCodecMode {
   kCodecWriteJournal = 7,   // a page for the rollback journal
 };
 
+// Derived page keys and IVs of recently ciphered pages under one database
+// key, a slot per page number modulo kPageKeyCacheSlots: a page read again
+// then costs no digests. Holds key material; wiped when the key changes and
+// when the codec is freed.
+inline constexpr int kPageKeyCacheSlots = 4096;
+
+struct PageKeyCacheEntry {
+  uint32_t page = 0;  // 0: empty (the engine has no page 0)
+  uint8_t key[16] = {};
+  uint8_t iv[16] = {};
+};
+
+struct PageKeyCache {
+  int has_base_key = 0;
+  uint8_t base_key[16] = {};  // the database key the entries derive from
+  PageKeyCacheEntry entry[kPageKeyCacheSlots];
+};
+
 // The cipher state of one keyed database on one connection. Outside a rekey
 // the write key equals the read key.
 struct PageCodec {
@@ -58,6 +76,8 @@ struct PageCodec {
   // kPageBufferOffset + kMaxPageSize bytes; enciphered copies of pages are
   // made at kPageBufferOffset.
   uint8_t* page_buffer = nullptr;
+  // Serves read_key only: outside a rekey that is also the write key.
+  PageKeyCache* key_cache = nullptr;
 };
 
 // True for a power of two from 512 to 65,536.
@@ -85,9 +105,10 @@ int derive_codec_key(const void* key, int length, uint8_t out[16]);
 int make_page_key(const uint8_t key[16], uint32_t page, uint8_t out[16]);
 int make_page_iv(uint32_t page, uint8_t out[16]);
 
-// A codec with no key (inactive) and its page buffer; null without memory.
+// A codec with no key (inactive), its page buffer and its page key cache;
+// null without memory.
 PageCodec* codec_new();
-// Wipes the keys, the page buffer and the cipher context and frees the
+// Wipes the keys, the page buffer, the page key cache and the cipher context and frees the
 // codec; nothing for null.
 void codec_free(PageCodec* codec);
 
@@ -95,6 +116,10 @@ void codec_free(PageCodec* codec);
 int set_codec_write_key(PageCodec* codec, const void* key, int length);
 // 1: write_key = read_key; 0: read_key = write_key.
 void copy_codec_key(PageCodec* codec, int direction);
+
+// K_p and IV_p for `key` (the cache's when `key` equals read_key). 0 or -1.
+int codec_page_key(PageCodec* codec, const uint8_t key[16], uint32_t page, uint8_t page_key[16],
+                   uint8_t iv[16]);
 
 // One CBC run with K_p (from `key`) and IV_p over `length` bytes, a
 // multiple of 16; output may be the input. 0 or a negative AesResult.

@@ -345,5 +345,104 @@ TEST_F(KeyedCodec, PageCallbackModes) {
   EXPECT_EQ(codec_page_callback(nullptr, cipher.data(), 1, kCodecLoadPage, 512), cipher.data());
 }
 
+// ---- page key cache ----
+
+// One CBC run with a page key and IV derived afresh, outside any codec.
+Bytes fresh_cipher(const uint8_t key[16], uint32_t page, Bytes data, bool encipher) {
+  uint8_t page_key[16], iv[16];
+  EXPECT_EQ(make_page_key(key, page, page_key), 0);
+  EXPECT_EQ(make_page_iv(page, iv), 0);
+  AesContext aes;
+  EXPECT_EQ(aes_init(&aes, kAesModeCbc, encipher ? kAesEncipher : kAesDecipher, page_key, kAesKey16, iv), kAesOk);
+  const int bits = static_cast<int>(data.size()) * 8;
+  EXPECT_EQ(encipher ? aes_block_encrypt(&aes, data.data(), bits, data.data())
+                     : aes_block_decrypt(&aes, data.data(), bits, data.data()),
+            bits);
+  return data;
+}
+
+void expect_fresh_page_key(PageCodec* codec, const uint8_t key[16], uint32_t page) {
+  uint8_t cached_key[16], cached_iv[16], key_fresh[16], iv_fresh[16];
+  ASSERT_EQ(codec_page_key(codec, key, page, cached_key, cached_iv), 0);
+  ASSERT_EQ(make_page_key(key, page, key_fresh), 0);
+  ASSERT_EQ(make_page_iv(page, iv_fresh), 0);
+  EXPECT_EQ(to_hex(cached_key, 16), to_hex(key_fresh, 16)) << "page " << page;
+  EXPECT_EQ(to_hex(cached_iv, 16), to_hex(iv_fresh, 16)) << "page " << page;
+}
+
+bool cache_is_wiped(const PageCodec* codec) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(codec->key_cache->entry);
+  for (size_t i = 0; i < sizeof(codec->key_cache->entry); ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
+TEST_F(KeyedCodec, CachedPageKeysFollowTheReadKey) {
+  // The two ways the read key changes: a rekey's copy of the new key, and a
+  // new key derived straight into read_key (as keying an open file does).
+  const struct {
+    const char* name;
+    bool by_rekey;
+  } cases[] = {{"rekey", true}, {"direct", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    key("abcdefgh");
+    uint8_t first_key[16];
+    std::memcpy(first_key, codec_->read_key, 16);
+    Bytes plain(4096);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 13 + 1);
+    const uint32_t page = 7;
+
+    // Read under the first key, which fills the cache.
+    Bytes stored = fresh_cipher(first_key, page, plain, true);
+    Bytes read = stored;
+    ASSERT_EQ(decrypt_page(codec_, page, read.data(), 4096), kAesOk);
+    EXPECT_EQ(read, plain);
+
+    uint8_t new_key[16];
+    ASSERT_EQ(derive_codec_key("newkey!!", 8, new_key), 0);
+    if (c.by_rekey) {
+      ASSERT_EQ(set_codec_write_key(codec_, "newkey!!", 8), 0);
+      // While the rekey runs, pages under the new key are derived afresh and
+      // leave the cache (of the old key) alone.
+      Bytes rewritten = plain;
+      ASSERT_EQ(encrypt_page(codec_, page, rewritten.data(), 4096, 1), kAesOk);
+      EXPECT_EQ(rewritten, fresh_cipher(new_key, page, plain, true));
+      expect_fresh_page_key(codec_, first_key, page);
+      copy_codec_key(codec_, 0);
+      EXPECT_TRUE(cache_is_wiped(codec_));
+    } else {
+      key("newkey!!");
+    }
+
+    // The same page read again under the new key: the new plaintext, not
+    // the one a stale cache entry would give.
+    stored = fresh_cipher(new_key, page, plain, true);
+    read = stored;
+    ASSERT_EQ(decrypt_page(codec_, page, read.data(), 4096), kAesOk);
+    EXPECT_EQ(read, plain);
+    expect_fresh_page_key(codec_, new_key, page);
+    EXPECT_EQ(0, std::memcmp(codec_->key_cache->base_key, new_key, 16));
+  }
+}
+
+TEST_F(KeyedCodec, CacheSlotsAreReusedNotGrown) {
+  // Pages that share a slot, asked for in turn, each get their own key; the
+  // cache is one fixed table, so a slot holds the last of them.
+  const uint32_t slots = kPageKeyCacheSlots;
+  const uint32_t pages[] = {5, 5 + slots, 5 + 2 * slots, 5, 2147483000u - (2147483000u % slots) + 5};
+  for (int round = 0; round < 2; ++round)
+    for (uint32_t page : pages) expect_fresh_page_key(codec_, codec_->read_key, page);
+  EXPECT_EQ(codec_->key_cache->entry[5].page, pages[4]);
+
+  for (uint32_t page = 1; page <= 3 * slots; ++page) {
+    uint8_t k[16], iv[16];
+    ASSERT_EQ(codec_page_key(codec_, codec_->read_key, page, k, iv), 0);
+  }
+  for (uint32_t i = 1; i < slots; ++i) ASSERT_EQ(codec_->key_cache->entry[i].page, 2 * slots + i);
+  EXPECT_EQ(codec_->key_cache->entry[0].page, 3 * slots);
+  expect_fresh_page_key(codec_, codec_->read_key, 9);  // evicted earlier, derived again
+}
+
 }  // namespace
 }  // namespace gallery
