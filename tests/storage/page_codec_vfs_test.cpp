@@ -295,6 +295,23 @@ TEST_F(CodecVfsTest, RekeyBothWays) {
   }
 }
 
+TEST_F(CodecVfsTest, RekeyedHandleRereadsPagesWithTheNewKey) {
+  // A handle that has read every page, then rekeys, then reads them all
+  // from the file again (its page cache cut to nothing): nothing may come
+  // back deciphered with the old key's page keys.
+  create(kKey, "wal", 400);
+  sqlite3* db = open(kKey);
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(query_text(db, "pragma integrity_check"), "ok");
+  ASSERT_EQ(gallery_rekey(db, "main", kOtherKey, 8), SQLITE_OK);
+  ASSERT_EQ(exec(db, "pragma cache_size=0"), SQLITE_OK);
+  sqlite3_db_release_memory(db);
+  EXPECT_EQ(query_text(db, "pragma integrity_check"), "ok");
+  EXPECT_EQ(query_int(db, "select count(*) from t where txt like '" + std::string(kMarker) + "-%'"), 400);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+  EXPECT_EQ(rows_with(kOtherKey), 400);
+}
+
 // Runs `body` in a child process and returns its wait status.
 template <typename Body>
 int in_child(Body body) {
