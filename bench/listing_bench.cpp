@@ -400,7 +400,16 @@ int main(int argc, char** argv) {
          q.q = "garden";
          return q;
        }},
+      // "4321" is in the names of about 20 images; "77" in about 2,000, and
+      // at two characters it has no trigram, so the search index never
+      // serves it.
       {"quick search (rare word)", false,
+       [](const Gallery&) {
+         IndexQuery q = gallery::IndexQuery_init();
+         q.q = "garden 4321";
+         return q;
+       }},
+      {"quick search (2-char word)", false,
        [](const Gallery&) {
          IndexQuery q = gallery::IndexQuery_init();
          q.q = "garden 77";

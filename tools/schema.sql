@@ -72,6 +72,32 @@ CREATE INDEX _images_hit ON _images (hit DESC);
 -- A GPS cell's images: a one-degree range of both coordinates.
 CREATE INDEX _images_position ON _images (longitude, latitude);
 
+-- The quick search's index: every trigram of the searched texts of an image
+-- (author, file, comment, name), case folded. It holds no copy of the texts
+-- (they are read from _images) and only narrows a search; LIKE decides. The
+-- triggers keep it equal to _images: the old texts must be removed exactly
+-- as they were indexed, so the index is never written otherwise. Visits and
+-- day columns change often and are not indexed, so they leave it alone.
+CREATE VIRTUAL TABLE _images_search USING fts5 (
+  author, file, comment, name,
+  content = '_images', content_rowid = 'id', tokenize = 'trigram case_sensitive 0'
+);
+CREATE TRIGGER _images_search_insert AFTER INSERT ON _images BEGIN
+  INSERT INTO _images_search (rowid, author, file, comment, name)
+    VALUES (new.id, new.author, new.file, new.comment, new.name);
+END;
+CREATE TRIGGER _images_search_delete AFTER DELETE ON _images BEGIN
+  INSERT INTO _images_search (_images_search, rowid, author, file, comment, name)
+    VALUES ('delete', old.id, old.author, old.file, old.comment, old.name);
+END;
+CREATE TRIGGER _images_search_update AFTER UPDATE OF id, author, file, comment, name ON _images
+BEGIN
+  INSERT INTO _images_search (_images_search, rowid, author, file, comment, name)
+    VALUES ('delete', old.id, old.author, old.file, old.comment, old.name);
+  INSERT INTO _images_search (rowid, author, file, comment, name)
+    VALUES (new.id, new.author, new.file, new.comment, new.name);
+END;
+
 -- An image's membership in an album and its manual position there.
 CREATE TABLE _image_category (
   image_id INTEGER,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "storage/image_db.h"
 #include "storage/statement.h"
@@ -59,6 +61,32 @@ IdList draw_random_ids(sqlite3* db) {
   return IdList(drawn.begin(), drawn.end());
 }
 
+// The words of a quick search that the search index holds for fewer than
+// this many images are found through it; for a more common word the order
+// index of the listing reaches a block of matches sooner.
+constexpr int kFewSearchMatches = 2000;
+
+// The words of `q` that the search index `_images_search` holds for few
+// images. The count stops at kFewSearchMatches, so a common word costs no
+// more than a rare one. A database without the index fails the probe and
+// searches with LIKE alone, as it did before the index existed.
+std::vector<std::string> rare_search_words(sqlite3* db, const std::string& q) {
+  std::vector<std::string> rare;
+  const std::vector<std::string> words = search_index_words(q);
+  if (words.empty()) return rare;
+  Statement probe(db,
+                  "select count(*) from (select 1 from _images_search where _images_search"
+                  " match ?1 limit ?2)");
+  for (const std::string& word : words) {
+    probe.reset();
+    probe.bind_text(1, trigram_phrase(word));
+    probe.bind_int64(2, kFewSearchMatches);
+    if (probe.step() != SQLITE_ROW) break;
+    if (probe.column_int64(0) < kFewSearchMatches) rare.push_back(word);
+  }
+  return rare;
+}
+
 }  // namespace
 
 int ImageDb::build_image_query(const IndexQuery& query, int mode, ListingSql* out) {
@@ -94,6 +122,7 @@ int ImageDb::build_image_query(const IndexQuery& query, int mode, ListingSql* ou
         "c.date_metadata_update = (select date_metadata_update from _images where id=(SELECT\t"
         "max(id) FROM _images )) GROUP BY category_id ");
   }
+  if (kind == ListingKind::kQuickSearch) lookups.indexed_words = rare_search_words(db_, query.q);
   *out = build_image_sql(query, mode, lookups);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "storage/listing_sql.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -234,15 +235,44 @@ void write_gps_cell(ListingSqlWriter* w, const IndexQuery& query) {
 
 // The quick search: every word in the author, file name, comment, name or a
 // tag name of the image.
-void write_quick_search(ListingSqlWriter* w, const std::string& q) {
+//
+// A word in `indexed` (one the trigram index holds for few images) first
+// narrows the images to those whose texts hold its trigrams, case folded:
+// a superset of what the ASCII-only case folding of LIKE matches, so the
+// LIKE conditions still decide and the result is the same as without the
+// index; the few candidates are then all that is read. A common word keeps
+// the plain LIKE, as the listing's order index finds a block of it sooner.
+void write_quick_search(ListingSqlWriter* w, const std::string& q,
+                        const std::vector<std::string>& indexed) {
   for (const std::string& word : words_of(q)) {
     const int n = w->add_text(like_pattern(word));
-    w->text(" and (a.author like ").param(n).text(kEscape);
+    const bool narrowed = std::find(indexed.begin(), indexed.end(), word) != indexed.end();
+    w->text(" and (");
+    if (narrowed) {
+      const int m = w->add_text(trigram_phrase(word));
+      w->text("(a.id in (select rowid from _images_search where _images_search match ")
+          .param(m)
+          .text(") and (");
+    }
+    w->text("a.author like ").param(n).text(kEscape);
     w->text(" or a.file like ").param(n).text(kEscape);
     w->text(" or a.comment like ").param(n).text(kEscape);
     w->text(" or a.name like ").param(n).text(kEscape);
+    if (narrowed) w->text("))");
     w->text(" or ").text(kTagNamed).param(n).text(kEscape).text(")) )");
   }
+}
+
+// The characters of a UTF-8 text as the trigram index reads them: a lead
+// byte with the continuation bytes that follow it, or any other byte alone.
+size_t utf8_characters(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    const unsigned char c = static_cast<unsigned char>(text[i++]);
+    if (c >= 0xc0)
+      while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) ++i;
+  }
+  return count;
 }
 
 void write_fields(ListingSqlWriter* w, const IndexQuery& query, int mode) {
@@ -404,7 +434,7 @@ ListingSql build_image_sql(const IndexQuery& query, int mode, const ListingLooku
     }
     case ListingKind::kQuickSearch:
       w.text(" where ").text(kInAnyAlbum).text(" ");
-      write_quick_search(&w, query.q);
+      write_quick_search(&w, query.q, lookups.indexed_words);
       write_listing_condition(&w, query, mode, kind, lookups);
       write_order(&w, nullptr);
       break;
@@ -576,7 +606,7 @@ ListingSql build_where_clause(const IndexQuery& query) {
     }
     case ListingKind::kQuickSearch:
       w.text(kInAnyAlbum).text(" ");
-      write_quick_search(&w, query.q);
+      write_quick_search(&w, query.q, {});
       break;
     case ListingKind::kPostedCalendar:
     case ListingKind::kCreatedCalendar:
@@ -794,6 +824,24 @@ std::string like_pattern(std::string_view word) {
   }
   pattern.push_back('%');
   return pattern;
+}
+
+std::vector<std::string> search_index_words(const std::string& q) {
+  std::vector<std::string> words;
+  for (std::string& word : words_of(q))
+    if (utf8_characters(word) >= 3 && word.find('\0') == std::string::npos)
+      words.push_back(std::move(word));
+  return words;
+}
+
+std::string trigram_phrase(std::string_view word) {
+  std::string phrase = "\"";
+  for (char c : word) {
+    if (c == '"') phrase.push_back('"');
+    phrase.push_back(c);
+  }
+  phrase.push_back('"');
+  return phrase;
 }
 
 int read_image_list(Statement* stmt, std::vector<ImageRecord>* list) {

@@ -90,6 +90,9 @@ struct ListingLookups {
   std::vector<OrderCriterion> album_order;     // the album's own order (valid or empty)
   IdList recent_album_ids;                     // recent_cats: albums of the latest import
   std::vector<OrderCriterion> default_order;   // the gallery's default order
+  // Words of `q` to find through the search index `_images_search` first:
+  // those it holds for few images (each one of search_index_words(q)).
+  std::vector<std::string> indexed_words;
 };
 
 // The statement of an ordinary listing in mode kListingIds or
@@ -139,6 +142,16 @@ int64_t parse_ymd_time(std::string_view text);
 // The LIKE pattern that finds `word` anywhere in a text: "%", the word with
 // "%", "_" and "\" escaped by "\", "%". Used with ESCAPE '\'.
 std::string like_pattern(std::string_view word);
+
+// The words of a quick search text that the trigram index `_images_search`
+// can find: three characters or more (as the index reads UTF-8) and no NUL.
+// Shorter words have no trigram and are matched by LIKE alone.
+std::vector<std::string> search_index_words(const std::string& q);
+
+// The full-text query that finds `word` as one phrase in `_images_search`:
+// the word in double quotes, its double quotes doubled, so that no character
+// of it is query syntax.
+std::string trigram_phrase(std::string_view word);
 
 // Steps `stmt` (whose first 28 columns are the image select list) to its end
 // and appends one ImageRecord per row; nothing is appended when a step

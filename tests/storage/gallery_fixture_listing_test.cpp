@@ -17,6 +17,8 @@
 
 #include "core/services.h"
 #include "storage/image_db.h"
+#include "storage/listing_sql.h"
+#include "storage/statement.h"
 #include "support/gallery_fixture.h"
 #include "support/scoped_env.h"
 
@@ -323,6 +325,127 @@ TEST_F(GalleryFixtureListingTest, ListOfIdsAndQuickSearch) {
     q.q = words;
     EXPECT_EQ(listing(q), in_default_order(found)) << words;
   }
+}
+
+// The ids of a listing statement run on the fixture's connection.
+Ids run_listing(sqlite3* db, const gallery::ListingSql& sql) {
+  gallery::Statement stmt(db, sql.sql().c_str());
+  gallery::bind_listing_params(&stmt, sql);
+  Ids ids;
+  EXPECT_EQ(gallery::read_all_rows(stmt, &ids, [](gallery::Statement& s) { return s.column_text(0); }),
+            SQLITE_OK)
+      << sql.sql();
+  return ids;
+}
+
+// The search index only narrows a quick search: through it (every word of
+// three characters or more is rare among 250 images) or with LIKE alone, the
+// images and their order are the same, and the same as the plain reading.
+TEST_F(GalleryFixtureListingTest, QuickSearchIsTheSameThroughTheSearchIndex) {
+  struct Case {
+    const char* q;
+    bool found;     // some image matches
+    bool indexed;   // every word goes through the index
+  };
+  const Case cases[] = {
+      {"garden", true, true},        // common
+      {"GaRdEn", true, true},        // ASCII letters in any case
+      {"o'hara", true, true},        // rare, a quote
+      {"e_1969", true, true},        // "_" is itself, not any character
+      {"e_19%9", false, true},       // "%" too
+      {"ex1969", false, true},
+      {"长城", true, false},         // two characters (six bytes): LIKE alone
+      {"北京 red", true, false},     // a 2-character word and a 3-character one
+      {"张伟", true, false},
+      {"Ca", true, false},           // two characters, mixed case
+      {"jpg party", true, true},
+      {"\"quoted\"", false, true}, // the index's query syntax is literal
+  };
+  sqlite3* db = gallery::image_db().handle();
+  for (const Case& c : cases) {
+    const std::string words = c.q;
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < words.size();) {
+      const size_t end = std::min(words.find(' ', at), words.size());
+      if (end > at) parts.push_back(words.substr(at, end - at));
+      at = end + 1;
+    }
+    const Ids expected = in_default_order(select([&](const GalleryImage& i) {
+      if (i.albums.empty()) return false;
+      for (const std::string& word : parts) {
+        bool any = holds(i.author, word) || holds(i.file, word) || holds(i.comment, word) ||
+                   holds(i.name, word);
+        for (int64_t tag : i.tags) any = any || holds(tag_names()[tag - 1], word);
+        if (!any) return false;
+      }
+      return true;
+    }));
+    EXPECT_EQ(!expected.empty(), c.found) << words;
+    IndexQuery q = query();
+    q.q = words;
+
+    gallery::ListingSql through_index;
+    ASSERT_EQ(gallery::image_db().build_image_query(q, gallery::kListingIds, &through_index), 0);
+    EXPECT_EQ(through_index.sql().find("_images_search") != std::string::npos,
+              !gallery::search_index_words(words).empty())
+        << words;
+    EXPECT_EQ(gallery::search_index_words(words).size() == parts.size(), c.indexed) << words;
+    gallery::ListingLookups plain;
+    plain.default_order = gallery::image_db().order_criteria();
+    const gallery::ListingSql like_only = gallery::build_image_sql(q, gallery::kListingIds, plain);
+    EXPECT_EQ(like_only.sql().find("_images_search"), std::string::npos);
+
+    EXPECT_EQ(run_listing(db, through_index), expected) << words;
+    EXPECT_EQ(run_listing(db, like_only), expected) << words;
+    EXPECT_EQ(listing(q), expected) << words;
+  }
+}
+
+// The triggers keep the search index equal to the images through insert,
+// update and delete; an image's index entry follows its texts, and the
+// search still folds the case of ASCII letters only.
+TEST_F(GalleryFixtureListingTest, SearchIndexFollowsTheImages) {
+  const auto matches = [&](const std::string& phrase) {
+    return rows("select rowid from _images_search where _images_search match '\"" + phrase +
+                "\"' order by rowid");
+  };
+  const auto check_index = [&] {
+    exec("insert into _images_search (_images_search) values ('integrity-check')");
+  };
+  const auto found = [&](const std::string& words) {
+    IndexQuery q = query();
+    q.q = words;
+    return listing(q);
+  };
+  const int64_t album = albums().front().id;
+  exec("insert into _images (id, file, name, author, comment, date_available, date_creation)"
+       " values (9001, 'zebra.jpg', 'Äpfel am Fluss', 'Wolfgang', 'zebrafish tank', 1, 1)");
+  exec("insert into _image_category (image_id, category_id, rank) values (9001, " +
+       std::to_string(album) + ", 1)");
+  check_index();
+  EXPECT_EQ(matches("zebrafish"), Ids{"9001"});
+  EXPECT_EQ(found("ZEBRAFISH"), Ids{"9001"});
+  EXPECT_EQ(found("Äpfel"), Ids{"9001"});
+  // The index folds "Ä" to "ä" and offers the image; LIKE decides, as before.
+  EXPECT_EQ(matches("äpfel"), Ids{"9001"});
+  EXPECT_EQ(found("äpfel"), Ids());
+
+  exec("update _images set comment = 'seahorse tank', hit = hit + 1 where id = 9001");
+  check_index();
+  EXPECT_EQ(matches("zebrafish"), Ids());
+  EXPECT_EQ(found("zebrafish"), Ids());
+  EXPECT_EQ(found("seahorse"), Ids{"9001"});
+  EXPECT_EQ(found("wolfgang"), Ids{"9001"});
+
+  exec("update _images set hit = hit + 1, date_metadata_update = 5 where id = 9001");
+  check_index();
+  EXPECT_EQ(matches("seahorse"), Ids{"9001"});
+
+  exec("delete from _image_category where image_id = 9001");
+  exec("delete from _images where id = 9001");
+  check_index();
+  EXPECT_EQ(matches("seahorse"), Ids());
+  EXPECT_EQ(matches("wolfgang"), Ids());
 }
 
 // The calendar's day rows: per day of the listing's period, its smallest

@@ -80,6 +80,9 @@ const std::map<std::string, std::vector<std::string>>& expected_tables() {
         "md5sum TEXT", "added_by TEXT", "rotation INTEGER", "latitude REAL", "longitude REAL",
         "lastmodified INTEGER", "date_creation_day INTEGER", "ratio REAL", "ext TEXT",
         "duration INTEGER"}},
+      // The quick search's trigram index over _images (its own shadow tables
+      // are the engine's and not listed).
+      {"_images_search", {"author ", "file ", "comment ", "name "}},
       {"_image_category", {"image_id INTEGER", "category_id INTEGER", "rank INTEGER"}},
       {"_image_tag", {"image_id INTEGER", "tag_id INTEGER"}},
       {"_tags", {"id INTEGER", "name TEXT", "url_name TEXT", "lastmodified INTEGER"}},
@@ -109,7 +112,7 @@ TEST_F(SchemaTest, HasEveryTableAndColumnWithItsAffinity) {
   std::vector<std::string> names;
   for (const auto& [table, columns] : expected_tables()) names.push_back(table);
   EXPECT_EQ(rows("select name from sqlite_master where type = 'table' and name not like"
-                 " 'sqlite_%' order by name"),
+                 " 'sqlite_%' and name not like '\\_images\\_search\\_%' escape '\\' order by name"),
             names);
   for (const auto& [table, columns] : expected_tables()) {
     EXPECT_EQ(rows("select name || ' ' || type from pragma_table_info('" + table +

@@ -92,7 +92,26 @@ std::vector<std::string> GalleryDbFixture::snapshot() {
   std::vector<std::string> out;
   for (const std::string& table :
        rows("select name from sqlite_master where type = 'table' order by name")) {
-    for (const std::string& row : rows("select * from \"" + table + "\" order by rowid")) {
+    // Each cell quoted (blobs of the search index as hex), rows in key order:
+    // the index's shadow tables have no rowid.
+    std::string cells;
+    std::string order;
+    int n = 0;
+    for (const std::string& column :
+         rows("select name from pragma_table_info('" + table + "') order by cid")) {
+      if (n++ > 0) {
+        cells += ", ";
+        order += ", ";
+      }
+      cells += "quote(\"" + column + "\")";
+      order += std::to_string(n);
+    }
+    if (n == 0) continue;
+    const bool has_rowid =
+        value("select sql not like '%WITHOUT ROWID%' from sqlite_master where name = '" + table +
+              "'") == "1";
+    for (const std::string& row : rows("select " + cells + " from \"" + table + "\" order by " +
+                                       (has_rowid ? "rowid" : order))) {
       out.push_back(table + ": " + row);
     }
   }
