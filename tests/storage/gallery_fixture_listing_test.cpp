@@ -37,6 +37,9 @@ class GalleryFixtureListingTest : public GalleryFixture {
       if (pick(image)) out.push_back(image);
     return out;
   }
+  // The images in an album whose texts or tags hold every blank-separated
+  // word, as the quick search finds them.
+  std::vector<GalleryImage> quick_search_matches(const std::string& words) const;
 };
 
 Ids id_texts(const std::vector<GalleryImage>& images) {
@@ -74,6 +77,32 @@ std::string lower_ascii(std::string text) {
 // LIKE '%word%': ASCII letters without regard to case, the rest as is.
 bool holds(const std::optional<std::string>& text, const std::string& word) {
   return text.has_value() && lower_ascii(*text).find(lower_ascii(word)) != std::string::npos;
+}
+
+// The words of a quick-search text: split at blanks.
+std::vector<std::string> split_words(const std::string& words) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < words.size();) {
+    const size_t end = std::min(words.find(' ', at), words.size());
+    if (end > at) parts.push_back(words.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
+}
+
+std::vector<GalleryImage> GalleryFixtureListingTest::quick_search_matches(
+    const std::string& words) const {
+  const std::vector<std::string> parts = split_words(words);
+  return select([&](const GalleryImage& i) {
+    if (i.albums.empty()) return false;
+    for (const std::string& word : parts) {
+      bool any = holds(i.author, word) || holds(i.file, word) || holds(i.comment, word) ||
+                 holds(i.name, word);
+      for (int64_t tag : i.tags) any = any || holds(tag_names()[tag - 1], word);
+      if (!any) return false;
+    }
+    return true;
+  });
 }
 
 // "y-m-d" of a day stamp (00:00 UTC of the date).
@@ -304,22 +333,7 @@ TEST_F(GalleryFixtureListingTest, ListOfIdsAndQuickSearch) {
   for (const char* text :
        {"garden", "GARDEN", "长城", "o'hara", "red car", "note 1", "北京", "jpg party"}) {
     const std::string words = text;
-    std::vector<std::string> parts;
-    for (size_t at = 0; at < words.size();) {
-      const size_t end = std::min(words.find(' ', at), words.size());
-      if (end > at) parts.push_back(words.substr(at, end - at));
-      at = end + 1;
-    }
-    const std::vector<GalleryImage> found = select([&](const GalleryImage& i) {
-      if (i.albums.empty()) return false;
-      for (const std::string& word : parts) {
-        bool any = holds(i.author, word) || holds(i.file, word) || holds(i.comment, word) ||
-                   holds(i.name, word);
-        for (int64_t tag : i.tags) any = any || holds(tag_names()[tag - 1], word);
-        if (!any) return false;
-      }
-      return true;
-    });
+    const std::vector<GalleryImage> found = quick_search_matches(words);
     EXPECT_FALSE(found.empty()) << words;
     IndexQuery q = query();
     q.q = words;
@@ -364,22 +378,7 @@ TEST_F(GalleryFixtureListingTest, QuickSearchIsTheSameThroughTheSearchIndex) {
   sqlite3* db = gallery::image_db().handle();
   for (const Case& c : cases) {
     const std::string words = c.q;
-    std::vector<std::string> parts;
-    for (size_t at = 0; at < words.size();) {
-      const size_t end = std::min(words.find(' ', at), words.size());
-      if (end > at) parts.push_back(words.substr(at, end - at));
-      at = end + 1;
-    }
-    const Ids expected = in_default_order(select([&](const GalleryImage& i) {
-      if (i.albums.empty()) return false;
-      for (const std::string& word : parts) {
-        bool any = holds(i.author, word) || holds(i.file, word) || holds(i.comment, word) ||
-                   holds(i.name, word);
-        for (int64_t tag : i.tags) any = any || holds(tag_names()[tag - 1], word);
-        if (!any) return false;
-      }
-      return true;
-    }));
+    const Ids expected = in_default_order(quick_search_matches(words));
     EXPECT_EQ(!expected.empty(), c.found) << words;
     IndexQuery q = query();
     q.q = words;
@@ -389,7 +388,8 @@ TEST_F(GalleryFixtureListingTest, QuickSearchIsTheSameThroughTheSearchIndex) {
     EXPECT_EQ(through_index.sql().find("_images_search") != std::string::npos,
               !gallery::search_index_words(words).empty())
         << words;
-    EXPECT_EQ(gallery::search_index_words(words).size() == parts.size(), c.indexed) << words;
+    EXPECT_EQ(gallery::search_index_words(words).size() == split_words(words).size(), c.indexed)
+        << words;
     gallery::ListingLookups plain;
     plain.default_order = gallery::image_db().order_criteria();
     const gallery::ListingSql like_only = gallery::build_image_sql(q, gallery::kListingIds, plain);
