@@ -1,12 +1,13 @@
 #include "storage/page_codec_vfs.h"
 
-#include <openssl/crypto.h>
 #include <sodium.h>
 
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
+
+#include <openssl/crypto.h>
 
 #include "storage/page_codec.h"
 
@@ -36,8 +37,8 @@ struct CodecFile {
   CodecFile* main = nullptr;   // WAL and journal: the database file they belong to
   PageCodec* codec = nullptr;  // database file: its codec, owned; null when plain
   sqlite3* connection = nullptr;  // database file: the connection it belongs to, once told
-  int own_key = 0;             // database file: its name brought a key (maybe empty)
-  int codec_missing = 0;       // database file: it should share a codec there was no memory for
+  int own_key = 0;                // database file: its name brought a key (maybe empty)
+  int codec_missing = 0;          // database file: it should share a codec there was no memory for
   uint32_t replay_page = 0;    // database file: page of the journal record read last
   uint8_t* scratch = nullptr;  // kScratchSize bytes, made on first use
   int wal_big_endian_sums = -1;  // WAL: checksum word order, -1 not known yet
@@ -532,6 +533,7 @@ int key_file(CodecFile* f, const void* key, int length) {
   codec->active = codec->has_read_key = codec->has_write_key = 1;
   codec_free(f->codec);
   f->codec = codec;
+  f->codec_missing = 0;
   return SQLITE_OK;
 }
 
@@ -800,8 +802,10 @@ int rekey_file(sqlite3* db, const char* schema, CodecFile* file, const void* key
 void share_main_codec(CodecFile* f) {
   if (f->own_key || f->codec != nullptr || f->connection == nullptr) return;
   sqlite3_file* main_file = nullptr;
-  if (sqlite3_file_control(f->connection, nullptr, SQLITE_FCNTL_FILE_POINTER, &main_file) != SQLITE_OK ||
-      main_file == nullptr || main_file->pMethods != &kCodecMethods || as_codec_file(main_file) == f)
+  if (sqlite3_file_control(f->connection, nullptr, SQLITE_FCNTL_FILE_POINTER, &main_file) !=
+          SQLITE_OK ||
+      main_file == nullptr || main_file->pMethods != &kCodecMethods ||
+      as_codec_file(main_file) == f)
     return;
   const PageCodec* source = as_codec_file(main_file)->codec;
   if (source == nullptr || !source->active) return;

@@ -387,7 +387,8 @@ std::string hex_of(const char* text) {
 // null).
 void make_file(const std::string& path, const char* key, int rows) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kPageCodecVfsName),
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            kPageCodecVfsName),
             SQLITE_OK);
   if (key != nullptr) {
     ASSERT_EQ(gallery_key(db, "main", key, static_cast<int>(std::strlen(key))), SQLITE_OK);
@@ -400,7 +401,8 @@ void make_file(const std::string& path, const char* key, int rows) {
 // The number of marked rows of schema `schema`; the error code (negated)
 // when they cannot be read.
 long long marked_rows(sqlite3* db, const std::string& schema) {
-  return query_int(db, "select count(*) from " + schema + ".t where txt like '" + std::string(kMarker) + "-%'");
+  return query_int(
+      db, "select count(*) from " + schema + ".t where txt like '" + std::string(kMarker) + "-%'");
 }
 
 std::string attach_sql(const std::string& file, const std::string& schema) {
@@ -463,7 +465,8 @@ TEST_F(CodecVfsTest, AttachWithItsOwnKeyThroughTheFileName) {
   make_file(plain, nullptr, 20);
 
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, kPageCodecVfsName),
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
+                            kPageCodecVfsName),
             SQLITE_OK);
   ASSERT_EQ(gallery_key(db, "main", kKey, 8), SQLITE_OK);
   struct Case {
@@ -510,8 +513,10 @@ std::string pragma(sqlite3* db, const std::string& sql) {
     return std::string("error: ") + sqlite3_errmsg(db);
   std::string value;
   const int rc = sqlite3_step(stmt);
-  if (rc == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  else if (rc != SQLITE_DONE) value = std::string("error: ") + sqlite3_errmsg(db);
+  if (rc == SQLITE_ROW)
+    value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  else if (rc != SQLITE_DONE)
+    value = std::string("error: ") + sqlite3_errmsg(db);
   sqlite3_finalize(stmt);
   return value;
 }
@@ -554,7 +559,8 @@ TEST_F(CodecVfsTest, KeyPragmaOnAnOpenConnectionRereadsThePages) {
   const struct {
     const char* journal_mode;
     const char* locking_mode;  // exclusive: the engine never looks for changes by others
-  } kCases[] = {{"delete", "normal"}, {"wal", "normal"}, {"delete", "exclusive"}, {"wal", "exclusive"}};
+  } kCases[] = {
+      {"delete", "normal"}, {"wal", "normal"}, {"delete", "exclusive"}, {"wal", "exclusive"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.journal_mode) + " " + c.locking_mode);
     std::filesystem::remove(path_);
@@ -613,7 +619,8 @@ TEST_F(CodecVfsTest, RekeyPragmaUnderARunningStatementFails) {
   sqlite3_stmt* reading = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "select id from t", -1, &reading, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(reading), SQLITE_ROW);
-  EXPECT_EQ(pragma(db, "pragma rekey='" + std::string(kOtherKey) + "'").rfind("error: rekey: ", 0), 0u);
+  EXPECT_EQ(pragma(db, "pragma rekey='" + std::string(kOtherKey) + "'").rfind("error: rekey: ", 0),
+            0u);
   sqlite3_finalize(reading);
   ASSERT_EQ(insert_rows(db, 51, 10), SQLITE_OK);
   sqlite3_close(db);
