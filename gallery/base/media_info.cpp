@@ -82,9 +82,6 @@ MediaInfoLibrary::MediaInfoLibrary(const std::string& library_path) {
     delete functions;
     return;
   }
-  // Parameter names and answers pass as UTF-8: a setting of the whole
-  // library, made once before any handle exists.
-  functions->option(nullptr, "CharSet", "UTF-8");
   functions_ = functions;
 }
 
@@ -145,6 +142,9 @@ int MediaInfoLibrary::read(const std::string& media_path, MediaStream stream,
     close(fd);
     return kMediaInfoUnavailable;
   }
+  // Parameter names and answers pass as UTF-8. (Set on the handle: the
+  // same option without one leaves an allocation behind.)
+  fn.option(handle, "CharSet", "UTF-8");
   int rc = kMediaInfoCannotOpen;
   if (feed(handle, fd, static_cast<uint64_t>(st.st_size))) {
     const MediaInfo_stream_C kind =

@@ -93,11 +93,9 @@ class FrameGrabTest : public ::testing::Test {
     return path;
   }
 
-  static void TearDownTestSuite() {
-    clips_.reset();
-    if (library_ != nullptr) dlclose(library_);
-    library_ = nullptr;
-  }
+  // The library stays loaded: unloading it would unload the libraries FFmpeg
+  // pulls in, and their start-up allocations would read as leaks.
+  static void TearDownTestSuite() { clips_.reset(); }
 
   static void grab(const std::string& name, Grab* out) {
     const std::string path = clip(name);
