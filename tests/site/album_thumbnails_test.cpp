@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,18 +28,27 @@ CategoryRecord album(const std::string& id, const std::string& name, const std::
   return a;
 }
 
+// The text between `open` and the next `close` after `at`, or "".
+std::string between(const std::string& text, size_t at, const std::string& open,
+                    const std::string& close) {
+  const size_t start = text.find(open, at);
+  if (start == std::string::npos) return "";
+  const size_t end = text.find(close, start + open.size());
+  if (end == std::string::npos) return "";
+  return text.substr(start + open.size(), end - start - open.size());
+}
+
 // The tiles of a grid, each as "id:name|count text", "+" marking a tile with
 // an image.
 std::vector<std::string> tiles(const std::string& html) {
+  const std::string tile = "<section class=\"item album-tile";
   std::vector<std::string> out;
-  static const std::regex tile(
-      "<section class=\"item album-tile( album-tile-empty)?\">[\\s\\S]*?category=([^\"]*)\"[\\s\\S]*?"
-      "<span class=\"album-name\" title=\"[^\"]*\">([^<]*)</span>[\\s\\S]*?"
-      "<span class=\"album-count\">([\\s\\S]*?)</span></span>");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), tile); it != std::sregex_iterator();
-       ++it) {
-    out.push_back(std::string((*it)[1].matched ? "" : "+") + (*it)[2].str() + ":" +
-                  (*it)[3].str() + "|" + (*it)[4].str());
+  for (size_t at = html.find(tile); at != std::string::npos; at = html.find(tile, at + 1)) {
+    const bool plain = html.compare(at + tile.size(), 17, " album-tile-empty") == 0;
+    const size_t name = html.find("<span class=\"album-name\"", at);
+    out.push_back(std::string(plain ? "" : "+") + between(html, at, "category=", "\"") + ":" +
+                  between(html, name, "\">", "</span>") + "|" +
+                  between(html, at, "<span class=\"album-count\">", "</span></span>"));
   }
   return out;
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,24 +54,41 @@ std::string heading(int64_t t) {
          date + "</h3></div>";
 }
 
-// What the items of a text are: "H" for a heading, else the id of the image.
-std::vector<std::string> sequence(const std::string& html) {
-  std::vector<std::string> out;
-  static const std::regex item(
-      "<div class=\"item date-heading\"|<a class=\"thumblink\" href=\"[^\"]*&amp;id=([0-9]+)\"");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator();
-       ++it) {
-    out.push_back((*it)[1].matched ? (*it)[1].str() : "H");
-  }
-  return out;
+// The text between `open` and the next `close` after `at`, or "".
+std::string between(const std::string& text, size_t at, const std::string& open,
+                    const std::string& close) {
+  const size_t start = text.find(open, at);
+  if (start == std::string::npos) return "";
+  const size_t end = text.find(close, start + open.size());
+  if (end == std::string::npos) return "";
+  return text.substr(start + open.size(), end - start - open.size());
 }
 
-// The data-w / data-h of the one image item in a text.
+// What the items of a text are: "H" for a heading, else the id of the image.
+std::vector<std::string> sequence(const std::string& html) {
+  const std::string heading_item = "<div class=\"item date-heading\"";
+  const std::string image_link = "<a class=\"thumblink\" href=\"";
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (;;) {
+    const size_t h = html.find(heading_item, at);
+    const size_t i = html.find(image_link, at);
+    if (h == std::string::npos && i == std::string::npos) return out;
+    if (h < i) {
+      out.push_back("H");
+      at = h + heading_item.size();
+    } else {
+      out.push_back(between(html, i, "&amp;id=", "\""));
+      at = i + image_link.size();
+    }
+  }
+}
+
+// The data-w / data-h of the first image item in a text.
 std::string shown_size(const std::string& html) {
-  std::smatch m;
-  static const std::regex size("<div class=\"item[^\"]*\" data-w=\"([-0-9]+)\" data-h=\"([-0-9]+)\">");
-  if (!std::regex_search(html, m, size)) return "none";
-  return m[1].str() + "x" + m[2].str();
+  const size_t item = html.find("<div class=\"item");
+  if (item == std::string::npos) return "none";
+  return between(html, item, "data-w=\"", "\"") + "x" + between(html, item, "data-h=\"", "\"");
 }
 
 class ThumbnailViewTest : public SitePageFixture {
@@ -236,7 +252,7 @@ TEST_F(ThumbnailViewTest, HeadingsNameTheDateWithoutWeekday) {
   const std::string html = build(q, {image("1", 10, 10, created, kMarch1 + 3 * kDay)});
   EXPECT_EQ(html.find(heading(created)), html.find("<div class=\"item date-heading\""));
   // No weekday name: its mark would show as "day0" to "day6" here.
-  EXPECT_FALSE(std::regex_search(html, std::regex("day[0-6]"))) << html;
+  for (int d = 0; d <= 6; ++d) EXPECT_EQ(html.find("day" + std::to_string(d)), std::string::npos);
 
   q.image_order = "7";
   const std::string posted = build(q, {image("1", 10, 10, created, kMarch1 + 3 * kDay)});
