@@ -79,6 +79,13 @@ test('stored photos show upright in every EXIF orientation', async (h) => {
   assert.deepEqual(problems, []);
 });
 
+test('requests beyond loopback are stopped in the browser', async (h) => {
+  const { page } = await h.open('/template/themes/default/theme.css');
+  const [outside] = await h.loadImages(page, ['http://gallery-test.invalid/x.png']);
+  assert.equal(outside.naturalWidth, 0);
+  assert.deepEqual(h.takeBlocked(), ['http://gallery-test.invalid/x.png']);
+});
+
 test('an unknown page and an unknown media file are 404', async (h) => {
   for (const address of ['/no-such-page.html', '/public/_data/none/missing.jpg']) {
     const { response } = await h.open(address);

@@ -223,9 +223,11 @@ async function main() {
   try {
     const root = makeRunTree(options.build, tmp);
     const env = childEnv(tmp);
+    const t0 = Date.now();
     const media = fillGallery(options.build, root, env, path.join(tmp, 'media.json'));
     const t1 = Date.now();
     host = await startHost(root, env, path.join(artifactsDir, 'host.log'));
+    const tHost = Date.now();
     const origin = new URL(host.tokenURL);
     const baseURL = `http://${origin.host}`;
     const privateURL = `http://${origin.host.replace(/^public\./, 'private.')}`;
@@ -251,10 +253,10 @@ async function main() {
     });
     const t2 = Date.now();
     const suite = new Suite({ context, playwright, baseURL, privateURL, tokenURL: host.tokenURL,
-                              media, artifactsDir });
+                              media, artifactsDir, blocked });
     result = await runSpecs(suite, specFiles, blocked);
-    console.log(`browser suite: setup ${t1 - started} ms, host and browser ${t2 - t1} ms,` +
-                ` tests ${Date.now() - t2} ms`);
+    console.log(`browser suite: run tree ${t0 - started} ms, media ${t1 - t0} ms,` +
+                ` host ${tHost - t1} ms, browser ${t2 - tHost} ms, tests ${Date.now() - t2} ms`);
   } catch (e) {
     failure = e;
   }

@@ -443,13 +443,14 @@ std::vector<std::string> cache_files(const std::string& cache) {
   return files;
 }
 
-// The list "<file> <size> <mtime>" of the complete cache.
+// The list "<file below the cache> <size> <mtime>" of the complete cache.
 std::string cache_listing(const std::string& cache) {
   std::string listing;
   for (const std::string& file : cache_files(cache)) {
     struct stat st;
     if (stat(file.c_str(), &st) != 0) return std::string();
-    listing += file + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + "\n";
+    listing += file.substr(cache.size()) + " " + std::to_string(st.st_size) + " " +
+               std::to_string(st.st_mtime) + "\n";
   }
   return listing;
 }

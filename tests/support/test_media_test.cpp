@@ -178,20 +178,33 @@ TEST(TestMediaSources, ClipsHaveTheirSizeAndDuration) {
 }
 
 TEST(TestMediaSources, AnIncompleteCacheIsMadeAgain) {
+  std::vector<MediaItem> shared;
+  std::string error;
+  ASSERT_EQ(test_media_sources(&shared, &error), 0) << error;
+  // A copy of the process's cache under another temporary folder, with one
+  // file lost.
+  const fs::path cache = fs::path(shared.front().source).parent_path().parent_path().parent_path();
   char dir[] = "/tmp/test_media_cache.XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
+  output_of({"cp", "-a", cache.string(), dir});
   {
     ScopedEnv tmpdir("TMPDIR", dir);
-    std::vector<MediaItem> first;
-    std::string error;
-    ASSERT_EQ(test_media_sources(&first, &error), 0) << error;
-    ASSERT_EQ(first.front().source.rfind(dir, 0), 0u) << first.front().source;
-    const std::string lost = find(first, "jpeg_orientation_6")->source;
+    const std::string complete = std::string(dir) + "/" + cache.filename().string() + "/complete";
+    struct stat before;
+    ASSERT_EQ(stat(complete.c_str(), &before), 0);
+    std::vector<MediaItem> copied;
+    ASSERT_EQ(test_media_sources(&copied, &error), 0) << error;
+    // A complete cache is taken as it is: nothing was made again.
+    struct stat after;
+    ASSERT_EQ(stat(complete.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    const std::string lost = find(copied, "jpeg_orientation_6")->source;
+    ASSERT_EQ(lost.rfind(dir, 0), 0u) << lost;
     const std::string bytes = read_file(lost);
     ASSERT_FALSE(bytes.empty());
     fs::remove(lost);
-    std::vector<MediaItem> second;
-    ASSERT_EQ(test_media_sources(&second, &error), 0) << error;
+    std::vector<MediaItem> again;
+    ASSERT_EQ(test_media_sources(&again, &error), 0) << error;
     EXPECT_EQ(read_file(lost).size(), bytes.size());
   }
   fs::remove_all(dir);
@@ -217,7 +230,7 @@ TEST(TestMediaNames, StorageFolderAndFileKeyFollowTheSource) {
   const struct {
     int64_t bytes;
     int tenths;
-  } sizes[] = {{0, 1}, {1024, 1}, {104857, 1}, {209715, 1}, {209716, 2}, {200 * 1048576, 2000}};
+  } sizes[] = {{0, 1}, {1024, 1}, {209919, 1}, {209920, 2}, {200 * 1048576, 2000}, {200 * 1048576 + 104857, 2000}};
   for (const auto& s : sizes) EXPECT_EQ(size_in_tenths(s.bytes), s.tenths) << s.bytes;
 }
 
@@ -228,24 +241,25 @@ struct RowCase {
   int rotation;
   const char* ratio;
   int duration;
+  int filesize;  // tenths of a megabyte
   int thumb_width, thumb_height, thumb2_width, thumb2_height;  // 0: no thumbnail
   const char* quarters;  // what the first thumbnail shows ("" unchecked)
 };
 
 TEST_F(TestMediaFixture, RowsAndFilesAreThoseOfTheImport) {
   const RowCase cases[] = {
-      {"jpeg_orientation_1", 160, 120, 1, "1.33", 0, 160, 120, 80, 60, "RGBW"},
-      {"jpeg_orientation_2", 160, 120, 2, "1.33", 0, 160, 120, 80, 60, ""},
-      {"jpeg_orientation_3", 160, 120, 3, "1.33", 0, 160, 120, 80, 60, "RGBW"},
+      {"jpeg_orientation_1", 160, 120, 1, "1.33", 0, 1, 160, 120, 80, 60, "RGBW"},
+      {"jpeg_orientation_2", 160, 120, 2, "1.33", 0, 1, 160, 120, 80, 60, ""},
+      {"jpeg_orientation_3", 160, 120, 3, "1.33", 0, 1, 160, 120, 80, 60, "RGBW"},
       // The import swaps the size for 6 and 8 only.
-      {"jpeg_orientation_5", 120, 160, 5, "0.75", 0, 120, 160, 60, 80, ""},
-      {"jpeg_orientation_6", 160, 120, 6, "1.33", 0, 160, 120, 80, 60, "RGBW"},
-      {"jpeg_orientation_8", 160, 120, 8, "1.33", 0, 160, 120, 80, 60, "RGBW"},
-      {"grey_jpeg", 96, 128, 1, "0.75", 0, 96, 128, 96, 128, ""},
-      {"jpeg_large", 1200, 900, 1, "1.33", 0, 600, 450, 75, 57, "RGBW"},
-      {"png", 200, 150, 1, "1.33", 0, 200, 150, 100, 75, "RGBW"},
-      {"clip_mp4", 160, 120, 1, "1.33", 3, 160, 120, 20, 15, ""},
-      {"song_mp3", 144, 144, 1, "1.0", 65, 0, 0, 0, 0, ""},
+      {"jpeg_orientation_5", 120, 160, 5, "0.75", 0, 1, 120, 160, 60, 80, ""},
+      {"jpeg_orientation_6", 160, 120, 6, "1.33", 0, 1, 160, 120, 80, 60, "RGBW"},
+      {"jpeg_orientation_8", 160, 120, 8, "1.33", 0, 1, 160, 120, 80, 60, "RGBW"},
+      {"grey_jpeg", 96, 128, 1, "0.75", 0, 1, 96, 128, 96, 128, ""},
+      {"jpeg_large", 1200, 900, 1, "1.33", 0, 1, 600, 450, 75, 57, "RGBW"},
+      {"png", 200, 150, 1, "1.33", 0, 1, 200, 150, 100, 75, "RGBW"},
+      {"clip_mp4", 160, 120, 1, "1.33", 3, 1, 160, 120, 20, 15, ""},
+      {"song_mp3", 144, 144, 1, "1.0", 65, 2, 0, 0, 0, 0, ""},
   };
   const std::string user = gallery::platform::account_name();
   for (const RowCase& c : cases) {
@@ -258,7 +272,7 @@ TEST_F(TestMediaFixture, RowsAndFilesAreThoseOfTheImport) {
                    " from _images where id = " + id),
               std::vector<std::string>{std::to_string(c.width) + "|" + std::to_string(c.height) +
                                        "|" + std::to_string(c.rotation) + "|" + c.ratio + "|" +
-                                       std::to_string(c.duration) + "|1|" +
+                                       std::to_string(c.duration) + "|" + std::to_string(c.filesize) + "|" +
                                        std::to_string(i.modified) + "|1714818030|1714818030|" +
                                        user + "|" + file_key_of(i.source, i.modified, i.size)});
     // Stored under "<name>-<import time><sequence><extension as written>"

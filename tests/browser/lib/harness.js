@@ -33,8 +33,9 @@ function safeName(text) {
 
 // What the runner shares with every test of one run.
 class Suite {
-  constructor({ context, playwright, baseURL, privateURL, tokenURL, media, artifactsDir }) {
+  constructor({ context, playwright, baseURL, privateURL, tokenURL, media, artifactsDir, blocked }) {
     this.context = context;
+    this.blocked = blocked;  // addresses beyond loopback that were aborted
     this.playwright = playwright;
     this.baseURL = baseURL;
     this.privateURL = privateURL;
@@ -250,6 +251,12 @@ class Helpers {
       request.on('error', reject);
       request.end();
     });
+  }
+
+  // The addresses beyond loopback that pages asked for since the test began
+  // (all aborted); taking them keeps them from failing the test.
+  takeBlocked() {
+    return this.suite.blocked.splice(0);
   }
 
   async closeAll() {
