@@ -3,6 +3,8 @@
 // and the answer to an unknown page.
 'use strict';
 
+const fs = require('node:fs');
+const path = require('node:path');
 const { test, assert } = require('./lib/harness');
 
 test('the token address signs in with a session cookie and drops the token', async (h) => {
@@ -52,6 +54,8 @@ test('thumbnails and stored media of the shared gallery load as images', async (
   }
   assert.ok(expected.length >= 20, `only ${expected.length} images in the shared media`);
   const loaded = await h.loadImages(page, expected.map(([url]) => url));
+  const shot = await h.screenshot(page, 'thumbnails');
+  assert.equal(fs.readFileSync(shot).subarray(1, 4).toString(), 'PNG');
   const wrong = loaded.filter((img, i) => img.naturalWidth !== expected[i][1] ||
                                           img.naturalHeight !== expected[i][2])
     .map((img) => `${img.src}: ${img.naturalWidth}x${img.naturalHeight}`);
@@ -84,6 +88,23 @@ test('requests beyond loopback are stopped in the browser', async (h) => {
   const [outside] = await h.loadImages(page, ['http://gallery-test.invalid/x.png']);
   assert.equal(outside.naturalWidth, 0);
   assert.deepEqual(h.takeBlocked(), ['http://gallery-test.invalid/x.png']);
+});
+
+test('the archive road hands the archive out as a download', async (h) => {
+  // An empty zip archive where the gallery writes its archive.
+  const archive = Buffer.concat([Buffer.from('PK\x05\x06', 'latin1'), Buffer.alloc(18)]);
+  fs.writeFileSync(path.join(h.media.root, 'data', 'public', 'temp', 'output.zip'), archive);
+  const { page } = await h.open('/template/themes/default/theme.css');
+  await page.evaluate(() => {
+    const link = document.createElement('a');
+    link.id = 'archive';
+    link.href = '/zip?public%5Ctemp%5Coutput.zip';
+    link.textContent = 'archive';
+    document.body.appendChild(link);
+  });
+  const saved = await h.download(page, () => page.click('#archive'));
+  assert.equal(saved.suggestedFilename, 'output.zip');
+  assert.deepEqual(fs.readFileSync(saved.path), archive);
 });
 
 test('an unknown page and an unknown media file are 404', async (h) => {
