@@ -2,6 +2,8 @@
 // the loopback interface and opens the gallery in the user's browser.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
@@ -14,8 +16,11 @@
 #include "core/pseudo_hosts.h"
 #include "gallery_library.h"
 #include "host_server.h"
+#include "platform/root_folder.h"
 #include "request_guard.h"
 #include "run_tree.h"
+#include "sign_in_tokens.h"
+#include "upload_form.h"
 
 namespace {
 
@@ -55,6 +60,36 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// The modification time of a file, or {0, 0}.
+timespec modified_at(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {0, 0};
+  return st.st_mtim;
+}
+
+bool not_before(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+// Asks the library for a backup of the gallery it shows and says so when no
+// fresh copy appeared in data/<gallery>/temp.
+void back_up_gallery(gallery::host::GalleryLibrary& library, const std::string& root) {
+  using namespace gallery::host;
+  timespec before{};
+  clock_gettime(CLOCK_REALTIME, &before);
+  before.tv_nsec = 0;  // file times may be kept in whole seconds
+  LibraryReply ignored;
+  library.get("c.html?act=backup", "", &ignored);
+  for (const char* gallery : {"public", "private"}) {
+    std::string copy = root + "/data/" + gallery + "/temp/" + database_file_name(gallery);
+    if (not_before(modified_at(copy), before)) return;
+  }
+  fprintf(stderr,
+          "moorview: no fresh backup copy of the gallery database appeared in %s/data/*/temp; "
+          "the log file in the per-user folder says why\n",
+          root.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,12 +105,30 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  // Everything this process makes (databases, keys, copies, uploads) is its
+  // owner's alone, whatever umask it was started with.
+  umask(077);
+
   std::string root = find_root_folder();
   if (root.empty()) return fail("cannot find the run tree from /proc/self/exe");
+  std::string per_user = gallery::platform::per_user_folder();
   if (create_missing_folders(root) != 0)
     return fail("cannot create the folders below " + root + "/data");
-  if (create_missing_databases(root) != 0)
-    return fail("cannot create the gallery databases below " + root + "/data");
+  if (tighten_data_tree(root) != 0)
+    fprintf(stderr, "moorview: cannot restrict the access rights below %s/data\n", root.c_str());
+  remove_leftovers(root, per_user);
+  remove_abandoned_uploads();
+  switch (create_missing_databases(root)) {
+    case kDatabasesReady:
+      break;
+    case kDatabasesForeignKey:
+      return fail("refusing to start: the databases in " + root +
+                  "/data do not open with the key in " + per_user +
+                  "/keys.ini; put back the keys.ini that belongs to this data folder "
+                  "(nothing was changed)");
+    default:
+      return fail("cannot create the gallery databases below " + root + "/data");
+  }
 
   GalleryLibrary library;
   std::string error;
@@ -85,18 +138,22 @@ int main(int argc, char** argv) {
   std::string gallery = default_gallery(root);
   library.select_gallery(gallery);
 
-  std::string token = new_session_token();
-  if (token.empty()) return fail("cannot make a session token");
+  std::string session = new_session_token();
+  SignInTokens sign_ins;
+  std::string token = sign_ins.mint();
+  if (session.empty() || token.empty()) return fail("cannot make a session token");
+  std::string sign_in_page;
   int exit_code = 0;
   {
-    HostServer server(&library, root, token);
+    HostServer server(&library, root, session, &sign_ins);
     int port = server.bind(options.port);
     if (port < 0) {
       library.get("c.html?act=uinit", "", &ignored);
       return fail("cannot listen on 127.0.0.1:" + std::to_string(options.port));
     }
     PseudoHost shown = gallery == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
-    std::string url = "http://" + browser_host(shown, port) + "/?" + kTokenName + "=" + token;
+    std::string base = "http://" + browser_host(shown, port) + "/?" + kTokenName + "=";
+    std::string url = base + token;
     printf("moorview: listening on %s\n", url.c_str());
     fflush(stdout);
 
@@ -106,9 +163,16 @@ int main(int argc, char** argv) {
       sigwait(&stop_signals, &signal_number);
       server.stop(finished);
     });
-    if (options.open_browser) {
-      if (int rc = open_in_browser(url); rc != 0)
-        fprintf(stderr, "moorview: cannot start xdg-open: %s\n", strerror(rc));
+    if (options.open_browser && per_user.empty()) {
+      fprintf(stderr, "moorview: no per-user folder for the sign-in page; open the address above\n");
+    } else if (options.open_browser) {
+      // The browser gets a token of its own, through a page only the user can read.
+      sign_in_page = sign_in_page_path(per_user);
+      if (int rc = write_sign_in_page(sign_in_page, base + sign_ins.mint()); rc != 0) {
+        fprintf(stderr, "moorview: cannot write %s: %s\n", sign_in_page.c_str(), strerror(rc));
+      } else if (int rc2 = open_in_browser(sign_in_page); rc2 != 0) {
+        fprintf(stderr, "moorview: cannot start xdg-open: %s\n", strerror(rc2));
+      }
     }
     if (server.run() != 0) exit_code = fail("the server stopped with an error");
     finished = true;
@@ -116,6 +180,8 @@ int main(int argc, char** argv) {
     pthread_kill(signal_thread.native_handle(), SIGTERM);
     signal_thread.join();
   }
+  if (!sign_in_page.empty()) unlink(sign_in_page.c_str());
+  if (exit_code == 0) back_up_gallery(library, root);
   library.get("c.html?act=uinit", "", &ignored);
   library.close();
   return exit_code;

@@ -133,8 +133,17 @@ int resolve_below(const std::string& base, std::string_view relative, std::strin
 }
 
 int resolve_public_media(const std::string& root, std::string_view relative, std::string* out) {
-  if (!is_media_tree_path(relative)) return kFileRefused;
-  return resolve_below(root + "/data/public", relative, out);
+  if (!is_media_tree_path(relative) || !has_media_extension(relative)) return kFileRefused;
+  // Resolved inside the media folder itself: a link out of it (into db/, say)
+  // is refused.
+  std::string_view top = first_component(relative);
+  std::string real;
+  int rule = resolve_below(root + "/data/public/" + std::string(top),
+                           relative.substr(top.size() + 1), &real);
+  if (rule != kFileOk) return rule;
+  if (!has_media_extension(real)) return kFileRefused;
+  *out = real;
+  return kFileOk;
 }
 
 bool is_private_media_path(std::string_view relative) { return is_media_tree_path(relative); }

@@ -35,8 +35,9 @@ bool is_clean_relative_path(std::string_view relative);
 // it must be a regular file. *out receives the real path.
 int resolve_below(const std::string& base, std::string_view relative, std::string* out);
 
-// For "/public/<relative>": a file below data/public/_upload or
-// data/public/_data of the root.
+// For "/public/<relative>": a media file (has_media_extension, as asked and
+// as resolved) below data/public/_upload or data/public/_data of the root,
+// resolved inside that folder: no link leads out of it.
 int resolve_public_media(const std::string& root, std::string_view relative, std::string* out);
 
 // For "/private/<relative>": accepted when it names something below

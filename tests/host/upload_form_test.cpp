@@ -1,6 +1,8 @@
 #include "upload_form.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -64,7 +66,7 @@ class UploadFormTest : public ::testing::Test {
 TEST_F(UploadFormTest, SavesTheFileAndJoinsTheFields) {
   std::string saved;
   {
-    UploadForm form;
+    UploadForm form(1 << 20);
     ASSERT_EQ(form.begin_part("category", ""), 0);
     ASSERT_EQ(form.append("1", 1), 0);
     ASSERT_EQ(form.begin_part("file", "C:\\pics\\a b.jpg"), 0);
@@ -93,7 +95,7 @@ TEST_F(UploadFormTest, SavesTheFileAndJoinsTheFields) {
 }
 
 TEST_F(UploadFormTest, FieldsOnlyHaveNoFile) {
-  UploadForm form;
+  UploadForm form(1 << 20);
   ASSERT_EQ(form.begin_part("a", ""), 0);
   ASSERT_EQ(form.begin_part("b", ""), 0);
   ASSERT_EQ(form.append("2", 1), 0);
@@ -105,12 +107,45 @@ TEST_F(UploadFormTest, FieldsOnlyHaveNoFile) {
 
 TEST_F(UploadFormTest, SecondFileIsRefusedAndEverythingRemoved) {
   {
-    UploadForm form;
+    UploadForm form(1 << 20);
     ASSERT_EQ(form.begin_part("f1", "one.jpg"), 0);
     ASSERT_EQ(form.append("1", 1), 0);
     EXPECT_EQ(form.begin_part("f2", "two.jpg"), 1);
   }
   EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(UploadFormTest, FieldLimitAndOverlongNamesAreClientErrors) {
+  {
+    UploadForm form(8);
+    ASSERT_EQ(form.begin_part("abc", ""), kUploadOk);
+    ASSERT_EQ(form.append("12345", 5), kUploadOk);  // 8 bytes: at the limit
+    EXPECT_EQ(form.append("6", 1), kUploadTooLarge);
+  }
+  {
+    UploadForm form(1 << 20);
+    EXPECT_EQ(form.begin_part("file", std::string(300, 'n') + ".jpg"), kUploadNameTooLong);
+  }
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(UploadFormTest, AbandonedFoldersOfDeadProcessesAreRemoved) {
+  // A pid that is surely gone: a child that has been reaped.
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  std::string dead = "moorview-upload-" + std::to_string(child) + "-abc123";
+  std::string alive = "moorview-upload-" + std::to_string(getpid()) + "-abc123";
+  tmp_.write(dead + "/partial.jpg", "half");
+  tmp_.write(alive + "/busy.jpg", "in use");
+  tmp_.write("moorview-upload-x/other.jpg", "not ours");
+  tmp_.write("someone-else/file", "kept");
+  EXPECT_EQ(remove_abandoned_uploads(), 1);
+  EXPECT_FALSE(fs::exists(tmp_.path() + "/" + dead));
+  EXPECT_TRUE(fs::exists(tmp_.path() + "/" + alive + "/busy.jpg"));
+  EXPECT_TRUE(fs::exists(tmp_.path() + "/moorview-upload-x/other.jpg"));
+  EXPECT_TRUE(fs::exists(tmp_.path() + "/someone-else/file"));
 }
 
 }  // namespace
