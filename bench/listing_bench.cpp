@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "core/listing_query.h"
 #include "storage/database_creation.h"
 #include "storage/image_db.h"
+#include "storage/listing_query.h"
 #include "storage/listing_sql.h"
 #include "storage/sql_functions.h"
 #include "storage/statement.h"

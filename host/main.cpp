@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "base/pseudo_hosts.h"
 #include "browser_launch.h"
-#include "core/pseudo_hosts.h"
 #include "gallery_library.h"
 #include "host_server.h"
 #include "platform/root_folder.h"

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "core/pseudo_hosts.h"
+#include "base/pseudo_hosts.h"
 
 namespace gallery::host {
 namespace {

@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include "base/string_util.h"
+#include "base/utf8_codec.h"
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
-#include "core/string_util.h"
-#include "core/utf8_codec.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 

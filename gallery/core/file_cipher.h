@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/blowfish.h"
+#include "base/blowfish.h"
 
 namespace gallery {
 

@@ -5,13 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/string_util.h"
+#include "core/category_tree.h"
 #include "core/file_cipher.h"
-#include "core/language_store.h"
-#include "core/page_fill.h"
 #include "core/services.h"
-#include "core/string_util.h"
 #include "platform/ui_language.h"
-#include "site/category_tree.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 
@@ -26,28 +24,6 @@ int leading_int(const std::string& text) {
   if (value > INT32_MAX) return INT32_MAX;
   if (value < INT32_MIN) return INT32_MIN;
   return static_cast<int>(value);
-}
-
-std::string menubar_item(const std::string& span, const TagRecord& tag) {
-  std::string item = span;
-  fill_text(&item, "{$id}", tag.id, TextContext::kUrlComponent);
-  fill_text(&item, "{$name}", tag.name, TextContext::kHtml);
-  fill_text(&item, "{$title}", tag.name + " " + std::to_string(tag.nb), TextContext::kAttribute);
-  return item;
-}
-
-std::string menubar_span() {
-  std::string span;
-  language_store().get_snippet("menubar_tags_span", &span);
-  return span;
-}
-
-std::string wrap_menubar(const std::string& items) {
-  if (items.empty()) return {};
-  std::string bar;
-  language_store().get_snippet("menubar_tags", &bar);
-  fill_markup(&bar, "{$menubar_tags_span}", items);
-  return bar;
 }
 
 }  // namespace
@@ -170,73 +146,6 @@ int GalleryState::current_image_count() {
   Guard guard(lock);
   fill_result_ids_locked();
   return result_count_;
-}
-
-std::string GalleryState::tag_menubar_for_results(std::string* out) {
-  if (result_tags_html.empty()) {
-    std::string ids;
-    {
-      Guard guard(lock);
-      fill_result_ids_locked();
-      for (const std::string& id : result_ids_) ids += id + ",";
-    }
-    trim_right_chars(",", &ids);
-    std::vector<ImageTagRow> rows;
-    image_db().get_menubar_tags(ids, &rows);
-    // The tag cache is used as it stands: this menubar does not fill it.
-    std::string span = menubar_span();
-    std::string items;
-    for (const ImageTagRow& row : rows) {
-      for (const TagRecord& tag : tags) {
-        if (tag.id == row.tag_id && tag.nb > 0) items += menubar_item(span, tag);
-      }
-    }
-    result_tags_html = wrap_menubar(items);
-  }
-  *out = result_tags_html;
-  return *out;
-}
-
-std::string GalleryState::tag_menubar_all(std::string* out) {
-  if (all_tags_html.empty()) {
-    if (tags.empty()) gallery_db().get_tags("", &tags);
-    std::string span = menubar_span();
-    std::string items;
-    for (const TagRecord& tag : tags) {
-      if (tag.nb > 0) items += menubar_item(span, tag);
-    }
-    all_tags_html = wrap_menubar(items);
-  }
-  *out = all_tags_html;
-  return *out;
-}
-
-std::string GalleryState::media_url(std::string* out, int kind, const ImageRecord& image) const {
-  const std::string& base = (kind != 1 && !image.coi.empty()) ? image.coi : image.path;
-  std::string url = gallery + base;
-  std::string ext = image.ext;
-  to_lower(&ext);
-  auto thumbnail_of = [&](std::string path) {
-    if (ext == "mp4") replace_first(".mp4", ".jpg", &path);
-    replace_first("/_upload/", "/_data/", &path);
-    return path;
-  };
-  if (kind != 3) {
-    if (ext == "mp3") {
-      url = audio_icon;
-    } else if (ext == "mp4" && !image.representative_ext.empty()) {
-      url = video_icon;
-    } else if (kind == 0 || kind == 1) {
-      url = thumbnail_of(url);
-    } else if (kind == 2) {
-      bool small = image.width <= 6000 && image.height <= 6000;
-      if (ext == "mp4" || !small) url = thumbnail_of(url);
-    } else if (kind == 100) {
-      url = thumbnail_of(gallery + image.path) + "_2.jpg";
-    }
-  }
-  *out = url;
-  return url;
 }
 
 void GalleryState::set_gallery_and_user(const std::string& name, const std::string& new_user) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/listing_query.h"
-#include "core/slider_values.h"
+#include "storage/listing_query.h"
 #include "storage/records.h"
+#include "storage/slider_values.h"
 
 namespace gallery {
 
@@ -60,14 +60,6 @@ class GalleryState {
   // The ids of the current listing (result_query), read while empty.
   std::vector<std::string> current_image_ids();
   int current_image_count();
-
-  std::string tag_menubar_for_results(std::string* out);
-  std::string tag_menubar_all(std::string* out);
-
-  // The URL through which a page shows an image (kind 0 thumbnail, 1 the
-  // thumbnail of the file itself, 2 the picture, 3 the stored path, 100 the
-  // small second thumbnail).
-  std::string media_url(std::string* out, int kind, const ImageRecord& image) const;
 
   void set_gallery_and_user(const std::string& name, const std::string& new_user);
   void reset_orphan_count() { orphans = -1; }

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/log_file.h"
+#include "base/log_file.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 #include "storage/csv_module.h"

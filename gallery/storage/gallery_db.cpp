@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/string_util.h"
+#include "base/string_util.h"
 #include "storage/id_list.h"
 #include "storage/statement.h"
 

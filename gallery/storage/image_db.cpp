@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "core/string_util.h"
+#include "base/string_util.h"
 #include "storage/id_list.h"
 #include "storage/image_links.h"
 #include "storage/statement.h"

@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "core/listing_query.h"
 #include "storage/image_order.h"
-#include "core/slider_values.h"
+#include "storage/listing_query.h"
 #include "storage/listing_sql.h"
 #include "storage/records.h"
+#include "storage/slider_values.h"
 
 namespace gallery {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/string_util.h"
+#include "base/string_util.h"
 #include "storage/id_list.h"
 #include "storage/row_reader.h"
 #include "storage/statement.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/string_util.h"
+#include "base/string_util.h"
 #include "storage/row_reader.h"
 #include "storage/statement.h"
 

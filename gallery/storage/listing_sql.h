@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/listing_query.h"
 #include "storage/id_list.h"
 #include "storage/image_order.h"
+#include "storage/listing_query.h"
 #include "storage/records.h"
 
 namespace gallery {

@@ -1,6 +1,6 @@
 #include "storage/statement.h"
 
-#include "core/log_file.h"
+#include "base/log_file.h"
 #include "storage/row_reader.h"
 
 namespace gallery {

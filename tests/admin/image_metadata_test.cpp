@@ -12,9 +12,9 @@
 
 #include <jpeglib.h>
 
+#include "base/utf8_codec.h"
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
-#include "core/utf8_codec.h"
 #include "platform/root_folder.h"
 
 namespace gallery {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/blowfish.h"
+#include "base/blowfish.h"
 #include "core/gallery_state.h"
 
 namespace gallery {

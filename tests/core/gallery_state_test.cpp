@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/language_store.h"
 #include "core/services.h"
+#include "pages/language_store.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 #include "support/gallery_db_fixture.h"
@@ -129,58 +129,6 @@ TEST_F(GalleryStateTest, GallerySwitchEmptiesTheCaches) {
   EXPECT_EQ(state.result_tags_html, "");
   exec("DELETE FROM _categories");
   EXPECT_TRUE(state.cached_categories().empty());
-}
-
-TEST_F(GalleryStateTest, TagMenubarSkipsEmptyAndUncachedTags) {
-  exec("INSERT INTO _tags (id, name, url_name) VALUES (1, 'a<b', 'a'), (2, 'unused', 'u')");
-  add_image(10, 0);
-  exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (10, 1)");
-  std::string bar;
-  // The tag cache is empty: the results menubar does not fill it.
-  state.result_query.list = "10";
-  state.tag_menubar_for_results(&bar);
-  EXPECT_EQ(bar, "");
-  state.tag_menubar_all(&bar);
-  EXPECT_NE(bar.find("tags=1"), std::string::npos) << bar;
-  EXPECT_NE(bar.find("a&lt;b"), std::string::npos) << bar;  // stored text, escaped
-  EXPECT_EQ(bar.find("unused"), std::string::npos) << bar;   // no images
-}
-
-TEST_F(GalleryStateTest, MediaUrls) {
-  struct Case {
-    int kind;
-    const char* path;
-    const char* coi;
-    const char* ext;
-    const char* representative;
-    int width, height;
-    const char* url;
-  };
-  const Case cases[] = {
-      {0, "/_upload/2020/a.mp4", "", "mp4", "", 10, 10, "public/_data/2020/a.jpg"},
-      {0, "/_upload/2020/a.mp4", "", "mp4", "jpg", 10, 10, "./template/themes/default/images/mp4.png"},
-      {0, "/_upload/2020/a.MP3", "", "MP3", "", 0, 0, "./template/themes/default/images/mp3.png"},
-      {0, "/_upload/a.jpg", "/_upload/c_coi.png", "jpg", "", 10, 10, "public/_data/c_coi.png"},
-      {1, "/_upload/a.jpg", "/_upload/c_coi.png", "jpg", "", 10, 10, "public/_data/a.jpg"},
-      {2, "/_upload/a.jpg", "", "jpg", "", 6000, 6000, "public/_upload/a.jpg"},
-      {2, "/_upload/a.jpg", "", "jpg", "", 6001, 10, "public/_data/a.jpg"},
-      {3, "/_upload/a.mp3", "", "mp3", "", 0, 0, "public/_upload/a.mp3"},
-      {100, "/_upload/a.mp4", "/_upload/x.png", "mp4", "", 0, 0, "public/_data/a.jpg_2.jpg"},
-      {7, "/_upload/a.jpg", "", "jpg", "", 0, 0, "public/_upload/a.jpg"},
-  };
-  state.gallery = "public";
-  for (const Case& c : cases) {
-    ImageRecord image;
-    image.path = c.path;
-    image.coi = c.coi;
-    image.ext = c.ext;
-    image.representative_ext = c.representative;
-    image.width = c.width;
-    image.height = c.height;
-    std::string url;
-    state.media_url(&url, c.kind, image);
-    EXPECT_EQ(url, c.url) << c.kind << " " << c.path;
-  }
 }
 
 // Several threads fill and clear the guarded caches at once; the sanitizer

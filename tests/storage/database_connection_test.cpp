@@ -8,9 +8,9 @@
 #include <iterator>
 #include <string>
 
+#include "base/log_file.h"
 #include "core/gallery_state.h"
-#include "core/log_file.h"
-#include "core/request_entry.h"
+#include "entry/request_entry.h"
 #include "platform/root_folder.h"
 #include "storage/database_creation.h"
 #include "storage/database_creation_keyed.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/log_file.h"
+#include "base/log_file.h"
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
 #include "storage/database_creation.h"

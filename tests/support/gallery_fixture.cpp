@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/log_file.h"
+#include "base/log_file.h"
 #include "core/services.h"
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "core/listing_query.h"
+#include "storage/listing_query.h"
 #include "support/image_fixture.h"
 
 namespace gallery_test {

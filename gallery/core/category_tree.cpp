@@ -1,0 +1,146 @@
+#include "core/category_tree.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/string_util.h"
+
+namespace gallery {
+
+namespace {
+
+std::vector<std::string> path_of(const CategoryRecord& album) {
+  std::vector<std::string> path;
+  split_string(",", true, "", &path, album.uppercats);
+  return path;
+}
+
+// The ids an output list already holds, so that appending "once each" does
+// not rescan the list.
+std::unordered_set<std::string> ids_in(const std::vector<CategoryRecord>& list) {
+  std::unordered_set<std::string> ids;
+  for (const CategoryRecord& record : list) ids.insert(record.id);
+  return ids;
+}
+
+// Id -> position of the first album of the list that carries it.
+std::unordered_map<std::string, size_t> first_positions(const std::vector<CategoryRecord>& list) {
+  std::unordered_map<std::string, size_t> first;
+  for (size_t i = 0; i < list.size(); ++i) first.emplace(list[i].id, i);
+  return first;
+}
+
+void append_once(const CategoryRecord& album, std::unordered_set<std::string>* held,
+                 std::vector<CategoryRecord>* out) {
+  if (held->insert(album.id).second) out->push_back(album);
+}
+
+// Positions of the leaf albums, each id once: for every album N in list
+// order, walk the whole list moving down to each album below the current
+// one; keep where the walk ends unless it is top-level.
+std::vector<size_t> leaf_positions(const std::vector<CategoryRecord>& albums) {
+  // Wrapped once here: the walk tests every album against every album.
+  std::vector<std::string> wrapped;
+  wrapped.reserve(albums.size());
+  for (const CategoryRecord& album : albums) wrapped.push_back("," + album.uppercats + ",");
+  auto below = [&](size_t c, size_t r) {
+    const std::string& cw = wrapped[c];
+    const std::string& rw = wrapped[r];
+    return cw.size() > rw.size() && cw.compare(0, rw.size(), rw) == 0;
+  };
+
+  std::vector<size_t> leaves;
+  std::unordered_set<std::string_view> seen;
+  for (size_t n = 0; n < albums.size(); ++n) {
+    size_t r = n;
+    for (size_t c = 0; c < albums.size(); ++c) {
+      if (below(c, r)) r = c;
+    }
+    const CategoryRecord& leaf = albums[r];
+    if (leaf.id != leaf.uppercats && seen.insert(leaf.id).second) leaves.push_back(r);
+  }
+  return leaves;
+}
+
+}  // namespace
+
+int pick_menu_descendants(const std::vector<CategoryRecord>& albums,
+                          std::vector<CategoryRecord>* out) {
+  std::unordered_set<std::string> held = ids_in(*out);
+  for (size_t leaf : leaf_positions(albums)) append_once(albums[leaf], &held, out);
+  return 0;
+}
+
+int sum_category_tree(std::vector<CategoryRecord>* albums) {
+  // Only the first album with an id can enter a pair: any later one carries
+  // the same id and so is already held for that ancestor.
+  const std::unordered_map<std::string, size_t> first = first_positions(*albums);
+
+  // Ancestor id -> positions of the albums below it, each once.
+  std::unordered_map<std::string, std::unordered_set<size_t>> below;
+  for (size_t leaf : leaf_positions(*albums)) {
+    const std::vector<std::string> path = path_of((*albums)[leaf]);
+    for (size_t j = 1; j < path.size(); ++j) {
+      auto album = first.find(path[j]);
+      if (album == first.end()) continue;
+      for (size_t k = 0; k < j; ++k) below[path[k]].insert(album->second);
+    }
+  }
+
+  for (CategoryRecord& album : *albums) {
+    auto entry = below.find(album.id);
+    if (entry == below.end()) continue;
+    for (size_t a : entry->second) {
+      album.subalbum_count += 1;
+      album.subalbum_image_count += (*albums)[a].image_count;
+    }
+  }
+  return 0;
+}
+
+int collect_subcategories(std::string_view selection, const std::vector<CategoryRecord>& albums,
+                          std::vector<CategoryRecord>* out) {
+  const std::string wrapped_selection = "," + std::string(selection) + ",";
+
+  const std::unordered_map<std::string, size_t> first = first_positions(albums);
+  std::unordered_set<std::string> held = ids_in(*out);
+  for (size_t leaf : leaf_positions(albums)) {
+    const std::vector<std::string> path = path_of(albums[leaf]);
+    for (size_t i = 1; i < path.size(); ++i) {
+      if (wrapped_selection.find("," + path[i - 1] + ",") == std::string::npos) continue;
+      auto child = first.find(path[i]);
+      if (child == first.end()) continue;
+      append_once(albums[child->second], &held, out);
+      break;
+    }
+  }
+  return 0;
+}
+
+int child_categories_at_level(int depth, std::string_view id,
+                              const std::vector<CategoryRecord>& records,
+                              const std::vector<CategoryRecord>& candidates,
+                              std::vector<CategoryRecord>* out) {
+  if (depth < 0) return 0;
+  const size_t level = static_cast<size_t>(depth);
+  std::unordered_set<std::string> held = ids_in(*out);
+  for (const CategoryRecord& record : records) {
+    const std::vector<std::string> path = path_of(record);
+    if (path.size() <= level + 1 || path[level] != id) continue;
+    // Once an id is held, later candidates with it are held too, so the
+    // first candidate carrying the id decides.
+    if (held.count(path[level + 1]) != 0) continue;
+    for (const CategoryRecord& candidate : candidates) {
+      if (candidate.id == path[level + 1]) {
+        append_once(candidate, &held, out);
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace gallery

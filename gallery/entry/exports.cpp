@@ -1,0 +1,45 @@
+// The library's exported entry points; every other symbol is hidden. Each
+// export holds the request mutex for the whole call.
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+#include "core/private_media.h"
+#include "entry/request_entry.h"
+#include "entry/request_lock.h"
+#include "platform/local_buffer.h"
+
+#define GALLERY_EXPORT extern "C" __attribute__((visibility("default")))
+
+GALLERY_EXPORT long select_gallery(const char* name) {
+  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+  return gallery::select_gallery_named(name);
+}
+
+GALLERY_EXPORT long mygetfunc(const char* url, const char* caller_tag, char** out_body,
+                              char** out_type) {
+  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+  return gallery::answer_get(url, caller_tag, out_body, out_type);
+}
+
+GALLERY_EXPORT long mypostfunc(const char* url, const char* body, const wchar_t* file_path,
+                               char** out_body, char** out_type) {
+  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+  return gallery::answer_post(url, body, file_path, out_body, out_type);
+}
+
+// For the host: the plain bytes of one private media file, in a buffer the
+// host frees. 0 on success; a negative code when nobody is logged in, the
+// path leaves the private media trees, or the file cannot be deciphered.
+GALLERY_EXPORT long read_private_media(const char* path, char** out_data, size_t* out_size) {
+  if (!path || !out_data || !out_size) return gallery::kPrivateMediaBadPath;
+  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+  std::string plain;
+  int rc = gallery::read_private_media_bytes(path, &plain);
+  if (rc != gallery::kPrivateMediaOk) return rc;
+  char* block = gallery::platform::local_alloc_text(plain);
+  if (!block) return gallery::kPrivateMediaUnreadable;
+  *out_data = block;
+  *out_size = plain.size();
+  return 0;
+}

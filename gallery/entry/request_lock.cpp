@@ -1,0 +1,10 @@
+#include "entry/request_lock.h"
+
+namespace gallery {
+
+std::recursive_mutex& request_mutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+}  // namespace gallery

@@ -1,0 +1,38 @@
+#include "pages/media_urls.h"
+
+#include "base/string_util.h"
+#include "core/gallery_state.h"
+
+namespace gallery {
+
+std::string media_url(std::string* out, MediaUrlKind kind, const ImageRecord& image) {
+  const GalleryState& state = gallery_state();
+  const std::string& base =
+      (kind != MediaUrlKind::kOwnThumbnail && !image.coi.empty()) ? image.coi : image.path;
+  std::string url = state.gallery + base;
+  std::string ext = image.ext;
+  to_lower(&ext);
+  auto thumbnail_of = [&](std::string path) {
+    if (ext == "mp4") replace_first(".mp4", ".jpg", &path);
+    replace_first("/_upload/", "/_data/", &path);
+    return path;
+  };
+  if (kind != MediaUrlKind::kStoredPath) {
+    if (ext == "mp3") {
+      url = state.audio_icon;
+    } else if (ext == "mp4" && !image.representative_ext.empty()) {
+      url = state.video_icon;
+    } else if (kind == MediaUrlKind::kThumbnail || kind == MediaUrlKind::kOwnThumbnail) {
+      url = thumbnail_of(url);
+    } else if (kind == MediaUrlKind::kPicture) {
+      bool small = image.width <= 6000 && image.height <= 6000;
+      if (ext == "mp4" || !small) url = thumbnail_of(url);
+    } else if (kind == MediaUrlKind::kSmallThumbnail) {
+      url = thumbnail_of(state.gallery + image.path) + "_2.jpg";
+    }
+  }
+  *out = url;
+  return url;
+}
+
+}  // namespace gallery

@@ -1,0 +1,72 @@
+#include "pages/page_helpers.h"
+
+#include <vector>
+
+#include "base/string_util.h"
+#include "core/gallery_state.h"
+#include "core/services.h"
+#include "pages/language_store.h"
+#include "pages/media_urls.h"
+#include "pages/page_fill.h"
+#include "pages/translation_marks.h"
+#include "storage/image_db.h"
+#include "storage/records.h"
+#include "storage/row_reader.h"
+
+namespace gallery {
+
+void photo_count_text(std::string* out, int count) {
+  out->clear();
+  language_store().get_snippet(count <= 1 ? "str_photo" : "str_photos", out);
+  std::string number;
+  translate_marks(out, int_to_string(&number, count));
+}
+
+void build_play_box(std::string image_id, std::string* out) {
+  std::vector<ImageRecord> images;
+  image_db().get_images_by_ids(image_id, &images);
+  if (images.empty()) return;
+  const ImageRecord& image = images.front();
+
+  std::string box;
+  if (image.ext == "mp3") {
+    language_store().get_snippet("play_box_aud", &box);
+  } else if (image.ext == "mp4") {
+    language_store().get_snippet("play_box_vid", &box);
+  } else {
+    return;
+  }
+  std::string url;
+  media_url(&url, MediaUrlKind::kStoredPath, image);
+  // The stored path carries characters of the imported file's name.
+  fill_text_all(&box, "{$src}", url, TextContext::kAttribute);
+  out->swap(box);
+}
+
+int fit_into_box(float w, float h, float bw, float bh, float* out_w, float* out_h) {
+  *out_w = w;
+  *out_h = h;
+  if (w < bw && h < bh) return 0;
+  // Nothing to scale by; dividing would put inf or NaN into the page.
+  if (h == 0 || bw == 0 || bh == 0) return 0;
+  if (w / h >= bw / bh) {
+    *out_w = bw;
+    *out_h = h / w * bw;
+  } else {
+    *out_w = w / h * bh;
+    *out_h = bh;
+  }
+  return 0;
+}
+
+void sql_error_list(std::string* out, int code) {
+  std::string text;
+  *out = "<ul><li>" + sql_result_text(&text, code) + "</li></ul>";
+}
+
+int strip_name_chars(std::string* text) {
+  for (const char* c : {"\"", "'", ":", "/", "\\", "*", "|", "%"}) replace_all(c, "", text);
+  return 0;
+}
+
+}  // namespace gallery

@@ -1,0 +1,190 @@
+#include "pages/page_title.h"
+
+#include <vector>
+
+#include "base/string_util.h"
+#include "core/gallery_state.h"
+#include "pages/language_store.h"
+#include "pages/page_fill.h"
+#include "pages/view_urls.h"
+#include "storage/records.h"
+
+namespace gallery {
+
+namespace {
+
+// Above this many items the id lists of the big views are cut, so their
+// badge says "top".
+constexpr int kTopLimit = 10000;
+
+std::string query_param(std::string_view key, std::string_view query) {
+  std::string value;
+  get_query_param(key, &value, query, 0);
+  return value;
+}
+
+// The crumb of `url` named by trusted markup (a translation mark).
+std::string crumb_markup(const std::string& url, std::string_view name) {
+  std::string crumb;
+  language_store().get_snippet("sub_title_a", &crumb);
+  fill_text(&crumb, "{$url}", url, TextContext::kAttribute);
+  fill_markup(&crumb, "{$name}", name);
+  return crumb;
+}
+
+// The crumb of `url` named by data (a stored name, coordinates).
+std::string crumb_text(const std::string& url, std::string_view name) {
+  std::string crumb;
+  language_store().get_snippet("sub_title_a", &crumb);
+  fill_text(&crumb, "{$url}", url, TextContext::kAttribute);
+  fill_text(&crumb, "{$name}", name, TextContext::kHtml);
+  return crumb;
+}
+
+std::string badge_of(const std::string& count_text) {
+  return "<span class=\"badge nb_items\">" + count_text + "</span>";
+}
+
+// Whether `id` is one of the ids of the comma list `path`.
+bool path_holds(const std::string& path, const std::string& id) {
+  return ("," + path + ",").find("," + id + ",") != std::string::npos;
+}
+
+// The parameters that keep the picture page's links in the view.
+std::string view_parameters(const IndexQuery& q, const std::string& cal, const std::string& week,
+                            const std::string& posted) {
+  std::string ext;
+  if (!cal.empty()) {
+    ext += "&cal=" + url_query_value(cal);
+    if (!week.empty()) ext += "&week=" + url_query_value(week);
+  }
+  const std::string start = query_param("start=", q.query);
+  if (!start.empty()) ext += "&start=" + url_query_value(start);
+  if (!posted.empty()) ext += "&posted=" + url_query_value(posted);
+  if (!q.posted_list.empty()) ext += "&posted_list=1";
+  if (!q.created_list.empty()) ext += "&created_list=1";
+  return ext;
+}
+
+}  // namespace
+
+void build_page_title(std::string* out, std::string page_name, IndexQuery query,
+                      std::string image_id, int count) {
+  const IndexQuery& q = query;
+  const bool picture_page = page_name == "picture.html";
+  const std::string cal = query_param("cal=", q.query);
+  const std::string week = query_param("week=", q.query);
+  const std::string posted = query_param("posted=", q.query);
+  std::vector<std::string> posted_parts;
+  split_string("-", true, "", &posted_parts, posted);
+
+  // What "&{$arg_ext}" stands for at the end of a view's URL.
+  const std::string ext = picture_page ? view_parameters(q, cal, week, posted) : "";
+
+  std::string title = crumb_markup("index.html", "{'Home'|@translate}");
+
+  std::string count_text;
+  int_to_string(&count_text, count);
+  const std::string plain_badge = count > 0 ? badge_of(count_text) : "";
+  const bool cut_view = count >= kTopLimit && !(cal == "calendar" && posted_parts.size() == 2) &&
+                        !(cal == "weekly" && week.empty());
+  const std::string top_badge = cut_view ? badge_of("top " + count_text) : plain_badge;
+  const bool show_badge = image_id.empty();
+  auto badge = [&](const std::string& text) {
+    if (show_badge) title += text;
+  };
+
+  if (q.category.empty()) {
+    auto add = [&](const std::string& url, std::string_view name) {
+      title += " / " + crumb_markup(url, name);
+    };
+    if (!q.favorites.empty()) {
+      add("index.html?favorites=1" + ext, "{'Favorites'|@translate}");
+      badge(plain_badge);
+    } else if (!q.most_visited.empty()) {
+      add("index.html?most_visited=1" + ext, "{'Most visited'|@translate}");
+      badge(plain_badge);
+    } else if (!q.recent_pics.empty()) {
+      add("index.html?recent_pics=1" + ext, "{'Recent photos'|@translate}");
+      badge(top_badge);
+    } else if (!q.no_tag.empty()) {
+      add("index.html?no_tag=1" + ext, "{'With no tag'|@translate}");
+      badge(top_badge);
+    } else if (!q.longitude.empty()) {
+      add("index.html?gps=1", "{'GPS'|@translate}");
+      title += " / " + crumb_text("index.html?longitude=" + url_query_value(q.longitude) +
+                                      "&latitude=" + url_query_value(q.latitude) + ext,
+                                  q.longitude + "," + q.latitude);
+      badge(plain_badge);
+    } else if (!q.list.empty()) {
+      add((picture_page ? "index.html?list=" + url_query_value(q.list) : "index.html?list=1") + ext,
+          "{'Random photos'|@translate}");
+      badge(plain_badge);
+    } else if (!q.recent_cats.empty()) {
+      add("index.html?recent_cats=1" + ext, "{'Recent albums'|@translate}");
+      badge(plain_badge);
+    } else if (!q.gps.empty()) {
+      add("index.html?gps=1" + ext, "{'GPS'|@translate}");
+      badge(plain_badge);
+    } else if (!q.tags.empty()) {
+      add("index.html?tags=all&display_mode=letters", "{'Tags'|@translate}");
+      if (q.tags != "all") {
+        for (const TagRecord& tag : gallery_state().cached_tags()) {
+          if (tag.id == q.tags) {
+            title += crumb_text("index.html?tags=" + url_query_value(q.tags) + ext, tag.name);
+            break;
+          }
+        }
+        badge(plain_badge);
+      }
+    } else if (!q.q.empty()) {
+      add("index.html?q=" + url_search_words(q.q) + ext, "{'Search results'|@translate}");
+      badge(top_badge);
+    } else if (!q.search.empty()) {
+      const bool results = q.search == "q";
+      add("index.html?search=" + url_query_value(q.search) + ext,
+          results ? "{'Search results'|@translate}" : "{'Search'|@translate}");
+      if (results) badge(top_badge);
+    } else if (!q.posted_list.empty() || !q.created_list.empty()) {
+      title = crumb_markup("index.html?home=1" + ext, "{'Home'|@translate}");
+      badge(cut_view && !q.home.empty() ? top_badge : plain_badge);
+    } else if (!query_param("profile=", q.query).empty() && q.body.empty()) {
+      title += " / {'Profile'|@translate}";
+    } else {
+      badge(plain_badge);  // the start listing
+    }
+  } else {
+    const std::vector<CategoryRecord> albums = gallery_state().cached_categories();
+    const CategoryRecord* album = nullptr;
+    std::string path;
+    for (const CategoryRecord& record : albums) {
+      if (record.id == q.category) album = &record;
+      if (path_holds(record.uppercats, q.category)) path = record.uppercats;
+    }
+    std::vector<std::string> path_ids;
+    split_string(",", true, "", &path_ids, path);
+    for (const std::string& id : path_ids) {
+      for (const CategoryRecord& record : albums) {
+        if (record.id != id) continue;
+        const std::string url = "index.html?category=" + url_query_value(id);
+        // Album crumbs are written after " / </span> "; browsers drop the stray end tag.
+        title += " / </span> " + crumb_text(id == q.category ? url + ext : url, record.name);
+        break;
+      }
+      if (id == q.category) break;
+    }
+    if (show_badge) {
+      std::string n;
+      if (!q.posted_list.empty() || !q.created_list.empty()) {
+        n = count_text;
+      } else {
+        int_to_string(&n, album != nullptr ? album->image_count : 0);
+      }
+      title += badge_of(n);
+    }
+  }
+
+  *out = "<h2 id=\"titleh2\" >" + title + "</h2>";
+}
+
+}  // namespace gallery

@@ -1,0 +1,77 @@
+#include "pages/tag_menubar.h"
+
+#include <vector>
+
+#include "base/string_util.h"
+#include "core/gallery_state.h"
+#include "core/services.h"
+#include "pages/language_store.h"
+#include "pages/page_fill.h"
+#include "storage/gallery_db.h"
+#include "storage/image_db.h"
+
+namespace gallery {
+namespace {
+
+std::string menubar_item(const std::string& span, const TagRecord& tag) {
+  std::string item = span;
+  fill_text(&item, "{$id}", tag.id, TextContext::kUrlComponent);
+  fill_text(&item, "{$name}", tag.name, TextContext::kHtml);
+  fill_text(&item, "{$title}", tag.name + " " + std::to_string(tag.nb), TextContext::kAttribute);
+  return item;
+}
+
+std::string menubar_span() {
+  std::string span;
+  language_store().get_snippet("menubar_tags_span", &span);
+  return span;
+}
+
+std::string wrap_menubar(const std::string& items) {
+  if (items.empty()) return {};
+  std::string bar;
+  language_store().get_snippet("menubar_tags", &bar);
+  fill_markup(&bar, "{$menubar_tags_span}", items);
+  return bar;
+}
+
+}  // namespace
+
+std::string tag_menubar_for_results(std::string* out) {
+  GalleryState& state = gallery_state();
+  if (state.result_tags_html.empty()) {
+    std::string ids;
+    for (const std::string& id : state.current_image_ids()) ids += id + ",";
+    trim_right_chars(",", &ids);
+    std::vector<ImageTagRow> rows;
+    image_db().get_menubar_tags(ids, &rows);
+    // The tag cache is used as it stands: this menubar does not fill it.
+    std::string span = menubar_span();
+    std::string items;
+    for (const ImageTagRow& row : rows) {
+      for (const TagRecord& tag : state.tags) {
+        if (tag.id == row.tag_id && tag.nb > 0) items += menubar_item(span, tag);
+      }
+    }
+    state.result_tags_html = wrap_menubar(items);
+  }
+  *out = state.result_tags_html;
+  return *out;
+}
+
+std::string tag_menubar_all(std::string* out) {
+  GalleryState& state = gallery_state();
+  if (state.all_tags_html.empty()) {
+    if (state.tags.empty()) gallery_db().get_tags("", &state.tags);
+    std::string span = menubar_span();
+    std::string items;
+    for (const TagRecord& tag : state.tags) {
+      if (tag.nb > 0) items += menubar_item(span, tag);
+    }
+    state.all_tags_html = wrap_menubar(items);
+  }
+  *out = state.all_tags_html;
+  return *out;
+}
+
+}  // namespace gallery

@@ -1,0 +1,110 @@
+#include "pages/view_urls.h"
+
+#include "base/string_util.h"
+
+namespace gallery {
+
+namespace {
+
+// The view parameter of the first view field that is set, as "name=value"
+// (a flag field writes "=1"); "" when none is.
+std::string first_view_parameter(const IndexQuery& q) {
+  if (!q.favorites.empty()) return "favorites=1";
+  if (!q.most_visited.empty()) return "most_visited=1";
+  if (!q.recent_pics.empty()) return "recent_pics=1";
+  if (!q.no_tag.empty()) return "no_tag=1";
+  if (!q.longitude.empty()) {
+    return "longitude=" + url_query_value(q.longitude) + "&latitude=" + url_query_value(q.latitude);
+  }
+  if (!q.list.empty()) return "list=" + url_query_value(q.list);
+  if (!q.tags.empty()) return "tags=" + url_query_value(q.tags);
+  if (!q.gps.empty()) return "gps=" + url_query_value(q.gps);
+  if (!q.q.empty()) return "q=" + url_search_words(q.q);
+  if (!q.search.empty()) return "search=" + url_query_value(q.search);
+  return "";
+}
+
+std::string query_param(std::string_view key, std::string_view query) {
+  std::string value;
+  get_query_param(key, &value, query, 0);
+  return value;
+}
+
+}  // namespace
+
+std::string url_query_value(std::string_view value) {
+  std::string encoded = escape_url_component(value);
+  // Commas are legal in a query value; keeping them lets the raw readers of
+  // the next request split id lists.
+  replace_all("%2C", ",", &encoded);
+  return encoded;
+}
+
+std::string url_search_words(std::string_view q) {
+  std::string words;
+  words.reserve(q.size());
+  // The exact inverse of html_escape: after it, every "&" starts one of
+  // these three entities.
+  for (size_t i = 0; i < q.size(); ++i) {
+    std::string_view rest = q.substr(i);
+    if (rest.starts_with("&amp;")) {
+      words.push_back('&');
+      i += 4;
+    } else if (rest.starts_with("&lt;")) {
+      words.push_back('<');
+      i += 3;
+    } else if (rest.starts_with("&gt;")) {
+      words.push_back('>');
+      i += 3;
+    } else {
+      words.push_back(q[i]);
+    }
+  }
+  return url_query_value(words);
+}
+
+std::string build_index_url(IndexQuery query) {
+  std::string url;
+  const std::string view = first_view_parameter(query);
+  if (!view.empty()) url = "./index.html?" + view;
+
+  if (!query.category.empty()) {
+    url += url.empty() ? "./index.html?category=" : "&category=";
+    url += url_query_value(query.category);
+  }
+
+  const char* date_list = nullptr;
+  if (!query.posted_list.empty()) {
+    date_list = "posted_list=1";
+  } else if (!query.created_list.empty()) {
+    date_list = "created_list=1";
+  }
+  if (date_list != nullptr) {
+    url += url.empty() ? "./index.html?home=1&" : "&";
+    url += date_list;
+  }
+
+  if (!query.recent_cats.empty()) url += "&recent_cats=1";
+  return url;
+}
+
+std::string build_picture_url(IndexQuery query) {
+  const std::string view = first_view_parameter(query);
+  std::string url =
+      "./picture.html?" + (view.empty() ? "category=" + url_query_value(query.category) : view);
+
+  if (!query.posted_list.empty()) {
+    url += "&posted_list=1";
+  } else if (!query.created_list.empty()) {
+    url += "&created_list=1";
+  }
+  if (!query.recent_cats.empty()) url += "&recent_cats=1";
+
+  const std::string cal = query_param("cal=", query.query);
+  const std::string week = query_param("week=", query.query);
+  if (!cal.empty()) url += "&cal=" + url_query_value(cal);
+  if (!week.empty()) url += "&week=" + url_query_value(week);
+  return url;
+}
+
+}  // namespace gallery

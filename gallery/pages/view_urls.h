@@ -1,0 +1,38 @@
+// The URLs of the view a listing shows, on the index page and on the picture
+// page, rebuilt from its IndexQuery so that links keep the visitor in it.
+//
+// Every value a URL carries is percent-encoded (commas stay, so id lists
+// read back as they were written): a URL comes out inert whatever the query
+// held, and is still a text to escape for the attribute it goes into.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "storage/listing_query.h"
+
+namespace gallery {
+
+// One query value as these URLs write it: every byte but A-Z a-z 0-9
+// - . _ ~ and "," becomes %XX.
+std::string url_query_value(std::string_view value);
+
+// The quick-search words of an IndexQuery (form-decoded, then "&", "<" and
+// ">" escaped) as a query value: the escaping is undone first, so the next
+// request decodes and escapes them back to the same words.
+std::string url_search_words(std::string_view q);
+
+// "./index.html?..." of the view, or "" for the start listing. The view is
+// the first of favorites, most_visited, recent_pics, no_tag, longitude (with
+// latitude), list, tags, gps, q and search that is set, then the album
+// ("category="), the date list (posted_list before created_list; "home=1"
+// leads when nothing came before it) and recent_cats.
+std::string build_index_url(IndexQuery query);
+
+// "./picture.html?..." of the view: the same first view (else the album,
+// "category=" with maybe an empty value), then posted_list or created_list,
+// recent_cats, and the cal= and week= values of the whole query string. The
+// caller appends the image parameter.
+std::string build_picture_url(IndexQuery query);
+
+}  // namespace gallery

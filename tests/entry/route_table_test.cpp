@@ -1,0 +1,61 @@
+#include "entry/route_table.h"
+
+#include <gtest/gtest.h>
+
+#include "entry/page_dispatch.h"
+
+namespace gallery {
+namespace {
+
+TEST(RouteTable, EmptyUntilFilled) {
+  RouteTable table;
+  EXPECT_EQ(table.find("/").page_id, 0);
+  EXPECT_EQ(table.size(), 0u);
+}
+
+TEST(RouteTable, RowsAfterFill) {
+  struct Case {
+    const char* path;
+    int page_id;
+    int kind;
+  };
+  const Case cases[] = {
+      {"/", 1150, 0},          {"", 1150, 0},
+      {"/index.html", 1150, 0}, {"/admin.html", 1010, 0},
+      {"/picture.html", 1160, 0}, {"/page.html", 1300, 0},
+      {"/a.html", 1430, 20},   {"/viewer.html", 1230, 20},
+      {"/upload.html", 1330, 20}, {"/ws.php", 1340, 20},
+      {"/profile.html", 1350, 20}, {"/action.html", 1320, 20},
+      {"/lgc_edit_coi.html", 1400, 20}, {"/lgc_addto.html", 1410, 20},
+      {"/rotate.html", 1420, 20},
+      // Outside the table: exact and case-sensitive.
+      {"/Index.html", 0, 0},   {"/index.html/", 0, 0},
+      {"index.html", 0, 0},    {"public.localhost:47800", 0, 0},
+  };
+  RouteTable table;
+  table.fill();
+  EXPECT_EQ(table.size(), 15u);
+  for (const Case& c : cases) {
+    RouteEntry entry = table.find(c.path);
+    EXPECT_EQ(entry.page_id, c.page_id) << c.path;
+    EXPECT_EQ(entry.kind, c.kind) << c.path;
+  }
+}
+
+TEST(RouteTable, SecondFillKeepsRows) {
+  RouteTable table;
+  table.fill();
+  table.fill();
+  EXPECT_EQ(table.size(), 15u);
+  EXPECT_EQ(table.find("/ws.php").page_id, 1340);
+}
+
+// Pages that the table lists but that a method does not answer.
+TEST(PageDispatch, PathsWithoutAPageOfTheirMethod) {
+  for (int id : {0, 1330, 1350, 1400}) EXPECT_FALSE(has_get_page(id)) << id;
+  for (int id : {0, 1300, 1320, 1350, 1410, 1420, 1430}) EXPECT_FALSE(has_post_page(id)) << id;
+  EXPECT_TRUE(has_post_page(1400));
+}
+
+}  // namespace
+}  // namespace gallery

@@ -1,0 +1,79 @@
+#include "pages/media_urls.h"
+
+#include <gtest/gtest.h>
+
+#include "core/gallery_state.h"
+#include "core/services.h"
+#include "pages/language_store.h"
+#include "storage/gallery_db.h"
+#include "storage/image_db.h"
+#include "support/gallery_db_fixture.h"
+
+namespace gallery_test {
+namespace {
+
+using gallery::ImageRecord;
+
+// The process-wide gallery state over a fresh database; its caches are
+// emptied before and after each case.
+class MediaUrlTest : public GalleryDbFixture {
+ protected:
+  void SetUp() override {
+    GalleryDbFixture::SetUp();
+    gallery::gallery_db().set_handle(handle_);
+    gallery::image_db().set_handle(handle_);
+    gallery::language_store().load_snippet_file(1270);
+    saved_gallery_ = state.gallery;
+    state.clear_gallery_caches();
+  }
+  void TearDown() override {
+    state.clear_gallery_caches();
+    state.result_query = gallery::IndexQuery();
+    state.gallery = saved_gallery_;
+    gallery::gallery_db().set_handle(nullptr);
+    gallery::image_db().set_handle(nullptr);
+    GalleryDbFixture::TearDown();
+  }
+  gallery::GalleryState& state = gallery::gallery_state();
+  std::string saved_gallery_;
+};
+
+TEST_F(MediaUrlTest, MediaUrls) {
+  struct Case {
+    int kind;
+    const char* path;
+    const char* coi;
+    const char* ext;
+    const char* representative;
+    int width, height;
+    const char* url;
+  };
+  const Case cases[] = {
+      {0, "/_upload/2020/a.mp4", "", "mp4", "", 10, 10, "public/_data/2020/a.jpg"},
+      {0, "/_upload/2020/a.mp4", "", "mp4", "jpg", 10, 10, "./template/themes/default/images/mp4.png"},
+      {0, "/_upload/2020/a.MP3", "", "MP3", "", 0, 0, "./template/themes/default/images/mp3.png"},
+      {0, "/_upload/a.jpg", "/_upload/c_coi.png", "jpg", "", 10, 10, "public/_data/c_coi.png"},
+      {1, "/_upload/a.jpg", "/_upload/c_coi.png", "jpg", "", 10, 10, "public/_data/a.jpg"},
+      {2, "/_upload/a.jpg", "", "jpg", "", 6000, 6000, "public/_upload/a.jpg"},
+      {2, "/_upload/a.jpg", "", "jpg", "", 6001, 10, "public/_data/a.jpg"},
+      {3, "/_upload/a.mp3", "", "mp3", "", 0, 0, "public/_upload/a.mp3"},
+      {100, "/_upload/a.mp4", "/_upload/x.png", "mp4", "", 0, 0, "public/_data/a.jpg_2.jpg"},
+      {7, "/_upload/a.jpg", "", "jpg", "", 0, 0, "public/_upload/a.jpg"},
+  };
+  state.gallery = "public";
+  for (const Case& c : cases) {
+    ImageRecord image;
+    image.path = c.path;
+    image.coi = c.coi;
+    image.ext = c.ext;
+    image.representative_ext = c.representative;
+    image.width = c.width;
+    image.height = c.height;
+    std::string url;
+    gallery::media_url(&url, static_cast<gallery::MediaUrlKind>(c.kind), image);
+    EXPECT_EQ(url, c.url) << c.kind << " " << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace gallery_test

@@ -1,0 +1,106 @@
+#include "pages/page_fill.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "pages/language_store.h"
+#include "pages/translation_marks.h"
+#include "platform/root_folder.h"
+
+namespace gallery {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kHostile[] = "\"'><script>x()</script>{$x}{'Home'|@translate}&";
+
+TEST(PageFill, TextIsEscapedForItsContext) {
+  struct Case {
+    TextContext context;
+    const char* expected;
+  } cases[] = {
+      {TextContext::kHtml,
+       "&quot;&#39;&gt;&lt;script&gt;x()&lt;/script&gt;&#123;$x}&#123;&#39;Home&#39;|@translate}"
+       "&amp;"},
+      {TextContext::kAttribute,
+       "&quot;&#39;&gt;&lt;script&gt;x()&lt;/script&gt;&#123;$x}&#123;&#39;Home&#39;|@translate}"
+       "&amp;"},
+      {TextContext::kUrlComponent,
+       "%22%27%3E%3Cscript%3Ex%28%29%3C%2Fscript%3E%7B%24x%7D%7B%27Home%27%7C%40translate%7D%26"},
+      {TextContext::kScriptString,
+       "\\u0022\\u0027\\u003E\\u003Cscript\\u003Ex()\\u003C/script\\u003E\\u007B$x}"
+       "\\u007B\\u0027Home\\u0027|@translate}\\u0026"},
+  };
+  for (const Case& c : cases) {
+    std::string page = "[{$v}]";
+    fill_text(&page, "{$v}", kHostile, c.context);
+    EXPECT_EQ(page, std::string("[") + c.expected + "]") << static_cast<int>(c.context);
+  }
+}
+
+TEST(PageFill, FirstAndEveryOccurrence) {
+  std::string page = "{$a}-{$a}-{$b}";
+  fill_text(&page, "{$a}", "<1>", TextContext::kHtml);
+  EXPECT_EQ(page, "&lt;1&gt;-{$a}-{$b}");
+  fill_markup(&page, "{$a}", "<i>");
+  EXPECT_EQ(page, "&lt;1&gt;-<i>-{$b}");
+
+  page = "{$a}-{$a}-{$b}";
+  fill_text_all(&page, "{$a}", "a b", TextContext::kUrlComponent);
+  EXPECT_EQ(page, "a%20b-a%20b-{$b}");
+  page = "{$a}-{$a}";
+  fill_markup_all(&page, "{$a}", "{$a}<br>");  // what goes in is not searched again
+  EXPECT_EQ(page, "{$a}<br>-{$a}<br>");
+
+  page = "{$b}";
+  fill_text(&page, "{$a}", "x", TextContext::kHtml);
+  fill_markup_all(&page, "{$a}", "x");
+  fill_markup(&page, "", "x");
+  EXPECT_EQ(page, "{$b}");
+}
+
+// A snippet filled the way a builder fills it: hostile data in every
+// context, then the builder's own placeholder and the marks.
+class HostileValueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "fill-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ + "/template/locales");
+    std::ofstream(root_ + "/template/locales/tt.properties", std::ios::binary)
+        << "$lang['Home'] = 'Accueil';\n";
+    platform::set_folders_for_tests(root_, root_ + "/user");
+    language_store().set_language("none");
+    language_store().set_language("tt");
+  }
+  void TearDown() override {
+    platform::set_folders_for_tests("", "");
+    fs::remove_all(root_);
+  }
+  std::string root_;
+};
+
+TEST_F(HostileValueTest, ComesOutInert) {
+  std::string page =
+      "<a title=\"{$title}\" href=\"./index.html?q={$q}\">{$name}</a>{$x} "
+      "{'Home'|@translate}";
+  fill_text(&page, "{$title}", kHostile, TextContext::kAttribute);
+  fill_text(&page, "{$q}", kHostile, TextContext::kUrlComponent);
+  fill_text(&page, "{$name}", kHostile, TextContext::kHtml);
+  fill_markup(&page, "{$x}", "<i>menu</i>");
+  translate_marks(&page);
+  const std::string html =
+      "&quot;&#39;&gt;&lt;script&gt;x()&lt;/script&gt;&#123;$x}&#123;&#39;Home&#39;|@translate}"
+      "&amp;";
+  EXPECT_EQ(page, "<a title=\"" + html +
+                      "\" href=\"./index.html?q=%22%27%3E%3Cscript%3Ex%28%29%3C%2Fscript%3E%7B%24x%"
+                      "7D%7B%27Home%27%7C%40translate%7D%26\">" +
+                      html + "</a><i>menu</i> Accueil");
+}
+
+}  // namespace
+}  // namespace gallery

@@ -1,0 +1,134 @@
+// The folders of gallery/ are layers: a file includes only headers of its
+// own folder and of the folders below it, and the host program only the
+// gallery-agnostic layers. This test reads the source tree and fails on an
+// include against that order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace gallery_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SourceFile {
+  std::string path;  // relative to the repository, "gallery/core/x.cpp"
+  std::string text;
+};
+
+// Rank of each layer; site and admin stand side by side and may not include
+// each other.
+const std::map<std::string, int> kLayerRank = {
+    {"platform", 0}, {"base", 1},  {"storage", 2}, {"core", 3},
+    {"pages", 4},    {"site", 5},  {"admin", 5},   {"entry", 6},
+};
+
+// What a folder outside gallery/ may include of the library.
+const std::map<std::string, std::vector<std::string>> kOutsideAllowed = {
+    {"host", {"platform", "base"}},
+    {"framegrab", {}},
+    {"launch", {}},
+};
+
+// "gallery/core/x.cpp" -> ("gallery", "core").
+std::pair<std::string, std::string> top_folders(const std::string& path) {
+  size_t first = path.find('/');
+  if (first == std::string::npos) return {path, ""};
+  size_t second = path.find('/', first + 1);
+  return {path.substr(0, first),
+          second == std::string::npos ? "" : path.substr(first + 1, second - first - 1)};
+}
+
+// One line per include that breaks the order: "file: includes folder/x.h".
+std::vector<std::string> layer_violations(const std::vector<SourceFile>& files) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([a-z_]+)/[^"]+")re");
+  std::vector<std::string> violations;
+  for (const SourceFile& file : files) {
+    auto [top, layer] = top_folders(file.path);
+    std::istringstream lines(file.text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::smatch match;
+      if (!std::regex_search(line, match, kInclude)) continue;
+      const std::string target = match[1];
+      if (!kLayerRank.count(target)) continue;  // not a library folder
+      bool allowed = false;
+      if (top == "gallery") {
+        auto own = kLayerRank.find(layer);
+        if (own == kLayerRank.end()) continue;
+        int target_rank = kLayerRank.at(target);
+        allowed = target == layer || target_rank < own->second;
+      } else if (auto rule = kOutsideAllowed.find(top); rule != kOutsideAllowed.end()) {
+        for (const std::string& ok : rule->second) allowed = allowed || ok == target;
+      } else {
+        continue;  // tests, tools and benchmarks may use every layer
+      }
+      if (!allowed) violations.push_back(file.path + ": includes " + match[0].str());
+    }
+  }
+  return violations;
+}
+
+std::vector<SourceFile> read_tree(const fs::path& repository) {
+  std::vector<SourceFile> files;
+  for (const char* top : {"gallery", "host", "framegrab", "launch"}) {
+    fs::path folder = repository / top;
+    if (!fs::is_directory(folder)) continue;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+      std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      files.push_back({fs::relative(entry.path(), repository).generic_string(), text.str()});
+    }
+  }
+  return files;
+}
+
+TEST(SourceLayers, TreeFollowsTheOrder) {
+  std::vector<SourceFile> files = read_tree(fs::path(TEST_SOURCE_DIR).parent_path());
+  ASSERT_GT(files.size(), 50u);
+  std::string report;
+  for (const std::string& violation : layer_violations(files)) report += violation + "\n";
+  EXPECT_EQ(report, "");
+}
+
+TEST(SourceLayers, IncludesAgainstTheOrderAreFound) {
+  struct Case {
+    const char* path;
+    const char* include;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"gallery/storage/a.cpp", "core/gallery_state.h", false},
+      {"gallery/storage/a.cpp", "storage/records.h", true},
+      {"gallery/storage/a.h", "base/string_util.h", true},
+      {"gallery/base/a.cpp", "storage/records.h", false},
+      {"gallery/core/a.cpp", "pages/page_fill.h", false},
+      {"gallery/site/a.cpp", "admin/import.h", false},
+      {"gallery/admin/a.cpp", "site/index_page.h", false},
+      {"gallery/site/a.cpp", "pages/page_fill.h", true},
+      {"gallery/entry/a.cpp", "site/index_page.h", true},
+      {"gallery/pages/a.cpp", "entry/route_table.h", false},
+      {"host/a.cpp", "base/pseudo_hosts.h", true},
+      {"host/a.cpp", "core/gallery_state.h", false},
+      {"host/a.cpp", "storage/records.h", false},
+      {"framegrab/a.cpp", "base/string_util.h", false},
+      {"tests/core/a_test.cpp", "entry/route_table.h", true},
+  };
+  for (const Case& c : cases) {
+    std::string text = "// x\n#include <string>\n#include \"" + std::string(c.include) + "\"\n";
+    std::vector<std::string> found = layer_violations({{c.path, text}});
+    EXPECT_EQ(found.empty(), c.allowed) << c.path << " -> " << c.include;
+  }
+}
+
+}  // namespace
+}  // namespace gallery_test
