@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/utf8_codec.h"
 #include "byte_range.h"
 #include "gallery_library.h"
 #include "loopback_server.h"
@@ -16,7 +17,6 @@
 #include "sign_in_tokens.h"
 #include "static_files.h"
 #include "upload_form.h"
-#include "wide_text.h"
 
 namespace gallery::host {
 namespace {
@@ -292,8 +292,9 @@ void HostServer::install_handlers() {
           });
       if (failure == kUploadOk && !complete) failure = kUploadRefused;  // a malformed form
       if (failure == kUploadOk) failure = form.finish();
-      std::wstring wide_path;
-      if (failure == kUploadOk && !utf8_to_wide(form.file_path(), &wide_path))
+      // The path must convert exactly (the temporary folder may have any name).
+      std::wstring wide_path = utf8_to_wide(form.file_path());
+      if (failure == kUploadOk && wide_to_utf8(wide_path) != form.file_path())
         failure = kUploadFailed;
       switch (failure) {
         case kUploadOk:

@@ -60,29 +60,41 @@ int fail(const std::string& message) {
   return 1;
 }
 
-// The modification time of a file, or {0, 0}.
-timespec modified_at(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return {0, 0};
-  return st.st_mtim;
-}
+// What identifies one version of a file: inode and modification time (all
+// zero unless it is a regular file).
+struct FileVersion {
+  ino_t inode = 0;
+  timespec modified{0, 0};
+  bool operator==(const FileVersion& o) const {
+    return inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
 
-bool not_before(const timespec& a, const timespec& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+FileVersion version_of(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return {st.st_ino, st.st_mtim};
 }
 
 // Asks the library for a backup of the gallery it shows and says so when no
-// fresh copy appeared in data/<gallery>/temp.
+// fresh copy appeared in data/<gallery>/temp (the copy is written under a
+// temporary name and renamed into place, so a fresh one is a new version).
 void back_up_gallery(gallery::host::GalleryLibrary& library, const std::string& root) {
   using namespace gallery::host;
-  timespec before{};
-  clock_gettime(CLOCK_REALTIME, &before);
-  before.tv_nsec = 0;  // file times may be kept in whole seconds
+  std::string copies[2];
+  FileVersion before[2];
+  int i = 0;
+  for (const char* gallery : {"public", "private"}) {
+    copies[i] = root + "/data/" + gallery + "/temp/" + database_file_name(gallery);
+    before[i] = version_of(copies[i]);
+    ++i;
+  }
   LibraryReply ignored;
   library.get("c.html?act=backup", "", &ignored);
-  for (const char* gallery : {"public", "private"}) {
-    std::string copy = root + "/data/" + gallery + "/temp/" + database_file_name(gallery);
-    if (not_before(modified_at(copy), before)) return;
+  for (int k = 0; k < 2; ++k) {
+    FileVersion now = version_of(copies[k]);
+    if (now.inode != 0 && !(now == before[k])) return;
   }
   fprintf(stderr,
           "moorview: no fresh backup copy of the gallery database appeared in %s/data/*/temp; "

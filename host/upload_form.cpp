@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "wide_text.h"
+#include "base/string_util.h"
+#include "base/utf8_codec.h"
 
 namespace gallery::host {
 namespace {
@@ -69,27 +70,13 @@ std::string upload_file_name(std::string_view client_name) {
     if (u < 0x20 || u == 0x7f) continue;
     name += c;
   }
-  name = valid_utf8(name);
+  // Bytes that are not UTF-8 become "_", so that the name always converts.
+  std::wstring wide = utf8_to_wide(name);
+  for (wchar_t& c : wide)
+    if (c == 0xFFFD) c = L'_';
+  name = wide_to_utf8(wide);
   if (name.empty() || name == "." || name == "..") return "upload";
   return name;
-}
-
-std::string form_encode(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    }
-  }
-  return out;
 }
 
 UploadForm::~UploadForm() {
@@ -111,7 +98,7 @@ int UploadForm::begin_part(std::string_view field_name, std::string_view file_na
     field_bytes_ += field_name.size();
     if (field_bytes_ > max_field_bytes_) return kUploadTooLarge;
     if (!body_.empty()) body_ += '&';
-    body_ += form_encode(field_name) + "=";
+    body_ += escape_url_component(field_name) + "=";
     in_field_ = true;
     return kUploadOk;
   }
@@ -135,7 +122,7 @@ int UploadForm::append(const char* data, size_t size) {
   if (in_field_) {
     field_bytes_ += size;
     if (field_bytes_ > max_field_bytes_) return kUploadTooLarge;
-    body_ += form_encode(std::string_view(data, size));
+    body_ += escape_url_component(std::string_view(data, size));
     return kUploadOk;
   }
   if (!in_file_ || fd_ < 0) return kUploadFailed;

@@ -15,10 +15,6 @@ namespace gallery::host {
 // "upload" when nothing usable is left ("", "." or "..").
 std::string upload_file_name(std::string_view client_name);
 
-// Form encoding of one name or value: everything but A-Z a-z 0-9 "-._~"
-// written as "%XX" (a blank too, so the library's decoding gives it back).
-std::string form_encode(std::string_view text);
-
 // Results of the UploadForm calls.
 enum UploadResult : int {
   kUploadOk = 0,
@@ -50,7 +46,8 @@ class UploadForm {
   // Finishes the last part. kUploadOk or kUploadFailed.
   int finish();
 
-  // "name=value&..." of the non-file fields, in the order received.
+  // "name=value&..." of the non-file fields, in the order received, each
+  // name and value URL-escaped (escape_url_component), a blank as "%20" too.
   const std::string& body() const { return body_; }
   // The saved file's path, "" when the request had no file.
   const std::string& file_path() const { return file_path_; }

@@ -36,8 +36,13 @@ TEST(UploadForm, FileNames) {
   for (const Case& c : cases) EXPECT_EQ(upload_file_name(c.client), c.saved) << c.client;
 }
 
-TEST(UploadForm, FormEncoding) {
-  EXPECT_EQ(form_encode("a b&c=d+e/\xC3\xA9~._-"), "a%20b%26c%3Dd%2Be%2F%C3%A9~._-");
+TEST(UploadForm, FieldsAreEncodedSoThatTheLibraryDecodesThemBack) {
+  TempFolder tmp;
+  UploadForm form(1 << 20);
+  ASSERT_EQ(form.begin_part("a b", ""), kUploadOk);
+  ASSERT_EQ(form.append("&c=d+e/\xC3\xA9~._-", 13), kUploadOk);
+  ASSERT_EQ(form.finish(), kUploadOk);
+  EXPECT_EQ(form.body(), "a%20b=%26c%3Dd%2Be%2F%C3%A9~._-");
 }
 
 // Points TMPDIR at a test folder for the object's lifetime.
