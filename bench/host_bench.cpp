@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -218,11 +219,18 @@ double behind_idle_and_trickling(const std::string& target) {
       for (int fd : trickling) send(fd, partial.data() + sent, 1, MSG_NOSIGNAL);
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Connection c;
-  auto start = Clock::now();
-  int status = c.get(target, false, 60000);
-  double took = status > 0 ? ms_since(start) : -1;
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // all of them open and waiting
+  // The median of five requests, each on a fresh connection.
+  std::vector<double> times;
+  for (int i = 0; i < 5; ++i) {
+    Connection c;
+    auto start = Clock::now();
+    int status = c.get(target, false, 60000);
+    if (status <= 0) break;
+    times.push_back(ms_since(start));
+  }
+  std::sort(times.begin(), times.end());
+  double took = times.size() == 5 ? times[2] : -1;
   stop = true;
   trickle.join();
   for (int fd : open_fds) close(fd);
@@ -254,12 +262,16 @@ int main(int argc, char** argv) {
   const std::string theme = "/template/themes/default/theme.css";
   const std::string page = "/index.html";
   printf("host_bench: %s\n", bin.c_str());
+  {
+    Connection probe;
+    printf("(the library answers %s with status %d)\n", page.c_str(), probe.get(page, false));
+  }
   print("theme file, keep-alive connection (per request)", per_request(theme, true, 300), "ms");
   print("theme file, fresh connection (per request)", per_request(theme, false, 200), "ms");
   print("library page, keep-alive connection (per request)", per_request(page, true, 200), "ms");
   print("library page, fresh connection (per request)", per_request(page, false, 100), "ms");
   print("theme file, 16 keep-alive clients", requests_per_second(theme, 16, 3.0), "requests/s");
-  print("theme file behind 200 idle + 8 trickling connections", behind_idle_and_trickling(theme), "ms");
+  print("theme file behind 200 idle + 8 trickling (median of 5)", behind_idle_and_trickling(theme), "ms");
   kill(host.pid, SIGTERM);
   waitpid(host.pid, nullptr, 0);
   fs::remove_all(work);

@@ -28,47 +28,75 @@ constexpr int kBacklog = 512;
 
 using Clock = std::chrono::steady_clock;
 
-// One thread per connection, at most kMaxConnectionThreads at a time; a
-// connection beyond that waits for a thread to finish.
+// A thread for every connection, at most kMaxConnectionThreads at a time (a
+// connection beyond that waits for one). A few spare threads wait for the
+// next connection: waking a waiting thread is much quicker than starting one
+// on a busy machine. Threads beyond the spares end after a quiet while.
 class ConnectionThreads final : public httplib::TaskQueue {
  public:
-  void enqueue(std::function<void()> fn) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (running_ >= kMaxConnectionThreads) {
-      waiting_.push_back(std::move(fn));
-      return;
-    }
-    ++running_;
-    lock.unlock();
-    std::thread([this, first = std::move(fn)]() mutable { run(std::move(first)); }).detach();
+  ConnectionThreads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    top_up();
   }
 
-  // Waits until every connection has been served.
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(fn));
+    top_up();
+    job_ready_.notify_one();
+  }
+
+  // Waits until every connection has been served and every thread is gone.
   void shutdown() override {
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return running_ == 0 && waiting_.empty(); });
+    stopping_ = true;
+    job_ready_.notify_all();
+    all_done_.wait(lock, [this] { return running_ == 0; });
   }
 
  private:
-  void run(std::function<void()> fn) {
-    while (true) {
-      fn();
-      fn = nullptr;
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (waiting_.empty()) {
-        --running_;
-        idle_.notify_all();  // under the lock: `this` may go away right after
-        return;
-      }
-      fn = std::move(waiting_.front());
-      waiting_.pop_front();
+  static constexpr size_t kSpareThreads = 4;
+
+  // Starts threads until every queued connection and the spares have one.
+  void top_up() {
+    while (free_ < jobs_.size() + kSpareThreads && running_ < kMaxConnectionThreads) {
+      ++running_;
+      ++free_;
+      std::thread([this] { work(); }).detach();
     }
   }
 
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      if (jobs_.empty()) {
+        if (stopping_) break;
+        bool got = job_ready_.wait_for(lock, std::chrono::seconds(30),
+                                       [this] { return !jobs_.empty() || stopping_; });
+        if (!got && free_ > kSpareThreads) break;
+        continue;
+      }
+      std::function<void()> fn = std::move(jobs_.front());
+      jobs_.pop_front();
+      --free_;
+      lock.unlock();
+      fn();
+      fn = nullptr;
+      lock.lock();
+      ++free_;
+    }
+    --free_;
+    --running_;
+    all_done_.notify_all();  // under the lock: `this` may go away right after
+  }
+
   std::mutex mutex_;
-  std::condition_variable idle_;
-  size_t running_ = 0;
-  std::deque<std::function<void()>> waiting_;
+  std::condition_variable job_ready_;
+  std::condition_variable all_done_;
+  size_t running_ = 0;  // threads started and not yet ended
+  size_t free_ = 0;     // of those, the ones not serving a connection
+  bool stopping_ = false;
+  std::deque<std::function<void()>> jobs_;
 };
 
 int milliseconds_until(Clock::time_point deadline) {
