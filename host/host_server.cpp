@@ -14,6 +14,7 @@
 #include "gallery_library.h"
 #include "loopback_server.h"
 #include "request_guard.h"
+#include "running_host.h"
 #include "sign_in_tokens.h"
 #include "static_files.h"
 #include "upload_form.h"
@@ -182,6 +183,21 @@ void HostServer::stop(const std::atomic<bool>& gave_up) {
 
 void HostServer::install_handlers() {
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == kSignInControlPath) {
+      // Only a program of this user (it read the 0600 running file), never a
+      // page: browsers always send Sec-Fetch-Site.
+      bool own = !control_.empty() && req.method == "GET" &&
+                 match_host(req.get_header_value("Host"), port_) != PseudoHost::kNone &&
+                 !req.has_header("Origin") && !req.has_header("Sec-Fetch-Site") &&
+                 token_matches(req.get_header_value(kControlHeader), control_);
+      std::string token = own ? sign_ins_->mint() : std::string();
+      if (token.empty()) {
+        refuse(res, 403);
+      } else {
+        res.set_content(token + "\n", "text/plain; charset=utf-8");
+      }
+      return httplib::Server::HandlerResponse::Handled;
+    }
     GuardInput in;
     in.host_count = req.get_header_value_count("Host");
     std::string host = req.get_header_value("Host");

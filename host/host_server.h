@@ -36,6 +36,9 @@ class HostServer {
   // Binds 127.0.0.1:`port`, or a free port when `port` is 0. Returns the
   // bound port, or -1.
   int bind(int port);
+  // Lets a second start of the host with `secret` (see running_host.h) ask
+  // for fresh sign-in tokens. Call before run().
+  void accept_sign_in_requests(std::string secret) { control_ = std::move(secret); }
   // Serves until stop(). Returns 0, or -1 when the server could not run.
   int run();
   // Stops a running server; waits until run() has started (or `gave_up` is
@@ -49,6 +52,7 @@ class HostServer {
   std::string root_;
   std::string session_;
   SignInTokens* sign_ins_;
+  std::string control_;
   int port_ = 0;
   std::unique_ptr<LoopbackServer> server_;
 };

@@ -19,6 +19,7 @@
 #include "platform/root_folder.h"
 #include "request_guard.h"
 #include "run_tree.h"
+#include "running_host.h"
 #include "sign_in_tokens.h"
 #include "upload_form.h"
 
@@ -102,6 +103,47 @@ void back_up_gallery(gallery::host::GalleryLibrary& library, const std::string& 
           root.c_str());
 }
 
+// Opens `url` through a sign-in page in the per-user folder; false after a
+// message when it cannot.
+bool open_sign_in(const std::string& per_user, const std::string& url, std::string* page) {
+  using namespace gallery::host;
+  if (per_user.empty()) {
+    fprintf(stderr, "moorview: no per-user folder for the sign-in page; open the address above\n");
+    return false;
+  }
+  *page = sign_in_page_path(per_user);
+  if (int rc = write_sign_in_page(*page, url); rc != 0) {
+    fprintf(stderr, "moorview: cannot write %s: %s\n", page->c_str(), strerror(rc));
+    return false;
+  }
+  if (int rc = open_in_browser(*page); rc != 0) {
+    fprintf(stderr, "moorview: cannot start xdg-open: %s\n", strerror(rc));
+    return false;
+  }
+  return true;
+}
+
+// When a host of this user already runs on the port: a fresh sign-in on it.
+// True when that was done.
+bool sign_in_on_running_host(const Options& options, const std::string& root,
+                             const std::string& per_user) {
+  using namespace gallery::host;
+  if (options.port == 0) return false;
+  std::string secret = running_host_secret(per_user, options.port);
+  if (secret.empty()) return false;
+  std::string token = request_sign_in_token(options.port, secret);
+  if (token.empty()) return false;
+  PseudoHost shown = default_gallery(root) == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
+  std::string url =
+      "http://" + browser_host(shown, options.port) + "/?" + kTokenName + "=" + token;
+  printf("moorview: listening on %s\n", url.c_str());
+  fflush(stdout);
+  std::string page;
+  if (options.open_browser) open_sign_in(per_user, url, &page);
+  // The page stays for the browser to read; a later start removes it.
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +166,7 @@ int main(int argc, char** argv) {
   std::string root = find_root_folder();
   if (root.empty()) return fail("cannot find the run tree from /proc/self/exe");
   std::string per_user = gallery::platform::per_user_folder();
+  if (sign_in_on_running_host(options, root, per_user)) return 0;
   if (create_missing_folders(root) != 0)
     return fail("cannot create the folders below " + root + "/data");
   if (tighten_data_tree(root) != 0)
@@ -175,18 +218,21 @@ int main(int argc, char** argv) {
       sigwait(&stop_signals, &signal_number);
       server.stop(finished);
     });
-    if (options.open_browser && per_user.empty()) {
-      fprintf(stderr, "moorview: no per-user folder for the sign-in page; open the address above\n");
-    } else if (options.open_browser) {
-      // The browser gets a token of its own, through a page only the user can read.
-      sign_in_page = sign_in_page_path(per_user);
-      if (int rc = write_sign_in_page(sign_in_page, base + sign_ins.mint()); rc != 0) {
-        fprintf(stderr, "moorview: cannot write %s: %s\n", sign_in_page.c_str(), strerror(rc));
-      } else if (int rc2 = open_in_browser(sign_in_page); rc2 != 0) {
-        fprintf(stderr, "moorview: cannot start xdg-open: %s\n", strerror(rc2));
+    // A second start on this port signs in here (see running_host.h).
+    std::string running_file;
+    std::string control = new_session_token();
+    if (!per_user.empty() && !control.empty()) {
+      running_file = running_file_path(per_user, port);
+      if (write_running_file(running_file, control) == 0) {
+        server.accept_sign_in_requests(control);
+      } else {
+        running_file.clear();
       }
     }
+    // The browser gets a token of its own, through a page only the user can read.
+    if (options.open_browser) open_sign_in(per_user, base + sign_ins.mint(), &sign_in_page);
     if (server.run() != 0) exit_code = fail("the server stopped with an error");
+    if (!running_file.empty()) remove_running_file(running_file);
     finished = true;
     // Wakes the signal thread when the server ended on its own.
     pthread_kill(signal_thread.native_handle(), SIGTERM);

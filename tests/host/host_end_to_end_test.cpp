@@ -175,32 +175,72 @@ TEST_F(HostEndToEnd, PagesAndUploadsReachTheLibrary) {
   EXPECT_EQ(stop(), 0);
 }
 
-TEST_F(HostEndToEnd, SecondHostCannotShareThePort) {
-  std::string program = root_ + "/bin/moorview";
-  std::string port = std::to_string(port_);
-  std::vector<std::string> args = {program, "--port", port, "--no-browser"};
+// Starts a second host on the same port with `home` as HOME; its exit status
+// (-1 when it kept running: it shared the port) and what it printed.
+int second_host(const std::string& root, const std::string& home, int port, std::string* out) {
+  std::string program = root + "/bin/moorview";
+  std::string out_path = home + "/second.txt";
+  std::vector<std::string> args = {program, "--port", std::to_string(port), "--no-browser"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::string home = "HOME=" + home_;
-  char* envp[] = {home.data(), nullptr};
+  std::string home_env = "HOME=" + home;
+  char* envp[] = {home_env.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t second = -1;
-  ASSERT_EQ(posix_spawn(&second, program.c_str(), &actions, nullptr, argv.data(), envp), 0);
+  int rc = posix_spawn(&second, program.c_str(), &actions, nullptr, argv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -2;
   int status = 0;
-  for (int i = 0; i < 200 && waitpid(second, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
+  for (int i = 0; i < 400 && waitpid(second, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
   if (kill(second, 0) == 0) {  // still running: it shares the port
     kill(second, SIGKILL);
     waitpid(second, &status, 0);
-    FAIL() << "a second host listens on the same port";
+    return -1;
   }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  *out = file_text(out_path);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(HostEndToEnd, SecondStartSignsInOnTheRunningHostAndNeverSharesThePort) {
+  // A per-user folder with the keys but without this host's secret: the
+  // port is busy, and nothing shares it.
+  std::string out;
+  std::string stranger = tmp_.path() + "/stranger";
+  fs::create_directories(stranger + "/.local/share/moorview");
+  fs::copy_file(per_user_folder() + "/keys.ini", stranger + "/.local/share/moorview/keys.ini");
+  EXPECT_EQ(second_host(root_, stranger, port_, &out), 1);
+
+  // The same user: a fresh token of the running host, good once.
+  ASSERT_EQ(second_host(root_, home_, port_, &out), 0);
+  const std::string prefix = "moorview: listening on http://public.localhost:" +
+                             std::to_string(port_) + "/?moorview_token=";
+  ASSERT_EQ(out.compare(0, prefix.size(), prefix), 0) << out;
+  std::string fresh = out.substr(prefix.size(), 64);
+  EXPECT_NE(fresh, token_);
+  std::string sign_in = "GET /?moorview_token=" + fresh + " HTTP/1.1\r\nHost: " + own_host() +
+                        "\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(raw_exchange(sign_in).substr(0, 12), "HTTP/1.1 303");
+  EXPECT_EQ(raw_exchange(sign_in).substr(0, 12), "HTTP/1.1 403");
+
+  // Without the secret, or from a page, no token is handed out.
+  std::string secret = file_text(per_user_folder() + "/running-" + std::to_string(port_));
+  secret = secret.substr(secret.find(' ') + 1, 64);
+  auto control = [&](const std::string& value, const std::string& extra) {
+    return raw_exchange("GET /.moorview/sign-in HTTP/1.1\r\nHost: " + own_host() +
+                        "\r\nX-Moorview-Control: " + value + "\r\n" + extra +
+                        "Connection: close\r\n\r\n")
+        .substr(0, 12);
+  };
+  EXPECT_EQ(control(secret, ""), "HTTP/1.1 200");
+  EXPECT_EQ(control(std::string(64, '0'), ""), "HTTP/1.1 403");
+  EXPECT_EQ(control(secret, "Sec-Fetch-Site: same-origin\r\n"), "HTTP/1.1 403");
+  EXPECT_EQ(mode_of(per_user_folder() + "/running-" + std::to_string(port_)), 0600u);
   EXPECT_EQ(stop(), 0);
+  EXPECT_FALSE(fs::exists(per_user_folder() + "/running-" + std::to_string(port_)));
 }
 
 TEST_F(HostEndToEnd, CreatesTheRunTreeAndStopsCleanly) {

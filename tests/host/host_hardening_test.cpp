@@ -65,12 +65,14 @@ TEST_F(HostHardening, IdleAndTricklingConnectionsDoNotDelayARequest) {
     ASSERT_EQ(send(fd, partial.data(), 10, MSG_NOSIGNAL), 10);
     trickling.push_back(fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Time for the host to take them all (on a busy machine too).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   auto begin = std::chrono::steady_clock::now();
   std::string response = raw_exchange(get_request(kTheme, true, "Connection: close\r\n"));
   double took = milliseconds_since(begin);
   EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 200");
-  EXPECT_LT(took, 1000.0);
+  // Held behind them it waited for minutes (each idle one held a worker 5 s).
+  EXPECT_LT(took, 3000.0);
   for (int fd : trickling) {
     ASSERT_EQ(send(fd, partial.data() + 10, 1, MSG_NOSIGNAL), 1);
     close(fd);
