@@ -223,12 +223,15 @@ void HostServer::install_handlers() {
         return httplib::Server::HandlerResponse::Handled;
       case GuardAction::kRefuse:
         refuse(res, 403);
+        // The body is not read; the connection closes after the answer.
+        if (body_length(req) > 0) res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
     }
     uint64_t length = body_length(req);
     if (length > (req.is_multipart_form_data() ? kMaxUploadBody : kMaxFormBody)) {
       answer_text(res, 413,
                   "The request is too large: a form may hold 8 MB, an upload 1 GB.\n");
+      res.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
