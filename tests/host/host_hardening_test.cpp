@@ -1,6 +1,7 @@
 // The host under a browser's connection pattern and a hostile local process:
 // stalls, starvation, oversized and smuggled requests, what is served, the
 // sign-in token, and what start-up and shut-down leave on disk.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -36,16 +37,34 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 TEST_F(HostHardening, KeepAliveResponsesDoNotWaitForTheClientsAck) {
   ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+  constexpr int kRequests = 21;
   auto c = client();
   c.set_keep_alive(true);
   ASSERT_EQ(status_of(c.Get(kTheme, headers())), 200);  // the connection is open
-  auto begin = std::chrono::steady_clock::now();
-  constexpr int kRequests = 20;
-  for (int i = 0; i < kRequests; ++i) ASSERT_EQ(status_of(c.Get(kTheme, headers())), 200);
-  // Held behind a delayed ACK each one took about 40 ms.
-  EXPECT_LT(milliseconds_since(begin) / kRequests, 15.0);
+  std::vector<double> kept, fresh;
+  for (int i = 0; i < kRequests; ++i) {
+    auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(status_of(c.Get(kTheme, headers())), 200);
+    kept.push_back(milliseconds_since(begin));
+  }
+  for (int i = 0; i < kRequests; ++i) {
+    auto begin = std::chrono::steady_clock::now();
+    std::string response = raw_exchange(get_request(kTheme, true, "Connection: close\r\n"));
+    ASSERT_EQ(response.substr(0, 12), "HTTP/1.1 200");
+    fresh.push_back(milliseconds_since(begin));
+  }
+  // Held behind the client's delayed ACK each keep-alive answer took about
+  // 40 ms, many times a fresh connection's; compared with that, so that a
+  // slow or busy machine does not matter.
+  EXPECT_LT(median(kept), 2 * median(fresh) + 5.0)
+      << "keep-alive " << median(kept) << " ms, fresh " << median(fresh) << " ms";
   EXPECT_EQ(stop(), 0);
 }
 
