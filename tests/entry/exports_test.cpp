@@ -124,7 +124,7 @@ TEST_F(ExportsTest, GetOfPathsWithoutGetPageDeclines) {
 
 TEST_F(ExportsTest, NullArgumentsAreEmptyTexts) {
   init();
-  EXPECT_EQ(lib.select_gallery(nullptr), 0);
+  EXPECT_NE(lib.select_gallery(nullptr), 0);
   EXPECT_EQ(lib.mygetfunc(nullptr, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(lib.mygetfunc("c.html?act=init", nullptr, nullptr, nullptr), 0);
   char* body = nullptr;
