@@ -157,7 +157,7 @@ TEST_F(ConnectionTest, WrongKeyFailsTheKeyCheckWith26) {
   EXPECT_EQ(connection.open_gallery("private"), SQLITE_NOTADB);
   EXPECT_NE(connection.handle(), nullptr);  // open, but of no use
   const std::string log = read_file(log_);
-  EXPECT_EQ(count_of(log, "jiemi:26"), 1) << log;
+  EXPECT_EQ(count_of(log, "jiemi:" + std::to_string(SQLITE_NOTADB)), 1) << log;
   EXPECT_EQ(log.find("0therKey"), std::string::npos);
 }
 
