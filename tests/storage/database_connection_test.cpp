@@ -16,6 +16,7 @@
 #include "storage/database_creation_keyed.h"
 #include "storage/page_codec_vfs.h"
 #include "support/gallery_db_fixture.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -61,9 +62,8 @@ int insert_marked_rows(sqlite3* db) {
 class ConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/database_connection_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    dir_ = temp_folder_.path();
     root_ = dir_ + "/root";
     per_user_ = dir_ + "/user";
     std::filesystem::create_directories(root_);
@@ -79,7 +79,6 @@ class ConnectionTest : public ::testing::Test {
   void TearDown() override {
     set_log_file_path("");
     platform::set_folders_for_tests("", "");
-    std::filesystem::remove_all(dir_);
   }
 
   static std::string file_of(sqlite3* db) {
@@ -95,6 +94,7 @@ class ConnectionTest : public ::testing::Test {
     EXPECT_EQ(bytes.find(kMarker), std::string::npos) << path;
   }
 
+  gallery_test::TempFolder temp_folder_{"database_connection_"};
   std::string dir_, root_, per_user_, pub_, prv_, backup_, log_;
 };
 

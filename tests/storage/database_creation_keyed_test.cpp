@@ -18,6 +18,7 @@
 #include "storage/database_connection.h"
 #include "storage/page_codec_vfs.h"
 #include "support/gallery_db_fixture.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -42,9 +43,8 @@ std::string query_text(sqlite3* db, const char* sql) {
 class CreationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/database_creation_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    dir_ = temp_folder_.path();
     root_ = dir_ + "/root";
     per_user_ = dir_ + "/user";
     std::filesystem::create_directories(root_);
@@ -54,7 +54,6 @@ class CreationTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_folders_for_tests("", "");
-    std::filesystem::remove_all(dir_);
   }
 
   // Opens a database keyed with the installation's key; checks that it holds
@@ -67,6 +66,7 @@ class CreationTest : public ::testing::Test {
     EXPECT_NE(read_file(path).compare(0, 15, "SQLite format 3"), 0) << "stored plain: " << path;
   }
 
+  gallery_test::TempFolder temp_folder_{"database_creation_"};
   std::string dir_, root_, per_user_, pub_, prv_;
 };
 

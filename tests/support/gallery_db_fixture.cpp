@@ -31,13 +31,11 @@ void GalleryDbFixture::TearDown() {
   for (sqlite3* extra : extra_handles_) sqlite3_close(extra);
   extra_handles_.clear();
   close_database();
-  if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
 void GalleryDbFixture::open_database() {
-  char dir_template[] = "/tmp/gallery_db_test.XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  dir_ = dir_template;
+  ASSERT_FALSE(temp_folder_.path().empty());
+  dir_ = temp_folder_.path();
   db_path_ = dir_ + "/gallery.db";
   log_path_ = dir_ + "/gallery.log";
   // A keyed database, as the installation makes them: the key lives in the
