@@ -70,7 +70,7 @@ class ConnectionTest : public ::testing::Test {
     platform::set_folders_for_tests(root_, per_user_);
     set_log_file_path("");
     const DatabaseCreationReport report = create_missing_databases(root_, gallery_test::read_gallery_schema());
-    ASSERT_EQ(report.result, 0) << report.error;
+    ASSERT_EQ(report.result, SQLITE_OK) << report.error;
     pub_ = root_ + "/data/public/db/pub_moorview.db";
     prv_ = root_ + "/data/private/db/prv_moorview.db";
     backup_ = root_ + "/data/private/temp/prv_moorview.db";
@@ -149,7 +149,7 @@ TEST_F(ConnectionTest, WrongKeyFailsTheKeyCheckWith26) {
   ASSERT_EQ(sqlite3_open_v2(prv_.c_str(), &other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kPageCodecVfsName),
             SQLITE_OK);
   ASSERT_EQ(gallery_key(other, "main", "0therKey", 8), SQLITE_OK);
-  ASSERT_EQ(apply_gallery_schema(other, gallery_test::read_gallery_schema()), 0);
+  ASSERT_EQ(apply_gallery_schema(other, gallery_test::read_gallery_schema()), SQLITE_OK);
   ASSERT_EQ(sqlite3_close(other), SQLITE_OK);
 
   DatabaseConnection connection;

@@ -72,7 +72,7 @@ class CreationTest : public ::testing::Test {
 
 TEST_F(CreationTest, CreatesTheRunTreeAndBothKeyedDatabases) {
   const DatabaseCreationReport report = create_missing_databases(root_, gallery_test::read_gallery_schema());
-  ASSERT_EQ(report.result, 0) << report.error;
+  ASSERT_EQ(report.result, SQLITE_OK) << report.error;
   EXPECT_EQ(report.created, (std::vector<std::string>{pub_, prv_}));
   EXPECT_TRUE(report.kept.empty());
   for (const char* gallery : {"public", "private"})
@@ -94,7 +94,7 @@ TEST_F(CreationTest, CreatesTheRunTreeAndBothKeyedDatabases) {
 }
 
 TEST_F(CreationTest, CreatesOnlyWhatIsMissingAndNeverOverwrites) {
-  ASSERT_EQ(create_missing_databases(root_, gallery_test::read_gallery_schema()).result, 0);
+  ASSERT_EQ(create_missing_databases(root_, gallery_test::read_gallery_schema()).result, SQLITE_OK);
   sqlite3* db = nullptr;
   ASSERT_EQ(open_keyed_database(pub_, SQLITE_OPEN_READWRITE, &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "insert into _tags(name) values('kept row')", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -103,7 +103,7 @@ TEST_F(CreationTest, CreatesOnlyWhatIsMissingAndNeverOverwrites) {
   std::filesystem::remove(prv_);
 
   const DatabaseCreationReport report = create_missing_databases(root_, gallery_test::read_gallery_schema());
-  ASSERT_EQ(report.result, 0) << report.error;
+  ASSERT_EQ(report.result, SQLITE_OK) << report.error;
   EXPECT_EQ(report.created, std::vector<std::string>{prv_});
   EXPECT_EQ(report.kept, std::vector<std::string>{pub_});
   EXPECT_EQ(read_file(pub_), public_bytes);

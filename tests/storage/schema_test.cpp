@@ -28,7 +28,8 @@ class SchemaTest : public ::testing::Test {
     dir_ = temp_folder_.path();
     path_ = dir_ + "/gallery.db";
     std::string error;
-    ASSERT_EQ(create_gallery_database(path_, gallery_test::read_gallery_schema(), &error), 0) << error;
+    ASSERT_EQ(create_gallery_database(path_, gallery_test::read_gallery_schema(), &error), SQLITE_OK)
+        << error;
     ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   }
   void TearDown() override {

@@ -45,7 +45,8 @@ void GalleryDbFixture::open_database() {
                                          &handle_),
             SQLITE_OK);
   std::string error;
-  ASSERT_EQ(gallery::apply_gallery_schema(handle_, read_gallery_schema(), &error), 0) << error;
+  ASSERT_EQ(gallery::apply_gallery_schema(handle_, read_gallery_schema(), &error), SQLITE_OK)
+      << error;
   gallery::set_log_file_path(log_path_);
 }
 

@@ -169,7 +169,7 @@ void GalleryFixture::open_database() {
   gallery::platform::set_folders_for_tests(root_, per_user_);
   const gallery::DatabaseCreationReport report =
       gallery::create_missing_databases(root_, read_gallery_schema());
-  ASSERT_EQ(report.result, 0) << report.error;
+  ASSERT_EQ(report.result, SQLITE_OK) << report.error;
   ASSERT_EQ(report.created.size(), 2u);
   ASSERT_EQ(gallery::database_connection().open_gallery("public"), SQLITE_OK);
   handle_ = gallery::database_connection().handle();
