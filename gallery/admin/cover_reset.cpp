@@ -90,7 +90,7 @@ void reset_cover_image(PageRequest request, PageReply* reply) {
   // must then stay.
   const int rc = record.height > 0 ? images.update_images_geometry(record)
                                    : images.update_images("coi", id, "");
-  if (rc != 0) return;
+  if (rc != SQLITE_OK) return;
   for (const std::string& file : cover_files) unlink(file.c_str());  // a missing one is fine
   reply->body = "ok";
 }

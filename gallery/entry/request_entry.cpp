@@ -126,7 +126,7 @@ long select_gallery_named(const char* name_argument) {
   if (name != kPublic && name != kPrivate) return 1;
   GalleryState& state = gallery_state();
   if (state.gallery == name) return 0;
-  // 14: the installed database cannot be opened for writing; go on with
+  // SQLITE_CANTOPEN: the installed database cannot be opened for writing; go on with
   // read-only copies.
   DatabaseConnection& connection = database_connection();
   if (connection.open_gallery(name) == SQLITE_CANTOPEN) {

@@ -5,6 +5,7 @@
 #include "base/pseudo_hosts.h"
 #include "core/gallery_state.h"
 #include "platform/root_folder.h"
+#include "support/temp_folder.h"
 
 #include <filesystem>
 
@@ -29,17 +30,16 @@ class GateTest : public ::testing::Test {
   // Gallery switches open databases: keep them (and the log) in a
   // temporary tree.
   void SetUp() override {
-    char pattern[] = "/tmp/gate-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    tree_ = pattern;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    tree_ = temp_folder_.path();
     platform::set_folders_for_tests(tree_, tree_ + "/home");
     reset();
   }
   void TearDown() override {
     reset();
     platform::set_folders_for_tests("", "");
-    std::filesystem::remove_all(tree_);
   }
+  gallery_test::TempFolder temp_folder_{"gate-test-"};
   std::string tree_;
   static void reset() {
     GalleryState& state = gallery_state();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+
 namespace gallery {
 namespace {
 
@@ -207,21 +209,9 @@ TEST(ParseIndexQuery, IdListsKeepOnlyWholeIds) {
 // midnights, so they must not move with the zone.
 class PostedRangeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    if (tz) saved_ = tz;
-  }
-  void TearDown() override {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  static void use_zone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  void use_zone(const char* zone) { tz_.set(zone); }
 
-  std::optional<std::string> saved_;
+  gallery_test::ScopedEnv tz_{"TZ"};
 };
 
 // POSIX rule texts, so that no tzdata file is needed.
