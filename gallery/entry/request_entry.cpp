@@ -12,6 +12,7 @@
 #include "platform/account_name.h"
 #include "platform/local_buffer.h"
 #include "platform/time_zone.h"
+#include "site/index_session.h"
 #include "storage/database_connection.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
@@ -154,6 +155,8 @@ long select_gallery_named(const char* name_argument) {
   state.set_gallery_and_user(name, user);
   language_store().set_language(language);
   state.clear_gallery_caches();
+  index_session().reset_index_session();
+  image_db().set_favorites_user(user);
   state.load_favorites();
   return 0;
 }

@@ -226,7 +226,9 @@ TEST_F(ExportsTest, ConcurrentCallersAreSerialised) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
         if (lib.select_gallery((i + t) % 2 ? "public" : "private") != 0) ++failures;
-        LoadedLibrary::Reply reply = lib.post(std::string(kPub) + "/index.html?act=login", "");
+        // A path that never has a POST page, so that the reply is the same in
+        // both galleries.
+        LoadedLibrary::Reply reply = lib.post(std::string(kPub) + "/page.html?act=login", "");
         if (reply.result != 0 || reply.type != "application/x-javascript") ++failures;
         lib.get(std::string(kPrv) + "/a.html");
       }
