@@ -129,7 +129,17 @@ TEST_F(ExportsTest, NullArgumentsAreEmptyTexts) {
   EXPECT_EQ(lib.mygetfunc("c.html?act=init", nullptr, nullptr, nullptr), 0);
   char* body = nullptr;
   char* type = nullptr;
+  // A null URL is the empty path, which is the index page.
   EXPECT_EQ(lib.mypostfunc(nullptr, nullptr, nullptr, &body, &type), 0);
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(type, nullptr);
+  EXPECT_NE(std::string(body).find("<html"), std::string::npos);
+  EXPECT_STREQ(type, "text/html");
+  free(body);
+  free(type);
+  // A path without a POST page answers the empty reply.
+  body = type = nullptr;
+  EXPECT_EQ(lib.mypostfunc("/page.html", nullptr, nullptr, &body, &type), 0);
   ASSERT_NE(body, nullptr);
   ASSERT_NE(type, nullptr);
   EXPECT_STREQ(body, "");

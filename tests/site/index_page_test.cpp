@@ -109,7 +109,9 @@ TEST_F(IndexPageTest, ThumbnailPagesOfFirstMiddleAndLastBlock) {
     page("/index.html?category=1&start=" + std::to_string(c.start));
     const std::string reply = page(std::string("/page.html?page=") + c.page);
     EXPECT_EQ(picture_ids(reply), c.ids);
-    if (c.ids.empty()) EXPECT_EQ(reply, " ");
+    if (c.ids.empty()) {
+      EXPECT_EQ(reply, " ");
+    }
   }
   // Beyond the list the listing shows nothing and fetches nothing.
   const std::string past = page("/index.html?category=1&start=300");

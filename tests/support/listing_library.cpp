@@ -74,9 +74,9 @@ bool fill(sqlite3* db, const std::string& user) {
     if (!step_ok(&link, db)) return false;
   }
   gallery::Statement favorite(db, "insert into _favorites (user_id, image_id) values (?1, ?2)");
-  for (const auto& [who, ids] : {std::pair{user, ListingLibraryTest::own_favorites()},
+  for (const auto& [who, ids] : {std::pair{user, own_favorites()},
                                  std::pair{std::string("someone else"),
-                                           ListingLibraryTest::other_favorites()}}) {
+                                           other_favorites()}}) {
     for (int id : ids) {
       favorite.bind_text(1, who);
       favorite.bind_int64(2, id);

@@ -28,6 +28,10 @@ inline constexpr int kSoundImage = 8;      // "mp3", 95 seconds
 inline constexpr int kVideoImage = 9;      // "mp4", 3725 seconds
 inline constexpr int kSearchImage = 7;     // named "R&D notes"
 
+// The favorites written for the account user and for another one.
+inline std::vector<int> own_favorites() { return {3, 5, 255}; }
+inline std::vector<int> other_favorites() { return {5, 6}; }
+
 class ListingLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -46,10 +50,6 @@ class ListingLibraryTest : public ::testing::Test {
   // The account user of the public gallery (the user whose favorites and
   // caddie the pages use).
   static std::string account_user();
-  // The favorites written for the account user and for another one.
-  static std::vector<int> own_favorites() { return {3, 5, 255}; }
-  static std::vector<int> other_favorites() { return {5, 6}; }
-
   LoadedLibrary lib;
 };
 
