@@ -9,8 +9,11 @@
 #include "pages/page_fill.h"
 #include "pages/tag_menubar.h"
 #include "pages/view_urls.h"
-#include "site/neighbours_TEMPORARY.h"
+#include "site/album_thumbnails.h"
 #include "site/index_session.h"
+#include "site/search_form.h"
+#include "site/sort_order_title.h"
+#include "site/thumbnail_view.h"
 
 namespace gallery {
 namespace {

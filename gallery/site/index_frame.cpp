@@ -6,7 +6,7 @@
 #include "pages/language_store.h"
 #include "pages/page_fill.h"
 #include "pages/template_loader.h"
-#include "site/neighbours_TEMPORARY.h"
+#include "site/album_menu.h"
 
 namespace gallery {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "site/index_session.h"
-#include "site/neighbours_TEMPORARY.h"
+#include "site/thumbnail_view.h"
 #include "storage/image_db.h"
 
 namespace gallery {
