@@ -294,7 +294,9 @@ int main(int argc, char** argv) {
   met = report_line("/page.html?page=N of an album", ms, 10) && met;
 
   dlclose(lib.handle);
-  std::filesystem::remove_all(root);
+  // INDEX_BENCH_KEEP=1 keeps the run tree (and the library copy, for a
+  // profiler's symbols).
+  if (getenv("INDEX_BENCH_KEEP") == nullptr) std::filesystem::remove_all(root);
   std::printf("\ntargets %s\n", met ? "met" : "MISSED");
   return met ? 0 : 1;
 }
