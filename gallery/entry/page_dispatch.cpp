@@ -1,9 +1,11 @@
 #include "entry/page_dispatch.h"
 
 #include "admin/cover_reset.h"
+#include "admin/rotation_reply.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "entry/route_table.h"
+#include "site/download_reply.h"
 #include "site/index_page.h"
 #include "site/index_session.h"
 #include "site/thumbnail_page.h"
@@ -34,10 +36,10 @@ const PageRoute kGetPages[] = {
     {1160, nullptr /* PicturePage::handle_picture_request */, nullptr},
     {1230, nullptr /* GalleryPages::render_viewer */, nullptr},
     {1300, thumbnail_page, nullptr},
-    {1320, nullptr /* MediaActions::download_reply */, nullptr},
+    {1320, download_reply, nullptr},
     {1340, nullptr /* AdminPages::handle_ws_get */, nullptr},
     {1410, nullptr /* MediaActions::import_local_file, then clear caches */, nullptr},
-    {1420, nullptr /* MediaActions::rotation_reply */, nullptr},
+    {1420, rotation_reply, nullptr},
     {1430, nullptr /* GalleryPages::render_private_entry */, nullptr},
 };
 
