@@ -231,8 +231,23 @@ TEST_F(IndexPageTest, AddToCaddieAnswersTheCaddieButton) {
   const LoadedLibrary::Reply reply = get("/index.html?act=addcaddie");
   EXPECT_EQ(reply.result, 0);
   EXPECT_EQ(reply.type, "text/html");
-  EXPECT_FALSE(reply.body.empty());
+  // The button in its added form: no link to add again.
+  EXPECT_NE(reply.body.find("id=\"cmdCaddie\""), std::string::npos) << reply.body;
+  EXPECT_EQ(reply.body.find("<a "), std::string::npos) << reply.body;
   EXPECT_EQ(reply.body.find("|@translate}"), std::string::npos);
+}
+
+// "square" is saved and stays the box of the listing's later pages too.
+TEST_F(IndexPageTest, SquareDisplayKeepsItsBoxOnLaterPages) {
+  const std::string first = page("/index.html?category=1&display=square");
+  EXPECT_NE(first.find("data-w=\"160\" data-h=\"120\""), std::string::npos);
+  EXPECT_EQ(attribute_of(first, "thumbnailscript", "data-row-height"), "120");
+  const std::string next = page("/page.html?page=1");
+  EXPECT_NE(next.find("data-w=\"160\" data-h=\"120\""), std::string::npos);
+  EXPECT_EQ(next.find("data-h=\"144\""), std::string::npos);
+  // A later request without display= keeps it.
+  EXPECT_EQ(attribute_of(page("/index.html?category=3"), "thumbnailscript", "data-row-height"),
+            "120");
 }
 
 // The private gallery shows nothing to a visitor who is not logged in, also
@@ -247,6 +262,31 @@ TEST_F(IndexPageTest, PrivateGalleryWithoutUserListsNothing) {
   }
   EXPECT_EQ(lib.post(std::string(kPrivateUrl) + "/index.html?act=login", "").body.find("menubar"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace gallery_test
+
+namespace gallery_test {
+namespace {
+
+// The archive actions of the index page: progress before any build, and a
+// build of a listing whose files are missing (left out) that still names the
+// archive by its token.
+TEST_F(IndexPageTest, ArchiveActions) {
+  LoadedLibrary::Reply progress = get("/index.html?act=process_zip");
+  EXPECT_EQ(progress.type, "text/plain; charset=utf-8");
+  EXPECT_NE(progress.body.find("\"step\": \"0\""), std::string::npos) << progress.body;
+
+  page("/index.html?category=3");
+  const LoadedLibrary::Reply zip = get("/index.html?act=zip");
+  EXPECT_EQ(zip.type, "text/plain; charset=utf-8");
+  EXPECT_NE(zip.body.find("\"zip\": \"public\\\\temp\\\\output.zip\""), std::string::npos)
+      << zip.body;
+  EXPECT_NE(zip.body.find("\"stat\""), std::string::npos);
+
+  const LoadedLibrary::Reply cancel = get("/index.html?act=cancel_zip");
+  EXPECT_EQ(cancel.body, " ");
 }
 
 }  // namespace
