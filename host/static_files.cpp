@@ -153,11 +153,20 @@ int resolve_zip_archive(const std::string& root, std::string_view raw_query, std
   return resolve_below(root + "/data", name, out);
 }
 
+int resolve_archive_download(const std::string& root, std::string_view raw_query,
+                             std::string* out) {
+  std::string name = percent_decode(raw_query);
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (name != "public/temp/output.zip" && name != "private/temp/output.zip") return kFileRefused;
+  return resolve_below(root + "/data", name, out);
+}
+
 int resolve_download(const std::string& root, std::string_view body, DownloadSource* out) {
   constexpr std::string_view kZip = "./zip?";
   if (body.substr(0, kZip.size()) == kZip) {
     out->private_media = false;
-    return resolve_zip_archive(root, body.substr(kZip.size()), &out->path);
+    return resolve_archive_download(root, body.substr(kZip.size()), &out->path);
   }
   std::string_view relative = body;
   const std::string data_prefix = root + "/data/";

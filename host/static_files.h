@@ -50,6 +50,13 @@ int resolve_local_file(std::string_view raw_query, std::string* out);
 // "public\temp\output.zip" (either slash), at data/public/temp/output.zip.
 int resolve_zip_archive(const std::string& root, std::string_view raw_query, std::string* out);
 
+// For a download the library names ("./zip?<token>"): either gallery's
+// archive, "public\temp\output.zip" or "private\temp\output.zip" (either
+// slash). The library names the private one only while that gallery is
+// shown; the "/zip?" road above serves the public one alone.
+int resolve_archive_download(const std::string& root, std::string_view raw_query,
+                             std::string* out);
+
 // Where a "filename:" reply's body points.
 struct DownloadSource {
   bool private_media = false;  // read through the library

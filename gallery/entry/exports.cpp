@@ -1,5 +1,7 @@
 // The library's exported entry points; every other symbol is hidden. Each
-// export holds the request mutex for the whole call.
+// export holds the request mutex for the whole call, except for the zip
+// build's progress and cancel requests, which must answer while a build
+// holds it.
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -18,6 +20,8 @@ GALLERY_EXPORT long select_gallery(const char* name) {
 
 GALLERY_EXPORT long mygetfunc(const char* url, const char* caller_tag, char** out_body,
                               char** out_type) {
+  long result = 1;
+  if (gallery::answer_get_without_lock(url, out_body, out_type, &result)) return result;
   std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
   return gallery::answer_get(url, caller_tag, out_body, out_type);
 }

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+
 #include "base/pseudo_hosts.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
@@ -12,6 +14,8 @@
 #include "platform/account_name.h"
 #include "platform/local_buffer.h"
 #include "platform/time_zone.h"
+#include "site/index_session.h"
+#include "site/zip_build.h"
 #include "storage/database_connection.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
@@ -23,6 +27,10 @@ constexpr char kPublic[] = "public";
 constexpr char kPrivate[] = "private";
 constexpr char kEmptyReplyType[] = "application/x-javascript";
 
+// Set once "init" has filled the route table: before it no page exists, not
+// even the ones answered without the request mutex.
+std::atomic<bool> pages_open{false};
+
 bool is_index_path(const std::string& path) {
   return path == "/" || path.empty() || path == "/index.html";
 }
@@ -32,6 +40,7 @@ void log_out() {
   GalleryState& state = gallery_state();
   state.user.clear();
   state.forget_file_key();
+  remove_private_archive();
 }
 
 // The path rules of the private gallery: "/a.html" logs out; while nobody is
@@ -82,6 +91,7 @@ void run_control_request(const std::string& query) {
     store.load_snippet_file(1270);  // \html\index.xml
     store.load_snippet_file(1280);  // \html\picture.xml
     store.load_snippet_file(1240);  // \html\admin.xml
+    pages_open = true;
   } else if (act == "uinit") {
     curl_global_cleanup();
   } else if (act == "backup") {
@@ -126,6 +136,8 @@ long select_gallery_named(const char* name_argument) {
   if (name != kPublic && name != kPrivate) return 1;
   GalleryState& state = gallery_state();
   if (state.gallery == name) return 0;
+  // The private archive holds deciphered media: it never outlives the visit.
+  remove_private_archive();
   // SQLITE_CANTOPEN: the installed database cannot be opened for writing; go on with
   // read-only copies.
   DatabaseConnection& connection = database_connection();
@@ -156,8 +168,29 @@ long select_gallery_named(const char* name_argument) {
   state.set_gallery_and_user(name, user);
   language_store().set_language(language);
   state.clear_gallery_caches();
+  index_session().reset_index_session();
+  image_db().set_favorites_user(user);
   state.load_favorites();
   return 0;
+}
+
+bool answer_get_without_lock(const char* url, char** out_body, char** out_type, long* result) {
+  if (!url || !pages_open) return false;
+  PageRequest request = split_into_request(url);
+  if (request.host != kPublicPseudoHost && request.host != kPrivatePseudoHost) return false;
+  if (!is_index_path(request.path)) return false;
+  std::string act;
+  get_query_param("act=", &act, request.query, 0);
+  PageReply reply;
+  if (act == "process_zip") {
+    zip_progress_reply(&reply);
+  } else if (act == "cancel_zip") {
+    zip_cancel_reply(&reply);
+  } else {
+    return false;
+  }
+  *result = out_body && out_type && hand_over(&reply, out_body, out_type) ? 0 : 1;
+  return true;
 }
 
 long answer_get(const char* url, const char* caller_tag, char** out_body, char** out_type) {

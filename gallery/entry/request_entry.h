@@ -14,6 +14,13 @@ long answer_get(const char* url, const char* caller_tag, char** out_body, char**
 long answer_post(const char* url, const char* body, const wchar_t* file_path, char** out_body,
                  char** out_type);
 
+// The archive's progress and cancel requests (a GET of the index page on
+// either pseudo host whose act= is "process_zip" or "cancel_zip", once "init"
+// has run) touch only the build's atomics, so they are answered without the
+// request mutex, while a build holds it. True when `url` was such a request:
+// *result is then the export's result. False, with nothing done, otherwise.
+bool answer_get_without_lock(const char* url, char** out_body, char** out_type, long* result);
+
 // "c.html?act=..." (init, uinit, backup); anything else does nothing.
 void run_control_request(const std::string& query);
 

@@ -2,12 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
 #include "base/pseudo_hosts.h"
 #include "core/gallery_state.h"
+#include "entry/request_lock.h"
 #include "platform/root_folder.h"
+#include "site/zip_build.h"
 #include "support/temp_folder.h"
-
-#include <filesystem>
+#include "support/zip_reader.h"
 
 namespace gallery {
 namespace {
@@ -179,10 +191,129 @@ TEST_F(GateTest, SwitchingGalleriesSetsUserAndDropsKey) {
   EXPECT_FALSE(gallery_state().user.empty());  // the account name
 }
 
+// The private archive holds deciphered media: a log-out and every gallery
+// switch remove it; the public one stays for its download.
+TEST_F(GateTest, PrivateArchiveGoesAtLogOutAndAtSwitches) {
+  auto make_archive = [&](const char* gallery) {
+    std::string path = zip_archive_path(gallery);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "zip";
+    return path;
+  };
+  std::string public_archive = make_archive("public");
+  std::string private_archive = make_archive("private");
+  EXPECT_EQ(private_archive, tree_ + "/data/private/temp/output.zip");
+  select_gallery_named("private");
+  EXPECT_FALSE(std::filesystem::exists(private_archive));
+
+  make_archive("private");
+  select_gallery_named("private");  // no switch: it stays
+  EXPECT_TRUE(std::filesystem::exists(private_archive));
+  enter("private", "ann");
+  PageRequest r = request(kPrv, "/a.html", "");
+  pass_get_gate(&r);
+  EXPECT_FALSE(std::filesystem::exists(private_archive));
+
+  make_archive("private");
+  select_gallery_named("public");
+  EXPECT_FALSE(std::filesystem::exists(private_archive));
+  EXPECT_TRUE(std::filesystem::exists(public_archive));
+}
+
 TEST_F(GateTest, OtherNamesThanTheTwoGalleriesAreRefusedAndChangeNothing) {
   for (const char* name : {"", "x", "PUBLIC", "../../etc", "public ", static_cast<const char*>(nullptr)})
     EXPECT_NE(select_gallery_named(name), 0) << (name ? name : "null");
   EXPECT_EQ(gallery_state().gallery, "");
+}
+
+// The archive's progress and cancel requests, answered without the request
+// mutex while a build holds it.
+class ZipProgressTest : public GateTest {
+ protected:
+  void SetUp() override {
+    GateTest::SetUp();
+    run_control_request("act=init");
+  }
+  // A GET as the export answers it without the request mutex; "" when the
+  // request is not one of those.
+  static std::string unlocked_get(const std::string& url) {
+    char* body = nullptr;
+    char* type = nullptr;
+    long result = -1;
+    if (!answer_get_without_lock(url.c_str(), &body, &type, &result)) return "";
+    EXPECT_EQ(result, 0) << url;
+    std::string text = body ? body : "<null>";
+    EXPECT_STREQ(type, "text/plain; charset=utf-8") << url;
+    free(body);
+    free(type);
+    return text;
+  }
+  static std::string step_reply(int step) {
+    return "{\n    \"stat\": \"ok\",\n    \"step\": \"" + std::to_string(step) + "\"\n}";
+  }
+  ImageRecord media(const std::string& path, const std::string& bytes) {
+    std::string file = tree_ + "/data/public" + path;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+    ImageRecord record;
+    record.path = path;
+    return record;
+  }
+};
+
+TEST_F(ZipProgressTest, OnlyProgressAndCancelOfTheIndexPageBypassTheLock) {
+  const std::string pub = std::string("http://") + kPub;
+  const std::string prv = std::string("http://") + kPrv;
+  for (const std::string& url :
+       {pub + "/index.html?act=process_zip", pub + "/?act=process_zip",
+        prv + "/index.html?act=cancel_zip", pub + "/index.html?x=1&act=process_zip"}) {
+    EXPECT_NE(unlocked_get(url), "") << url;
+  }
+  for (const std::string& url :
+       {pub + "/index.html?act=zip", pub + "/index.html", pub + "/page.html?act=process_zip",
+        std::string("http://elsewhere/index.html?act=process_zip"), pub + "?act=process_zip",
+        pub + "/index.html?act=process_zipx", std::string("c.html?act=init")}) {
+    EXPECT_EQ(unlocked_get(url), "") << url;
+  }
+}
+
+// A build stalls on its second file (a pipe that the test feeds): meanwhile
+// the progress request answers its step, the cancel request is taken, and the
+// locked road stays shut. The build then stops after that file and removes
+// its archive.
+TEST_F(ZipProgressTest, ProgressAndCancelAnswerDuringABuild) {
+  const std::string index = std::string("http://") + kPub + "/index.html";
+  std::vector<ImageRecord> records = {media("/_upload/2020/a.jpg", "ay"),
+                                      media("/_upload/2020/pipe.jpg", ""),
+                                      media("/_upload/2020/c.jpg", "sea")};
+  std::string pipe_path = tree_ + "/data/public/_upload/2020/pipe.jpg";
+  std::filesystem::remove(pipe_path);
+  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+  EXPECT_EQ(unlocked_get(index + "?act=process_zip"), step_reply(0));
+
+  // As the export runs act=zip: under the request mutex.
+  std::future<std::string> stat = std::async(std::launch::async, [&] {
+    std::lock_guard<std::recursive_mutex> guard(request_mutex());
+    return build_listing_zip("public", records);
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (unlocked_get(index + "?act=process_zip") != step_reply(2) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(unlocked_get(index + "?act=process_zip"), step_reply(2));
+  EXPECT_FALSE(request_mutex().try_lock());  // every other request waits
+  EXPECT_EQ(unlocked_get(index + "?act=cancel_zip"), " ");
+
+  if (stat.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    int fd = open(pipe_path.c_str(), O_WRONLY);  // meets the build's open
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "piped", 5), 5);
+    close(fd);
+  }
+  EXPECT_EQ(stat.get(), "cancel");
+  EXPECT_EQ(unlocked_get(index + "?act=process_zip"), step_reply(2));
+  EXPECT_FALSE(std::filesystem::exists(zip_archive_path("public")));
 }
 
 }  // namespace

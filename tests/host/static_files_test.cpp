@@ -86,6 +86,7 @@ class StaticFilesTree : public ::testing::Test {
     tmp_.write("root/data/public/_upload/album/p.jpg", "pic");
     tmp_.write("root/data/public/db/pub_moorview.db", "db");
     tmp_.write("root/data/public/temp/output.zip", "zip");
+    tmp_.write("root/data/private/temp/output.zip", "private zip");
     ASSERT_EQ(symlink(outside_.c_str(), (root_ + "/template/escape.css").c_str()), 0);
     ASSERT_EQ(
         symlink((tmp_.path() + "/outside").c_str(), (root_ + "/template/themes/outdir").c_str()),
@@ -176,6 +177,8 @@ TEST_F(StaticFilesTree, ZipArchiveIsTheOneArchive) {
   EXPECT_EQ(resolve_zip_archive(root_, "public/temp/output.zip", &out), kFileOk);
   EXPECT_EQ(resolve_zip_archive(root_, "public\\db\\pub_moorview.db", &out), kFileRefused);
   EXPECT_EQ(resolve_zip_archive(root_, "public\\temp\\..\\db\\x.zip", &out), kFileRefused);
+  // The private archive only through the library's download reply.
+  EXPECT_EQ(resolve_zip_archive(root_, "private\\temp\\output.zip", &out), kFileRefused);
 }
 
 TEST_F(StaticFilesTree, DownloadSources) {
@@ -189,6 +192,11 @@ TEST_F(StaticFilesTree, DownloadSources) {
       {root_ + "/data/public/_upload/album/p.jpg", kFileOk, false,
        root_ + "/data/public/_upload/album/p.jpg"},
       {"./zip?public\\temp\\output.zip", kFileOk, false, root_ + "/data/public/temp/output.zip"},
+      {"./zip?private\\temp\\output.zip", kFileOk, false,
+       root_ + "/data/private/temp/output.zip"},
+      {"./zip?private/temp/output.zip", kFileOk, false, root_ + "/data/private/temp/output.zip"},
+      {"./zip?private\\temp\\0.tmp", kFileRefused, false, ""},
+      {"./zip?other\\temp\\output.zip", kFileRefused, false, ""},
       {"private/_upload/album/p.jpg", kFileOk, true, "_upload/album/p.jpg"},
       {"public/_upload/album/none.jpg", kFileMissing, false, ""},
       {"public/db/pub_moorview.db", kFileRefused, false, ""},

@@ -96,9 +96,11 @@ TEST(ParseIndexQuery, FillsFieldsFromTheListingUrl) {
       {"tags=all", "", {{"tags", "all"}}},
       {"tags=5", "", {{"tags", "5"}}},
       {"tags=5,8", "", {{"tags", "5,8"}}},
-      // q alone is decoded, and escaped for the pages that show it.
-      {"q=a+b%26c", "", {{"q", "a b&amp;c"}}},
-      {"q=%3Cb%3E", "", {{"q", "&lt;b&gt;"}}},
+      // q alone is decoded, and stays the text typed: the pages escape it
+      // where they show it.
+      {"q=a+b%26c", "", {{"q", "a b&c"}}},
+      {"q=%3Cb%3E", "", {{"q", "<b>"}}},
+      {"q=R%26D+%26amp%3B", "", {{"q", "R&D &amp;"}}},
       // Search text stays text: it is bound as a pattern, never pasted.
       {"q=1+or+1%3D1", "", {{"q", "1 or 1=1"}}},
       {"posted_list=1&posted=2019",
