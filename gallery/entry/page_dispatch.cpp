@@ -1,12 +1,30 @@
 #include "entry/page_dispatch.h"
 
 #include "admin/cover_reset.h"
+#include "admin/media_actions.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "entry/route_table.h"
 
 namespace gallery {
 namespace {
+
+// The media actions as page handlers.
+void import_file(PageRequest request, PageReply* reply) {
+  // The add-to dialog's path lives in the index session, which is not
+  // linked in yet: the dialog's import takes its file from the query.
+  media_actions().import_local_file(std::move(request), reply);
+}
+
+void save_cover(PageRequest request, PageReply* reply) {
+  media_actions().save_cover_image(std::move(request), reply);
+}
+
+// After an import from the local-file viewer the listings must show it.
+void after_dialog_import() {
+  gallery_state().clear_category_cache();
+  // The index session's reset follows here once the index session exists.
+}
 
 // One page of one method. The handler slot names the page's controller
 // operation; while a page's handler is not linked in, the slot is null and
@@ -25,7 +43,7 @@ const PageRoute kGetPages[] = {
     {1300, nullptr /* GalleryPages::render_thumbnail_page */, nullptr},
     {1320, nullptr /* MediaActions::download_reply */, nullptr},
     {1340, nullptr /* AdminPages::handle_ws_get */, nullptr},
-    {1410, nullptr /* MediaActions::import_local_file, then clear caches */, nullptr},
+    {1410, import_file, after_dialog_import},
     {1420, nullptr /* MediaActions::rotation_reply */, nullptr},
     {1430, nullptr /* GalleryPages::render_private_entry */, nullptr},
 };
@@ -37,14 +55,14 @@ const PageRoute kPostPages[] = {
     {1150, nullptr /* GalleryPages::render_index_page */, nullptr},
     {1160, nullptr /* PicturePage::handle_picture_request */, nullptr},
     {1230, nullptr /* GalleryPages::render_viewer */, nullptr},
-    {1330, nullptr /* MediaActions::import_local_file */, nullptr},
+    {1330, import_file, nullptr},
     {1340, nullptr /* AdminPages::handle_ws_post */, nullptr},
     {1400, edit_cover_image, nullptr},
 };
 
 // The two branches of the cover edit; null while a branch is not linked in.
 constexpr PageHandler kResetCover = reset_cover_image;  // reset=1: cover taken from the media
-constexpr PageHandler kSaveCoverImage = nullptr;        // MediaActions::save_cover_image
+constexpr PageHandler kSaveCoverImage = save_cover;
 
 void edit_cover_image(PageRequest request, PageReply* reply) {
   if (gallery_state().read_only) {
