@@ -4,6 +4,8 @@
 // copy (copied or enciphered, and verified), then the thumbnails, and only
 // then the row; whatever fails on the way removes what was written and
 // answers the error reply, so a row never names a missing file.
+#include "admin/media_import.h"
+
 #include <FreeImage.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -114,13 +116,6 @@ std::string admin_snippet(const char* id, const char* fallback) {
 // bytes the file system name holds.
 std::string clean_utf8(const std::string& text) { return wide_to_utf8(utf8_to_wide(text)); }
 
-std::string key_text(const std::string& identity, int64_t mtime, int64_t size) {
-  const std::string text = identity + std::to_string(static_cast<long long>(mtime)) +
-                           std::to_string(static_cast<long long>(size));
-  const uint32_t hash = murmur3_32(text.data(), static_cast<uint32_t>(text.size()), 123456);
-  return std::to_string(static_cast<int32_t>(hash));
-}
-
 // What the probe learns of the file.
 struct Probe {
   int width = 0;
@@ -136,18 +131,18 @@ struct Probe {
 void probe_file(const std::string& path, const std::string& ext, Probe* probe) {
   if (ext == "mp3") {
     probe->width = probe->height = 144;
-    MediaInfoFacts facts;
-    read_media_info(path, &facts);
-    probe->duration = static_cast<int>(facts.audio_duration_ms / 1000);
+    MediaFacts facts;
+    read_media_facts(path, MediaStream::kAudio, &facts);
+    probe->duration = static_cast<int>(facts.duration_ms / 1000);
     return;
   }
   if (ext == "mp4") {
-    MediaInfoFacts facts;
-    read_media_info(path, &facts);
+    MediaFacts facts;
+    read_media_facts(path, MediaStream::kVideo, &facts);
     probe->width = facts.width;
     probe->height = facts.height;
     probe->rotation = facts.rotation;
-    probe->duration = static_cast<int>(facts.video_duration_ms / 1000);
+    probe->duration = static_cast<int>(facts.duration_ms / 1000);
     // The thumbnail is turned upright, so the record shows the turned size.
     if (facts.rotation == 90 || facts.rotation == 270) std::swap(probe->width, probe->height);
     return;
@@ -220,6 +215,13 @@ float image_ratio(int width, int height) {
 
 }  // namespace
 
+std::string import_file_key(const std::string& identity, int64_t mtime, int64_t size) {
+  const std::string text = identity + std::to_string(static_cast<long long>(mtime)) +
+                           std::to_string(static_cast<long long>(size));
+  const uint32_t hash = murmur3_32(text.data(), static_cast<uint32_t>(text.size()), 123456);
+  return std::to_string(static_cast<int32_t>(hash));
+}
+
 int MediaActions::import_local_file(PageRequest request, PageReply* reply,
                                     const std::string& dialog_path) {
   GalleryState& state = gallery_state();
@@ -248,7 +250,7 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   // A browser upload arrives in a fresh temporary folder: it is known by its
   // name, time and size alone, so that the same photo is refused twice.
   const std::string identity = source.uploaded ? parts.name + parts.extension : source.path;
-  const std::string file_key = key_text(identity, mtime, size);
+  const std::string file_key = import_file_key(identity, mtime, size);
 
   const int max_file_size = state.max_file_size > 0 ? state.max_file_size : kDefaultMaxFileSize;
   if (tenths > static_cast<int64_t>(max_file_size) * 10) {

@@ -8,15 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "framegrab/framegrab_api.h"
+
 namespace gallery {
 
-// The frame grabber's export `save_first_sample_as_jpg`: the first video
-// frame of the file as one block of tightly packed I420 (even width and
-// height) allocated with calloc, which the caller frees. 0 with a frame on
-// success; 0 without one when the video yields no frame; else a negative
-// error code.
-using FrameGrabEntry = int32_t (*)(const char* video_path, const char* unused_path,
-                                   int* width, int* height, uint8_t** frame);
+// The frame grabber's export `save_first_sample_as_jpg` (framegrab_api.h).
+using FrameGrabEntry = save_first_sample_as_jpg_fn;
 
 // The frame grabber beside the gallery library; "" when the library's own
 // folder cannot be found.
@@ -34,6 +31,11 @@ class ThumbMaker {
   // (none for ""). 0 when the export was found, else 1.
   int bind_frame_grabber(const std::string& library_path);
   bool has_frame_grabber() const { return grab_entry_ != nullptr; }
+  // Test seam: uses `entry` in place of a loaded library (null for none).
+  void use_frame_grabber_entry(FrameGrabEntry entry) {
+    bind_frame_grabber("");
+    grab_entry_ = entry;
+  }
 
   // Shrinks the JPEG file `source` by 1/denominator, turns it upright and
   // writes it as `destination` of the shown gallery. True when written.

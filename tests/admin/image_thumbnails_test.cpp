@@ -88,6 +88,23 @@ TEST(JpegScalingTest, DecoderShrinkFollowsTheLongerSide) {
   }
 }
 
+// Turning happens on decoded pixels, so sides that are no multiple of the
+// JPEG blocks come out exact, without strips at the edges.
+TEST(JpegScalingTest, TurnedThumbnailsKeepTheirExactSize) {
+  for (int orientation : {5, 6, 7, 8}) {
+    SCOPED_TRACE(orientation);
+    std::string out;
+    ASSERT_TRUE(gallery::scale_jpeg(quadrant_jpeg(1002, 750, {.orientation = orientation}), 2,
+                                    orientation, &out));
+    Decoded d = decode_jpeg(out);
+    EXPECT_EQ(d.width, 375);
+    EXPECT_EQ(d.height, 501);
+    EXPECT_EQ(d.corners(), "RGBW");
+    // The last line and column are the picture's own colours, no strip.
+    EXPECT_EQ(classify(&d.pixels[(static_cast<size_t>(d.height - 1) * d.width + d.width - 1) * 3]), 'W');
+  }
+}
+
 class ImageThumbnailsTest : public ImportFixture {
  protected:
   // Runs the thumbnails of a source written as the stored file.

@@ -8,6 +8,8 @@
 
 #include "admin/desktop_thumbnails.h"
 #include "admin/import_fixture.h"
+#include "admin/media_import.h"
+#include "base/murmur3.h"
 #include "admin/thumb_maker.h"
 
 namespace gallery_test {
@@ -152,6 +154,20 @@ TEST_F(MediaImportTest, SizeLimit) {
     EXPECT_EQ(member_of(post_file(eleven, limit == 0 ? "1" : "2"), "stat"), "ok") << limit;
   }
   EXPECT_EQ(value("select filesize from _images order by id limit 1"), "10");
+}
+
+// Sizes beyond 32 bits count in full, in the limit and in the file key.
+TEST_F(MediaImportTest, SizesAreSixtyFourBits) {
+  const fs::path big = source("big.jpg", quadrant_jpeg(64, 48));
+  fs::resize_file(big, (uintmax_t{3} << 30));  // sparse: 3 GB
+  EXPECT_EQ(member_of(post_file(big), "file"),
+            "big.jpg, 3072mb <br/>max file size: 200mb");
+  const std::string small = gallery::import_file_key("/a.jpg", 1600000000, 5);
+  const std::string large = gallery::import_file_key("/a.jpg", 1600000000, (int64_t{1} << 32) + 5);
+  EXPECT_NE(small, large);
+  const std::string text = "/a.jpg16000000004294967301";
+  EXPECT_EQ(large, std::to_string(static_cast<int32_t>(
+                       gallery::murmur3_32(text.data(), static_cast<uint32_t>(text.size()), 123456))));
 }
 
 // The host saves each upload in a fresh temporary folder under its own
@@ -319,8 +335,7 @@ class MediaClipImportTest : public ImportFixture {
   static void SetUpTestSuite() {
     clips_ = new fs::path(fs::temp_directory_path() / ("import-clips-" + std::to_string(getpid())));
     fs::create_directories(*clips_);
-    ok_ = make_mp3(*clips_ / "tone.mp3", 2.5) && make_mp4(*clips_ / "clip.mp4", 320, 240, 1.5) &&
-          make_mp4(*clips_ / "portrait.mp4", 320, 240, 1.0, 90);
+    ok_ = make_mp3(*clips_ / "tone.mp3", 2.5) && make_mp4(*clips_ / "clip.mp4", 320, 240, 1.5);
   }
   static void TearDownTestSuite() {
     fs::remove_all(*clips_);

@@ -286,14 +286,21 @@ inline bool run_ffmpeg(const std::string& arguments, const std::filesystem::path
   return std::system(command.c_str()) == 0 && std::filesystem::exists(out);
 }
 
-// A short MP4 of a test pattern (MPEG-4 part 2), optionally marked rotated.
-inline bool make_mp4(const std::filesystem::path& out, int width, int height, double seconds,
-                     int rotation = 0) {
-  std::string args = "-f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
-                     std::to_string(height) + ":rate=10 -t " + std::to_string(seconds) +
-                     " -c:v mpeg4 -q:v 5 -pix_fmt yuv420p";
-  if (rotation != 0) args += " -metadata:s:v:0 rotate=" + std::to_string(rotation);
-  return run_ffmpeg(args, out);
+// A copy of a clip marked as turned by `rotation` degrees (the rotation a
+// phone writes); ffmpeg writes the mark only when it copies the stream.
+inline bool mark_rotation(const std::filesystem::path& in, const std::filesystem::path& out,
+                          int rotation) {
+  return run_ffmpeg("-i '" + in.string() + "' -c copy -metadata:s:v:0 rotate=" +
+                        std::to_string(rotation),
+                    out);
+}
+
+// A short MP4 of a test pattern (MPEG-4 part 2).
+inline bool make_mp4(const std::filesystem::path& out, int width, int height, double seconds) {
+  return run_ffmpeg("-f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
+                        std::to_string(height) + ":rate=10 -t " + std::to_string(seconds) +
+                        " -c:v mpeg4 -q:v 5 -pix_fmt yuv420p",
+                    out);
 }
 
 inline bool make_mp3(const std::filesystem::path& out, double seconds) {
