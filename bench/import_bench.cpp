@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -97,20 +96,35 @@ std::string anchor(const std::vector<std::string>& names, const std::string& pac
 // quality 90, 4:2:0, as a camera writes it.
 std::string photo(int seed) {
   const int w = 4000, h = 3000;
+  std::vector<double> sx(w), cx(w), sy(h), cy(h), s9x(w), c9x(w), s9y(h), c9y(h);
+  for (int x = 0; x < w; ++x) {
+    const double fx = x / static_cast<double>(w);
+    sx[x] = std::sin(fx * 7 + seed);
+    s9x[x] = std::sin(fx * 9);
+    c9x[x] = std::cos(fx * 9);
+  }
+  for (int y = 0; y < h; ++y) {
+    const double fy = y / static_cast<double>(h);
+    cy[y] = std::cos(fy * 5 + seed);
+    s9y[y] = std::sin(fy * 9);
+    c9y[y] = std::cos(fy * 9);
+  }
   std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
-  std::mt19937 random(static_cast<unsigned>(seed));
-  std::uniform_int_distribution<int> noise(-6, 6);
+  uint32_t state = 2463534242u + static_cast<uint32_t>(seed);
+  auto noise = [&state]() {  // xorshift: cheap sensor noise in -6..6
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<int>(state % 13) - 6;
+  };
+  auto clamp = [](double v) { return static_cast<unsigned char>(std::clamp(static_cast<int>(v), 0, 255)); };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-      const double fx = x / static_cast<double>(w);
-      const double fy = y / static_cast<double>(h);
-      p[0] = static_cast<unsigned char>(std::clamp(
-          static_cast<int>(120 + 90 * std::sin(fx * 7 + seed) + noise(random)), 0, 255));
-      p[1] = static_cast<unsigned char>(std::clamp(
-          static_cast<int>(110 + 80 * std::cos(fy * 5 + seed) + noise(random)), 0, 255));
-      p[2] = static_cast<unsigned char>(std::clamp(
-          static_cast<int>(100 + 70 * std::sin((fx + fy) * 9) + noise(random)), 0, 255));
+      const int n = noise();
+      p[0] = clamp(120 + 90 * sx[x] + n);
+      p[1] = clamp(110 + 80 * cy[y] - n);
+      p[2] = clamp(100 + 70 * (s9x[x] * c9y[y] + c9x[x] * s9y[y]) + n / 2);
     }
   }
   tjhandle encoder = tjInitCompress();

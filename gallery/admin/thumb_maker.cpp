@@ -59,7 +59,9 @@ int ThumbMaker::bind_frame_grabber(const std::string& library_path) {
   grab_module_ = nullptr;
   // Never a bare name: the search order must not pick another library.
   if (library_path.empty() || library_path[0] != '/') return 1;
-  grab_module_ = dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped once loaded: the media libraries it pulls in keep global
+  // state that unmapping would cut off.
+  grab_module_ = dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (grab_module_ == nullptr) return 1;
   grab_entry_ = reinterpret_cast<FrameGrabEntry>(dlsym(grab_module_, kGrabberExport));
   return grab_entry_ != nullptr ? 0 : 1;

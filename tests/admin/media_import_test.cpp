@@ -12,6 +12,12 @@
 #include "base/murmur3.h"
 #include "admin/thumb_maker.h"
 
+// The system's MediaInfo library keeps a few blocks of its own after reading
+// an MP3 (it does so in every program); the leak checker is told so.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libmediainfo.so\n";
+}
+
 namespace gallery_test {
 namespace {
 
