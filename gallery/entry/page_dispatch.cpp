@@ -1,6 +1,7 @@
 #include "entry/page_dispatch.h"
 
 #include "admin/cover_reset.h"
+#include "admin/media_actions.h"
 #include "admin/rotation_reply.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
@@ -21,6 +22,23 @@ void thumbnail_page(PageRequest request, PageReply* reply) {
   render_thumbnail_page(std::move(request), reply);
 }
 
+// The media actions as page handlers.
+void import_file(PageRequest request, PageReply* reply) {
+  // The add-to dialog's path lives in the index session, which is not
+  // linked in yet: the dialog's import takes its file from the query.
+  media_actions().import_local_file(std::move(request), reply);
+}
+
+void save_cover(PageRequest request, PageReply* reply) {
+  media_actions().save_cover_image(std::move(request), reply);
+}
+
+// After an import from the local-file viewer the listings must show it.
+void after_dialog_import() {
+  gallery_state().clear_category_cache();
+  index_session().reset_index_session();
+}
+
 // One page of one method. The handler slot names the page's controller
 // operation; while a page's handler is not linked in, the slot is null and
 // the path answers as one without a page of that method.
@@ -38,7 +56,7 @@ const PageRoute kGetPages[] = {
     {1300, thumbnail_page, nullptr},
     {1320, download_reply, nullptr},
     {1340, nullptr /* AdminPages::handle_ws_get */, nullptr},
-    {1410, nullptr /* MediaActions::import_local_file, then clear caches */, nullptr},
+    {1410, import_file, after_dialog_import},
     {1420, rotation_reply, nullptr},
     {1430, nullptr /* GalleryPages::render_private_entry */, nullptr},
 };
@@ -50,7 +68,7 @@ const PageRoute kPostPages[] = {
     {1150, index_page, nullptr},
     {1160, nullptr /* PicturePage::handle_picture_request */, nullptr},
     {1230, nullptr /* GalleryPages::render_viewer */, nullptr},
-    {1330, nullptr /* MediaActions::import_local_file */, nullptr},
+    {1330, import_file, nullptr},
     {1340, nullptr /* AdminPages::handle_ws_post */, nullptr},
     {1400, edit_cover_image, nullptr},
 };
@@ -65,7 +83,7 @@ void reset_cover(PageRequest request, PageReply* reply) {
 
 // The two branches of the cover edit; null while a branch is not linked in.
 constexpr PageHandler kResetCover = reset_cover;
-constexpr PageHandler kSaveCoverImage = nullptr;  // MediaActions::save_cover_image
+constexpr PageHandler kSaveCoverImage = save_cover;
 
 void edit_cover_image(PageRequest request, PageReply* reply) {
   if (gallery_state().read_only) {

@@ -1,0 +1,289 @@
+// The import's thumbnail work against the usual command-line thumbnailers,
+// side by side in one run: N JPEGs of 4000 × 3000 (default 50), per image,
+// runs interleaved so that machine load weighs on all alike. Prints the
+// medians of
+//   - our import of the file (copy, probe, both thumbnails, the row),
+//   - our thumbnails alone (make_image_thumbnails),
+//   - vipsthumbnail --size 792x594, ImageMagick -thumbnail 792x594, and
+//     djpeg -scale 1/4 | cjpeg -quality 80 (the decoder's limit),
+// and the video thumbnail of a 10 s 1080p H.264 clip (grab, JPEG, shrink)
+// against ffmpeg -frames:v 1 writing a JPEG.
+//
+// Targets: our thumbnails at most 1.3 × the djpeg | cjpeg pipeline and at
+// least 3 × faster than vipsthumbnail; the video thumbnail at most 1.0 ×
+// ffmpeg.
+//
+// The anchor tools are installed with apt-get when missing (as root).
+//
+//   build/bench/import_bench [N] [schema.sql]
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "admin/image_probe.h"
+#include "admin/image_thumbnails.h"
+#include "admin/media_actions.h"
+#include "admin/thumb_maker.h"
+#include "core/gallery_state.h"
+#include "core/services.h"
+#include "platform/root_folder.h"
+#include "storage/database_creation.h"
+#include "storage/gallery_db.h"
+#include "storage/image_db.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+bool run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool on_path(const std::string& tool) {
+  return run({"sh", "-c", "command -v " + tool + " > /dev/null"});
+}
+
+// The tool, installing its package when it is missing; "" when it stays missing.
+std::string anchor(const std::vector<std::string>& names, const std::string& package) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    for (const std::string& name : names) {
+      if (on_path(name)) return name;
+    }
+    if (attempt == 0) {
+      std::fprintf(stderr, "installing %s...\n", package.c_str());
+      run({"sh", "-c", "DEBIAN_FRONTEND=noninteractive apt-get install -y -q " + package +
+                           " > /dev/null 2>&1 || (apt-get update -q > /dev/null 2>&1 &&"
+                           " DEBIAN_FRONTEND=noninteractive apt-get install -y -q " + package +
+                           " > /dev/null 2>&1)"});
+    }
+  }
+  std::fprintf(stderr, "%s is missing: its column stays empty\n", package.c_str());
+  return "";
+}
+
+// A photo-like 4000 × 3000 JPEG (smooth gradients with sensor noise) at
+// quality 90, 4:2:0, as a camera writes it.
+std::string photo(int seed) {
+  const int w = 4000, h = 3000;
+  std::vector<double> sx(w), cx(w), sy(h), cy(h), s9x(w), c9x(w), s9y(h), c9y(h);
+  for (int x = 0; x < w; ++x) {
+    const double fx = x / static_cast<double>(w);
+    sx[x] = std::sin(fx * 7 + seed);
+    s9x[x] = std::sin(fx * 9);
+    c9x[x] = std::cos(fx * 9);
+  }
+  for (int y = 0; y < h; ++y) {
+    const double fy = y / static_cast<double>(h);
+    cy[y] = std::cos(fy * 5 + seed);
+    s9y[y] = std::sin(fy * 9);
+    c9y[y] = std::cos(fy * 9);
+  }
+  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+  uint32_t state = 2463534242u + static_cast<uint32_t>(seed);
+  auto noise = [&state]() {  // xorshift: cheap sensor noise in -6..6
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<int>(state % 13) - 6;
+  };
+  auto clamp = [](double v) { return static_cast<unsigned char>(std::clamp(static_cast<int>(v), 0, 255)); };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      const int n = noise();
+      p[0] = clamp(120 + 90 * sx[x] + n);
+      p[1] = clamp(110 + 80 * cy[y] - n);
+      p[2] = clamp(100 + 70 * (s9x[x] * c9y[y] + c9x[x] * s9y[y]) + n / 2);
+    }
+  }
+  tjhandle encoder = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  tjCompress2(encoder, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0);
+  std::string bytes(reinterpret_cast<char*>(jpeg), size);
+  tjFree(jpeg);
+  tjDestroy(encoder);
+  return bytes;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+  const std::string schema = read_file(argc > 2 ? argv[2] : "tools/schema.sql");
+  if (schema.empty()) {
+    std::fprintf(stderr, "schema not found: run from the source folder or name it\n");
+    return 1;
+  }
+  const std::string vips = anchor({"vipsthumbnail"}, "libvips-tools");
+  const std::string magick = anchor({"convert-im6.q16", "magick"}, "imagemagick");
+  const std::string djpeg = anchor({"djpeg"}, "libjpeg-turbo-progs");
+  const std::string ffmpeg = anchor({"ffmpeg"}, "ffmpeg");
+
+  char pattern[] = "/tmp/import-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const fs::path dir = pattern;
+  const fs::path root = dir / "root";
+  for (const char* tree : {"_upload", "_data", "temp", "db"}) {
+    fs::create_directories(root / "data/public" / tree);
+  }
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "out");
+  gallery::platform::set_folders_for_tests(root.string(), (dir / "user").string());
+  const std::string db_path = (root / "data/public/db/bench.db").string();
+  std::string error;
+  sqlite3* db = nullptr;
+  if (gallery::create_gallery_database(db_path, schema, &error) != 0 ||
+      sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "database: %s\n", error.c_str());
+    return 1;
+  }
+  sqlite3_exec(db, "insert into _categories (id, name, id_uppercat, uppercats, rank)"
+                   " values (1, 'bench', 1, '1', 1)",
+               nullptr, nullptr, nullptr);
+  gallery::image_db().set_handle(db);
+  gallery::gallery_db().set_handle(db);
+  gallery::GalleryState& state = gallery::gallery_state();
+  state.gallery = "public";
+  state.user = "bench";
+
+  std::fprintf(stderr, "making %d photos of 4000 x 3000...\n", n);
+  std::vector<std::string> sources;
+  for (int i = 0; i < n; ++i) {
+    const std::string path = (dir / "src" / ("photo" + std::to_string(i) + ".jpg")).string();
+    std::ofstream(path, std::ios::binary) << photo(i);
+    sources.push_back(path);
+  }
+
+  std::vector<double> ours_import, ours_thumbs, t_vips, t_magick, t_djpeg;
+  for (int i = 0; i < n; ++i) {
+    const std::string& src = sources[i];
+    const std::string out = (dir / "out" / ("t" + std::to_string(i))).string();
+    auto start = Clock::now();
+    gallery::PageRequest request;
+    request.path = "/upload.html";
+    request.query = "category=1";
+    request.body = "file=" + src;
+    gallery::PageReply reply;
+    gallery::media_actions().import_local_file(request, &reply);
+    ours_import.push_back(ms_since(start));
+    if (reply.body.find("\"ok\"") == std::string::npos) {
+      std::fprintf(stderr, "import failed: %s\n", reply.body.c_str());
+      return 1;
+    }
+
+    // The thumbnails alone, into a tree of their own.
+    const fs::path stored = root / "data/public/_upload/bench" / ("p" + std::to_string(i) + ".jpg");
+    fs::create_directories(stored.parent_path());
+    fs::create_directories(root / "data/public/_data/bench");
+    gallery::ThumbJob job;
+    job.format = gallery::kJpegFormat;
+    job.width = 4000;
+    job.height = 3000;
+    job.target_path = stored.string();
+    job.source_path = src;
+    start = Clock::now();
+    gallery::make_image_thumbnails(job);
+    ours_thumbs.push_back(ms_since(start));
+
+    if (!vips.empty()) {
+      start = Clock::now();
+      if (run({vips, src, "--size", "792x594", "-o", out + "-vips.jpg"})) t_vips.push_back(ms_since(start));
+    }
+    if (!magick.empty()) {
+      start = Clock::now();
+      if (run({magick, src, "-thumbnail", "792x594", out + "-magick.jpg"})) t_magick.push_back(ms_since(start));
+    }
+    if (!djpeg.empty()) {
+      start = Clock::now();
+      if (run({"sh", "-c", "djpeg -scale 1/4 '" + src + "' | cjpeg -quality 80 > '" + out + "-dj.jpg'"})) {
+        t_djpeg.push_back(ms_since(start));
+      }
+    }
+  }
+
+  std::printf("per-image medians over %d JPEGs of 4000 x 3000 (ms)\n", n);
+  std::printf("  our import (copy, probe, thumbnails, row)  %8.2f\n", median(ours_import));
+  std::printf("  our thumbnails                            %8.2f\n", median(ours_thumbs));
+  std::printf("  vipsthumbnail --size 792x594              %8.2f\n", median(t_vips));
+  std::printf("  ImageMagick -thumbnail 792x594            %8.2f\n", median(t_magick));
+  std::printf("  djpeg -scale 1/4 | cjpeg -quality 80      %8.2f\n", median(t_djpeg));
+  if (!t_djpeg.empty()) {
+    std::printf("  ours / djpeg|cjpeg  %.2f (target <= 1.3)\n", median(ours_thumbs) / median(t_djpeg));
+  }
+  if (!t_vips.empty()) {
+    std::printf("  vips / ours         %.2f (target >= 3)\n", median(t_vips) / median(ours_thumbs));
+  }
+
+  // The first frame of a 10 s 1080p H.264 clip as the import's thumbnail.
+  const std::string clip = (dir / "clip.mp4").string();
+  gallery::ThumbMaker& maker = gallery::thumb_maker();
+  if (!ffmpeg.empty() && maker.bind_frame_grabber(FRAMEGRAB_LIBRARY_PATH) == 0 &&
+      run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+           "testsrc2=size=1920x1080:rate=30", "-t", "10", "-c:v", "libx264", "-pix_fmt",
+           "yuv420p", clip})) {
+    std::vector<double> ours_video, t_ffmpeg;
+    for (int i = 0; i < 21; ++i) {
+      std::string jpeg;
+      auto start = Clock::now();
+      maker.grab_video_frame(clip, 0, &jpeg);
+      ours_video.push_back(ms_since(start));
+      start = Clock::now();
+      if (run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip, "-frames:v", "1",
+               (dir / "out/frame.jpg").string()})) {
+        t_ffmpeg.push_back(ms_since(start));
+      }
+    }
+    std::printf("first frame of a 10 s 1080p H.264 clip, medians of 21 (ms)\n");
+    std::printf("  our video thumbnail (grab, JPEG, shrink)  %8.2f\n", median(ours_video));
+    std::printf("  ffmpeg -frames:v 1 to a JPEG              %8.2f\n", median(t_ffmpeg));
+    if (!t_ffmpeg.empty()) {
+      std::printf("  ours / ffmpeg       %.2f (target <= 1.0)\n", median(ours_video) / median(t_ffmpeg));
+    }
+  } else {
+    std::fprintf(stderr, "no frame grabber or no ffmpeg: the video line is left out\n");
+  }
+
+  gallery::image_db().set_handle(nullptr);
+  gallery::gallery_db().set_handle(nullptr);
+  sqlite3_close(db);
+  gallery::platform::set_folders_for_tests("", "");
+  fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,38 @@
+// Files of the shown gallery's media trees as the import writes them: plain
+// in the public gallery; in the private gallery only enciphered, under the
+// plain name followed by ".krf", so that no plain copy ever reaches the disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gallery {
+
+// True when the shown gallery is the private one.
+bool is_private_gallery();
+
+// The name under which `plain_path` is kept in the shown gallery: the path
+// itself, or the path followed by ".krf" in the private gallery.
+std::string gallery_file_name(const std::string& plain_path);
+
+// Writes `bytes` as the file `plain_path` of the shown gallery (enciphered in
+// the private one), replacing an earlier file of that name. The bytes go to a
+// temporary file beside it, renamed over it when complete. 0 or -1.
+int write_gallery_file(const std::string& plain_path, std::string_view bytes);
+
+// Copies the media file `source` (left untouched) to `plain_path` of the
+// shown gallery. The target must not exist yet. The copy is checked: its
+// size must match what was read. 0 or -1; on failure nothing is left behind.
+int store_media_file(const std::string& source, const std::string& plain_path);
+
+// Reads a file of the shown gallery back in plain form. 0 or -1.
+int read_gallery_file(const std::string& plain_path, std::string* bytes);
+
+// Removes the file `plain_path` of the shown gallery; a missing one is fine.
+void remove_gallery_file(const std::string& plain_path);
+
+// The whole content of a regular file (no size limit). 0 or -1.
+int read_whole_file(const std::string& path, std::string* bytes);
+
+}  // namespace gallery
