@@ -6,6 +6,7 @@
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "entry/route_table.h"
+#include "pages/resource_ids.h"
 #include "site/download_reply.h"
 #include "site/index_page.h"
 #include "site/index_session.h"
@@ -49,28 +50,28 @@ struct PageRoute {
 };
 
 const PageRoute kGetPages[] = {
-    {1010, nullptr /* AdminPages::render_admin_page */, nullptr},
-    {1150, index_page, nullptr},
-    {1160, nullptr /* PicturePage::handle_picture_request */, nullptr},
-    {1230, nullptr /* GalleryPages::render_viewer */, nullptr},
-    {1300, thumbnail_page, nullptr},
-    {1320, download_reply, nullptr},
-    {1340, nullptr /* AdminPages::handle_ws_get */, nullptr},
-    {1410, import_file, after_dialog_import},
-    {1420, rotation_reply, nullptr},
-    {1430, nullptr /* GalleryPages::render_private_entry */, nullptr},
+    {kAdminPage, nullptr /* AdminPages::render_admin_page */, nullptr},
+    {kIndexPage, index_page, nullptr},
+    {kPicturePage, nullptr /* PicturePage::handle_picture_request */, nullptr},
+    {kViewerPage, nullptr /* GalleryPages::render_viewer */, nullptr},
+    {kThumbnailPage, thumbnail_page, nullptr},
+    {kActionPage, download_reply, nullptr},
+    {kWebServicePage, nullptr /* AdminPages::handle_ws_get */, nullptr},
+    {kAddToPage, import_file, after_dialog_import},
+    {kRotatePage, rotation_reply, nullptr},
+    {kPrivateEntryPage, nullptr /* GalleryPages::render_private_entry */, nullptr},
 };
 
 void edit_cover_image(PageRequest request, PageReply* reply);
 
 const PageRoute kPostPages[] = {
-    {1010, nullptr /* AdminPages::handle_admin_post */, nullptr},
-    {1150, index_page, nullptr},
-    {1160, nullptr /* PicturePage::handle_picture_request */, nullptr},
-    {1230, nullptr /* GalleryPages::render_viewer */, nullptr},
-    {1330, import_file, nullptr},
-    {1340, nullptr /* AdminPages::handle_ws_post */, nullptr},
-    {1400, edit_cover_image, nullptr},
+    {kAdminPage, nullptr /* AdminPages::handle_admin_post */, nullptr},
+    {kIndexPage, index_page, nullptr},
+    {kPicturePage, nullptr /* PicturePage::handle_picture_request */, nullptr},
+    {kViewerPage, nullptr /* GalleryPages::render_viewer */, nullptr},
+    {kUploadPage, import_file, nullptr},
+    {kWebServicePage, nullptr /* AdminPages::handle_ws_post */, nullptr},
+    {kCoverEditPage, edit_cover_image, nullptr},
 };
 
 // reset=1: the cover taken from the media; the index page's copy of the

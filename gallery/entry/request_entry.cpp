@@ -11,6 +11,7 @@
 #include "entry/page_dispatch.h"
 #include "entry/route_table.h"
 #include "pages/language_store.h"
+#include "pages/resource_ids.h"
 #include "platform/account_name.h"
 #include "platform/local_buffer.h"
 #include "platform/time_zone.h"
@@ -87,10 +88,10 @@ void run_control_request(const std::string& query) {
     curl_global_init(CURL_GLOBAL_ALL);
     fill_route_table();
     LanguageStore& store = language_store();
-    store.load_snippet_file(1250);  // \html\comm.xml
-    store.load_snippet_file(1270);  // \html\index.xml
-    store.load_snippet_file(1280);  // \html\picture.xml
-    store.load_snippet_file(1240);  // \html\admin.xml
+    store.load_snippet_file(kCommonSnippets);
+    store.load_snippet_file(kIndexSnippets);
+    store.load_snippet_file(kPictureSnippets);
+    store.load_snippet_file(kAdminSnippets);
     pages_open = true;
   } else if (act == "uinit") {
     curl_global_cleanup();

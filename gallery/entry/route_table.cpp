@@ -1,5 +1,7 @@
 #include "entry/route_table.h"
 
+#include "pages/resource_ids.h"
+
 namespace gallery {
 namespace {
 
@@ -9,21 +11,21 @@ struct RouteRow {
 };
 
 constexpr RouteRow kRoutes[] = {
-    {"/", {1150, 0}},
-    {"", {1150, 0}},
-    {"/index.html", {1150, 0}},
-    {"/admin.html", {1010, 0}},
-    {"/picture.html", {1160, 0}},
-    {"/page.html", {1300, 0}},
-    {"/a.html", {1430, 20}},
-    {"/viewer.html", {1230, 20}},
-    {"/upload.html", {1330, 20}},
-    {"/ws.php", {1340, 20}},
-    {"/profile.html", {1350, 20}},
-    {"/action.html", {1320, 20}},
-    {"/lgc_edit_coi.html", {1400, 20}},
-    {"/lgc_addto.html", {1410, 20}},
-    {"/rotate.html", {1420, 20}},
+    {"/", {kIndexPage, 0}},
+    {"", {kIndexPage, 0}},
+    {"/index.html", {kIndexPage, 0}},
+    {"/admin.html", {kAdminPage, 0}},
+    {"/picture.html", {kPicturePage, 0}},
+    {"/page.html", {kThumbnailPage, 0}},
+    {"/a.html", {kPrivateEntryPage, 20}},
+    {"/viewer.html", {kViewerPage, 20}},
+    {"/upload.html", {kUploadPage, 20}},
+    {"/ws.php", {kWebServicePage, 20}},
+    {"/profile.html", {kProfilePage, 20}},
+    {"/action.html", {kActionPage, 20}},
+    {"/lgc_edit_coi.html", {kCoverEditPage, 20}},
+    {"/lgc_addto.html", {kAddToPage, 20}},
+    {"/rotate.html", {kRotatePage, 20}},
 };
 
 }  // namespace

@@ -5,13 +5,12 @@
 #include "core/gallery_state.h"
 #include "pages/language_store.h"
 #include "pages/page_fill.h"
+#include "pages/resource_ids.h"
 #include "pages/template_loader.h"
 #include "site/album_menu.h"
 
 namespace gallery {
 namespace {
-
-constexpr uint16_t kIndexTemplate = 1150;  // html/_index.html
 
 std::string snippet(const char* id) {
   std::string text;

@@ -1,0 +1,37 @@
+// The ids that tie a request path to its page and a page to its resources:
+// the route table and the dispatchers speak of pages by these ids, and the
+// resource manifest (gallery/resources/manifest.txt) lists the same numbers
+// for the templates and snippet files. A page's template has its page's id.
+#pragma once
+
+#include <cstdint>
+
+namespace gallery {
+
+// Pages of the route table.
+enum PageId : int {
+  kAdminPage = 1010,         // /admin.html
+  kIndexPage = 1150,         // /, /index.html
+  kPicturePage = 1160,       // /picture.html
+  kViewerPage = 1230,        // /viewer.html
+  kThumbnailPage = 1300,     // /page.html
+  kActionPage = 1320,        // /action.html
+  kUploadPage = 1330,        // /upload.html
+  kWebServicePage = 1340,    // /ws.php
+  kProfilePage = 1350,       // /profile.html
+  kCoverEditPage = 1400,     // /lgc_edit_coi.html
+  kAddToPage = 1410,         // /lgc_addto.html
+  kRotatePage = 1420,        // /rotate.html
+  kPrivateEntryPage = 1430,  // /a.html
+};
+
+// Resources compiled into the library.
+enum ResourceId : uint16_t {
+  kIndexTemplate = 1150,     // html/_index.html
+  kAdminSnippets = 1240,     // html/admin.xml
+  kCommonSnippets = 1250,    // html/comm.xml
+  kIndexSnippets = 1270,     // html/index.xml
+  kPictureSnippets = 1280,   // html/picture.xml
+};
+
+}  // namespace gallery
