@@ -3,6 +3,8 @@ BUILD ?= build
 BUILD_ASAN ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# CI (CI=true) treats warnings in our own code as errors.
+WERROR := $(if $(filter true,$(CI)),-DGALLERY_WERROR=ON,)
 
 .PHONY: all bootstrap build build-asan run test test-normal test-asan clean
 
@@ -12,13 +14,13 @@ bootstrap:
 	@tools/bootstrap
 
 $(BUILD)/build.ninja: | bootstrap
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(WERROR)
 
 # The sanitizer build is lightly optimised, with line tables only: quicker to
 # build, still fast to test, and its reports name file and line.
 $(BUILD_ASAN)/build.ninja: | bootstrap
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-	  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DGALLERY_SANITIZE=ON
+	  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DGALLERY_SANITIZE=ON $(WERROR)
 
 build: bootstrap $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)

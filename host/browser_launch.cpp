@@ -1,6 +1,8 @@
 #include "browser_launch.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
@@ -9,9 +11,40 @@
 
 namespace gallery::host {
 
-int open_in_browser(const std::string& url) {
+std::string sign_in_page_path(const std::string& per_user_folder) {
+  return per_user_folder + "/sign-in-" + std::to_string(getpid()) + ".html";
+}
+
+int write_sign_in_page(const std::string& path, const std::string& url) {
+  // The URL is the host's own (pseudo host, port, hex token): nothing in it
+  // needs escaping in an attribute.
+  std::string page =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+      "<meta name=\"referrer\" content=\"no-referrer\">"
+      "<meta http-equiv=\"refresh\" content=\"0; url=" + url + "\">"
+      "<title>Gallery</title></head>\n<body><a href=\"" + url +
+      "\">Open the gallery</a></body></html>\n";
+  unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  size_t done = 0;
+  while (done < page.size()) {
+    ssize_t n = ::write(fd, page.data() + done, page.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      unlink(path.c_str());
+      return error;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+int open_in_browser(const std::string& path) {
   int pid = 0;
-  if (int rc = spawn_child({"xdg-open", url}, true, &pid); rc != 0) return rc;
+  if (int rc = spawn_child({"xdg-open", path}, true, &pid); rc != 0) return rc;
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -9,13 +9,15 @@
 #include <chrono>
 #include <thread>
 
+#include "base/utf8_codec.h"
 #include "byte_range.h"
 #include "gallery_library.h"
 #include "loopback_server.h"
 #include "request_guard.h"
+#include "running_host.h"
+#include "sign_in_tokens.h"
 #include "static_files.h"
 #include "upload_form.h"
-#include "wide_text.h"
 
 namespace gallery::host {
 namespace {
@@ -28,9 +30,32 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-void refuse(httplib::Response& res, int status) {
+void answer_text(httplib::Response& res, int status, const char* text) {
   res.status = status;
-  res.set_content(status == 403 ? "Forbidden\n" : "Not Found\n", "text/plain; charset=utf-8");
+  res.set_content(text, "text/plain; charset=utf-8");
+}
+
+void refuse(httplib::Response& res, int status) {
+  answer_text(res, status, status == 403 ? "Forbidden\n" : "Not Found\n");
+}
+
+// The declared body length (the connection layer has checked its form).
+uint64_t body_length(const httplib::Request& req) {
+  std::string text = req.get_header_value("Content-Length");
+  uint64_t length = 0;
+  for (char c : text) length = length * 10 + static_cast<uint64_t>(c - '0');
+  return length;
+}
+
+// The policy of every response: the pages run only the gallery's own scripts
+// and frames, and post only to the two pseudo hosts.
+std::string content_security_policy(int port) {
+  std::string hosts = "http://" + browser_host(PseudoHost::kPublic, port) + " http://" +
+                      browser_host(PseudoHost::kPrivate, port);
+  return "default-src 'self'; script-src 'self'; frame-src 'self'; frame-ancestors 'self'; "
+         "object-src 'none'; base-uri 'self'; img-src 'self' data: blob:; "
+         "media-src 'self' blob:; style-src 'self' 'unsafe-inline'; form-action 'self' " +
+         hosts;
 }
 
 void refuse_by_rule(httplib::Response& res, int rule) {
@@ -114,10 +139,12 @@ void send_bytes(const httplib::Request& req, httplib::Response& res, std::string
 
 }  // namespace
 
-HostServer::HostServer(GalleryLibrary* library, std::string root, std::string token)
+HostServer::HostServer(GalleryLibrary* library, std::string root, std::string session,
+                       SignInTokens* sign_ins)
     : library_(library),
       root_(std::move(root)),
-      token_(std::move(token)),
+      session_(std::move(session)),
+      sign_ins_(sign_ins),
       server_(std::make_unique<LoopbackServer>()) {
   // cpp-httplib's default adds SO_REUSEPORT, which lets a second host bind
   // the same port and take some of the first one's connections.
@@ -125,6 +152,7 @@ HostServer::HostServer(GalleryLibrary* library, std::string root, std::string to
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  server_->set_payload_max_length(static_cast<size_t>(kMaxUploadBody));
   install_handlers();
 }
 
@@ -136,7 +164,12 @@ int HostServer::bind(int port) {
   } else {
     port_ = server_->bind_to_port(kLoopback, port) ? port : -1;
   }
-  return port_ > 0 ? port_ : -1;
+  if (port_ <= 0) return -1;
+  server_->widen_backlog();
+  server_->set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                                {"Referrer-Policy", "no-referrer"},
+                                {"Content-Security-Policy", content_security_policy(port_)}});
+  return port_;
 }
 
 int HostServer::run() { return server_->listen_after_bind() ? 0 : -1; }
@@ -145,10 +178,26 @@ void HostServer::stop(const std::atomic<bool>& gave_up) {
   while (!server_->is_running() && !gave_up.load())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   server_->stop();
+  server_->wake_connections();
 }
 
 void HostServer::install_handlers() {
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == kSignInControlPath) {
+      // Only a program of this user (it read the 0600 running file), never a
+      // page: browsers always send Sec-Fetch-Site.
+      bool own = !control_.empty() && req.method == "GET" &&
+                 match_host(req.get_header_value("Host"), port_) != PseudoHost::kNone &&
+                 !req.has_header("Origin") && !req.has_header("Sec-Fetch-Site") &&
+                 token_matches(req.get_header_value(kControlHeader), control_);
+      std::string token = own ? sign_ins_->mint() : std::string();
+      if (token.empty()) {
+        refuse(res, 403);
+      } else {
+        res.set_content(token + "\n", "text/plain; charset=utf-8");
+      }
+      return httplib::Server::HandlerResponse::Handled;
+    }
     GuardInput in;
     in.host_count = req.get_header_value_count("Host");
     std::string host = req.get_header_value("Host");
@@ -162,45 +211,34 @@ void HostServer::install_handlers() {
     in.cookie = cookie;
     in.target = req.target;
     in.port = port_;
-    in.token = token_;
+    in.token = session_;
+    in.redeem = [this](std::string_view offered) { return sign_ins_->redeem(offered); };
     GuardDecision decision = check_request(in);
     switch (decision.action) {
       case GuardAction::kPass:
-        return httplib::Server::HandlerResponse::Unhandled;
+        break;
       case GuardAction::kSetCookie:
-        res.set_header("Set-Cookie", session_cookie(token_));
+        res.set_header("Set-Cookie", session_cookie(session_));
         res.set_redirect(decision.redirect, 303);
         return httplib::Server::HandlerResponse::Handled;
       case GuardAction::kRefuse:
-        break;
+        refuse(res, 403);
+        // The body is not read; the connection closes after the answer.
+        if (body_length(req) > 0) res.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
     }
-    refuse(res, 403);
-    return httplib::Server::HandlerResponse::Handled;
+    uint64_t length = body_length(req);
+    if (length > (req.is_multipart_form_data() ? kMaxUploadBody : kMaxFormBody)) {
+      answer_text(res, 413,
+                  "The request is too large: a form may hold 8 MB, an upload 1 GB.\n");
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
   });
 
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    PseudoHost gallery = match_host(req.get_header_value("Host"), port_);
-    std::string url = std::string("http://") + library_host(gallery) + req.target;
-    LibraryReply reply;
-    if (library_->get(url, "", &reply) == 0) {
-      constexpr std::string_view kDownload = "filename:";
-      if (!starts_with(reply.type, kDownload)) {
-        res.set_content(reply.body, reply.type.empty() ? kDefaultType : reply.type);
-        return;
-      }
-      DownloadSource source;
-      int rule = resolve_download(root_, reply.body, &source);
-      if (rule != kFileOk) return refuse_by_rule(res, rule);
-      std::string name = reply.type.substr(kDownload.size());
-      res.set_header("Content-Disposition", attachment_disposition(name, source.path));
-      if (!source.private_media)
-        return send_file(req, res, source.path, "application/octet-stream");
-      std::string data;
-      if (library_->read_private_media(source.path, &data) != 0) return refuse(res, 403);
-      return send_bytes(req, res, std::move(data), "application/octet-stream");
-    }
-
-    // Declined by the library: what the host serves itself.
+    // The host's own roads; they never reach the library.
     const std::string& path = req.path;
     std::string file;
     if (starts_with(path, "/template/")) {
@@ -216,7 +254,8 @@ void HostServer::install_handlers() {
     if (starts_with(path, "/private/")) {
       std::string relative = path.substr(9);
       std::string data;
-      if (!is_private_media_path(relative) || library_->read_private_media(relative, &data) != 0)
+      if (!is_private_media_path(relative) || !has_media_extension(relative) ||
+          library_->read_private_media(relative, &data) != 0)
         return refuse(res, 403);
       return send_bytes(req, res, std::move(data), content_type_for(relative));
     }
@@ -231,7 +270,26 @@ void HostServer::install_handlers() {
       res.set_header("Content-Disposition", attachment_disposition("output.zip", file));
       return send_file(req, res, file, "application/zip");
     }
-    refuse(res, 404);
+
+    PseudoHost gallery = match_host(req.get_header_value("Host"), port_);
+    std::string url = std::string("http://") + library_host(gallery) + req.target;
+    LibraryReply reply;
+    if (library_->get(url, "", &reply) != 0) return refuse(res, 404);
+    constexpr std::string_view kDownload = "filename:";
+    if (!starts_with(reply.type, kDownload)) {
+      res.set_content(reply.body, reply.type.empty() ? kDefaultType : reply.type);
+      return;
+    }
+    DownloadSource source;
+    int rule = resolve_download(root_, reply.body, &source);
+    if (rule != kFileOk) return refuse_by_rule(res, rule);
+    std::string name = reply.type.substr(kDownload.size());
+    res.set_header("Content-Disposition", attachment_disposition(name, source.path));
+    if (!source.private_media)
+      return send_file(req, res, source.path, "application/octet-stream");
+    std::string data;
+    if (library_->read_private_media(source.path, &data) != 0) return refuse(res, 403);
+    return send_bytes(req, res, std::move(data), "application/octet-stream");
   });
 
   server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
@@ -240,33 +298,43 @@ void HostServer::install_handlers() {
     std::string url = std::string("http://") + library_host(gallery) + req.target;
     LibraryReply reply;
     if (req.is_multipart_form_data()) {
-      UploadForm form;
-      int failure = 0;
+      UploadForm form(kMaxFormBody);
+      int failure = kUploadOk;
       bool complete = content_reader(
           [&](const httplib::MultipartFormData& part) {
             failure = form.begin_part(part.name, part.filename);
-            return failure == 0;
+            return failure == kUploadOk;
           },
           [&](const char* data, size_t size) {
             failure = form.append(data, size);
-            return failure == 0;
+            return failure == kUploadOk;
           });
-      if (failure == 0 && !complete) failure = 1;  // a malformed form
-      if (failure == 0) failure = form.finish();
-      std::wstring wide_path;
-      if (failure != 0 || !utf8_to_wide(form.file_path(), &wide_path)) {
-        res.status = failure > 0 ? 400 : 500;
-        res.set_content(failure > 0 ? "Bad form\n" : "Upload failed\n",
-                        "text/plain; charset=utf-8");
-        return;
+      if (failure == kUploadOk && !complete) failure = kUploadRefused;  // a malformed form
+      if (failure == kUploadOk) failure = form.finish();
+      // The path must convert exactly (the temporary folder may have any name).
+      std::wstring wide_path = utf8_to_wide(form.file_path());
+      if (failure == kUploadOk && wide_to_utf8(wide_path) != form.file_path())
+        failure = kUploadFailed;
+      switch (failure) {
+        case kUploadOk:
+          break;
+        case kUploadRefused:
+          return answer_text(res, 400, "Bad form: one file per upload, in a complete form.\n");
+        case kUploadNameTooLong:
+          return answer_text(res, 400, "The file name is too long for the file system.\n");
+        case kUploadTooLarge:
+          return answer_text(res, 413, "The form fields are too large: at most 8 MB.\n");
+        default:
+          return answer_text(res, 500, "Upload failed: the file could not be saved.\n");
       }
       library_->post(url, form.body(), wide_path, &reply);
     } else {
       std::string body;
-      content_reader([&](const char* data, size_t size) {
+      bool complete = content_reader([&](const char* data, size_t size) {
         body.append(data, size);
         return true;
       });
+      if (!complete) return answer_text(res, 400, "The request body is incomplete.\n");
       library_->post(url, body, L"", &reply);
     }
     res.set_content(reply.body, reply.type.empty() ? kDefaultType : reply.type);

@@ -1,25 +1,34 @@
-// The loopback HTTP server: every request passes the request guard, GETs and
-// POSTs go to the gallery library, and what the library declines is served
-// from the run tree by the rules of static_files.h.
+// The loopback HTTP server: every request passes the request guard and the
+// body limits; the host's own roads (theme files, media, local files, the
+// archive) are served by the rules of static_files.h, everything else goes to
+// the gallery library. Every response carries nosniff, no-referrer and the
+// pages' content security policy.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
-
-namespace httplib {
-class Server;
-}
 
 namespace gallery::host {
 
 class GalleryLibrary;
+class LoopbackServer;
+class SignInTokens;
+
+// Largest request bodies: a form (ample for the pages' longest id lists and
+// texts) and an upload (the largest file size the gallery's settings allow,
+// 999 MB, and a margin for the form around it).
+inline constexpr uint64_t kMaxFormBody = 8ull << 20;
+inline constexpr uint64_t kMaxUploadBody = 1ull << 30;
 
 // One server on 127.0.0.1. Built, bound, run once.
 class HostServer {
  public:
-  // `library` must outlive the server; `token` is this run's session token.
-  HostServer(GalleryLibrary* library, std::string root, std::string token);
+  // `library` and `sign_ins` must outlive the server; `session` is this
+  // run's session secret, the value of the cookie a sign-in sets.
+  HostServer(GalleryLibrary* library, std::string root, std::string session,
+             SignInTokens* sign_ins);
   ~HostServer();
   HostServer(const HostServer&) = delete;
   HostServer& operator=(const HostServer&) = delete;
@@ -27,6 +36,9 @@ class HostServer {
   // Binds 127.0.0.1:`port`, or a free port when `port` is 0. Returns the
   // bound port, or -1.
   int bind(int port);
+  // Lets a second start of the host with `secret` (see running_host.h) ask
+  // for fresh sign-in tokens. Call before run().
+  void accept_sign_in_requests(std::string secret) { control_ = std::move(secret); }
   // Serves until stop(). Returns 0, or -1 when the server could not run.
   int run();
   // Stops a running server; waits until run() has started (or `gave_up` is
@@ -38,9 +50,11 @@ class HostServer {
 
   GalleryLibrary* library_;
   std::string root_;
-  std::string token_;
+  std::string session_;
+  SignInTokens* sign_ins_;
+  std::string control_;
   int port_ = 0;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<LoopbackServer> server_;
 };
 
 }  // namespace gallery::host

@@ -2,6 +2,8 @@
 // the loopback interface and opens the gallery in the user's browser.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
@@ -14,8 +16,12 @@
 #include "browser_launch.h"
 #include "gallery_library.h"
 #include "host_server.h"
+#include "platform/root_folder.h"
 #include "request_guard.h"
 #include "run_tree.h"
+#include "running_host.h"
+#include "sign_in_tokens.h"
+#include "upload_form.h"
 
 namespace {
 
@@ -55,6 +61,89 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// What identifies one version of a file: inode and modification time (all
+// zero unless it is a regular file).
+struct FileVersion {
+  ino_t inode = 0;
+  timespec modified{0, 0};
+  bool operator==(const FileVersion& o) const {
+    return inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+FileVersion version_of(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return {st.st_ino, st.st_mtim};
+}
+
+// Asks the library for a backup of the gallery it shows and says so when no
+// fresh copy appeared in data/<gallery>/temp (the copy is written under a
+// temporary name and renamed into place, so a fresh one is a new version).
+void back_up_gallery(gallery::host::GalleryLibrary& library, const std::string& root) {
+  using namespace gallery::host;
+  std::string copies[2];
+  FileVersion before[2];
+  int i = 0;
+  for (const char* gallery : {"public", "private"}) {
+    copies[i] = root + "/data/" + gallery + "/temp/" + database_file_name(gallery);
+    before[i] = version_of(copies[i]);
+    ++i;
+  }
+  LibraryReply ignored;
+  library.get("c.html?act=backup", "", &ignored);
+  for (int k = 0; k < 2; ++k) {
+    FileVersion now = version_of(copies[k]);
+    if (now.inode != 0 && !(now == before[k])) return;
+  }
+  fprintf(stderr,
+          "moorview: no fresh backup copy of the gallery database appeared in %s/data/*/temp; "
+          "the log file in the per-user folder says why\n",
+          root.c_str());
+}
+
+// Opens `url` through a sign-in page in the per-user folder; false after a
+// message when it cannot.
+bool open_sign_in(const std::string& per_user, const std::string& url, std::string* page) {
+  using namespace gallery::host;
+  if (per_user.empty()) {
+    fprintf(stderr, "moorview: no per-user folder for the sign-in page; open the address above\n");
+    return false;
+  }
+  *page = sign_in_page_path(per_user);
+  if (int rc = write_sign_in_page(*page, url); rc != 0) {
+    fprintf(stderr, "moorview: cannot write %s: %s\n", page->c_str(), strerror(rc));
+    return false;
+  }
+  if (int rc = open_in_browser(*page); rc != 0) {
+    fprintf(stderr, "moorview: cannot start xdg-open: %s\n", strerror(rc));
+    return false;
+  }
+  return true;
+}
+
+// When a host of this user already runs on the port: a fresh sign-in on it.
+// True when that was done.
+bool sign_in_on_running_host(const Options& options, const std::string& root,
+                             const std::string& per_user) {
+  using namespace gallery::host;
+  if (options.port == 0) return false;
+  std::string secret = running_host_secret(per_user, options.port);
+  if (secret.empty()) return false;
+  std::string token = request_sign_in_token(options.port, secret);
+  if (token.empty()) return false;
+  PseudoHost shown = default_gallery(root) == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
+  std::string url =
+      "http://" + browser_host(shown, options.port) + "/?" + kTokenName + "=" + token;
+  printf("moorview: listening on %s\n", url.c_str());
+  fflush(stdout);
+  std::string page;
+  if (options.open_browser) open_sign_in(per_user, url, &page);
+  // The page stays for the browser to read; a later start removes it.
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,12 +159,31 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  // Everything this process makes (databases, keys, copies, uploads) is its
+  // owner's alone, whatever umask it was started with.
+  umask(077);
+
   std::string root = find_root_folder();
   if (root.empty()) return fail("cannot find the run tree from /proc/self/exe");
+  std::string per_user = gallery::platform::per_user_folder();
+  if (sign_in_on_running_host(options, root, per_user)) return 0;
   if (create_missing_folders(root) != 0)
     return fail("cannot create the folders below " + root + "/data");
-  if (create_missing_databases(root) != 0)
-    return fail("cannot create the gallery databases below " + root + "/data");
+  if (tighten_data_tree(root) != 0)
+    fprintf(stderr, "moorview: cannot restrict the access rights below %s/data\n", root.c_str());
+  remove_leftovers(root, per_user);
+  remove_abandoned_uploads();
+  switch (create_missing_databases(root)) {
+    case kDatabasesReady:
+      break;
+    case kDatabasesForeignKey:
+      return fail("refusing to start: the databases in " + root +
+                  "/data do not open with the key in " + per_user +
+                  "/keys.ini; put back the keys.ini that belongs to this data folder "
+                  "(nothing was changed)");
+    default:
+      return fail("cannot create the gallery databases below " + root + "/data");
+  }
 
   GalleryLibrary library;
   std::string error;
@@ -85,18 +193,22 @@ int main(int argc, char** argv) {
   std::string gallery = default_gallery(root);
   library.select_gallery(gallery);
 
-  std::string token = new_session_token();
-  if (token.empty()) return fail("cannot make a session token");
+  std::string session = new_session_token();
+  SignInTokens sign_ins;
+  std::string token = sign_ins.mint();
+  if (session.empty() || token.empty()) return fail("cannot make a session token");
+  std::string sign_in_page;
   int exit_code = 0;
   {
-    HostServer server(&library, root, token);
+    HostServer server(&library, root, session, &sign_ins);
     int port = server.bind(options.port);
     if (port < 0) {
       library.get("c.html?act=uinit", "", &ignored);
       return fail("cannot listen on 127.0.0.1:" + std::to_string(options.port));
     }
     PseudoHost shown = gallery == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
-    std::string url = "http://" + browser_host(shown, port) + "/?" + kTokenName + "=" + token;
+    std::string base = "http://" + browser_host(shown, port) + "/?" + kTokenName + "=";
+    std::string url = base + token;
     printf("moorview: listening on %s\n", url.c_str());
     fflush(stdout);
 
@@ -106,16 +218,28 @@ int main(int argc, char** argv) {
       sigwait(&stop_signals, &signal_number);
       server.stop(finished);
     });
-    if (options.open_browser) {
-      if (int rc = open_in_browser(url); rc != 0)
-        fprintf(stderr, "moorview: cannot start xdg-open: %s\n", strerror(rc));
+    // A second start on this port signs in here (see running_host.h).
+    std::string running_file;
+    std::string control = new_session_token();
+    if (!per_user.empty() && !control.empty()) {
+      running_file = running_file_path(per_user, port);
+      if (write_running_file(running_file, control) == 0) {
+        server.accept_sign_in_requests(control);
+      } else {
+        running_file.clear();
+      }
     }
+    // The browser gets a token of its own, through a page only the user can read.
+    if (options.open_browser) open_sign_in(per_user, base + sign_ins.mint(), &sign_in_page);
     if (server.run() != 0) exit_code = fail("the server stopped with an error");
+    if (!running_file.empty()) remove_running_file(running_file);
     finished = true;
     // Wakes the signal thread when the server ended on its own.
     pthread_kill(signal_thread.native_handle(), SIGTERM);
     signal_thread.join();
   }
+  if (!sign_in_page.empty()) unlink(sign_in_page.c_str());
+  if (exit_code == 0) back_up_gallery(library, root);
   library.get("c.html?act=uinit", "", &ignored);
   library.close();
   return exit_code;

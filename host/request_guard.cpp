@@ -106,8 +106,8 @@ std::string new_session_token() {
   return hex;
 }
 
-std::string session_cookie(std::string_view token) {
-  return std::string(kTokenName) + "=" + std::string(token) + "; HttpOnly; SameSite=Strict; Path=/";
+std::string session_cookie(std::string_view secret) {
+  return std::string(kTokenName) + "=" + std::string(secret) + "; HttpOnly; SameSite=Strict; Path=/";
 }
 
 GuardDecision check_request(const GuardInput& in) {
@@ -121,7 +121,7 @@ GuardDecision check_request(const GuardInput& in) {
 
   std::string offered, rest;
   if (take_token_param(in.target, &offered, &rest)) {
-    if (!token_matches(offered, in.token)) return refuse;
+    if (in.token.empty() || !in.redeem || !in.redeem(offered)) return refuse;
     return {GuardAction::kSetCookie, gallery, rest};
   }
   if (!token_matches(cookie_value(in.cookie, kTokenName), in.token)) return refuse;

@@ -1,10 +1,12 @@
 // The checks every request passes before it reaches the gallery: the exact
-// Host, the Origin and fetch-site headers, and the per-run session token
-// (offered once in the URL the host opens, then carried by a cookie).
+// Host, the Origin and fetch-site headers, and the session: a one-time
+// sign-in token in the URL the host opens (see sign_in_tokens.h), then the
+// run's session secret in a cookie.
 // All pure functions of the header texts, so each rule can be tested alone.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +14,8 @@ namespace gallery::host {
 
 enum class PseudoHost { kNone, kPublic, kPrivate };
 
-// Name of the query parameter and of the cookie that carry the token.
+// Name of the query parameter that carries a sign-in token and of the cookie
+// that carries the session secret.
 inline constexpr char kTokenName[] = "moorview_token";
 
 // The gallery a Host header names: exactly "public.localhost:<port>" or
@@ -44,8 +47,8 @@ bool take_token_param(std::string_view target, std::string* token, std::string* 
 // 32 random bytes from libsodium, as 64 lower-case hex digits.
 std::string new_session_token();
 
-// The Set-Cookie value that stores the token.
-std::string session_cookie(std::string_view token);
+// The Set-Cookie value that stores the session secret.
+std::string session_cookie(std::string_view secret);
 
 // What the guard looks at in one request.
 struct GuardInput {
@@ -57,7 +60,9 @@ struct GuardInput {
   std::string_view cookie;      // the Cookie header, "" when absent
   std::string_view target;      // the raw request target
   int port = 0;                 // the port the host listens on
-  std::string_view token;       // this run's token
+  std::string_view token;       // this run's session secret (the cookie's value)
+  // Spends a sign-in token offered in the target; true when it was good.
+  std::function<bool(std::string_view)> redeem;
 };
 
 enum class GuardAction {

@@ -15,13 +15,35 @@ std::string find_root_folder();
 // below the root (mode 0700). Returns 0, or -1 when one cannot be created.
 int create_missing_folders(const std::string& root);
 
-// Creates the two empty keyed databases when they are missing, with the
-// creation tool beside the host (bin/moorview-create-databases). 0, or -1
-// when the tool fails.
+// Tightens an existing data tree whatever the umask it was made under: the
+// folders of create_missing_folders to 0700, the database files in db/ and
+// the backup copies in temp/ (with their -wal, -shm and -journal files) to
+// 0600. Returns 0, or -1 when one cannot be changed.
+int tighten_data_tree(const std::string& root);
+
+// Removes what killed runs left behind, and only files this program makes:
+// "<db>.new.<pid>" (and its -journal) from database creation in data/*/db and
+// "keys.ini.tmp.<pid>.<n>" and "sign-in-<pid>.html" in the per-user folder,
+// each only when process <pid> is gone. Returns the number removed.
+int remove_leftovers(const std::string& root, const std::string& per_user_folder);
+
+// What create_missing_databases found.
+enum DatabaseSetup : int {
+  kDatabasesReady = 0,
+  kDatabasesFailed = -1,
+  kDatabasesForeignKey = -2,  // databases exist that the installation key does not open
+};
+
+// Creates the two empty keyed databases when they are missing, and checks
+// that existing ones open with the installation key, with the creation tool
+// beside the host (bin/moorview-create-databases). A DatabaseSetup.
 int create_missing_databases(const std::string& root);
 
 // The gallery shown at start-up: "private" when data/public/db/gallery.ini
 // says [gallery] pub_default=0, else "public".
 std::string default_gallery(const std::string& root);
+
+// The file name of a gallery's database ("pub_moorview.db", "prv_moorview.db").
+const char* database_file_name(const std::string& gallery);
 
 }  // namespace gallery::host

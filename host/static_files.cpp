@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/string_util.h"
+
 namespace gallery::host {
 namespace {
 
@@ -17,13 +19,6 @@ std::string lower_extension(std::string_view path) {
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return ext;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The real path, or "" when it does not exist.
@@ -93,21 +88,6 @@ std::string content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 bool is_clean_relative_path(std::string_view relative) {
   if (relative.empty() || relative.front() == '/') return false;
   if (relative.find('\0') != std::string_view::npos) return false;
@@ -133,14 +113,24 @@ int resolve_below(const std::string& base, std::string_view relative, std::strin
 }
 
 int resolve_public_media(const std::string& root, std::string_view relative, std::string* out) {
-  if (!is_media_tree_path(relative)) return kFileRefused;
-  return resolve_below(root + "/data/public", relative, out);
+  if (!is_media_tree_path(relative) || !has_media_extension(relative)) return kFileRefused;
+  // Resolved inside the media folder itself: a link out of it (into db/, say)
+  // is refused.
+  std::string_view top = first_component(relative);
+  std::string real;
+  int rule = resolve_below(root + "/data/public/" + std::string(top),
+                           relative.substr(top.size() + 1), &real);
+  if (rule != kFileOk) return rule;
+  if (!has_media_extension(real)) return kFileRefused;
+  *out = real;
+  return kFileOk;
 }
 
 bool is_private_media_path(std::string_view relative) { return is_media_tree_path(relative); }
 
 int resolve_local_file(std::string_view raw_query, std::string* out) {
-  std::string path = percent_decode(raw_query);
+  std::string path(raw_query);
+  url_decode(&path);
   for (char& c : path)
     if (c == '>') c = '#';
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
@@ -155,7 +145,8 @@ int resolve_local_file(std::string_view raw_query, std::string* out) {
 }
 
 int resolve_zip_archive(const std::string& root, std::string_view raw_query, std::string* out) {
-  std::string name = percent_decode(raw_query);
+  std::string name(raw_query);
+  url_decode(&name);
   for (char& c : name)
     if (c == '\\') c = '/';
   if (name != "public/temp/output.zip") return kFileRefused;

@@ -22,10 +22,6 @@ bool has_media_extension(std::string_view path);
 // The Content-Type for a file name, by its extension.
 std::string content_type_for(std::string_view path);
 
-// "%" and two hex digits become that byte; everything else (also "+")
-// stays. This is how the gallery decodes file paths in its URLs.
-std::string percent_decode(std::string_view text);
-
 // True when `relative` is a non-empty relative path of plain names: no
 // leading "/", no empty, "." or ".." component, no NUL byte.
 bool is_clean_relative_path(std::string_view relative);
@@ -35,15 +31,17 @@ bool is_clean_relative_path(std::string_view relative);
 // it must be a regular file. *out receives the real path.
 int resolve_below(const std::string& base, std::string_view relative, std::string* out);
 
-// For "/public/<relative>": a file below data/public/_upload or
-// data/public/_data of the root.
+// For "/public/<relative>": a media file (has_media_extension, as asked and
+// as resolved) below data/public/_upload or data/public/_data of the root,
+// resolved inside that folder: no link leads out of it.
 int resolve_public_media(const std::string& root, std::string_view relative, std::string* out);
 
 // For "/private/<relative>": accepted when it names something below
 // _upload or _data; the bytes come from the library, not from disk.
 bool is_private_media_path(std::string_view relative);
 
-// For "/local_file?<query>": the query is the file path, percent-decoded,
+// For "/local_file?<query>": the query is the file path, decoded as the
+// gallery decodes file paths in its URLs (url_decode: "+" stays),
 // with ">" standing for "#". Only absolute paths of regular files with a
 // media extension (both as asked and after following symlinks).
 int resolve_local_file(std::string_view raw_query, std::string* out);

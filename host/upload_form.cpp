@@ -1,13 +1,19 @@
 #include "upload_form.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
-#include "wide_text.h"
+#include "base/string_util.h"
+#include "base/utf8_codec.h"
 
 namespace gallery::host {
 namespace {
@@ -18,7 +24,42 @@ std::string temp_base() {
   return "/tmp";
 }
 
+constexpr std::string_view kFolderPrefix = "moorview-upload-";
+
+// The pid in "moorview-upload-<pid>-XXXXXX"; 0 when the name is not of that form.
+long folder_owner_pid(std::string_view name) {
+  if (name.substr(0, kFolderPrefix.size()) != kFolderPrefix) return 0;
+  name.remove_prefix(kFolderPrefix.size());
+  long pid = 0;
+  auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (ec != std::errc() || ptr == name.data() || ptr == name.data() + name.size() || *ptr != '-')
+    return 0;
+  return pid;
+}
+
 }  // namespace
+
+int remove_abandoned_uploads() {
+  std::string base = temp_base();
+  DIR* dir = opendir(base.c_str());
+  if (!dir) return 0;
+  std::vector<std::string> stale;
+  while (dirent* entry = readdir(dir)) {
+    long pid = folder_owner_pid(entry->d_name);
+    if (pid <= 0) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    std::string path = base + "/" + entry->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+      stale.push_back(path);
+  }
+  closedir(dir);
+  for (const std::string& path : stale) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  return static_cast<int>(stale.size());
+}
 
 std::string upload_file_name(std::string_view client_name) {
   size_t cut = client_name.find_last_of("/\\");
@@ -29,27 +70,13 @@ std::string upload_file_name(std::string_view client_name) {
     if (u < 0x20 || u == 0x7f) continue;
     name += c;
   }
-  name = valid_utf8(name);
+  // Bytes that are not UTF-8 become "_", so that the name always converts.
+  std::wstring wide = utf8_to_wide(name);
+  for (wchar_t& c : wide)
+    if (c == 0xFFFD) c = L'_';
+  name = wide_to_utf8(wide);
   if (name.empty() || name == "." || name == "..") return "upload";
   return name;
-}
-
-std::string form_encode(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    }
-  }
-  return out;
 }
 
 UploadForm::~UploadForm() {
@@ -66,49 +93,55 @@ int UploadForm::close_file() {
 }
 
 int UploadForm::begin_part(std::string_view field_name, std::string_view file_name) {
-  if (finish() != 0) return -1;
+  if (finish() != kUploadOk) return kUploadFailed;
   if (file_name.empty()) {
+    field_bytes_ += field_name.size();
+    if (field_bytes_ > max_field_bytes_) return kUploadTooLarge;
     if (!body_.empty()) body_ += '&';
-    body_ += form_encode(field_name) + "=";
+    body_ += escape_url_component(field_name) + "=";
     in_field_ = true;
-    return 0;
+    return kUploadOk;
   }
-  if (!file_path_.empty()) return 1;  // one file per request
-  std::string pattern = temp_base() + "/moorview-upload-XXXXXX";
+  if (!file_path_.empty()) return kUploadRefused;  // one file per request
+  // The pid in the name lets a later run remove what a killed one left.
+  std::string pattern =
+      temp_base() + "/" + std::string(kFolderPrefix) + std::to_string(getpid()) + "-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) return -1;  // mkdtemp makes it 0700
+  if (!mkdtemp(buffer.data())) return kUploadFailed;  // mkdtemp makes it 0700
   folder_ = buffer.data();
   std::string path = folder_ + "/" + upload_file_name(file_name);
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) return -1;
+  if (fd_ < 0) return errno == ENAMETOOLONG ? kUploadNameTooLong : kUploadFailed;
   file_path_ = path;
   in_file_ = true;
-  return 0;
+  return kUploadOk;
 }
 
 int UploadForm::append(const char* data, size_t size) {
   if (in_field_) {
-    body_ += form_encode(std::string_view(data, size));
-    return 0;
+    field_bytes_ += size;
+    if (field_bytes_ > max_field_bytes_) return kUploadTooLarge;
+    body_ += escape_url_component(std::string_view(data, size));
+    return kUploadOk;
   }
-  if (!in_file_ || fd_ < 0) return -1;
+  if (!in_file_ || fd_ < 0) return kUploadFailed;
   while (size > 0) {
     ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return kUploadFailed;
     }
     data += n;
     size -= static_cast<size_t>(n);
   }
-  return 0;
+  return kUploadOk;
 }
 
 int UploadForm::finish() {
   in_field_ = false;
   in_file_ = false;
-  return close_file();
+  return close_file() == 0 ? kUploadOk : kUploadFailed;
 }
 
 }  // namespace gallery::host

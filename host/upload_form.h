@@ -4,6 +4,7 @@
 // are removed when the object goes away, after the library has read them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,28 +15,39 @@ namespace gallery::host {
 // "upload" when nothing usable is left ("", "." or "..").
 std::string upload_file_name(std::string_view client_name);
 
-// Form encoding of one name or value: everything but A-Z a-z 0-9 "-._~"
-// written as "%XX" (a blank too, so the library's decoding gives it back).
-std::string form_encode(std::string_view text);
+// Results of the UploadForm calls.
+enum UploadResult : int {
+  kUploadOk = 0,
+  kUploadRefused = 1,      // a second file part (the library takes one per request)
+  kUploadNameTooLong = 2,  // the file name is longer than the file system allows
+  kUploadTooLarge = 3,     // the non-file fields exceed the form limit
+  kUploadFailed = -1,      // the file cannot be created or written
+};
+
+// Removes the upload folders of earlier runs that were killed before they
+// could clean up: "moorview-upload-<pid>-*" in the temporary folder, owned by
+// this user, whose process is gone. Returns how many were removed.
+int remove_abandoned_uploads();
 
 // Collects the parts of one request. Not copyable.
 class UploadForm {
  public:
-  UploadForm() = default;
+  // `max_field_bytes`: the most bytes all non-file fields may hold together.
+  explicit UploadForm(uint64_t max_field_bytes) : max_field_bytes_(max_field_bytes) {}
   ~UploadForm();
   UploadForm(const UploadForm&) = delete;
   UploadForm& operator=(const UploadForm&) = delete;
 
-  // Starts a part. A part with a file name is a file; the library takes one
-  // file per request, so a second file part is refused. Returns 0, 1 when
-  // refused, -1 when the file cannot be created.
+  // Starts a part. A part with a file name is a file, saved in a fresh 0700
+  // folder. An UploadResult.
   int begin_part(std::string_view field_name, std::string_view file_name);
-  // Adds bytes to the current part. Returns 0 or -1 (write failure).
+  // Adds bytes to the current part. An UploadResult.
   int append(const char* data, size_t size);
-  // Finishes the last part. Returns 0 or -1.
+  // Finishes the last part. kUploadOk or kUploadFailed.
   int finish();
 
-  // "name=value&..." of the non-file fields, in the order received.
+  // "name=value&..." of the non-file fields, in the order received, each
+  // name and value URL-escaped (escape_url_component), a blank as "%20" too.
   const std::string& body() const { return body_; }
   // The saved file's path, "" when the request had no file.
   const std::string& file_path() const { return file_path_; }
@@ -48,6 +60,8 @@ class UploadForm {
   int fd_ = -1;
   bool in_file_ = false;
   bool in_field_ = false;
+  uint64_t max_field_bytes_;
+  uint64_t field_bytes_ = 0;
   std::string body_;
 };
 

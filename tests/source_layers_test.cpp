@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,18 +44,30 @@ std::pair<std::string, std::string> top_folders(const std::string& path) {
           second == std::string::npos ? "" : path.substr(first + 1, second - first - 1)};
 }
 
+// The folder named by a project include line ("core" for #include
+// "core/x.h"), or "" when the line is no such include.
+std::string included_folder(const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return "";
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return "";
+  at = line.find_first_not_of(" \t", at + 7);
+  if (at == std::string::npos || line[at] != '"') return "";
+  size_t slash = line.find('/', at + 1);
+  size_t quote = line.find('"', at + 1);
+  if (slash == std::string::npos || quote == std::string::npos || slash > quote) return "";
+  return line.substr(at + 1, slash - at - 1);
+}
+
 // One line per include that breaks the order: "file: includes folder/x.h".
 std::vector<std::string> layer_violations(const std::vector<SourceFile>& files) {
-  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([a-z_]+)/[^"]+")re");
   std::vector<std::string> violations;
   for (const SourceFile& file : files) {
     auto [top, layer] = top_folders(file.path);
     std::istringstream lines(file.text);
     std::string line;
     while (std::getline(lines, line)) {
-      std::smatch match;
-      if (!std::regex_search(line, match, kInclude)) continue;
-      const std::string target = match[1];
+      const std::string target = included_folder(line);
       if (!kLayerRank.count(target)) continue;  // not a library folder
       bool allowed = false;
       if (top == "gallery") {
@@ -69,7 +80,7 @@ std::vector<std::string> layer_violations(const std::vector<SourceFile>& files) 
       } else {
         continue;  // tests, tools and benchmarks may use every layer
       }
-      if (!allowed) violations.push_back(file.path + ": includes " + match[0].str());
+      if (!allowed) violations.push_back(file.path + ": " + line);
     }
   }
   return violations;

@@ -2,19 +2,18 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "admin/image_metadata.h"
+#include "base/decimal.h"
 #include "base/string_util.h"
 #include "base/utf8_codec.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
-#include "storage/id_list.h"
 #include "storage/image_db.h"
 
 namespace gallery {
@@ -23,12 +22,8 @@ namespace {
 // Only one plain decimal id: an empty id would select every image in no
 // album, and a list would reset several covers at once.
 bool is_single_id(const std::string& text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
   int64_t id = 0;
-  return parse_id(text, &id);
+  return parse_decimal(text, INT64_MAX, &id);
 }
 
 // A stored path names a file below the media tree: "/_upload/" and plain
@@ -49,11 +44,7 @@ bool is_stored_upload_path(const std::string& path) {
 
 int fact_number(const std::map<std::string, std::string>& facts, const char* key) {
   auto found = facts.find(key);
-  if (found == facts.end()) return 0;
-  int value = 0;
-  const std::string& text = found->second;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
+  return found == facts.end() ? 0 : leading_int(found->second);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/decimal.h"
 #include "base/string_util.h"
 #include "base/utf8_codec.h"
 #include "core/file_cipher.h"
@@ -28,13 +29,6 @@ FIBITMAP* load_without_pixels(const std::string& path) {
   return FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
 }
 
-// The leading decimal number of a text as atof reads it in the C locale
-// (0 when there is none), whatever locale the host process set.
-double leading_number(const std::string& text) {
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  if (c_locale == static_cast<locale_t>(0)) return strtod(text.c_str(), nullptr);
-  return strtod_l(text.c_str(), nullptr, c_locale);
-}
 
 // A fraction "n/d" of a GPS text. A denominator that reads as zero counts
 // as absent, so that a "0/0" field never divides by zero.
@@ -48,9 +42,9 @@ Fraction read_fraction(const std::string& text) {
   std::vector<std::string> pieces;
   split_string("/", true, "", &pieces, text);
   Fraction fraction;
-  if (!pieces.empty()) fraction.numerator = static_cast<float>(leading_number(pieces[0]));
+  if (!pieces.empty()) fraction.numerator = static_cast<float>(leading_double(pieces[0]));
   if (pieces.size() == 2 && pieces[1] != "0") {
-    fraction.denominator = static_cast<float>(leading_number(pieces[1]));
+    fraction.denominator = static_cast<float>(leading_double(pieces[1]));
   }
   return fraction;
 }
@@ -154,9 +148,9 @@ float parse_gps_text(const std::string& text) {
   std::vector<std::string> parts;
   split_string(":", true, "", &parts, text);
   if (parts.size() == 3) {
-    const float d = static_cast<float>(leading_number(parts[0]));
-    const float m = static_cast<float>(leading_number(parts[1]));
-    const float s = static_cast<float>(leading_number(parts[2]));
+    const float d = static_cast<float>(leading_double(parts[0]));
+    const float m = static_cast<float>(leading_double(parts[1]));
+    const float s = static_cast<float>(leading_double(parts[2]));
     return (m / 60 + d) + s / 3600;
   }
   split_string(" ", true, "", &parts, text);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 
+#include "base/decimal.h"
 #include "base/utf8_codec.h"
 #include "platform/root_folder.h"
 
@@ -96,12 +97,6 @@ std::string integer_text(Int value) {
   return std::string(buffer, result.ptr);
 }
 
-// A C locale of our own, so that numbers print with "." whatever locale the
-// host program may have chosen.
-locale_t c_numeric_locale() {
-  static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
-}
 
 }  // namespace
 
@@ -346,9 +341,9 @@ std::string escape_js_string(std::string_view text) {
 std::string format_number(std::string* out, const char* format, float value) {
   char buffer[100];
   buffer[0] = '\0';
-  const locale_t c_locale = c_numeric_locale();
+  const locale_t c_numbers = c_locale();
   locale_t previous = static_cast<locale_t>(0);
-  if (c_locale != static_cast<locale_t>(0)) previous = uselocale(c_locale);
+  if (c_numbers != static_cast<locale_t>(0)) previous = uselocale(c_numbers);
   int written = snprintf(buffer, sizeof(buffer), format, static_cast<double>(value));
   if (previous != static_cast<locale_t>(0)) uselocale(previous);
   if (written < 0) buffer[0] = '\0';

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/decimal.h"
 #include "base/string_util.h"
 #include "core/category_tree.h"
 #include "core/file_cipher.h"
@@ -17,14 +18,6 @@ namespace gallery {
 namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
-
-// "12abc" -> 12, "" or "x" -> 0, clamped to the int range.
-int leading_int(const std::string& text) {
-  long long value = strtoll(text.c_str(), nullptr, 10);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int>(value);
-}
 
 }  // namespace
 

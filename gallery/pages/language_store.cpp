@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/pinyin_table.h"
+#include "base/string_util.h"
 #include "base/utf8_codec.h"
 #include "pages/template_loader.h"
 #include "platform/root_folder.h"
@@ -19,8 +20,24 @@ constexpr size_t kMaxLanguageCodeLength = 16;
 
 // ---- language files ----
 
-// The whole file template/locales/<code>.properties, or "" when it cannot be
-// read. Only codes that pass is_known_language_code become a path.
+// Language files taken over from an outside gallery project carry its name in
+// their texts; the pages never show it.
+constexpr char kOutsideProjectName[] = "Fernpix";
+
+// The word goes with the one blank that sets it apart: blank-word-blank,
+// word-blank and blank-word each leave one blank, a bare word leaves nothing.
+// Case-sensitive, over the whole text, keys included.
+void remove_outside_project_name(std::string* text) {
+  const std::string word = kOutsideProjectName;
+  replace_all(" " + word + " ", " ", text);
+  replace_all(word + " ", " ", text);
+  replace_all(" " + word, " ", text);
+  replace_all(word, "", text);
+}
+
+// The whole file template/locales/<code>.properties, cleaned of the outside
+// project's name, or "" when it cannot be read. Only codes that pass
+// is_known_language_code become a path.
 std::string read_language_file(const std::string& code) {
   if (!is_known_language_code(code)) return {};
   const std::string root = platform::root_folder();
@@ -29,6 +46,7 @@ std::string read_language_file(const std::string& code) {
   if (!in) return {};
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return {};
+  remove_outside_project_name(&text);
   return text;
 }
 

@@ -29,8 +29,9 @@ class LanguageStore {
   // current code again reads nothing. A code that is_known_language_code
   // refuses never reaches a file path: English ("en") is used instead, and
   // the result is 1. Otherwise the result is 0. A missing or unreadable file
-  // leaves no translations, so every mark shows its English text. Snippets
-  // are not touched.
+  // leaves no translations, so every mark shows its English text. The name
+  // of the outside gallery project that language files may come from is
+  // removed from the whole file before it is read. Snippets are not touched.
   int set_language(std::string code);
 
   // The code of the current language; "" before the first set_language.

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,6 +38,12 @@ int create_one(const std::string& path, const std::string& schema_sql, bool* cre
 
   sqlite3* db = nullptr;
   int rc = open_keyed_database(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db);
+  // The owner's alone whatever the umask: the journal and write-ahead files
+  // that the engine makes later take this file's mode.
+  if (rc == SQLITE_OK && chmod(temp.c_str(), 0600) != 0) {
+    rc = SQLITE_CANTOPEN;
+    *error = "cannot restrict the access rights of the new database";
+  }
   if (rc == SQLITE_OK) {
     rc = apply_gallery_schema(db, schema_sql, error);
   } else {
@@ -76,11 +83,18 @@ DatabaseCreationReport create_missing_databases(const std::string& root,
     for (const char* folder : {"db", "_upload", "_data", "temp"}) {
       const std::string path = platform::join_path(platform::join_path(root, gallery), folder);
       std::filesystem::create_directories(path, ec);
-      if (ec || !std::filesystem::is_directory(path, ec)) {
+      if (ec || !std::filesystem::is_directory(path, ec) || chmod(path.c_str(), 0700) != 0) {
         report.result = kFolderProblem;
         report.error = "cannot create the folder " + path;
         return report;
       }
+    }
+  }
+  for (const char* gallery : {"/data", "/data/public", "/data/private"}) {
+    if (chmod(platform::join_path(root, gallery).c_str(), 0700) != 0) {
+      report.result = kFolderProblem;
+      report.error = "cannot restrict the access rights of " + platform::join_path(root, gallery);
+      return report;
     }
   }
   for (const char* gallery : {"public", "private"}) {

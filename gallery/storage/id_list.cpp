@@ -2,17 +2,11 @@
 
 #include <charconv>
 
+#include "base/decimal.h"
+
 namespace gallery {
 
 namespace {
-
-std::string_view trim_blanks(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-  return text.substr(begin, end - begin);
-}
 
 void append_ids(const IdList& ids, std::string* out) {
   char buffer[24];
@@ -27,15 +21,7 @@ void append_ids(const IdList& ids, std::string* out) {
 
 bool parse_id(std::string_view text, int64_t* id) {
   text = trim_blanks(text);
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  int64_t value = 0;
-  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
-  *id = value;
-  return true;
+  return parse_decimal(text, INT64_MAX, id);
 }
 
 IdList parse_id_list(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/decimal.h"
 #include "base/string_util.h"
 #include "platform/time_zone.h"
 
@@ -23,30 +24,10 @@ constexpr long kMinPostedYear = 1;
 constexpr long kMaxPostedYear = 9999;
 constexpr long kMaxPostedMonthOrDay = 9999;
 
-std::string to_decimal(int64_t value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
-// A run of ASCII digits whose value lies in [0, max]; anything else (signs,
-// blanks, exponents, overflow) is refused. On success *value holds it.
-bool parse_bounded_integer(std::string_view text, int64_t max, int64_t* value) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  int64_t parsed = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
-  if (parsed > max) return false;
-  *value = parsed;
-  return true;
-}
-
 // One decimal integer written back without leading zeros, or "".
 std::string normalise_number(std::string_view text, int64_t max) {
   int64_t value = 0;
-  return parse_bounded_integer(text, max, &value) ? to_decimal(value) : std::string();
+  return parse_decimal(text, max, &value) ? to_decimal(value) : std::string();
 }
 
 // Decimal ids joined with ","; elements that are not ids are dropped and
@@ -58,7 +39,7 @@ std::string normalise_id_list(std::string_view text) {
     size_t comma = text.find(',', begin);
     if (comma == std::string_view::npos) comma = text.size();
     int64_t id = 0;
-    if (parse_bounded_integer(text.substr(begin, comma - begin), INT64_MAX, &id)) {
+    if (parse_decimal(text.substr(begin, comma - begin), INT64_MAX, &id)) {
       if (!out.empty()) out.push_back(',');
       out += to_decimal(id);
     }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/decimal.h"
 #include "base/string_util.h"
 #include "storage/row_reader.h"
 #include "storage/statement.h"
@@ -88,64 +89,6 @@ constexpr const char kTagNamed[] =
     "(select c.id from _tags c where c.name like ";
 
 bool is_set(const std::string& field) { return !field.empty(); }
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// The leading integer of a text as atoll reads it (blanks, a sign, digits),
-// clamped to the 64-bit range; 0 when there is none.
-int64_t leading_int64(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  uint64_t value = 0;
-  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
-  }
-  if (negative) return value == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(value);
-  return static_cast<int64_t>(value);
-}
-
-// The leading number of a text as atof reads it in the C locale; 0 when there
-// is none or it is not finite.
-double leading_double(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto result =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (result.ec != std::errc() || !std::isfinite(value)) return 0;
-  return value;
-}
-
-// A whole text that is one integer (blanks around allowed).
-bool parse_whole_int64(std::string_view text, int64_t* value) {
-  text = trim_blanks(text);
-  if (text.empty()) return false;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
-  return result.ec == std::errc() && result.ptr == text.data() + text.size();
-}
-
-// A whole text that is one finite decimal number (blanks around allowed).
-bool parse_whole_double(std::string_view text, double* value) {
-  text = trim_blanks(text);
-  if (text.empty()) return false;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), *value,
-                                      std::chars_format::general);
-  return result.ec == std::errc() && result.ptr == text.data() + text.size() &&
-         std::isfinite(*value);
-}
 
 // The words of a search text: split at blanks, empty words dropped.
 std::vector<std::string> words_of(const std::string& text) {

@@ -1,10 +1,13 @@
 #include "storage/page_codec_vfs.h"
 
-#include <openssl/crypto.h>
+#include <sodium.h>
 
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+
+#include <openssl/crypto.h>
 
 #include "storage/page_codec.h"
 
@@ -33,6 +36,9 @@ struct CodecFile {
   int kind = kPlainFile;
   CodecFile* main = nullptr;   // WAL and journal: the database file they belong to
   PageCodec* codec = nullptr;  // database file: its codec, owned; null when plain
+  sqlite3* connection = nullptr;  // database file: the connection it belongs to, once told
+  int own_key = 0;                // database file: its name brought a key (maybe empty)
+  int codec_missing = 0;          // database file: it should share a codec there was no memory for
   uint32_t replay_page = 0;    // database file: page of the journal record read last
   uint8_t* scratch = nullptr;  // kScratchSize bytes, made on first use
   int wal_big_endian_sums = -1;  // WAL: checksum word order, -1 not known yet
@@ -136,6 +142,7 @@ int read_page_slices(CodecFile* f, PageCodec* codec, uint8_t* out, int amt, sqli
 }
 
 int main_read(CodecFile* f, void* buf, int amt, sqlite3_int64 off) {
+  if (f->codec_missing) return SQLITE_IOERR_NOMEM;
   PageCodec* codec = active_codec(f);
   if (codec == nullptr || !codec->has_read_key) return real_read(f, buf, amt, off);
   if (!is_page_access(amt, off)) return read_page_slices(f, codec, static_cast<uint8_t*>(buf), amt, off);
@@ -153,6 +160,7 @@ int main_read(CodecFile* f, void* buf, int amt, sqlite3_int64 off) {
 int main_write(CodecFile* f, const void* buf, int amt, sqlite3_int64 off) {
   const uint32_t replay = f->replay_page;
   f->replay_page = 0;
+  if (f->codec_missing) return SQLITE_IOERR_NOMEM;
   PageCodec* codec = active_codec(f);
   if (codec == nullptr) return real_write(f, buf, amt, off);
   if (!is_page_access(amt, off)) {
@@ -402,9 +410,23 @@ int codec_check_reserved_lock(sqlite3_file* file, int* out) {
   return real->pMethods->xCheckReservedLock(real, out);
 }
 
+void share_main_codec(CodecFile* f);
+int codec_pragma(CodecFile* f, char** args);
+
 int codec_file_control(sqlite3_file* file, int op, void* arg) {
-  sqlite3_file* real = as_codec_file(file)->real;
-  return real->pMethods->xFileControl(real, op, arg);
+  CodecFile* f = as_codec_file(file);
+  if (f->kind == kMainFile && arg != nullptr) {
+    if (op == SQLITE_FCNTL_PDB) {
+      // The engine names the connection of a database file it has just
+      // opened, before it reads any page of it.
+      f->connection = *static_cast<sqlite3**>(arg);
+      share_main_codec(f);
+    } else if (op == SQLITE_FCNTL_PRAGMA) {
+      const int rc = codec_pragma(f, static_cast<char**>(arg));
+      if (rc != SQLITE_NOTFOUND) return rc;
+    }
+  }
+  return f->real->pMethods->xFileControl(f->real, op, arg);
 }
 
 int codec_sector_size(sqlite3_file* file) {
@@ -469,6 +491,70 @@ const sqlite3_io_methods kCodecMethods = {
 
 // ---- vfs methods ----
 
+// The bytes of a key text: the text itself, or the bytes that a text of
+// hexadecimal digits spells, two digits a byte. False for a hexadecimal text
+// that is not an even number of such digits.
+bool key_bytes(const char* text, bool hex, std::string* out) {
+  const size_t length = std::strlen(text);
+  if (!hex) {
+    out->assign(text, length);
+    return true;
+  }
+  out->assign(length / 2, '\0');
+  size_t decoded = 0;
+  const char* end = nullptr;
+  if (length % 2 != 0 ||
+      sodium_hex2bin(reinterpret_cast<unsigned char*>(out->data()), out->size(), text, length,
+                     nullptr, &decoded, &end) != 0 ||
+      decoded != out->size() || end != text + length) {
+    sodium_memzero(out->data(), out->size());
+    out->clear();
+    return false;
+  }
+  return true;
+}
+
+void wipe(std::string* secret) {
+  if (!secret->empty()) sodium_memzero(secret->data(), secret->size());
+  secret->clear();
+}
+
+// Installs a codec with the key on a database file, replacing any older one;
+// a key of length 0 installs nothing.
+int key_file(CodecFile* f, const void* key, int length) {
+  if (key == nullptr || length <= 0) return SQLITE_OK;
+  PageCodec* codec = codec_new();
+  if (codec == nullptr) return SQLITE_NOMEM;
+  if (derive_codec_key(key, length, codec->read_key) != 0) {
+    codec_free(codec);
+    return SQLITE_ERROR;
+  }
+  copy_codec_key(codec, 1);
+  codec->active = codec->has_read_key = codec->has_write_key = 1;
+  codec_free(f->codec);
+  f->codec = codec;
+  f->codec_missing = 0;
+  return SQLITE_OK;
+}
+
+// A database file whose name carries "key" or "hexkey" (file:x.db?key=...,
+// where the connection takes URI file names; the way to attach a database
+// with a key of its own) is keyed with it from the start; an empty key
+// keeps it plain. Without either it may share the main database's codec.
+int apply_name_key(CodecFile* f, const char* name) {
+  if (name == nullptr) return SQLITE_OK;
+  const char* text = sqlite3_uri_parameter(name, "key");
+  const char* hex = sqlite3_uri_parameter(name, "hexkey");
+  if (text == nullptr && hex == nullptr) return SQLITE_OK;
+  if (text != nullptr && hex != nullptr) return SQLITE_CANTOPEN;  // which one is meant?
+  f->own_key = 1;
+  std::string key;
+  if (!key_bytes(hex != nullptr ? hex : text, hex != nullptr, &key)) return SQLITE_CANTOPEN;
+  const int rc = key_file(f, key.data(), static_cast<int>(key.size()));
+  wipe(&key);
+  return rc;
+}
+
 // The database file a WAL or journal belongs to, when it is one of ours.
 CodecFile* owning_database(const char* name) {
   if (name == nullptr) return nullptr;
@@ -489,6 +575,11 @@ int codec_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags
   }
   if (flags & SQLITE_OPEN_MAIN_DB) {
     f->kind = kMainFile;
+    const int key_rc = apply_name_key(f, name);
+    if (key_rc != SQLITE_OK) {
+      f->real->pMethods->xClose(f->real);
+      return key_rc;
+    }
   } else if (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL)) {
     f->main = owning_database(name);
     if (f->main != nullptr) f->kind = (flags & SQLITE_OPEN_WAL) ? kWalFile : kJournalFile;
@@ -628,41 +719,25 @@ class ConnectionLock {
   sqlite3_mutex* mutex_;
 };
 
-}  // namespace
-
-int register_page_codec_vfs() {
-  static std::once_flag once;
-  static int result = SQLITE_ERROR;
-  std::call_once(once, [] { result = register_once(); });
-  return result;
+// The engine keeps the pages it has read; after a key change it must read
+// them again, so that a wrong key shows at once and no page of the old key
+// is written back under the new one. A no-op inside a transaction.
+void forget_cached_pages(sqlite3* db, const char* schema) {
+  if (db != nullptr) sqlite3_file_control(db, schema, SQLITE_FCNTL_RESET_CACHE, nullptr);
 }
 
-int gallery_key(sqlite3* db, const char* db_name, const void* key, int length) {
-  if (db == nullptr) return SQLITE_MISUSE;
-  if (key == nullptr || length <= 0) return SQLITE_OK;
-  ConnectionLock lock(db);
-  CodecFile* file = database_file(db, schema_name(db, db_name));
-  if (file == nullptr) return SQLITE_MISUSE;
-  PageCodec* codec = codec_new();
-  if (codec == nullptr) return SQLITE_NOMEM;
-  if (derive_codec_key(key, length, codec->read_key) != 0) {
-    codec_free(codec);
-    return SQLITE_ERROR;
+// The schema name under which the connection has this file open; null when
+// none.
+const char* schema_of_file(sqlite3* db, CodecFile* f) {
+  for (int i = 0;; ++i) {
+    const char* name = sqlite3_db_name(db, i);
+    if (name == nullptr) return nullptr;
+    if (database_file(db, name) == f) return name;
   }
-  copy_codec_key(codec, 1);
-  codec->active = codec->has_read_key = codec->has_write_key = 1;
-  codec_free(file->codec);
-  file->codec = codec;
-  return SQLITE_OK;
 }
 
-int gallery_rekey(sqlite3* db, const char* db_name, const void* key, int length) {
-  if (db == nullptr) return SQLITE_MISUSE;
+int rekey_file(sqlite3* db, const char* schema, CodecFile* file, const void* key, int length) {
   const bool new_key = key != nullptr && length > 0;
-  ConnectionLock lock(db);
-  const char* schema = schema_name(db, db_name);
-  CodecFile* file = database_file(db, schema);
-  if (file == nullptr) return SQLITE_MISUSE;
   PageCodec* codec = file->codec;
   const bool enciphered = codec != nullptr && codec->active;
   if (!new_key && !enciphered) return SQLITE_OK;
@@ -718,6 +793,102 @@ int gallery_rekey(sqlite3* db, const char* db_name, const void* key, int length)
     codec_free(codec);
   }
   return rc;
+}
+
+// A database file that the connection attaches without a key of its own
+// takes a copy of the main database's codec, when that one is keyed: it
+// opens with the same key, and a later rekey of either leaves the other
+// alone. The main database's own file finds no main database yet.
+void share_main_codec(CodecFile* f) {
+  if (f->own_key || f->codec != nullptr || f->connection == nullptr) return;
+  sqlite3_file* main_file = nullptr;
+  if (sqlite3_file_control(f->connection, nullptr, SQLITE_FCNTL_FILE_POINTER, &main_file) !=
+          SQLITE_OK ||
+      main_file == nullptr || main_file->pMethods != &kCodecMethods ||
+      as_codec_file(main_file) == f)
+    return;
+  const PageCodec* source = as_codec_file(main_file)->codec;
+  if (source == nullptr || !source->active) return;
+  PageCodec* codec = codec_new();
+  if (codec == nullptr) {
+    f->codec_missing = 1;  // neither read it as plain nor write it in the clear
+    return;
+  }
+  codec->active = source->active;
+  codec->has_read_key = source->has_read_key;
+  std::memcpy(codec->read_key, source->read_key, sizeof(codec->read_key));
+  codec->has_write_key = source->has_write_key;
+  std::memcpy(codec->write_key, source->write_key, sizeof(codec->write_key));
+  f->codec = codec;
+}
+
+// PRAGMA [schema.]key, hexkey, rekey and hexrekey, sent to the file of the
+// schema they name: key and hexkey key the database as gallery_key does,
+// rekey and hexrekey re-encipher it as gallery_rekey does (an empty key
+// deciphers it). A pragma that keys with a key answers "ok". SQLITE_NOTFOUND
+// for every other pragma, which the engine then handles itself.
+int codec_pragma(CodecFile* f, char** args) {
+  const char* name = args[1];
+  const char* value = args[2];
+  if (name == nullptr) return SQLITE_NOTFOUND;
+  const bool hex = sqlite3_stricmp(name, "hexkey") == 0 || sqlite3_stricmp(name, "hexrekey") == 0;
+  const bool rekey = sqlite3_stricmp(name, "rekey") == 0 || sqlite3_stricmp(name, "hexrekey") == 0;
+  if (!hex && !rekey && sqlite3_stricmp(name, "key") != 0) return SQLITE_NOTFOUND;
+  if (value == nullptr) return SQLITE_OK;  // nothing to key with; the key is never shown
+
+  std::string key;
+  if (!key_bytes(value, hex, &key)) {
+    args[0] = sqlite3_mprintf("%s: the key is not an even number of hexadecimal digits", name);
+    return SQLITE_ERROR;
+  }
+  sqlite3* db = f->connection;
+  const char* schema = db != nullptr ? schema_of_file(db, f) : nullptr;
+  int rc = SQLITE_OK;
+  if (rekey) {
+    rc = schema != nullptr ? rekey_file(db, schema, f, key.data(), static_cast<int>(key.size()))
+                           : SQLITE_MISUSE;
+  } else {
+    rc = key_file(f, key.data(), static_cast<int>(key.size()));
+    if (rc == SQLITE_OK && !key.empty()) forget_cached_pages(db, schema);
+  }
+  const bool keyed = !key.empty();
+  wipe(&key);
+  if (rc != SQLITE_OK) {
+    args[0] = sqlite3_mprintf("%s: %s", name, sqlite3_errstr(rc));
+    return rc;
+  }
+  if (keyed) args[0] = sqlite3_mprintf("ok");
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+int register_page_codec_vfs() {
+  static std::once_flag once;
+  static int result = SQLITE_ERROR;
+  std::call_once(once, [] { result = register_once(); });
+  return result;
+}
+
+int gallery_key(sqlite3* db, const char* db_name, const void* key, int length) {
+  if (db == nullptr) return SQLITE_MISUSE;
+  if (key == nullptr || length <= 0) return SQLITE_OK;
+  ConnectionLock lock(db);
+  const char* schema = schema_name(db, db_name);
+  CodecFile* file = database_file(db, schema);
+  if (file == nullptr) return SQLITE_MISUSE;
+  const int rc = key_file(file, key, length);
+  if (rc == SQLITE_OK) forget_cached_pages(db, schema);
+  return rc;
+}
+
+int gallery_rekey(sqlite3* db, const char* db_name, const void* key, int length) {
+  if (db == nullptr) return SQLITE_MISUSE;
+  ConnectionLock lock(db);
+  const char* schema = schema_name(db, db_name);
+  CodecFile* file = database_file(db, schema);
+  if (file == nullptr) return SQLITE_MISUSE;
+  return rekey_file(db, schema, file, key, length);
 }
 
 }  // namespace gallery

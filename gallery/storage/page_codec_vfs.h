@@ -17,7 +17,20 @@
 //   claim no atomic writes, so that every page write passes through here.
 //
 // A database is opened with sqlite3_open_v2(..., kPageCodecVfsName) and
-// keyed with gallery_key right after opening.
+// keyed with gallery_key right after opening. Further ways to a key:
+// - ATTACH of a file without a key of its own: the attached database takes a
+//   copy of the main database's codec (it stays plain when the main one is).
+// - A key in the file name, where the connection takes URI file names:
+//   "file:x.db?key=text" or "?hexkey=hex digits" (an empty key keeps the
+//   file plain, also beside a keyed main database); both at once, or hex
+//   digits that are not an even number of them, fail the open.
+// - PRAGMA [schema.]key / hexkey = 'key' keys that database as gallery_key
+//   does, PRAGMA [schema.]rekey / hexrekey = 'key' re-enciphers it as
+//   gallery_rekey does ('' deciphers it); a pragma that keys with a key
+//   answers "ok". Hexadecimal keys are an even number of hex digits, two a
+//   byte; anything else fails the pragma.
+// A key set on a connection that has read pages makes the engine read them
+// again (outside a transaction), so a wrong key fails at once.
 #pragma once
 
 #include <sqlite3.h>

@@ -1,35 +1,15 @@
 #include "storage/row_reader.h"
 
-#include <locale.h>
-
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
+#include "base/decimal.h"
+
 namespace gallery {
 
 namespace {
-
-// A locale object for strtod_l, so that a host that changed the global
-// locale cannot make "48.8566" read as 48.
-locale_t c_locale() {
-  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return loc;
-}
-
-int64_t parse_int64(const std::string& text) {
-  // strtoll clamps to LLONG_MIN/LLONG_MAX on overflow and stops at the
-  // first character that is not a digit.
-  long long v = std::strtoll(text.c_str(), nullptr, 10);
-  return static_cast<int64_t>(v);
-}
-
-double parse_double(const std::string& text) {
-  locale_t loc = c_locale();
-  if (loc == static_cast<locale_t>(0)) return std::strtod(text.c_str(), nullptr);
-  return strtod_l(text.c_str(), nullptr, loc);
-}
 
 int64_t double_to_int64(double d) {
   if (std::isnan(d)) return 0;
@@ -56,7 +36,7 @@ int64_t cell_int64(sqlite3_stmt* stmt, int column) {
     case SQLITE_FLOAT:
       return double_to_int64(sqlite3_column_double(stmt, column));
     default:
-      return parse_int64(cell_text(stmt, column));
+      return leading_int64(cell_text(stmt, column));
   }
 }
 
@@ -76,7 +56,7 @@ double cell_double(sqlite3_stmt* stmt, int column) {
     case SQLITE_FLOAT:
       return sqlite3_column_double(stmt, column);
     default:
-      return parse_double(cell_text(stmt, column));
+      return leading_double(cell_text(stmt, column));
   }
 }
 

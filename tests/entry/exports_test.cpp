@@ -150,7 +150,7 @@ TEST_F(ExportsTest, ArchiveProgressDownloadAndRotationPages) {
 
 TEST_F(ExportsTest, NullArgumentsAreEmptyTexts) {
   init();
-  EXPECT_EQ(lib.select_gallery(nullptr), 0);
+  EXPECT_NE(lib.select_gallery(nullptr), 0);
   EXPECT_EQ(lib.mygetfunc(nullptr, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(lib.mygetfunc("c.html?act=init", nullptr, nullptr, nullptr), 0);
   char* body = nullptr;

@@ -30,5 +30,13 @@ TEST(GalleryLibrary, BindsTheBuiltLibrary) {
   ASSERT_EQ(library.open(GALLERY_LIBRARY_PATH, &error), 0) << error;  // and again
 }
 
+TEST(GalleryLibrary, OnlyTheTwoGalleriesCanBeSelected) {
+  GalleryLibrary library;
+  std::string error;
+  ASSERT_EQ(library.open(GALLERY_LIBRARY_PATH, &error), 0) << error;
+  for (const char* name : {"x", "", "PUBLIC", "../../etc", "private/../public"})
+    EXPECT_NE(library.select_gallery(name), 0) << name;
+}
+
 }  // namespace
 }  // namespace gallery::host

@@ -1,175 +1,36 @@
 // Runs the built host in a temporary run tree and talks to it over HTTP.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "temp_folder.h"
+#include "host_fixture.h"
 
 namespace gallery::host {
 namespace {
 
 namespace fs = std::filesystem;
 
-class HostEndToEnd : public ::testing::Test {
+class HostEndToEnd : public HostFixture {
  protected:
   void SetUp() override {
-    root_ = tmp_.path() + "/run";
-    fs::create_directories(root_ + "/bin");
-    fs::create_directories(tmp_.path() + "/home");
-    fs::create_directories(tmp_.path() + "/uploads");
-    fs::copy_file(MOORVIEW_PATH, root_ + "/bin/moorview");
-    fs::copy_file(GALLERY_LIBRARY_PATH, root_ + "/bin/libgallery.so");
-    fs::copy_file(CREATE_DATABASES_PATH, root_ + "/bin/moorview-create-databases");
-    fs::permissions(root_ + "/bin/moorview", fs::perms::owner_all);
-    fs::permissions(root_ + "/bin/moorview-create-databases", fs::perms::owner_all);
-    fs::copy(RUN_TREE_TEMPLATE_DIR, root_ + "/template", fs::copy_options::recursive);
-    ASSERT_NO_FATAL_FAILURE(start());
+    HostFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
   }
-
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_fd_ >= 0) close(out_fd_);
-  }
-
-  void start() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::string program = root_ + "/bin/moorview";
-    std::vector<std::string> args = {program, "--port", "0", "--no-browser"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = {"HOME=" + tmp_.path() + "/home",
-                                    "XDG_DATA_HOME=" + tmp_.path() + "/home/.local/share",
-                                    "TMPDIR=" + tmp_.path() + "/uploads", "PATH=/usr/bin:/bin"};
-    if (const char* asan = getenv("ASAN_OPTIONS"))
-      env.push_back(std::string("ASAN_OPTIONS=") + asan);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_fd_ = fds[0];
-    ASSERT_EQ(rc, 0);
-
-    std::string line = read_line(20000);
-    const std::string prefix = "moorview: listening on http://public.localhost:";
-    ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
-    port_ = std::stoi(line.substr(prefix.size()));
-    size_t eq = line.find("/?moorview_token=");
-    ASSERT_NE(eq, std::string::npos) << line;
-    token_url_ = line.substr(line.find('/', prefix.size()));
-    token_ = line.substr(eq + 17);
-    ASSERT_EQ(token_.size(), 64u);
-  }
-
-  std::string read_line(int timeout_ms) {
-    std::string line;
-    char c;
-    while (true) {
-      pollfd p{out_fd_, POLLIN, 0};
-      if (poll(&p, 1, timeout_ms) <= 0) break;
-      if (read(out_fd_, &c, 1) != 1 || c == '\n') break;
-      line += c;
-    }
-    return line;
-  }
-
-  // Sends SIGTERM and returns the exit status (-1 unless it exited).
-  int stop() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    pid_t done = waitpid(pid_, &status, 0);
-    pid_ = -1;
-    if (done < 0 || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-  }
-
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_connection_timeout(10);
-    c.set_read_timeout(10);
-    c.set_url_encode(false);  // targets go out exactly as written here
-    return c;
-  }
-
-  httplib::Headers headers(const std::string& host = "") const {
-    return {{"Host", host.empty() ? "public.localhost:" + std::to_string(port_) : host},
-            {"Cookie", "moorview_token=" + token_}};
-  }
-
-  int status_of(const httplib::Result& r) const { return r ? r->status : -1; }
-
-  // Sends `request` as it stands and returns the response up to its blank line.
-  std::string raw_response_head(const std::string& request) const {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string response;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(request.size())) {
-      char buffer[4096];
-      ssize_t n;
-      while (response.find("\r\n\r\n") == std::string::npos &&
-             (n = recv(fd, buffer, sizeof buffer, 0)) > 0)
-        response.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return response.substr(0, response.find("\r\n\r\n") + 2);
-  }
-
-  TempFolder tmp_;
-  std::string root_;
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-  int port_ = 0;
-  std::string token_, token_url_;
 };
 
 TEST_F(HostEndToEnd, TokenUrlSetsTheCookieAndCookieOpensTheTheme) {
+  // The sign-in of SetUp: the target keeps everything but the token, a
+  // second "?" and escapes included, and the cookie holds the session
+  // secret, not the token.
+  EXPECT_EQ(sign_in_head_.substr(0, 12), "HTTP/1.1 303") << sign_in_head_;
+  EXPECT_NE(sign_in_head_.find("\r\nLocation: /viewer.html?a=1?b&c=%3F\r\n"), std::string::npos)
+      << sign_in_head_;
+  EXPECT_NE(sign_in_head_.find("; HttpOnly; SameSite=Strict; Path=/\r\n"), std::string::npos);
+  EXPECT_EQ(session_.size(), 64u);
+  EXPECT_NE(session_, token_);
+
   auto c = client();
-  httplib::Headers plain = {{"Host", "public.localhost:" + std::to_string(port_)}};
-  auto r = c.Get(token_url_.c_str(), plain);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 303);
-  EXPECT_EQ(r->get_header_value("Location"), "/");
-  std::string cookie = r->get_header_value("Set-Cookie");
-  EXPECT_EQ(cookie, "moorview_token=" + token_ + "; HttpOnly; SameSite=Strict; Path=/");
-
-  // The target keeps everything but the token, a second "?" and escapes
-  // included. (cpp-httplib's client decodes header values, so this one is
-  // read from the socket.)
-  std::string head =
-      raw_response_head("GET /viewer.html?a=1?b&moorview_token=" + token_ +
-                        "&c=%3F HTTP/1.1\r\nHost: public.localhost:" + std::to_string(port_) +
-                        "\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 303") << head;
-  EXPECT_NE(head.find("\r\nLocation: /viewer.html?a=1?b&c=%3F\r\n"), std::string::npos) << head;
-
-  r = c.Get("/template/themes/default/theme.css", headers());
+  auto r = c.Get("/template/themes/default/theme.css", headers());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->get_header_value("Content-Type"), "text/css; charset=utf-8");
@@ -189,6 +50,9 @@ TEST_F(HostEndToEnd, RefusesRequestsWithoutTheRightCookieHostOrSite) {
   EXPECT_EQ(status_of(c.Get(theme.c_str(), {{"Host", own}})), 403);
   EXPECT_EQ(status_of(c.Get(theme.c_str(),
                             {{"Host", own}, {"Cookie", "moorview_token=" + std::string(64, '0')}})),
+            403);
+  // The sign-in token is no session.
+  EXPECT_EQ(status_of(c.Get(theme.c_str(), {{"Host", own}, {"Cookie", "moorview_token=" + token_}})),
             403);
   EXPECT_EQ(status_of(c.Get(("/?moorview_token=" + std::string(64, '0')).c_str(), {{"Host", own}})),
             403);
@@ -293,35 +157,90 @@ TEST_F(HostEndToEnd, PagesAndUploadsReachTheLibrary) {
                                          {"f2", "2", "two.jpg", "image/jpeg"}};
   EXPECT_EQ(status_of(c.Post("/upload.html", headers(), two)), 400);
   EXPECT_TRUE(fs::is_empty(tmp_.path() + "/uploads"));
+
+  // A quoted boundary is a boundary; a name the file system cannot hold is
+  // the client's error.
+  std::string body =
+      "--a b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"q.jpg\"\r\n"
+      "Content-Type: image/jpeg\r\n\r\nJPEG\r\n--a b--\r\n";
+  r = c.Post("/upload.html", headers(), body, "multipart/form-data; boundary=\"a b\"");
+  EXPECT_EQ(status_of(r), 200) << (r ? r->body : "");
+  httplib::MultipartFormDataItems long_name = {
+      {"file", "X", std::string(300, 'n') + ".jpg", "image/jpeg"}};
+  r = c.Post("/upload.html", headers(), long_name);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_NE(r->body.find("too long"), std::string::npos) << r->body;
+  EXPECT_TRUE(fs::is_empty(tmp_.path() + "/uploads"));
   EXPECT_EQ(stop(), 0);
 }
 
-TEST_F(HostEndToEnd, SecondHostCannotShareThePort) {
-  std::string program = root_ + "/bin/moorview";
-  std::string port = std::to_string(port_);
-  std::vector<std::string> args = {program, "--port", port, "--no-browser"};
+// Starts a second host on the same port with `home` as HOME; its exit status
+// (-1 when it kept running: it shared the port) and what it printed.
+int second_host(const std::string& root, const std::string& home, int port, std::string* out) {
+  std::string program = root + "/bin/moorview";
+  std::string out_path = home + "/second.txt";
+  std::vector<std::string> args = {program, "--port", std::to_string(port), "--no-browser"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::string home = "HOME=" + tmp_.path() + "/home";
-  char* envp[] = {home.data(), nullptr};
+  std::string home_env = "HOME=" + home;
+  char* envp[] = {home_env.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t second = -1;
-  ASSERT_EQ(posix_spawn(&second, program.c_str(), &actions, nullptr, argv.data(), envp), 0);
+  int rc = posix_spawn(&second, program.c_str(), &actions, nullptr, argv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -2;
   int status = 0;
-  for (int i = 0; i < 200 && waitpid(second, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
+  for (int i = 0; i < 400 && waitpid(second, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
   if (kill(second, 0) == 0) {  // still running: it shares the port
     kill(second, SIGKILL);
     waitpid(second, &status, 0);
-    FAIL() << "a second host listens on the same port";
+    return -1;
   }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  *out = file_text(out_path);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(HostEndToEnd, SecondStartSignsInOnTheRunningHostAndNeverSharesThePort) {
+  // A per-user folder with the keys but without this host's secret: the
+  // port is busy, and nothing shares it.
+  std::string out;
+  std::string stranger = tmp_.path() + "/stranger";
+  fs::create_directories(stranger + "/.local/share/moorview");
+  fs::copy_file(per_user_folder() + "/keys.ini", stranger + "/.local/share/moorview/keys.ini");
+  EXPECT_EQ(second_host(root_, stranger, port_, &out), 1);
+
+  // The same user: a fresh token of the running host, good once.
+  ASSERT_EQ(second_host(root_, home_, port_, &out), 0);
+  const std::string prefix = "moorview: listening on http://public.localhost:" +
+                             std::to_string(port_) + "/?moorview_token=";
+  ASSERT_EQ(out.compare(0, prefix.size(), prefix), 0) << out;
+  std::string fresh = out.substr(prefix.size(), 64);
+  EXPECT_NE(fresh, token_);
+  std::string sign_in = "GET /?moorview_token=" + fresh + " HTTP/1.1\r\nHost: " + own_host() +
+                        "\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(raw_exchange(sign_in).substr(0, 12), "HTTP/1.1 303");
+  EXPECT_EQ(raw_exchange(sign_in).substr(0, 12), "HTTP/1.1 403");
+
+  // Without the secret, or from a page, no token is handed out.
+  std::string secret = file_text(per_user_folder() + "/running-" + std::to_string(port_));
+  secret = secret.substr(secret.find(' ') + 1, 64);
+  auto control = [&](const std::string& value, const std::string& extra) {
+    return raw_exchange("GET /.moorview/sign-in HTTP/1.1\r\nHost: " + own_host() +
+                        "\r\nX-Moorview-Control: " + value + "\r\n" + extra +
+                        "Connection: close\r\n\r\n")
+        .substr(0, 12);
+  };
+  EXPECT_EQ(control(secret, ""), "HTTP/1.1 200");
+  EXPECT_EQ(control(std::string(64, '0'), ""), "HTTP/1.1 403");
+  EXPECT_EQ(control(secret, "Sec-Fetch-Site: same-origin\r\n"), "HTTP/1.1 403");
+  EXPECT_EQ(mode_of(per_user_folder() + "/running-" + std::to_string(port_)), 0600u);
   EXPECT_EQ(stop(), 0);
+  EXPECT_FALSE(fs::exists(per_user_folder() + "/running-" + std::to_string(port_)));
 }
 
 TEST_F(HostEndToEnd, CreatesTheRunTreeAndStopsCleanly) {

@@ -151,6 +151,7 @@ TEST(RequestGuard, Decisions) {
     in.target = c.target;
     in.port = 5000;
     in.token = token;
+    in.redeem = [&](std::string_view offered) { return offered == token; };
     GuardDecision d = check_request(in);
     EXPECT_EQ(d.action, c.action) << c.what;
     if (d.action == GuardAction::kSetCookie) {
@@ -167,6 +168,7 @@ TEST(RequestGuard, EmptyRunTokenRefusesEverything) {
   in.target = "/?moorview_token=";
   in.port = 5000;
   in.token = "";
+  in.redeem = [](std::string_view) { return true; };
   EXPECT_EQ(check_request(in).action, GuardAction::kRefuse);
   in.target = "/";
   EXPECT_EQ(check_request(in).action, GuardAction::kRefuse);

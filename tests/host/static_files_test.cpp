@@ -1,6 +1,8 @@
 #include "static_files.h"
 
 #include <gtest/gtest.h>
+
+#include "base/string_util.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -35,12 +37,21 @@ TEST(StaticFiles, ContentTypes) {
   EXPECT_EQ(content_type_for("noext"), "application/octet-stream");
 }
 
-TEST(StaticFiles, PercentDecodingKeepsPlusAndBrokenEscapes) {
-  EXPECT_EQ(percent_decode("/a%20b/c%C3%A9.jpg"), "/a b/c\xC3\xA9.jpg");
-  EXPECT_EQ(percent_decode("a+b"), "a+b");
-  EXPECT_EQ(percent_decode("100%"), "100%");
-  EXPECT_EQ(percent_decode("%4"), "%4");
-  EXPECT_EQ(percent_decode("%zz%41"), "%zzA");
+// The decoding that local file paths get (the library's own, from base/).
+TEST(StaticFiles, PathDecodingKeepsPlusAndBrokenEscapes) {
+  struct Case {
+    const char* raw;
+    const char* decoded;
+  } cases[] = {{"/a%20b/c%C3%A9.jpg", "/a b/c\xC3\xA9.jpg"},
+               {"a+b", "a+b"},
+               {"100%", "100%"},
+               {"%4", "%4"},
+               {"%zz%41", "%zzA"}};
+  for (const Case& c : cases) {
+    std::string text = c.raw;
+    url_decode(&text);
+    EXPECT_EQ(text, c.decoded) << c.raw;
+  }
 }
 
 TEST(StaticFiles, CleanRelativePaths) {

@@ -1,6 +1,8 @@
 #include "upload_form.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -34,8 +36,13 @@ TEST(UploadForm, FileNames) {
   for (const Case& c : cases) EXPECT_EQ(upload_file_name(c.client), c.saved) << c.client;
 }
 
-TEST(UploadForm, FormEncoding) {
-  EXPECT_EQ(form_encode("a b&c=d+e/\xC3\xA9~._-"), "a%20b%26c%3Dd%2Be%2F%C3%A9~._-");
+TEST(UploadForm, FieldsAreEncodedSoThatTheLibraryDecodesThemBack) {
+  TempFolder tmp;
+  UploadForm form(1 << 20);
+  ASSERT_EQ(form.begin_part("a b", ""), kUploadOk);
+  ASSERT_EQ(form.append("&c=d+e/\xC3\xA9~._-", 13), kUploadOk);
+  ASSERT_EQ(form.finish(), kUploadOk);
+  EXPECT_EQ(form.body(), "a%20b=%26c%3Dd%2Be%2F%C3%A9~._-");
 }
 
 // Points TMPDIR at a test folder for the object's lifetime.
@@ -64,7 +71,7 @@ class UploadFormTest : public ::testing::Test {
 TEST_F(UploadFormTest, SavesTheFileAndJoinsTheFields) {
   std::string saved;
   {
-    UploadForm form;
+    UploadForm form(1 << 20);
     ASSERT_EQ(form.begin_part("category", ""), 0);
     ASSERT_EQ(form.append("1", 1), 0);
     ASSERT_EQ(form.begin_part("file", "C:\\pics\\a b.jpg"), 0);
@@ -93,7 +100,7 @@ TEST_F(UploadFormTest, SavesTheFileAndJoinsTheFields) {
 }
 
 TEST_F(UploadFormTest, FieldsOnlyHaveNoFile) {
-  UploadForm form;
+  UploadForm form(1 << 20);
   ASSERT_EQ(form.begin_part("a", ""), 0);
   ASSERT_EQ(form.begin_part("b", ""), 0);
   ASSERT_EQ(form.append("2", 1), 0);
@@ -105,12 +112,45 @@ TEST_F(UploadFormTest, FieldsOnlyHaveNoFile) {
 
 TEST_F(UploadFormTest, SecondFileIsRefusedAndEverythingRemoved) {
   {
-    UploadForm form;
+    UploadForm form(1 << 20);
     ASSERT_EQ(form.begin_part("f1", "one.jpg"), 0);
     ASSERT_EQ(form.append("1", 1), 0);
     EXPECT_EQ(form.begin_part("f2", "two.jpg"), 1);
   }
   EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(UploadFormTest, FieldLimitAndOverlongNamesAreClientErrors) {
+  {
+    UploadForm form(8);
+    ASSERT_EQ(form.begin_part("abc", ""), kUploadOk);
+    ASSERT_EQ(form.append("12345", 5), kUploadOk);  // 8 bytes: at the limit
+    EXPECT_EQ(form.append("6", 1), kUploadTooLarge);
+  }
+  {
+    UploadForm form(1 << 20);
+    EXPECT_EQ(form.begin_part("file", std::string(300, 'n') + ".jpg"), kUploadNameTooLong);
+  }
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(UploadFormTest, AbandonedFoldersOfDeadProcessesAreRemoved) {
+  // A pid that is surely gone: a child that has been reaped.
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  std::string dead = "moorview-upload-" + std::to_string(child) + "-abc123";
+  std::string alive = "moorview-upload-" + std::to_string(getpid()) + "-abc123";
+  tmp_.write(dead + "/partial.jpg", "half");
+  tmp_.write(alive + "/busy.jpg", "in use");
+  tmp_.write("moorview-upload-x/other.jpg", "not ours");
+  tmp_.write("someone-else/file", "kept");
+  EXPECT_EQ(remove_abandoned_uploads(), 1);
+  EXPECT_FALSE(fs::exists(tmp_.path() + "/" + dead));
+  EXPECT_TRUE(fs::exists(tmp_.path() + "/" + alive + "/busy.jpg"));
+  EXPECT_TRUE(fs::exists(tmp_.path() + "/moorview-upload-x/other.jpg"));
+  EXPECT_TRUE(fs::exists(tmp_.path() + "/someone-else/file"));
 }
 
 }  // namespace

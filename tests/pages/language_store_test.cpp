@@ -119,6 +119,46 @@ TEST_F(LanguageRootTest, MissingFileLeavesNoTranslations) {
   EXPECT_EQ(lookup("{'Home'}"), std::nullopt);
 }
 
+// The outside project's name goes with the blank that sets it apart, in four
+// passes in a fixed order, keys included; other spellings stay.
+TEST_F(LanguageRootTest, OutsideProjectNameIsRemovedFromTheFile) {
+  struct Case {
+    const char* line;
+    const char* key;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"$lang['Home'] = 'Welcome to Fernpix gallery';", "{'Home'}", "Welcome to gallery"},
+      {"$lang['Home'] = 'Fernpix gallery';", "{'Home'}", " gallery"},
+      {"$lang['Home'] = 'made with Fernpix';", "{'Home'}", "made with "},
+      {"$lang['Home'] = 'myFernpixsite';", "{'Home'}", "mysite"},
+      {"$lang['Home'] = 'Fernpix';", "{'Home'}", ""},
+      // The first pass does not see the second word, whose blank it took:
+      // the word-blank pass removes it.
+      {"$lang['Home'] = 'a Fernpix Fernpix b';", "{'Home'}", "a  b"},
+      {"$lang['Home'] = 'a Fernpix  b';", "{'Home'}", "a  b"},
+      {"$lang['Home'] = 'fernpix FERNPIX';", "{'Home'}", "fernpix FERNPIX"},
+      {"$lang['About Fernpix'] = 'About';", "{'About '}", "About"},
+      {"$lang['Fernpix help'] = 'Help';", "{' help'}", "Help"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string code = "c" + std::to_string(n++);
+    write("template/locales/" + code + ".properties", std::string(c.line) + "\n");
+    ASSERT_EQ(language_store().set_language(code), 0);
+    EXPECT_EQ(lookup(c.key), c.text);
+  }
+  // Across lines, in comments and in the syntax of a line alike.
+  write("template/locales/multi.properties",
+        "// Fernpix texts\n$lang['A'] = 'one Fernpix';\n$langFernpix['B'] = 'two';\n"
+        "/* Fernpix */ $lang['C'] = 'Fernpix three';\n");
+  ASSERT_EQ(language_store().set_language("multi"), 0);
+  EXPECT_EQ(lookup("{'A'}"), "one ");
+  EXPECT_EQ(lookup("{'B'}"), "two");
+  EXPECT_EQ(lookup("{'C'}"), " three");
+}
+
 TEST_F(LanguageRootTest, CodesThatLeaveTheLocalesFolderAreRefused) {
   write("template/x.properties", "$lang['Home'] = 'Outside';\n");
   write("template/locales/en.properties", "$lang['Home'] = 'Start';\n");

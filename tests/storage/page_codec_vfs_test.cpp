@@ -371,6 +371,289 @@ TEST_F(CodecVfsTest, BackupIntoKeyedFile) {
   EXPECT_EQ(rows_with(kKey), -SQLITE_NOTADB);
 }
 
+// ---- attached databases ----
+
+std::string hex_of(const char* text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char* c = text; *c != '\0'; ++c) {
+    out += kDigits[static_cast<unsigned char>(*c) >> 4];
+    out += kDigits[static_cast<unsigned char>(*c) & 15];
+  }
+  return out;
+}
+
+// Makes `path` a database of `rows` marked rows, keyed with `key` (plain for
+// null).
+void make_file(const std::string& path, const char* key, int rows) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            kPageCodecVfsName),
+            SQLITE_OK);
+  if (key != nullptr) {
+    ASSERT_EQ(gallery_key(db, "main", key, static_cast<int>(std::strlen(key))), SQLITE_OK);
+  }
+  ASSERT_EQ(exec(db, "create table t(id integer primary key, txt text)"), SQLITE_OK);
+  ASSERT_EQ(insert_rows(db, 1, rows), SQLITE_OK);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+}
+
+// The number of marked rows of schema `schema`; the error code (negated)
+// when they cannot be read.
+long long marked_rows(sqlite3* db, const std::string& schema) {
+  return query_int(
+      db, "select count(*) from " + schema + ".t where txt like '" + std::string(kMarker) + "-%'");
+}
+
+std::string attach_sql(const std::string& file, const std::string& schema) {
+  return "attach '" + file + "' as " + schema;
+}
+
+TEST_F(CodecVfsTest, AttachWithoutKeySharesTheMainCodec) {
+  const std::string keyed = dir_ + "/keyed.db";
+  const std::string fresh = dir_ + "/fresh.db";
+  make_file(path_, kKey, 10);
+  make_file(keyed, kKey, 30);
+
+  sqlite3* db = open(kKey);
+  ASSERT_EQ(exec(db, attach_sql(keyed, "aux")), SQLITE_OK) << sqlite3_errmsg(db);
+  EXPECT_EQ(marked_rows(db, "aux"), 30);
+  ASSERT_EQ(exec(db, "insert into aux.t(txt) select txt from main.t"), SQLITE_OK);
+  // A new file attached without a key is written with the main key.
+  ASSERT_EQ(exec(db, attach_sql(fresh, "fresh")), SQLITE_OK);
+  ASSERT_EQ(exec(db, "create table fresh.t as select * from aux.t"), SQLITE_OK);
+  // The attached database keeps its copy of the codec when the main one is rekeyed.
+  ASSERT_EQ(gallery_rekey(db, "main", kOtherKey, 8), SQLITE_OK);
+  ASSERT_EQ(exec(db, "insert into aux.t(txt) select txt from main.t"), SQLITE_OK);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+
+  EXPECT_EQ(rows_with(kOtherKey), 10);
+  for (const std::string& file : {keyed, fresh}) {
+    SCOPED_TRACE(file);
+    EXPECT_FALSE(file_has_marker(file));
+    path_ = file;
+    EXPECT_EQ(rows_with(kKey), file == keyed ? 50 : 40);
+  }
+}
+
+TEST_F(CodecVfsTest, AttachOnAPlainMainStaysPlain) {
+  const std::string keyed = dir_ + "/keyed.db";
+  const std::string plain = dir_ + "/plain.db";
+  make_file(path_, nullptr, 10);
+  make_file(keyed, kKey, 30);
+  make_file(plain, nullptr, 20);
+
+  sqlite3* db = open(nullptr);
+  ASSERT_EQ(exec(db, attach_sql(plain, "plain")), SQLITE_OK);
+  EXPECT_EQ(marked_rows(db, "plain"), 20);
+  EXPECT_EQ(exec(db, attach_sql(keyed, "keyed")), SQLITE_NOTADB);
+  sqlite3_close(db);
+
+  // Nor does a keyed main database open a file of another key.
+  db = open(kOtherKey);
+  EXPECT_EQ(exec(db, attach_sql(keyed, "keyed")), SQLITE_NOTADB);
+  sqlite3_close(db);
+}
+
+// With URI file names a database is attached with a key of its own, or
+// plain with an empty one, whatever the main database's key.
+TEST_F(CodecVfsTest, AttachWithItsOwnKeyThroughTheFileName) {
+  const std::string other = dir_ + "/other.db";
+  const std::string plain = dir_ + "/plain.db";
+  make_file(path_, kKey, 10);
+  make_file(other, kOtherKey, 30);
+  make_file(plain, nullptr, 20);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
+                            kPageCodecVfsName),
+            SQLITE_OK);
+  ASSERT_EQ(gallery_key(db, "main", kKey, 8), SQLITE_OK);
+  struct Case {
+    std::string file;
+    int rc;
+    long long rows;  // each attach that works adds 10
+  };
+  const Case cases[] = {
+      {"file:" + other + "?key=" + kOtherKey, SQLITE_OK, 30},
+      {"file:" + other + "?hexkey=" + hex_of(kOtherKey), SQLITE_OK, 40},
+      {"file:" + plain + "?key=", SQLITE_OK, 20},
+      {"file:" + other + "?key=" + kKey, SQLITE_NOTADB, 0},
+      {"file:" + other, SQLITE_NOTADB, 0},  // the main key
+      {"file:" + other + "?hexkey=" + hex_of(kOtherKey) + "0", SQLITE_CANTOPEN, 0},
+      {"file:" + other + "?hexkey=zz", SQLITE_CANTOPEN, 0},
+      {"file:" + other + "?key=" + kOtherKey + "&hexkey=" + hex_of(kOtherKey), SQLITE_CANTOPEN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(exec(db, attach_sql(c.file, "aux")), c.rc);
+    if (c.rc != SQLITE_OK) continue;
+    EXPECT_EQ(marked_rows(db, "aux"), c.rows);
+    ASSERT_EQ(exec(db, "insert into aux.t(txt) select txt from main.t"), SQLITE_OK);
+    ASSERT_EQ(exec(db, "detach aux"), SQLITE_OK);
+  }
+  EXPECT_EQ(marked_rows(db, "main"), 10);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+
+  EXPECT_TRUE(file_has_marker(plain));
+  EXPECT_EQ(rows_with(kKey), 10);
+  path_ = other;
+  EXPECT_FALSE(file_has_marker(other));
+  EXPECT_EQ(rows_with(kOtherKey), 50);
+  path_ = plain;
+  EXPECT_EQ(rows_with(nullptr, nullptr), 30);
+}
+
+// ---- key pragmas ----
+
+// Runs a pragma; its one result text ("" for none), or "error: <message>".
+std::string pragma(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    return std::string("error: ") + sqlite3_errmsg(db);
+  std::string value;
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW)
+    value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  else if (rc != SQLITE_DONE)
+    value = std::string("error: ") + sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+TEST_F(CodecVfsTest, KeyPragmasKeyTheDatabase) {
+  make_file(path_, kKey, 40);
+  struct Case {
+    std::string sql;
+    std::string answer;
+    long long rows;  // then, on the same connection
+  };
+  const Case cases[] = {
+      {"pragma key='" + std::string(kKey) + "'", "ok", 40},
+      {"PRAGMA KEY = '" + std::string(kKey) + "'", "ok", 40},
+      {"pragma main.key='" + std::string(kKey) + "'", "ok", 40},
+      {"pragma hexkey='" + hex_of(kKey) + "'", "ok", 40},
+      {"pragma hexkey='" + hex_of(kOtherKey) + "'", "ok", -SQLITE_NOTADB},
+      {"pragma key='" + std::string(kOtherKey) + "'", "ok", -SQLITE_NOTADB},
+      {"pragma key=''", "", -SQLITE_NOTADB},  // installs nothing
+      {"pragma key", "", -SQLITE_NOTADB},
+      {"pragma hexkey='6b3'", "error: hexkey: the key is not an even number of hexadecimal digits",
+       -SQLITE_NOTADB},
+      {"pragma hexkey='" + hex_of(kKey) + "zz'",
+       "error: hexkey: the key is not an even number of hexadecimal digits", -SQLITE_NOTADB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    sqlite3* db = open(nullptr);
+    EXPECT_EQ(pragma(db, c.sql), c.answer);
+    EXPECT_EQ(marked_rows(db, "main"), c.rows);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(rows_with(kKey), 40);
+}
+
+// A key set on a connection that has read pages already takes effect at
+// once: a wrong key fails the next read instead of mixing two keys in one
+// file.
+TEST_F(CodecVfsTest, KeyPragmaOnAnOpenConnectionRereadsThePages) {
+  const struct {
+    const char* journal_mode;
+    const char* locking_mode;  // exclusive: the engine never looks for changes by others
+  } kCases[] = {
+      {"delete", "normal"}, {"wal", "normal"}, {"delete", "exclusive"}, {"wal", "exclusive"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.journal_mode) + " " + c.locking_mode);
+    std::filesystem::remove(path_);
+    create(kKey, c.journal_mode, 300);
+    sqlite3* db = open(kKey);
+    ASSERT_EQ(query_text(db, std::string("pragma locking_mode=") + c.locking_mode), c.locking_mode);
+    ASSERT_EQ(marked_rows(db, "main"), 300);
+    EXPECT_EQ(pragma(db, "pragma key='" + std::string(kOtherKey) + "'"), "ok");
+    EXPECT_EQ(marked_rows(db, "main"), -SQLITE_NOTADB);
+    EXPECT_NE(insert_rows(db, 301, 10), SQLITE_OK);
+    EXPECT_EQ(pragma(db, "pragma key='" + std::string(kKey) + "'"), "ok");
+    ASSERT_EQ(insert_rows(db, 301, 10), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(rows_with(kKey), 310);
+  }
+}
+
+TEST_F(CodecVfsTest, RekeyPragmasReencipherTheDatabase) {
+  for (const char* mode : {"delete", "wal"}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(path_);
+    create(nullptr, mode, 100);
+
+    sqlite3* db = open(nullptr);
+    EXPECT_EQ(pragma(db, "pragma rekey='" + std::string(kKey) + "'"), "ok");
+    ASSERT_EQ(insert_rows(db, 101, 10), SQLITE_OK);
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    expect_enciphered_file();
+    EXPECT_EQ(rows_with(kKey), 110);
+
+    db = open(nullptr);
+    EXPECT_EQ(pragma(db, "pragma key='" + std::string(kKey) + "'"), "ok");
+    EXPECT_EQ(pragma(db, "pragma hexrekey='" + hex_of(kOtherKey) + "'"), "ok");
+    ASSERT_EQ(insert_rows(db, 111, 10), SQLITE_OK);
+    EXPECT_EQ(pragma(db, "pragma hexrekey='0'"),
+              "error: hexrekey: the key is not an even number of hexadecimal digits");
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    expect_enciphered_file();
+    EXPECT_EQ(rows_with(kOtherKey), 120);
+    EXPECT_EQ(rows_with(kKey), -SQLITE_NOTADB);
+
+    db = open(kOtherKey);
+    EXPECT_EQ(pragma(db, "pragma rekey=''"), "");  // deciphers
+    ASSERT_EQ(insert_rows(db, 121, 10), SQLITE_OK);
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    EXPECT_TRUE(file_has_marker(path_));
+    EXPECT_EQ(rows_with(nullptr, nullptr), 130);
+  }
+}
+
+// A rekey needs the connection to itself: under a running statement it
+// fails and the old key stays.
+TEST_F(CodecVfsTest, RekeyPragmaUnderARunningStatementFails) {
+  create(kKey, "wal", 50);
+  sqlite3* db = open(kKey);
+  sqlite3_stmt* reading = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "select id from t", -1, &reading, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(reading), SQLITE_ROW);
+  EXPECT_EQ(pragma(db, "pragma rekey='" + std::string(kOtherKey) + "'").rfind("error: rekey: ", 0),
+            0u);
+  sqlite3_finalize(reading);
+  ASSERT_EQ(insert_rows(db, 51, 10), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(rows_with(kKey), 60);
+}
+
+// The pragmas name the attached database they are for.
+TEST_F(CodecVfsTest, KeyPragmasOnAttachedDatabases) {
+  const std::string other = dir_ + "/other.db";
+  const std::string fresh = dir_ + "/fresh.db";
+  make_file(path_, kKey, 10);
+  make_file(other, kKey, 30);
+
+  sqlite3* db = open(kKey);
+  ASSERT_EQ(exec(db, attach_sql(other, "other")), SQLITE_OK);
+  EXPECT_EQ(pragma(db, "pragma other.rekey='" + std::string(kOtherKey) + "'"), "ok");
+  EXPECT_EQ(marked_rows(db, "other"), 30);
+  // A new file attached plain gets a key of its own before its first page.
+  ASSERT_EQ(exec(db, attach_sql(fresh, "fresh")), SQLITE_OK);
+  EXPECT_EQ(pragma(db, "pragma fresh.hexkey='" + hex_of(kOtherKey) + "'"), "ok");
+  ASSERT_EQ(exec(db, "create table fresh.t as select * from other.t"), SQLITE_OK);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+
+  EXPECT_EQ(rows_with(kKey), 10);
+  for (const std::string& file : {other, fresh}) {
+    SCOPED_TRACE(file);
+    path_ = file;
+    expect_enciphered_file();
+    EXPECT_EQ(rows_with(kOtherKey), 30);
+    EXPECT_EQ(rows_with(kKey), -SQLITE_NOTADB);
+  }
+}
+
 // ---- journals after a crash ----
 
 TEST_F(CodecVfsTest, WalRecoveryKeepsCommittedRows) {

@@ -13,13 +13,6 @@
 
 namespace gallery_test {
 
-std::string read_gallery_schema() {
-  std::ifstream in(TEST_SOURCE_DIR "/../tools/schema.sql", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void GalleryDbFixture::SetUp() {
   open_database();
   if (HasFatalFailure() || IsSkipped()) return;

@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "storage/gallery_db.h"
+#include "support/schema_file.h"
 
 namespace gallery_test {
-
-// The schema file of the installation.
-std::string read_gallery_schema();
 
 class GalleryDbFixture : public ::testing::Test {
  protected:

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "storage/listing_query.h"
-#include "support/image_fixture.h"
+#include "support/run_tree_fixture.h"
 
 namespace gallery_test {
 
@@ -63,14 +63,10 @@ struct GalleryAlbum {
   std::string path;    // names from the top, joined by "/"
 };
 
-class GalleryFixture : public ImageDbFixture {
+class GalleryFixture : public RunTreeFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
-
-  // The run tree instead of a plain database.
-  void open_database() override;
-  void close_database() override;
 
   // Every image, in id order.
   const std::vector<GalleryImage>& images() const { return images_rows_; }
@@ -90,9 +86,6 @@ class GalleryFixture : public ImageDbFixture {
   static gallery::IndexQuery query() { return gallery::IndexQuery_init(); }
   // The ids of gallery::image_db().get_image_ids, in order.
   static std::vector<std::string> listing(const gallery::IndexQuery& q);
-
-  std::string root_;
-  std::string per_user_;
 
  private:
   void fill();

@@ -1,0 +1,271 @@
+// The browser suite's test registry and the helpers that page tests use.
+//
+// A spec file (tests/browser/<name>.spec.js) registers its tests with
+// `test(name, async (h) => { ... })`; the runner gives each test a Helpers
+// object `h` bound to the one signed-in browser context, the host's address
+// and the shared test media. Tests run in file order, one at a time.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+
+const registered = [];
+
+// Registers a test of the spec file being loaded.
+function test(name, fn) {
+  if (typeof name !== 'string' || typeof fn !== 'function') {
+    throw new Error('test(name, async (h) => { ... })');
+  }
+  registered.push({ name, fn });
+}
+
+// Hands out (and forgets) what the last loaded spec file registered.
+function takeRegistered() {
+  return registered.splice(0, registered.length);
+}
+
+// A file-name-safe form of a test or artifact name.
+function safeName(text) {
+  return String(text).replace(/[^A-Za-z0-9._-]+/g, '_').replace(/^_+|_+$/g, '').slice(0, 80);
+}
+
+// What the runner shares with every test of one run.
+class Suite {
+  constructor({ context, playwright, baseURL, privateURL, tokenURL, media, artifactsDir, blocked }) {
+    this.context = context;
+    this.blocked = blocked;  // addresses beyond loopback that were aborted
+    this.playwright = playwright;
+    this.baseURL = baseURL;
+    this.privateURL = privateURL;
+    this.tokenURL = tokenURL;
+    this.media = media;
+    this.artifactsDir = artifactsDir;
+    this.signInResult = null;
+  }
+}
+
+// The helpers of one test. Pages opened through it are closed after the test.
+class Helpers {
+  constructor(suite, specName, testName) {
+    this.suite = suite;
+    this.context = suite.context;
+    this.baseURL = suite.baseURL;
+    this.privateURL = suite.privateURL;
+    this.media = suite.media;
+    this.specName = specName;
+    this.testName = testName;
+    this.pages = [];
+    this.pageErrors = [];
+    this.shots = 0;
+  }
+
+  // ---- the shared test media (the manifest written by make_test_gallery) ----
+
+  // The media item with this key ("jpeg_orientation_6", "clip_mp4", ...).
+  item(key) {
+    const found = this.media.items.find((i) => i.key === key);
+    assert.ok(found, `no media item "${key}"`);
+    return found;
+  }
+
+  // The items that have rows in the gallery (imported), optionally of one kind.
+  imported(kind) {
+    return this.media.items.filter((i) => i.imported && (!kind || i.kind === kind));
+  }
+
+  // The album with this key ("travel", "travel/mountains", ...).
+  album(key) {
+    const found = this.media.albums.find((a) => a.key === key);
+    assert.ok(found, `no album "${key}"`);
+    return found;
+  }
+
+  // An absolute address on the gallery shown ("/index.html?cat=2").
+  url(pathAndQuery) {
+    return this.baseURL + pathAndQuery;
+  }
+
+  // ---- pages ----
+
+  // Signs the browser in through the token address the host printed, once
+  // per run; later calls give the first result. Returns
+  // { status, setCookie, location, finalURL } of the sign-in.
+  async signIn() {
+    if (this.suite.signInResult) return this.suite.signInResult;
+    const page = await this.newPage();
+    const response = await page.goto(this.suite.tokenURL);
+    const first = response ? response.request().redirectedFrom() : null;
+    const firstResponse = first ? await first.response() : response;
+    const headers = firstResponse ? await firstResponse.allHeaders() : {};
+    this.suite.signInResult = {
+      status: firstResponse ? firstResponse.status() : 0,
+      setCookie: headers['set-cookie'] || '',
+      location: headers.location || '',
+      finalURL: page.url(),
+    };
+    await page.close();
+    return this.suite.signInResult;
+  }
+
+  // A new page of the signed-in context; uncaught script errors on it fail
+  // the test.
+  async newPage() {
+    const page = await this.context.newPage();
+    page.on('pageerror', (error) => this.pageErrors.push(`${page.url()}: ${error.message}`));
+    this.pages.push(page);
+    return page;
+  }
+
+  // Signs in when needed, opens a new page at `pathAndQuery` on the gallery
+  // shown and waits for its load event. Returns { page, response }.
+  async open(pathAndQuery, options = {}) {
+    await this.signIn();
+    const page = await this.newPage();
+    const response = await page.goto(this.url(pathAndQuery), { waitUntil: 'load', ...options });
+    return { page, response };
+  }
+
+  // Waits until every image matching `selector` has finished loading or
+  // failed, and returns their states: { src, complete, naturalWidth,
+  // naturalHeight }.
+  async waitForImages(page, selector = 'img', timeout = 10000) {
+    await page.waitForFunction(
+      (sel) => Array.from(document.querySelectorAll(sel)).every((img) => img.complete),
+      selector,
+      { timeout },
+    );
+    return page.$$eval(selector, (imgs) =>
+      imgs.map((img) => ({
+        src: img.currentSrc || img.src,
+        complete: img.complete,
+        naturalWidth: img.naturalWidth,
+        naturalHeight: img.naturalHeight,
+      })),
+    );
+  }
+
+  // Fails unless every image matching `selector` loaded (none broken) and at
+  // least one exists. Returns their states.
+  async expectImagesLoaded(page, selector = 'img') {
+    const images = await this.waitForImages(page, selector);
+    assert.ok(images.length > 0, `no image matches ${selector}`);
+    const broken = images.filter((i) => i.naturalWidth === 0);
+    assert.deepEqual(broken, [], 'broken images');
+    return images;
+  }
+
+  // Loads each address as an <img> of the current page (same origin, so it
+  // carries the sign-in cookie) and returns their states in order.
+  async loadImages(page, urls) {
+    return page.evaluate(
+      (list) =>
+        Promise.all(
+          list.map(
+            (src) =>
+              new Promise((resolve) => {
+                const img = new Image();
+                const done = () =>
+                  resolve({ src, complete: img.complete, naturalWidth: img.naturalWidth,
+                            naturalHeight: img.naturalHeight });
+                img.onload = done;
+                img.onerror = done;
+                img.src = src;
+                document.body.appendChild(img);
+              }),
+          ),
+        ),
+      urls,
+    );
+  }
+
+  // The colour of the pixel at (x, y) of an image as the browser shows it
+  // (EXIF orientation applied): [r, g, b, a]. The image is loaded from `src`
+  // on the current page.
+  async pixelOf(page, src, x, y) {
+    return page.evaluate(
+      ({ src: address, px, py }) =>
+        new Promise((resolve, reject) => {
+          const img = new Image();
+          img.onload = () => {
+            const canvas = document.createElement('canvas');
+            canvas.width = img.naturalWidth;
+            canvas.height = img.naturalHeight;
+            const g = canvas.getContext('2d');
+            g.drawImage(img, 0, 0);
+            resolve(Array.from(g.getImageData(px, py, 1, 1).data));
+          };
+          img.onerror = () => reject(new Error(`cannot load ${address}`));
+          img.src = address;
+        }),
+      { src, px: x, py: y },
+    );
+  }
+
+  // Runs `trigger` (an async function that clicks a download link, say) and
+  // saves the download it starts into the artifacts folder. Returns
+  // { path, suggestedFilename }.
+  async download(page, trigger, timeout = 20000) {
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout }), trigger()]);
+    const failure = await download.failure();
+    assert.equal(failure, null, 'download failed');
+    const name = download.suggestedFilename();
+    const target = path.join(this.testArtifactsDir(), safeName(name) || 'download');
+    await download.saveAs(target);
+    return { path: target, suggestedFilename: name };
+  }
+
+  // A full-page screenshot into the artifacts folder; returns its path.
+  async screenshot(page, name) {
+    this.shots += 1;
+    const file = path.join(this.testArtifactsDir(),
+                           `${String(this.shots).padStart(2, '0')}-${safeName(name)}.png`);
+    await page.screenshot({ path: file, fullPage: true });
+    return file;
+  }
+
+  // <artifacts>/<spec>/<test>/, created on first use.
+  testArtifactsDir() {
+    const dir = path.join(this.suite.artifactsDir, safeName(this.specName),
+                          safeName(this.testName));
+    fs.mkdirSync(dir, { recursive: true });
+    return dir;
+  }
+
+  // A GET sent from node straight to the host's loopback port with the
+  // gallery's Host header and only the given headers (no sign-in cookie
+  // unless given): { status, headers, body }.
+  plainGet(pathAndQuery, headers = {}) {
+    const address = new URL(this.url(pathAndQuery));
+    return new Promise((resolve, reject) => {
+      const request = http.request({
+        host: '127.0.0.1', port: address.port, path: address.pathname + address.search,
+        headers: { Host: address.host, ...headers },
+      }, (response) => {
+        const chunks = [];
+        response.on('data', (c) => chunks.push(c));
+        response.on('end', () => resolve({ status: response.statusCode, headers: response.headers,
+                                            body: Buffer.concat(chunks) }));
+      });
+      request.on('error', reject);
+      request.end();
+    });
+  }
+
+  // The addresses beyond loopback that pages asked for since the test began
+  // (all aborted); taking them keeps them from failing the test.
+  takeBlocked() {
+    return this.suite.blocked.splice(0);
+  }
+
+  async closeAll() {
+    for (const p of this.pages.splice(0)) {
+      try {
+        await p.close();
+      } catch (_) { /* already closed */ }
+    }
+  }
+}
+
+module.exports = { test, assert, takeRegistered, Suite, Helpers, safeName };

@@ -1,0 +1,246 @@
+// Runs the built host in a temporary run tree and talks to it over loopback:
+// the fixture of the host's end-to-end tests.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "temp_folder.h"
+
+namespace gallery::host {
+
+// The whole content of a file ("" when missing).
+inline std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+inline unsigned mode_of(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
+}
+
+// A pid that belongs to no process: a child that has exited and been reaped.
+inline pid_t gone_pid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+inline double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+class HostFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = tmp_.path() + "/run";
+    home_ = tmp_.path() + "/home";
+    namespace fs = std::filesystem;
+    fs::create_directories(root_ + "/bin");
+    fs::create_directories(home_);
+    fs::create_directories(tmp_.path() + "/uploads");
+    fs::copy_file(MOORVIEW_PATH, root_ + "/bin/moorview");
+    fs::copy_file(GALLERY_LIBRARY_PATH, root_ + "/bin/libgallery.so");
+    fs::copy_file(CREATE_DATABASES_PATH, root_ + "/bin/moorview-create-databases");
+    fs::permissions(root_ + "/bin/moorview", fs::perms::owner_all);
+    fs::permissions(root_ + "/bin/moorview-create-databases", fs::perms::owner_all);
+    fs::copy(RUN_TREE_TEMPLATE_DIR, root_ + "/template", fs::copy_options::recursive);
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_fd_ >= 0) close(out_fd_);
+  }
+
+  std::string per_user_folder() const { return home_ + "/.local/share/moorview"; }
+  std::string errors() const { return file_text(tmp_.path() + "/stderr.txt"); }
+
+  // Starts the host; with `expect_running` reads its address line, else
+  // leaves it to exit (see wait_exit).
+  void start(bool expect_running = true, std::vector<std::string> extra_args = {"--no-browser"},
+             std::string path_env = "/usr/bin:/bin") {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::string err_path = tmp_.path() + "/stderr.txt";
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::string program = root_ + "/bin/moorview";
+    std::vector<std::string> args = {program, "--port", "0"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/.local/share",
+                                    "TMPDIR=" + tmp_.path() + "/uploads", "PATH=" + path_env};
+    if (const char* asan = getenv("ASAN_OPTIONS"))
+      env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (out_fd_ >= 0) close(out_fd_);
+    out_fd_ = fds[0];
+    ASSERT_EQ(rc, 0);
+    if (!expect_running) return;
+
+    std::string line = read_line(30000);
+    const std::string prefix = "moorview: listening on http://public.localhost:";
+    ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line << errors();
+    port_ = std::stoi(line.substr(prefix.size()));
+    size_t eq = line.find("/?moorview_token=");
+    ASSERT_NE(eq, std::string::npos) << line;
+    token_url_ = line.substr(line.find('/', prefix.size()));
+    token_ = line.substr(eq + 17);
+    ASSERT_EQ(token_.size(), 64u);
+  }
+
+  // Starts the host and signs in with the printed token, keeping the
+  // response head and the session cookie.
+  void start_and_sign_in() {
+    ASSERT_NO_FATAL_FAILURE(start());
+    sign_in_head_ = raw_response_head("GET /viewer.html?a=1?b&moorview_token=" + token_ +
+                                      "&c=%3F HTTP/1.1\r\nHost: " + own_host() +
+                                      "\r\nConnection: close\r\n\r\n");
+    const std::string key = "\r\nSet-Cookie: moorview_token=";
+    size_t at = sign_in_head_.find(key);
+    ASSERT_NE(at, std::string::npos) << sign_in_head_;
+    at += key.size();
+    session_ = sign_in_head_.substr(at, sign_in_head_.find(';', at) - at);
+  }
+
+  // The exit status of a host that ends by itself (-1 unless it exited).
+  int wait_exit() {
+    int status = 0;
+    pid_t done = -1;
+    for (int i = 0; i < 600 && (done = waitpid(pid_, &status, WNOHANG)) == 0; ++i)
+      usleep(50 * 1000);
+    if (done != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string read_line(int timeout_ms) {
+    std::string line;
+    char c;
+    while (true) {
+      pollfd p{out_fd_, POLLIN, 0};
+      if (poll(&p, 1, timeout_ms) <= 0) break;
+      if (read(out_fd_, &c, 1) != 1 || c == '\n') break;
+      line += c;
+    }
+    return line;
+  }
+
+  // Sends SIGTERM and returns the exit status (-1 unless it exited).
+  int stop() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    pid_t done = waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (done < 0 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+  std::string own_host() const { return "public.localhost:" + std::to_string(port_); }
+
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_connection_timeout(10);
+    c.set_read_timeout(10);
+    c.set_url_encode(false);  // targets go out exactly as written here
+    return c;
+  }
+
+  httplib::Headers headers(const std::string& host = "") const {
+    return {{"Host", host.empty() ? own_host() : host}, {"Cookie", "moorview_token=" + session_}};
+  }
+
+  int status_of(const httplib::Result& r) const { return r ? r->status : -1; }
+
+  // A connected loopback socket to the host (-1 on failure).
+  int connect_socket() const {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  // Everything the host sends on `fd` until it closes the connection or
+  // `timeout_ms` pass without a byte.
+  static std::string read_until_closed(int fd, int timeout_ms) {
+    std::string response;
+    char buffer[16384];
+    while (true) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, timeout_ms) <= 0) break;
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      response.append(buffer, static_cast<size_t>(n));
+    }
+    return response;
+  }
+
+  // Sends `request` as it stands and returns everything up to the close.
+  std::string raw_exchange(const std::string& request, int timeout_ms = 10000) const {
+    int fd = connect_socket();
+    if (fd < 0) return {};
+    std::string response;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(request.size()))
+      response = read_until_closed(fd, timeout_ms);
+    close(fd);
+    return response;
+  }
+
+  // Sends `request` as it stands and returns the response up to its blank line.
+  std::string raw_response_head(const std::string& request) const {
+    std::string response = raw_exchange(request);
+    return response.substr(0, response.find("\r\n\r\n") + 2);
+  }
+
+  TempFolder tmp_;
+  std::string root_, home_;
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int port_ = 0;
+  std::string token_, token_url_, session_, sign_in_head_;
+};
+
+}  // namespace gallery::host
