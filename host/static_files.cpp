@@ -155,7 +155,8 @@ int resolve_zip_archive(const std::string& root, std::string_view raw_query, std
 
 int resolve_archive_download(const std::string& root, std::string_view raw_query,
                              std::string* out) {
-  std::string name = percent_decode(raw_query);
+  std::string name(raw_query);
+  url_decode(&name);
   for (char& c : name)
     if (c == '\\') c = '/';
   if (name != "public/temp/output.zip" && name != "private/temp/output.zip") return kFileRefused;
