@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "admin/image_metadata.h"
@@ -50,11 +51,16 @@ int fact_number(const std::map<std::string, std::string>& facts, const char* key
 }  // namespace
 
 void reset_cover_image(PageRequest request, PageReply* reply) {
+  ImageRecord unused;
+  reset_cover_image(std::move(request), reply, &unused);
+}
+
+int reset_cover_image(PageRequest request, PageReply* reply, ImageRecord* updated) {
   reply->content_type = "text/plain; charset=utf-8";
   reply->body = "fail";
   std::string id;
   get_query_param("id=", &id, request.query, 0);
-  if (!is_single_id(id)) return;
+  if (!is_single_id(id)) return 0;
 
   ImageDb& images = image_db();
   std::vector<std::string> paths;
@@ -88,11 +94,15 @@ void reset_cover_image(PageRequest request, PageReply* reply) {
   record.rotation = fact_number(facts, "rotation");
   // The row first: when it cannot be changed it still names its cover, which
   // must then stay.
-  const int rc = record.height > 0 ? images.update_images_geometry(record)
-                                   : images.update_images("coi", id, "");
-  if (rc != 0) return;
+  const bool geometry = record.height > 0;
+  const int rc = geometry ? images.update_images_geometry(record)
+                          : images.update_images("coi", id, "");
+  if (rc != SQLITE_OK) return 0;
   for (const std::string& file : cover_files) unlink(file.c_str());  // a missing one is fine
   reply->body = "ok";
+  if (!geometry) return 0;
+  *updated = record;
+  return 1;
 }
 
 }  // namespace gallery

@@ -6,9 +6,20 @@
 #include "core/gallery_state.h"
 #include "entry/route_table.h"
 #include "site/download_reply.h"
+#include "site/index_page.h"
+#include "site/index_session.h"
+#include "site/thumbnail_page.h"
 
 namespace gallery {
 namespace {
+
+void index_page(PageRequest request, PageReply* reply) {
+  render_index_page(std::move(request), reply);
+}
+
+void thumbnail_page(PageRequest request, PageReply* reply) {
+  render_thumbnail_page(std::move(request), reply);
+}
 
 // One page of one method. The handler slot names the page's controller
 // operation; while a page's handler is not linked in, the slot is null and
@@ -21,10 +32,10 @@ struct PageRoute {
 
 const PageRoute kGetPages[] = {
     {1010, nullptr /* AdminPages::render_admin_page */, nullptr},
-    {1150, nullptr /* GalleryPages::render_index_page */, nullptr},
+    {1150, index_page, nullptr},
     {1160, nullptr /* PicturePage::handle_picture_request */, nullptr},
     {1230, nullptr /* GalleryPages::render_viewer */, nullptr},
-    {1300, nullptr /* GalleryPages::render_thumbnail_page */, nullptr},
+    {1300, thumbnail_page, nullptr},
     {1320, download_reply, nullptr},
     {1340, nullptr /* AdminPages::handle_ws_get */, nullptr},
     {1410, nullptr /* MediaActions::import_local_file, then clear caches */, nullptr},
@@ -36,7 +47,7 @@ void edit_cover_image(PageRequest request, PageReply* reply);
 
 const PageRoute kPostPages[] = {
     {1010, nullptr /* AdminPages::handle_admin_post */, nullptr},
-    {1150, nullptr /* GalleryPages::render_index_page */, nullptr},
+    {1150, index_page, nullptr},
     {1160, nullptr /* PicturePage::handle_picture_request */, nullptr},
     {1230, nullptr /* GalleryPages::render_viewer */, nullptr},
     {1330, nullptr /* MediaActions::import_local_file */, nullptr},
@@ -44,9 +55,17 @@ const PageRoute kPostPages[] = {
     {1400, edit_cover_image, nullptr},
 };
 
+// reset=1: the cover taken from the media; the index page's copy of the
+// image follows its new size and orientation.
+void reset_cover(PageRequest request, PageReply* reply) {
+  ImageRecord updated;
+  if (reset_cover_image(std::move(request), reply, &updated) == 1)
+    index_session().update_cached_image(updated);
+}
+
 // The two branches of the cover edit; null while a branch is not linked in.
-constexpr PageHandler kResetCover = reset_cover_image;  // reset=1: cover taken from the media
-constexpr PageHandler kSaveCoverImage = nullptr;        // MediaActions::save_cover_image
+constexpr PageHandler kResetCover = reset_cover;
+constexpr PageHandler kSaveCoverImage = nullptr;  // MediaActions::save_cover_image
 
 void edit_cover_image(PageRequest request, PageReply* reply) {
   if (gallery_state().read_only) {
@@ -58,6 +77,8 @@ void edit_cover_image(PageRequest request, PageReply* reply) {
   get_query_param("reset=", &reset, request.query, 0);
   PageHandler branch = reset == "1" ? kResetCover : kSaveCoverImage;
   if (branch) branch(std::move(request), reply);
+  // The index page shows the image anew, cover or not.
+  index_session().reset_index_session();
 }
 
 template <size_t N>

@@ -14,6 +14,7 @@
 #include "platform/account_name.h"
 #include "platform/local_buffer.h"
 #include "platform/time_zone.h"
+#include "site/index_session.h"
 #include "site/zip_build.h"
 #include "storage/database_connection.h"
 #include "storage/gallery_db.h"
@@ -137,7 +138,7 @@ long select_gallery_named(const char* name_argument) {
   if (state.gallery == name) return 0;
   // The private archive holds deciphered media: it never outlives the visit.
   remove_private_archive();
-  // 14: the installed database cannot be opened for writing; go on with
+  // SQLITE_CANTOPEN: the installed database cannot be opened for writing; go on with
   // read-only copies.
   DatabaseConnection& connection = database_connection();
   if (connection.open_gallery(name) == SQLITE_CANTOPEN) {
@@ -167,6 +168,8 @@ long select_gallery_named(const char* name_argument) {
   state.set_gallery_and_user(name, user);
   language_store().set_language(language);
   state.clear_gallery_caches();
+  index_session().reset_index_session();
+  image_db().set_favorites_user(user);
   state.load_favorites();
   return 0;
 }

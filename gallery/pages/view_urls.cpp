@@ -40,28 +40,7 @@ std::string url_query_value(std::string_view value) {
   return encoded;
 }
 
-std::string url_search_words(std::string_view q) {
-  std::string words;
-  words.reserve(q.size());
-  // The exact inverse of html_escape: after it, every "&" starts one of
-  // these three entities.
-  for (size_t i = 0; i < q.size(); ++i) {
-    std::string_view rest = q.substr(i);
-    if (rest.starts_with("&amp;")) {
-      words.push_back('&');
-      i += 4;
-    } else if (rest.starts_with("&lt;")) {
-      words.push_back('<');
-      i += 3;
-    } else if (rest.starts_with("&gt;")) {
-      words.push_back('>');
-      i += 3;
-    } else {
-      words.push_back(q[i]);
-    }
-  }
-  return url_query_value(words);
-}
+std::string url_search_words(std::string_view q) { return url_query_value(q); }
 
 std::string build_index_url(IndexQuery query) {
   std::string url;

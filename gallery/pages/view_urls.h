@@ -17,9 +17,8 @@ namespace gallery {
 // - . _ ~ and "," becomes %XX.
 std::string url_query_value(std::string_view value);
 
-// The quick-search words of an IndexQuery (form-decoded, then "&", "<" and
-// ">" escaped) as a query value: the escaping is undone first, so the next
-// request decodes and escapes them back to the same words.
+// The quick-search words of an IndexQuery (form-decoded text) as a query
+// value, which the next request decodes back to the same words.
 std::string url_search_words(std::string_view q);
 
 // "./index.html?..." of the view, or "" for the start listing. The view is

@@ -12,6 +12,7 @@
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 #include "storage/csv_module.h"
+#include "storage/database_copy.h"
 #include "storage/installation_keys.h"
 #include "storage/page_codec_vfs.h"
 #include "storage/sha3_functions.h"
@@ -207,15 +208,7 @@ int backup_to_file(sqlite3* source, const std::string& path) {
   int rc = open_keyed_database(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &copy);
   if (rc == SQLITE_OK) {
     sqlite3_shathree_init(copy, nullptr, nullptr);
-    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source, "main");
-    if (backup == nullptr) {
-      rc = sqlite3_errcode(copy);
-      if (rc == SQLITE_OK) rc = SQLITE_ERROR;
-    } else {
-      const int step = sqlite3_backup_step(backup, -1);
-      const int finish = sqlite3_backup_finish(backup);
-      rc = step == SQLITE_DONE ? finish : (step == SQLITE_OK ? SQLITE_ERROR : step);
-    }
+    rc = copy_database(copy, "main", source, "main");
   }
   const int close_rc = sqlite3_close(copy);
   if (rc == SQLITE_OK) rc = close_rc;

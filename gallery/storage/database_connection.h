@@ -35,9 +35,9 @@ class DatabaseConnection {
   // Closes the open handle, stores the name, opens that gallery's database
   // and applies key and journal. Then sets the log file path to
   // per-user/zavo.log ("" without a per-user folder), also after a failure.
-  // Returns the result of apply_key_and_journal, or the open's result (14
-  // for a missing file) when the open failed. 14 is the signal to switch to
-  // the read-only copies.
+  // Returns the result of apply_key_and_journal, or the open's result
+  // (SQLITE_CANTOPEN for a missing file) when the open failed.
+  // SQLITE_CANTOPEN is the signal to switch to the read-only copies.
   int open_gallery(const std::string& name);
 
   // The database path of `name` for the current fallback state. Returns 0.

@@ -27,7 +27,7 @@ int apply_gallery_schema(sqlite3* db, const std::string& schema_sql, std::string
   rc = sqlite3_exec(db, schema_sql.c_str(), nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
     rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) return 0;
+    if (rc == SQLITE_OK) return SQLITE_OK;
   }
   store_error(error_text, sqlite3_errmsg(db));
   if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

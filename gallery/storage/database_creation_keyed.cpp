@@ -29,7 +29,7 @@ int create_one(const std::string& path, const std::string& schema_sql, bool* cre
                std::string* error) {
   *created = false;
   std::error_code ec;
-  if (std::filesystem::exists(path, ec) || ec) return ec ? kFolderProblem : 0;
+  if (std::filesystem::exists(path, ec) || ec) return ec ? kFolderProblem : SQLITE_OK;
 
   char suffix[32];
   snprintf(suffix, sizeof suffix, ".new.%ld", static_cast<long>(getpid()));
@@ -102,7 +102,7 @@ DatabaseCreationReport create_missing_databases(const std::string& root,
     bool created = false;
     std::string error;
     const int rc = create_one(path, schema_sql, &created, &error);
-    if (rc != 0) {
+    if (rc != SQLITE_OK) {
       report.result = rc;
       report.error = path + ": " + (error.empty() ? "cannot be checked" : error);
       return report;

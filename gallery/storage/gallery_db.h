@@ -69,7 +69,7 @@ class GalleryDb {
 
   // ---- tags ----
 
-  // SQLITE_ROW (100) with *id set when a tag of that name exists (any case);
+  // SQLITE_ROW with *id set when a tag of that name exists (any case);
   // else the insert's code, with *id the new tag's id.
   int add_tag(const TagRecord& record, int* id);
   // "edit": renames each tag record.id to record.name. "duplicate": links

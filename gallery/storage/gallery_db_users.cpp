@@ -2,6 +2,7 @@
 // administration home page and the history of the local-file viewer.
 #include "storage/gallery_db.h"
 #include "storage/id_list.h"
+#include "storage/sql_call.h"
 #include "storage/statement.h"
 
 namespace gallery {
@@ -72,223 +73,224 @@ constexpr char kSummaryPerYear[] =
 
 int GalleryDb::add_users(const UserRecord& record) {
   static constexpr char kName[] = "add_users";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, SQLITE_MISUSE);
-  Statement insert(db_,
-                   "insert into _users (username, password, mail_address, enckey)"
-                   " values (?1, ?2, ?3, ?4)");
-  insert.bind_text(1, record.username);
-  insert.bind_text(2, record.password);
-  insert.bind_text(3, record.mail_address);
-  insert.bind_text(4, record.enckey);
-  int rc = insert.run();
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  return SQLITE_OK;
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Statement insert(db_,
+                     "insert into _users (username, password, mail_address, enckey)"
+                     " values (?1, ?2, ?3, ?4)");
+    insert.bind_text(1, record.username);
+    insert.bind_text(2, record.password);
+    insert.bind_text(3, record.mail_address);
+    insert.bind_text(4, record.enckey);
+    int rc = insert.run();
+    return call.result(rc);
+  });
 }
 
 int GalleryDb::updte_users(const UserRecord& record) {
   static constexpr char kName[] = "updte_users";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, SQLITE_MISUSE);
-  const char* sql;
-  std::string value;
-  if (!record.password.empty()) {
-    sql = "update _users set password = ?1 where username = ?2";
-    value = record.password;
-  } else if (!record.mail_address.empty()) {
-    sql = "update _users set mail_address = ?1 where username = ?2";
-    value = record.mail_address;
-  } else {
-    // "0" is how the login pages clear a one-time password after its use.
-    sql = "update _users set token = ?1 where username = ?2";
-    value = record.token == "0" ? std::string() : record.token;
-  }
-  Statement update(db_, sql);
-  update.bind_text(1, value);
-  update.bind_text(2, record.username);
-  int rc = update.run();
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  return SQLITE_OK;
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    const char* sql;
+    std::string value;
+    if (!record.password.empty()) {
+      sql = "update _users set password = ?1 where username = ?2";
+      value = record.password;
+    } else if (!record.mail_address.empty()) {
+      sql = "update _users set mail_address = ?1 where username = ?2";
+      value = record.mail_address;
+    } else {
+      // "0" is how the login pages clear a one-time password after its use.
+      sql = "update _users set token = ?1 where username = ?2";
+      value = record.token == "0" ? std::string() : record.token;
+    }
+    Statement update(db_, sql);
+    update.bind_text(1, value);
+    update.bind_text(2, record.username);
+    int rc = update.run();
+    return call.result(rc);
+  });
 }
 
 int GalleryDb::get_users(std::vector<UserRecord>* list) {
   static constexpr char kName[] = "get_users";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, SQLITE_MISUSE);
-  Statement query(db_,
-                  "select id, username, password, mail_address, enckey, token from _users"
-                  " order by id");
-  int rc = read_all_rows(query, list, [](const Statement& row) {
-    UserRecord user;
-    user.id = row.column_text(0);
-    user.username = row.column_text(1);
-    user.password = row.column_text(2);
-    user.mail_address = row.column_text(3);
-    user.enckey = row.column_text(4);
-    user.token = row.column_text(5);
-    return user;
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Statement query(db_,
+                    "select id, username, password, mail_address, enckey, token from _users"
+                    " order by id");
+    int rc = read_all_rows(query, list, [](const Statement& row) {
+      UserRecord user;
+      user.id = row.column_text(0);
+      user.username = row.column_text(1);
+      user.password = row.column_text(2);
+      user.mail_address = row.column_text(3);
+      user.enckey = row.column_text(4);
+      user.token = row.column_text(5);
+      return user;
+    });
+    return call.result(rc);
   });
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  return SQLITE_OK;
 }
 
 int GalleryDb::add_history(const HistoryRecord& record) {
   static constexpr char kName[] = "add_history";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, SQLITE_MISUSE);
-  Statement insert(db_,
-                   "insert into _history (date, user_id, section, category_id, tag_ids, image_id)"
-                   " values (?1, ?2, ?3, ?4, ?5, ?6)");
-  insert.bind_int64(1, record.date);
-  insert.bind_text(2, record.user_id);
-  insert.bind_text(3, record.section);
-  if (!bind_optional_id(&insert, 4, record.category_id) ||
-      !bind_optional_id(&insert, 6, record.image_id)) {
-    return SQLITE_MISMATCH;
-  }
-  insert.bind_text(5, join_ids(parse_id_list(record.tag_ids)));
-  int rc = insert.run();
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  return SQLITE_OK;
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Statement insert(db_,
+                     "insert into _history (date, user_id, section, category_id, tag_ids, image_id)"
+                     " values (?1, ?2, ?3, ?4, ?5, ?6)");
+    insert.bind_int64(1, record.date);
+    insert.bind_text(2, record.user_id);
+    insert.bind_text(3, record.section);
+    if (!bind_optional_id(&insert, 4, record.category_id) ||
+        !bind_optional_id(&insert, 6, record.image_id)) {
+      return SQLITE_MISMATCH;
+    }
+    insert.bind_text(5, join_ids(parse_id_list(record.tag_ids)));
+    int rc = insert.run();
+    return call.result(rc);
+  });
 }
 
 int GalleryDb::get_summary(const std::string& year, const std::string& month,
                            const std::string& day, std::vector<SummaryRecord>* lines) {
   static constexpr char kName[] = "get_summary";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, SQLITE_MISUSE);
-  // strftime writes months and days with two digits.
-  const std::string month2 = month.size() == 1 ? "0" + month : month;
-  const std::string day2 = day.size() == 1 ? "0" + day : day;
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    // strftime writes months and days with two digits.
+    const std::string month2 = month.size() == 1 ? "0" + month : month;
+    const std::string day2 = day.size() == 1 ? "0" + day : day;
 
-  Statement last(db_, "select max(history_id_to) from _history_summary");
-  int rc = last.step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return report_sql_error(kName, db_, rc);
-  // NULL (nothing summarised yet) reads as 0.
-  const int64_t last_id = rc == SQLITE_ROW ? last.column_int64(0) : 0;
+    Statement last(db_, "select max(history_id_to) from _history_summary");
+    int rc = last.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return call.fail(rc);
+    // NULL (nothing summarised yet) reads as 0.
+    const int64_t last_id = rc == SQLITE_ROW ? last.column_int64(0) : 0;
 
-  const char* sql = year.empty()    ? kSummaryPerYear
-                    : !day.empty()  ? kSummaryPerHour
-                    : !month.empty() ? kSummaryPerDay
-                                     : kSummaryPerMonth;
-  Statement query(db_, sql);
-  if (!year.empty()) {
-    query.bind_text(1, year);
-    if (!month.empty() || !day.empty()) query.bind_text(2, month2);
-    if (!day.empty()) query.bind_text(3, day2);
-  }
-  query.bind_int64(4, last_id);
-  rc = read_all_rows(query, lines, [](const Statement& row) {
-    SummaryRecord line;
-    line.year = row.column_text(0);
-    line.month = row.column_text(1);
-    line.day = row.column_text(2);
-    line.hour = row.column_text(3);
-    line.nb_pages = row.column_int(4);
-    return line;
+    const char* sql = year.empty()     ? kSummaryPerYear
+                      : !day.empty()   ? kSummaryPerHour
+                      : !month.empty() ? kSummaryPerDay
+                                       : kSummaryPerMonth;
+    Statement query(db_, sql);
+    if (!year.empty()) {
+      query.bind_text(1, year);
+      if (!month.empty() || !day.empty()) query.bind_text(2, month2);
+      if (!day.empty()) query.bind_text(3, day2);
+    }
+    query.bind_int64(4, last_id);
+    rc = read_all_rows(query, lines, [](const Statement& row) {
+      SummaryRecord line;
+      line.year = row.column_text(0);
+      line.month = row.column_text(1);
+      line.day = row.column_text(2);
+      line.hour = row.column_text(3);
+      line.nb_pages = row.column_int(4);
+      return line;
+    });
+    return call.result(rc);
   });
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  return SQLITE_OK;
 }
 
 int GalleryDb::get_dashboard(DashboardCounts* counts) {
   static constexpr char kName[] = "get_dashboard";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, SQLITE_MISUSE);
-  Statement query(db_,
-                  "select a.nb, (select date_available from _images where id = id2) date_available,"
-                  " b.sl, c.sl sl1, 0 sl2, e.sl sl3, f.sl sl4"
-                  " from (select 1 id, count(*) nb, min(id) id2 from _images) a"
-                  " left join (select 1 id, count(*) sl from _categories) b on a.id = b.id"
-                  " left join (select 1 id, count(*) sl from _tags) c on a.id = c.id"
-                  " left join (select 1 id, count(*) sl from _image_tag) e on a.id = e.id"
-                  " left join (select 1 id, count(*) sl from _history) f on a.id = f.id");
-  int rc = query.step();
-  if (rc == SQLITE_ROW) {
-    counts->nb_images = query.column_int(0);
-    counts->date_available = query.column_int64(1);
-    counts->nb_albums = query.column_int(2);
-    counts->nb_tags = query.column_int(3);
-    counts->nb_reserved = query.column_int(4);
-    counts->nb_tag_links = query.column_int(5);
-    counts->nb_history = query.column_int(6);
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Statement query(
+        db_,
+        "select a.nb, (select date_available from _images where id = id2) date_available,"
+        " b.sl, c.sl sl1, 0 sl2, e.sl sl3, f.sl sl4"
+        " from (select 1 id, count(*) nb, min(id) id2 from _images) a"
+        " left join (select 1 id, count(*) sl from _categories) b on a.id = b.id"
+        " left join (select 1 id, count(*) sl from _tags) c on a.id = c.id"
+        " left join (select 1 id, count(*) sl from _image_tag) e on a.id = e.id"
+        " left join (select 1 id, count(*) sl from _history) f on a.id = f.id");
+    int rc = query.step();
+    if (rc == SQLITE_ROW) {
+      counts->nb_images = query.column_int(0);
+      counts->date_available = query.column_int64(1);
+      counts->nb_albums = query.column_int(2);
+      counts->nb_tags = query.column_int(3);
+      counts->nb_reserved = query.column_int(4);
+      counts->nb_tag_links = query.column_int(5);
+      counts->nb_history = query.column_int(6);
+      return SQLITE_OK;
+    }
+    if (rc != SQLITE_DONE) return call.fail(rc);
     return SQLITE_OK;
-  }
-  if (rc != SQLITE_DONE) return report_sql_error(kName, db_, rc);
-  return SQLITE_OK;
+  });
 }
 
 int GalleryDb::add_log_viewer(const LogViewerRecord& record, int* existed) {
   static constexpr char kName[] = "add_log_viewer";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, SQLITE_MISUSE);
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Transaction batch(db_);
+    if (batch.status() != SQLITE_OK) return call.fail(batch.status());
+    Statement query(db_, "select id from _log_viewer where folder = ?1 and file = ?2");
+    query.bind_text(1, record.folder);
+    query.bind_text(2, record.file);
+    int rc = query.step();
+    int64_t id = 0;
+    if (rc == SQLITE_ROW) {
+      if (existed != nullptr) *existed = 1;
+      id = query.column_int64(0);
+    } else if (rc != SQLITE_DONE) {
+      return call.fail(rc);
+    }
 
-  Transaction batch(db_);
-  if (batch.status() != SQLITE_OK) return report_sql_error(kName, db_, batch.status());
-  Statement query(db_, "select id from _log_viewer where folder = ?1 and file = ?2");
-  query.bind_text(1, record.folder);
-  query.bind_text(2, record.file);
-  int rc = query.step();
-  int64_t id = 0;
-  if (rc == SQLITE_ROW) {
-    if (existed != nullptr) *existed = 1;
-    id = query.column_int64(0);
-  } else if (rc != SQLITE_DONE) {
-    return report_sql_error(kName, db_, rc);
-  }
+    if (id != 0) {
+      Statement update(db_, "update _log_viewer set vist = ?1 where id = ?2");
+      update.bind_int64(1, record.vist);
+      update.bind_int64(2, id);
+      rc = update.run();
+    } else {
+      Statement insert(db_,
+                       "insert into _log_viewer (folder, file, vist, vist_date)"
+                       " values (?1, ?2, ?3, ?4)");
+      insert.bind_text(1, record.folder);
+      insert.bind_text(2, record.file);
+      insert.bind_int64(3, record.vist);
+      insert.bind_int64(4, record.vist_date);
+      rc = insert.run();
+      id = sqlite3_last_insert_rowid(db_);
+    }
+    if (rc != SQLITE_OK) return call.fail(rc);
 
-  if (id != 0) {
-    Statement update(db_, "update _log_viewer set vist = ?1 where id = ?2");
-    update.bind_int64(1, record.vist);
-    update.bind_int64(2, id);
-    rc = update.run();
-  } else {
-    Statement insert(db_,
-                     "insert into _log_viewer (folder, file, vist, vist_date)"
-                     " values (?1, ?2, ?3, ?4)");
-    insert.bind_text(1, record.folder);
-    insert.bind_text(2, record.file);
-    insert.bind_int64(3, record.vist);
-    insert.bind_int64(4, record.vist_date);
-    rc = insert.run();
-    id = sqlite3_last_insert_rowid(db_);
-  }
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-
-  // The visit's day: 00:00 UTC of the local calendar date of vist.
-  Statement day(db_,
-                "update _log_viewer"
-                " set vist_date = cast(strftime('%s', date(vist, 'unixepoch', 'localtime'))"
-                " as integer) where id = ?1");
-  day.bind_int64(1, id);
-  rc = day.run();
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  rc = batch.commit();
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  return SQLITE_OK;
+    // The visit's day: 00:00 UTC of the local calendar date of vist.
+    Statement day(db_,
+                  "update _log_viewer"
+                  " set vist_date = cast(strftime('%s', date(vist, 'unixepoch', 'localtime'))"
+                  " as integer) where id = ?1");
+    day.bind_int64(1, id);
+    rc = day.run();
+    if (rc != SQLITE_OK) return call.fail(rc);
+    rc = batch.commit();
+    return call.result(rc);
+  });
 }
 
 int GalleryDb::get_log_viewer(std::vector<LogViewerRecord>* list) {
   static constexpr char kName[] = "get_log_viewer";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, SQLITE_MISUSE);
-  Statement query(db_,
-                  "select id, folder, file, vist, vist_date from _log_viewer"
-                  " order by vist desc limit 18");
-  int rc = read_all_rows(query, list, [](const Statement& row) {
-    LogViewerRecord entry;
-    entry.id = row.column_text(0);
-    entry.folder = row.column_text(1);
-    entry.file = row.column_text(2);
-    entry.vist = row.column_int64(3);
-    entry.vist_date = row.column_int64(4);
-    return entry;
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Statement query(db_,
+                    "select id, folder, file, vist, vist_date from _log_viewer"
+                    " order by vist desc limit 18");
+    int rc = read_all_rows(query, list, [](const Statement& row) {
+      LogViewerRecord entry;
+      entry.id = row.column_text(0);
+      entry.folder = row.column_text(1);
+      entry.file = row.column_text(2);
+      entry.vist = row.column_int64(3);
+      entry.vist_date = row.column_int64(4);
+      return entry;
+    });
+    return call.result(rc);
   });
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  return SQLITE_OK;
 }
 
 int GalleryDb::get_log_folder(std::vector<std::string>* list) {
   static constexpr char kName[] = "get_log_folder";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, SQLITE_MISUSE);
-  Statement query(db_,
-                  "select distinct folder from"
-                  " (select folder from _log_viewer order by vist desc limit 20)");
-  int rc = read_all_rows(query, list, [](const Statement& row) { return row.column_text(0); });
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  return SQLITE_OK;
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Statement query(db_,
+                    "select distinct folder from"
+                    " (select folder from _log_viewer order by vist desc limit 20)");
+    int rc = read_all_rows(query, list, [](const Statement& row) { return row.column_text(0); });
+    return call.result(rc);
+  });
 }
 
 }  // namespace gallery

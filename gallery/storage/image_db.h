@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/image_order.h"
@@ -42,6 +43,11 @@ class ImageDb {
   // The handle of the gallery shown; set after every gallery switch.
   void set_handle(sqlite3* db) { db_ = db; }
   sqlite3* handle() const { return db_; }
+
+  // The user whose favorites the favorites listings show ("": nobody's);
+  // set whenever the shown user changes.
+  void set_favorites_user(std::string user) { favorites_user_ = std::move(user); }
+  const std::string& favorites_user() const { return favorites_user_; }
 
   // The default ORDER BY clause of image listings over the alias "a" (the
   // rank criterion as "a.id"), as refresh_orderby last built it.
@@ -206,6 +212,7 @@ class ImageDb {
  private:
   std::string order_text_;
   std::vector<OrderCriterion> order_criteria_;
+  std::string favorites_user_;
   sqlite3* db_ = nullptr;
 };
 

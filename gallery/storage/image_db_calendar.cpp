@@ -17,9 +17,10 @@ bool is_advanced_search(const IndexQuery& query) { return query.search == "q"; }
 
 // The WHERE part of the calendar rows: that of the advanced search or of the
 // ordinary listing, each with the period shown.
-ListingSql calendar_condition(const IndexQuery& query, const SearchCriteria& criteria) {
+ListingSql calendar_condition(const IndexQuery& query, const SearchCriteria& criteria,
+                              const std::string& favorites_user) {
   return is_advanced_search(query) ? build_filter_query(query, criteria, kListingCondition)
-                                   : build_where_clause(query);
+                                   : build_where_clause(query, favorites_user);
 }
 
 // A coordinate text as atof reads it (leading number, 0 when none), then
@@ -73,7 +74,8 @@ int ImageDb::get_image_cal(const ListingSql& sql, std::map<int64_t, int32_t>* co
 int ImageDb::get_cal_images(const IndexQuery& query, const SearchCriteria& criteria,
                             std::vector<CalendarDayRow>* rows) {
   const ListingSql sql =
-      calendar_day_rows_sql(calendar_condition(query, criteria), !query.posted_list.empty());
+      calendar_day_rows_sql(calendar_condition(query, criteria, favorites_user()),
+                            !query.posted_list.empty());
   Statement stmt(db_, sql.sql().c_str());
   bind_listing_params(&stmt, sql);
   const int rc = read_all_rows(stmt, rows, [](Statement& s) {
@@ -90,7 +92,8 @@ int ImageDb::get_cal_images(const IndexQuery& query, const SearchCriteria& crite
 int ImageDb::get_weekly_images(const IndexQuery& query, const SearchCriteria& criteria,
                                std::vector<CalendarWeekdayRow>* rows) {
   const ListingSql sql =
-      calendar_weekday_rows_sql(calendar_condition(query, criteria), !query.posted_list.empty());
+      calendar_weekday_rows_sql(calendar_condition(query, criteria, favorites_user()),
+                                !query.posted_list.empty());
   Statement stmt(db_, sql.sql().c_str());
   bind_listing_params(&stmt, sql);
   const int rc = read_all_rows(stmt, rows, [](Statement& s) {

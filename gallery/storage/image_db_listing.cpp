@@ -93,6 +93,7 @@ int ImageDb::build_image_query(const IndexQuery& query, int mode, ListingSql* ou
   const ListingKind kind = listing_kind(query);
   ListingLookups lookups;
   lookups.default_order = order_criteria_;
+  lookups.favorites_user = favorites_user_;
   if (kind == ListingKind::kNone) {
     *out = ListingSql();
     return 0;

@@ -1,13 +1,13 @@
 // ImageDb: re-dating after a time-zone change, images in no album, album
 // covers, and the readers that turn id lists into image records.
-#include "storage/image_db.h"
-
 #include <string_view>
 #include <unordered_map>
 
 #include "base/string_util.h"
 #include "storage/id_list.h"
+#include "storage/image_db.h"
 #include "storage/row_reader.h"
+#include "storage/sql_call.h"
 #include "storage/statement.h"
 
 namespace gallery {
@@ -64,149 +64,154 @@ std::string cover_path_of(const std::string& coi, const std::string& path) {
 
 int ImageDb::update_images_byzone(int bias) {
   static constexpr char kName[] = "update_images_byzone";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, SQLITE_MISUSE);
-  // One batch: the new bias is stored only together with the re-dated days,
-  // so that a failure is retried at the next switch.
-  Transaction batch(db_);
-  if (batch.status() != SQLITE_OK) return report_sql_error(kName, db_, batch.status());
-  bool stored = false;
-  {
-    Statement query(db_, "select value from _config where param = 'time_zone_bias'");
-    int rc;
-    std::string value;
-    while ((rc = query.step()) == SQLITE_ROW) value = query.column_text(0);
-    stored = rc == SQLITE_DONE && !value.empty();
-  }
-  std::string bias_text;
-  int_to_string(&bias_text, bias);
-  Statement write(db_, stored ? "update _config set value = ?1 where param = 'time_zone_bias'"
-                              : "insert into _config (param, value) values ('time_zone_bias', ?1)");
-  write.bind_text(1, bias_text);
-  int rc = write.run();
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    // One batch: the new bias is stored only together with the re-dated days,
+    // so that a failure is retried at the next switch.
+    Transaction batch(db_);
+    if (batch.status() != SQLITE_OK) return call.fail(batch.status());
+    bool stored = false;
+    {
+      Statement query(db_, "select value from _config where param = 'time_zone_bias'");
+      int rc;
+      std::string value;
+      while ((rc = query.step()) == SQLITE_ROW) value = query.column_text(0);
+      stored = rc == SQLITE_DONE && !value.empty();
+    }
+    std::string bias_text;
+    int_to_string(&bias_text, bias);
+    Statement write(db_, stored
+                             ? "update _config set value = ?1 where param = 'time_zone_bias'"
+                             : "insert into _config (param, value) values ('time_zone_bias', ?1)");
+    write.bind_text(1, bias_text);
+    int rc = write.run();
+    if (rc != SQLITE_OK) return call.fail(rc);
 
-  Statement redate(db_,
-                   "update _images set"
-                   " date_metadata_update ="
-                   " CAST(strftime('%s', date(date_available, 'unixepoch', 'localtime')) AS INTEGER),"
-                   " date_creation_day ="
-                   " CAST(strftime('%s', date(date_creation, 'unixepoch', 'localtime')) AS INTEGER)");
-  rc = redate.run();
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  rc = batch.commit();
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  return SQLITE_OK;
+    Statement redate(
+        db_,
+        "update _images set"
+        " date_metadata_update ="
+        " CAST(strftime('%s', date(date_available, 'unixepoch', 'localtime')) AS INTEGER),"
+        " date_creation_day ="
+        " CAST(strftime('%s', date(date_creation, 'unixepoch', 'localtime')) AS INTEGER)");
+    rc = redate.run();
+    if (rc != SQLITE_OK) return call.fail(rc);
+    rc = batch.commit();
+    return call.result(rc);
+  });
 }
 
 int ImageDb::get_files(const std::string& ids, const std::string& album_id,
                        std::vector<std::string>* paths, std::vector<std::string>* cover_paths) {
   static constexpr char kName[] = "get_files";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, 0);
-  std::string sql;
-  IdList images;
-  int64_t album = 0;
-  if (!ids.empty()) {
-    // A list that names no image selects nothing (never the orphans).
-    images = parse_id_list(ids);
-    if (images.empty()) return 0;
-    sql = "select coi, path from _images where id in (select value from json_each(?1))";
-  } else if (!album_id.empty()) {
-    if (!parse_id(album_id, &album)) return 0;
-    // The images that would be left in no album.
-    sql =
-        "select coi, path from _images where id in (select image_id from _image_category"
-        " where category_id = ?1) AND id IN (SELECT image_id FROM _image_category"
-        " GROUP BY image_id HAVING count(*) = 1)";
-  } else {
-    sql = std::string("select coi, path from _images where id") + kOrphanCondition;
-  }
-  Statement query(db_, sql.c_str());
-  if (!images.empty()) {
-    query.bind_id_list(1, images);
-  } else if (!album_id.empty()) {
-    query.bind_int64(1, album);
-  }
-  std::vector<StringPair> rows;  // (coi, path)
-  int rc = read_all_rows(query, &rows, [](const Statement& row) {
-    return StringPair{row.column_text(0), row.column_text(1)};
+  return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
+    std::string sql;
+    IdList images;
+    int64_t album = 0;
+    if (!ids.empty()) {
+      // A list that names no image selects nothing (never the orphans).
+      images = parse_id_list(ids);
+      if (images.empty()) return 0;
+      sql = "select coi, path from _images where id in (select value from json_each(?1))";
+    } else if (!album_id.empty()) {
+      if (!parse_id(album_id, &album)) return 0;
+      // The images that would be left in no album.
+      sql =
+          "select coi, path from _images where id in (select image_id from _image_category"
+          " where category_id = ?1) AND id IN (SELECT image_id FROM _image_category"
+          " GROUP BY image_id HAVING count(*) = 1)";
+    } else {
+      sql = std::string("select coi, path from _images where id") + kOrphanCondition;
+    }
+    Statement query(db_, sql.c_str());
+    if (!images.empty()) {
+      query.bind_id_list(1, images);
+    } else if (!album_id.empty()) {
+      query.bind_int64(1, album);
+    }
+    std::vector<StringPair> rows;  // (coi, path)
+    int rc = read_all_rows(query, &rows, [](const Statement& row) {
+      return StringPair{row.column_text(0), row.column_text(1)};
+    });
+    if (rc != SQLITE_OK) return call.fail(0);
+    for (const StringPair& row : rows) {
+      paths->push_back(row.second);
+      if (row.first.empty()) continue;
+      std::string cover = cover_path_of(row.first, row.second);
+      if (!cover.empty()) cover_paths->push_back(cover);
+    }
+    return 0;
   });
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, 0);
-  for (const StringPair& row : rows) {
-    paths->push_back(row.second);
-    if (row.first.empty()) continue;
-    std::string cover = cover_path_of(row.first, row.second);
-    if (!cover.empty()) cover_paths->push_back(cover);
-  }
-  return 0;
 }
 
 int ImageDb::count_orphan_images(int* count) {
   *count = 0;
   if (db_ == nullptr) return 0;
-  Statement query(db_, (std::string("select count(*) from _images where id") + kOrphanCondition).c_str());
+  Statement query(
+      db_, (std::string("select count(*) from _images where id") + kOrphanCondition).c_str());
   if (query.step() == SQLITE_ROW) *count = query.column_int(0);
   return 0;
 }
 
 int ImageDb::delete_orphans() {
   static constexpr char kName[] = "delete_orphans";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, SQLITE_MISUSE);
-  Transaction batch(db_);
-  if (batch.status() != SQLITE_OK) return report_sql_error(kName, db_, batch.status());
-  static const char* const kDeletes[] = {
-      "delete from _caddie where element_id",
-      "delete from _favorites where image_id",
-      "delete from _image_tag where image_id",
-      "delete from _images where id",
-  };
-  for (const char* start : kDeletes) {
-    Statement del(db_, (std::string(start) + kOrphanCondition).c_str());
-    int rc = del.run();
-    if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  }
-  int rc = batch.commit();
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  return SQLITE_OK;
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Transaction batch(db_);
+    if (batch.status() != SQLITE_OK) return call.fail(batch.status());
+    static const char* const kDeletes[] = {
+        "delete from _caddie where element_id",
+        "delete from _favorites where image_id",
+        "delete from _image_tag where image_id",
+        "delete from _images where id",
+    };
+    for (const char* start : kDeletes) {
+      Statement del(db_, (std::string(start) + kOrphanCondition).c_str());
+      int rc = del.run();
+      if (rc != SQLITE_OK) return call.fail(rc);
+    }
+    int rc = batch.commit();
+    return call.result(rc);
+  });
 }
 
 int ImageDb::get_nb_cat_images(int* count) {
   static constexpr char kName[] = "get_nb_cat_images";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, 0);
-  Statement query(db_,
-                  "SELECT count(*) FROM _images a WHERE EXISTS"
-                  " (SELECT 1 FROM _image_category where image_id = a.id)");
-  if (query.step() == SQLITE_ROW) {
-    *count = query.column_int(0);
-  } else {
-    log_sql_error(kName, db_);
-  }
-  return 0;
+  return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
+    Statement query(db_,
+                    "SELECT count(*) FROM _images a WHERE EXISTS"
+                    " (SELECT 1 FROM _image_category where image_id = a.id)");
+    if (query.step() == SQLITE_ROW) {
+      *count = query.column_int(0);
+    } else {
+      call.log();
+    }
+    return 0;
+  });
 }
 
 int ImageDb::set_representative_picture_id(const std::string& image_id) {
   static constexpr char kName[] = "set_representative_picture_id";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, SQLITE_MISUSE);
-  // The album's smallest linked image, NULL when it has none.
-  static constexpr char kSmallest[] =
-      "update _categories set representative_picture_id = (select min(image_id)"
-      " from _image_category a left join _images b on a.image_id = b.id"
-      " where category_id = _categories.id)";
-  int64_t id = 0;
-  std::string sql = kSmallest;
-  if (image_id.empty()) {
-    sql +=
-        " where representative_picture_id is null or representative_picture_id not in"
-        " (select image_id from _image_category a where category_id = _categories.id)";
-  } else if (parse_id(image_id, &id)) {
-    sql += " where representative_picture_id = ?1";
-  } else {
-    return SQLITE_MISMATCH;
-  }
-  Statement update(db_, sql.c_str());
-  if (!image_id.empty()) update.bind_int64(1, id);
-  int rc = update.run();
-  if (rc != SQLITE_OK) return report_sql_error(kName, db_, rc);
-  return SQLITE_OK;
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    // The album's smallest linked image, NULL when it has none.
+    static constexpr char kSmallest[] =
+        "update _categories set representative_picture_id = (select min(image_id)"
+        " from _image_category a left join _images b on a.image_id = b.id"
+        " where category_id = _categories.id)";
+    int64_t id = 0;
+    std::string sql = kSmallest;
+    if (image_id.empty()) {
+      sql +=
+          " where representative_picture_id is null or representative_picture_id not in"
+          " (select image_id from _image_category a where category_id = _categories.id)";
+    } else if (parse_id(image_id, &id)) {
+      sql += " where representative_picture_id = ?1";
+    } else {
+      return SQLITE_MISMATCH;
+    }
+    Statement update(db_, sql.c_str());
+    if (!image_id.empty()) update.bind_int64(1, id);
+    int rc = update.run();
+    return call.result(rc);
+  });
 }
 
 namespace {
@@ -240,47 +245,50 @@ void append_in_order(const IdList& order, const std::unordered_map<int64_t, Imag
 
 int ImageDb::get_images_by_ids(const std::string& ids, std::vector<ImageRecord>* images) {
   static constexpr char kName[] = "get_images_by_ids";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, 0);
-  const IdList list = parse_id_list(ids);
-  if (list.empty()) return 0;
-  std::unordered_map<int64_t, ImageRecord> by_id;
-  if (!read_images_by_id(db_, list, &by_id)) return report_sql_error(kName, db_, 0);
-  append_in_order(list, by_id, images);
-  return 0;
+  return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
+    const IdList list = parse_id_list(ids);
+    if (list.empty()) return 0;
+    std::unordered_map<int64_t, ImageRecord> by_id;
+    if (!read_images_by_id(db_, list, &by_id)) return call.fail(0);
+    append_in_order(list, by_id, images);
+    return 0;
+  });
 }
 
 int ImageDb::get_images_all_ids(const std::string& ids, const std::vector<std::string>& order,
                                 std::vector<ImageRecord>* images) {
   static constexpr char kName[] = "get_images_all_ids";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, 0);
-  const IdList list = parse_id_list(ids);
-  if (list.empty()) return 0;
-  std::unordered_map<int64_t, ImageRecord> by_id;
-  if (!read_images_by_id(db_, list, &by_id)) return report_sql_error(kName, db_, 0);
-  IdList ordered;
-  for (const std::string& text : order) {
-    int64_t id = 0;
-    if (parse_id(text, &id)) ordered.push_back(id);
-  }
-  append_in_order(ordered, by_id, images);
-  return 0;
+  return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
+    const IdList list = parse_id_list(ids);
+    if (list.empty()) return 0;
+    std::unordered_map<int64_t, ImageRecord> by_id;
+    if (!read_images_by_id(db_, list, &by_id)) return call.fail(0);
+    IdList ordered;
+    for (const std::string& text : order) {
+      int64_t id = 0;
+      if (parse_id(text, &id)) ordered.push_back(id);
+    }
+    append_in_order(ordered, by_id, images);
+    return 0;
+  });
 }
 
 int ImageDb::get_images_by_cats(const std::string& album_id, int offset,
                                 std::vector<ImageRecord>* images) {
   static constexpr char kName[] = "get_images_by_cats";
-  if (db_ == nullptr) return report_sql_error(kName, nullptr, 0);
-  int64_t album = 0;
-  if (!parse_id(album_id, &album)) return 0;
-  Statement query(db_, (std::string("select distinct ") + kImageSelectList +
-                        "from _images a, _image_category b where a.id = b.image_id"
-                        " and b.category_id = ?1 order by b.rank asc limit ?2, 20")
-                           .c_str());
-  query.bind_int64(1, album);
-  query.bind_int64(2, offset < 0 ? 0 : offset);
-  int rc = read_all_rows(query, images, read_image);
-  if (rc != SQLITE_OK) log_sql_error(kName, db_);
-  return 0;
+  return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
+    int64_t album = 0;
+    if (!parse_id(album_id, &album)) return 0;
+    Statement query(db_, (std::string("select distinct ") + kImageSelectList +
+                          "from _images a, _image_category b where a.id = b.image_id"
+                          " and b.category_id = ?1 order by b.rank asc limit ?2, 20")
+                             .c_str());
+    query.bind_int64(1, album);
+    query.bind_int64(2, offset < 0 ? 0 : offset);
+    int rc = read_all_rows(query, images, read_image);
+    if (rc != SQLITE_OK) call.log();
+    return 0;
+  });
 }
 
 }  // namespace gallery

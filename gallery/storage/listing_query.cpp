@@ -136,9 +136,9 @@ int parse_index_query(PageRequest request, IndexQuery* out) {
   parsed.start = normalise_number(read_param("start=", query), kMaxListingNumber);
   parsed.image_order = normalise_number(read_param("image_order=", query), kMaxListingNumber);
 
-  // Decoded for the search and escaped because it is shown back on pages;
-  // it reaches SQL only as a bound pattern.
-  url_decode_form(&parsed.q, 1);
+  // Decoded text, as the visitor typed it: it reaches SQL only as a bound
+  // pattern (so "R&D" finds "R&D"), and pages escape it where they show it.
+  url_decode_form(&parsed.q, 0);
 
   set_posted_range(read_param("posted=", query), &parsed);
 

@@ -41,7 +41,7 @@ struct IndexQuery {
   std::string posted_end;    // 14 first second after the posted range
   std::string recent_cats;   // 15 set: the recently changed albums
   std::string tags;          // 16 tag ids, or "all" for the tag index
-  std::string q;             // 17 quick search, form-decoded, HTML-escaped
+  std::string q;             // 17 quick search, form-decoded text
   std::string search;        // 18 "q": the advanced-search results
   std::string start;         // 19 position of the first image shown
   std::string image_order;   // 20 sort code

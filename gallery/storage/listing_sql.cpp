@@ -77,7 +77,10 @@ constexpr const char kLatestPostingDay[] =
     "date_metadata_update = (select date_metadata_update from _images where id="
     "(SELECT max(id) FROM _images ))";
 constexpr const char kNoTagCondition[] = "a.id not in (select b.image_id from _image_tag b)";
-constexpr const char kFavoritesCondition[] = "a.id in (select b.image_id from _favorites b)";
+// "The image is a favorite of user ?n", each image once. Followed by the
+// parameter and ")".
+constexpr const char kFavoriteOf[] =
+    "a.id in (select b.image_id from _favorites b where b.user_id = ";
 // "Most visited" in the listing and in its calendar alike.
 constexpr const char kMostVisitedCondition[] = "a.hit>0";
 constexpr const char kEscape[] = " escape '\\'";
@@ -310,8 +313,9 @@ ListingSql build_image_sql(const IndexQuery& query, int mode, const ListingLooku
       break;
     }
     case ListingKind::kFavorites:
-      // Each favorite image once, however many users marked it.
-      w.text(" where ").text(kFavoritesCondition);
+      // The favorites of the user the listing is shown to, each image once.
+      w.text(" where ").text(kFavoriteOf);
+      w.param(w.add_text(lookups.favorites_user)).text(")");
       write_listing_condition(&w, query, mode, kind, lookups);
       write_order(&w, nullptr);
       break;
@@ -501,7 +505,7 @@ ListingSql build_filter_query(const IndexQuery& query, const SearchCriteria& cri
   return w.take();
 }
 
-ListingSql build_where_clause(const IndexQuery& query) {
+ListingSql build_where_clause(const IndexQuery& query, const std::string& favorites_user) {
   ListingSqlWriter w;
   w.text(" where ");
   switch (listing_kind(query)) {
@@ -514,7 +518,8 @@ ListingSql build_where_clause(const IndexQuery& query) {
       w.text(" ");
       return w.take();
     case ListingKind::kFavorites:
-      w.text(kFavoritesCondition);
+      w.text(kFavoriteOf);
+      w.param(w.add_text(favorites_user)).text(")");
       break;
     case ListingKind::kMostVisited:
       w.text(kMostVisitedCondition);

@@ -93,6 +93,8 @@ struct ListingLookups {
   // Words of `q` to find through the search index `_images_search` first:
   // those it holds for few images (each one of search_index_words(q)).
   std::vector<std::string> indexed_words;
+  // Whose favorites the favorites listing shows ("": nobody's).
+  std::string favorites_user;
 };
 
 // The statement of an ordinary listing in mode kListingIds or
@@ -105,8 +107,9 @@ ListingSql build_image_sql(const IndexQuery& query, int mode, const ListingLooku
 ListingSql build_filter_query(const IndexQuery& query, const SearchCriteria& criteria, int mode);
 
 // The " where ..." part of an ordinary listing for the calendar rows; the
-// posted range is included when set.
-ListingSql build_where_clause(const IndexQuery& query);
+// posted range is included when set. The favorites are those of
+// `favorites_user` ("": nobody's).
+ListingSql build_where_clause(const IndexQuery& query, const std::string& favorites_user = {});
 
 // The statement of the batch manager's filter (at most 2000 ids); empty when
 // a switched-on dimension bound is not a number, so that nothing is selected.

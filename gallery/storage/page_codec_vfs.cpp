@@ -9,6 +9,7 @@
 
 #include <openssl/crypto.h>
 
+#include "storage/database_copy.h"
 #include "storage/page_codec.h"
 
 namespace gallery {
@@ -697,15 +698,6 @@ CodecFile* database_file(sqlite3* db, const char* schema) {
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK) return nullptr;
   return file != nullptr && file->pMethods == &kCodecMethods ? as_codec_file(file) : nullptr;
-}
-
-int copy_database(sqlite3* to, const char* to_schema, sqlite3* from, const char* from_schema) {
-  sqlite3_backup* backup = sqlite3_backup_init(to, to_schema, from, from_schema);
-  if (backup == nullptr) return sqlite3_errcode(to);
-  const int step = sqlite3_backup_step(backup, -1);
-  const int finish = sqlite3_backup_finish(backup);
-  if (step != SQLITE_DONE) return step == SQLITE_OK ? SQLITE_ERROR : step;
-  return finish;
 }
 
 class ConnectionLock {

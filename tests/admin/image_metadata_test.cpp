@@ -16,6 +16,7 @@
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
 #include "platform/root_folder.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -171,9 +172,8 @@ std::string encode_jpeg(int width, int height, const std::string& app1) {
 class ImageMetadataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/image-metadata-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    root_ = temp_folder_.path();
     fs::create_directories(root_ / "data/private/temp");
     platform::set_folders_for_tests(root_.string(), (root_ / "user").string());
     gallery_state().gallery = "public";
@@ -182,7 +182,6 @@ class ImageMetadataTest : public ::testing::Test {
     gallery_state().forget_file_key();
     gallery_state().gallery.clear();
     platform::set_folders_for_tests("", "");
-    fs::remove_all(root_);
   }
 
   // Writes bytes to a file below the root; returns its path as code points.
@@ -199,6 +198,7 @@ class ImageMetadataTest : public ::testing::Test {
     return facts;
   }
 
+  gallery_test::TempFolder temp_folder_{"image-metadata-"};
   fs::path root_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "entry/page_dispatch.h"
 #include "entry/route_table.h"
+#include "support/temp_folder.h"
 
 namespace gallery_test {
 namespace {
@@ -46,13 +47,12 @@ std::string jpeg_with_orientation(int orientation) {
 class RotationReplyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rotation-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     fs::create_directories(dir_ + "/My Photos");
     gallery::fill_route_table();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  gallery_test::TempFolder temp_{"rotation-test-"};
 
   std::string write(const std::string& name, const std::string& bytes) {
     std::string path = dir_ + "/My Photos/" + name;

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
 namespace gallery {
 namespace {
 
@@ -59,17 +62,16 @@ std::string message_of(const std::string& line) {
 class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gallery_log_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    dir_ = temp_folder_.path();
     path_ = dir_ + "/zavo.log";
     set_log_file_path(path_);
   }
   void TearDown() override {
     set_log_file_path("");
-    std::filesystem::remove_all(dir_);
   }
 
+  gallery_test::TempFolder temp_folder_{"gallery_log_"};
   std::string dir_;
   std::string path_;
 };
@@ -109,19 +111,14 @@ TEST_F(LogFileTest, AppendsLinesLiterallyAndCreatesPrivateFile) {
 
 TEST_F(LogFileTest, StampIsTheLocalClock) {
   // A zone far from UTC, so that a stamp from the UTC clock shows.
-  const char* old_tz = getenv("TZ");
-  const std::string saved = old_tz ? old_tz : "";
-  setenv("TZ", "<+0530>-5:30", 1);
-  tzset();
-  const time_t before = time(nullptr);
-  write_log_line("clock");
-  const time_t after = time(nullptr);
-  if (old_tz) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
+  time_t before = 0;
+  time_t after = 0;
+  {
+    gallery_test::ScopedEnv tz("TZ", "<+0530>-5:30");
+    before = time(nullptr);
+    write_log_line("clock");
+    after = time(nullptr);
   }
-  tzset();
 
   const std::string line = read_file(path_);
   bool matched = false;

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/root_folder.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -437,20 +438,23 @@ TEST(FormatYmd, UtcDateWithinRange) {
 // ---- root folder ----
 
 TEST(RootFolder, WideAndNarrowFormsOfTheRunTree) {
-  char pattern[] = "/tmp/gallery_root_\xC3\xA9_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string root = pattern;
+  gallery_test::TempFolder folder("gallery_root_\xC3\xA9_");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string root = folder.path();
+  // Everything before the "é" is ASCII, one code point per byte.
+  const size_t name_at = root.find("gallery_root_\xC3\xA9_");
+  ASSERT_NE(name_at, std::string::npos);
+  const size_t accent = name_at + 13;
   platform::set_folders_for_tests(root, root);
   std::wstring wide;
   std::string narrow;
   EXPECT_EQ(root_folder_wide(&wide), wide);
   EXPECT_EQ(root_folder_ansi(&narrow), root);
   EXPECT_EQ(narrow, root);
-  EXPECT_EQ(wide.substr(0, 18), L"/tmp/gallery_root_");
-  EXPECT_EQ(wide[18], L'\u00E9');
+  EXPECT_EQ(wide.substr(0, accent), std::wstring(root.begin(), root.begin() + accent));
+  EXPECT_EQ(wide[accent], L'\u00E9');
   EXPECT_EQ(wide.size(), root.size() - 1);  // the two-byte character is one code point
   platform::set_folders_for_tests("", "");
-  rmdir(root.c_str());
 }
 
 }  // namespace

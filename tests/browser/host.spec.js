@@ -28,7 +28,7 @@ test('the token address signs in with a session cookie and drops the token', asy
   assert.equal(allowed.status, 200);
 });
 
-test('theme files are served with their types', async (h) => {
+test('theme files are served with their types and nosniff', async (h) => {
   const cases = [
     ['/template/themes/default/theme.css', 'text/css; charset=utf-8'],
     ['/template/themes/default/site.js', 'text/javascript; charset=utf-8'],
@@ -38,6 +38,7 @@ test('theme files are served with their types', async (h) => {
     assert.equal(response.status(), 200, address);
     const headers = await response.allHeaders();
     assert.equal(headers['content-type'], type, address);
+    assert.equal(headers['x-content-type-options'], 'nosniff', address);
     assert.ok((await response.body()).length > 0, address);
   }
 });
@@ -85,9 +86,12 @@ test('stored photos show upright in every EXIF orientation', async (h) => {
 
 test('requests beyond loopback are stopped in the browser', async (h) => {
   const { page } = await h.open('/template/themes/default/theme.css');
+  // The host's content security policy stops the image before it is asked for.
   const [outside] = await h.loadImages(page, ['http://gallery-test.invalid/x.png']);
   assert.equal(outside.naturalWidth, 0);
-  assert.deepEqual(h.takeBlocked(), ['http://gallery-test.invalid/x.png']);
+  // A navigation is outside that policy: the harness stops it.
+  await assert.rejects(page.goto('http://gallery-test.invalid/'));
+  assert.ok(h.takeBlocked().includes('http://gallery-test.invalid/'));
 });
 
 test('the archive road hands the archive out as a download', async (h) => {

@@ -12,6 +12,7 @@
 
 #include "base/blowfish.h"
 #include "core/gallery_state.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -54,15 +55,13 @@ std::string expected_body(const std::string& plain, const char* key) {
 class FileCipherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/file_cipher_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    dir_ = temp_folder_.path();
     use_key("first user's key");
   }
 
   void TearDown() override {
     gallery_state().forget_file_key();
-    fs::remove_all(dir_);
   }
 
   void use_key(const char* key) {
@@ -79,6 +78,7 @@ class FileCipherTest : public ::testing::Test {
     return names;
   }
 
+  gallery_test::TempFolder temp_folder_{"file_cipher_test."};
   std::string dir_;
   FileCipher cipher_;
 };

@@ -11,6 +11,7 @@
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 #include "support/gallery_db_fixture.h"
+#include "support/scoped_env.h"
 
 namespace gallery_test {
 namespace {
@@ -73,11 +74,9 @@ TEST_F(GalleryStateTest, SettingsFromConfig) {
 }
 
 TEST_F(GalleryStateTest, LanguageFromTheUserInterfaceLanguage) {
-  const char* saved = getenv("LANG");
-  std::string saved_lang = saved ? saved : "";
-  unsetenv("LC_ALL");
-  unsetenv("LC_MESSAGES");
-  setenv("LANG", "de_DE.UTF-8", 1);
+  gallery_test::ScopedEnv lc_all("LC_ALL", nullptr);
+  gallery_test::ScopedEnv lc_messages("LC_MESSAGES", nullptr);
+  gallery_test::ScopedEnv lang("LANG", "de_DE.UTF-8");
   exec("INSERT INTO _languages (id, name) VALUES ('de', 'Deutsch');"
        "INSERT INTO _lcid VALUES ('de', '0x0407')");
   state.load_gallery_settings();
@@ -86,7 +85,6 @@ TEST_F(GalleryStateTest, LanguageFromTheUserInterfaceLanguage) {
   exec("DELETE FROM _lcid");
   state.load_gallery_settings();
   EXPECT_EQ(state.language, "de");
-  if (saved) setenv("LANG", saved_lang.c_str(), 1); else unsetenv("LANG");
 }
 
 TEST_F(GalleryStateTest, AlbumCacheIsReadOnceUntilCleared) {

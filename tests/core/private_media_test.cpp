@@ -8,6 +8,7 @@
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
 #include "platform/root_folder.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -17,9 +18,8 @@ namespace fs = std::filesystem;
 class PrivateMediaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/private-media-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    root_ = temp_folder_.path();
     fs::create_directories(root_ / "data/private/_data/2019");
     platform::set_folders_for_tests(root_.string(), (root_ / "user").string());
     GalleryState& state = gallery_state();
@@ -36,8 +36,8 @@ class PrivateMediaTest : public ::testing::Test {
     gallery_state().forget_file_key();
     gallery_state().gallery.clear();
     platform::set_folders_for_tests("", "");
-    fs::remove_all(root_);
   }
+  gallery_test::TempFolder temp_folder_{"private-media-"};
   fs::path root_;
 };
 

@@ -155,7 +155,17 @@ TEST_F(ExportsTest, NullArgumentsAreEmptyTexts) {
   EXPECT_EQ(lib.mygetfunc("c.html?act=init", nullptr, nullptr, nullptr), 0);
   char* body = nullptr;
   char* type = nullptr;
+  // A null URL is the empty path, which is the index page.
   EXPECT_EQ(lib.mypostfunc(nullptr, nullptr, nullptr, &body, &type), 0);
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(type, nullptr);
+  EXPECT_NE(std::string(body).find("<html"), std::string::npos);
+  EXPECT_STREQ(type, "text/html");
+  free(body);
+  free(type);
+  // A path without a POST page answers the empty reply.
+  body = type = nullptr;
+  EXPECT_EQ(lib.mypostfunc("/page.html", nullptr, nullptr, &body, &type), 0);
   ASSERT_NE(body, nullptr);
   ASSERT_NE(type, nullptr);
   EXPECT_STREQ(body, "");
@@ -252,7 +262,9 @@ TEST_F(ExportsTest, ConcurrentCallersAreSerialised) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
         if (lib.select_gallery((i + t) % 2 ? "public" : "private") != 0) ++failures;
-        LoadedLibrary::Reply reply = lib.post(std::string(kPub) + "/index.html?act=login", "");
+        // A path that never has a POST page, so that the reply is the same in
+        // both galleries.
+        LoadedLibrary::Reply reply = lib.post(std::string(kPub) + "/page.html?act=login", "");
         if (reply.result != 0 || reply.type != "application/x-javascript") ++failures;
         lib.get(std::string(kPrv) + "/a.html");
       }

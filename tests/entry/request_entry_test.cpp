@@ -18,6 +18,7 @@
 #include "entry/request_lock.h"
 #include "platform/root_folder.h"
 #include "site/zip_build.h"
+#include "support/temp_folder.h"
 #include "support/zip_reader.h"
 
 namespace gallery {
@@ -41,17 +42,16 @@ class GateTest : public ::testing::Test {
   // Gallery switches open databases: keep them (and the log) in a
   // temporary tree.
   void SetUp() override {
-    char pattern[] = "/tmp/gate-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    tree_ = pattern;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    tree_ = temp_folder_.path();
     platform::set_folders_for_tests(tree_, tree_ + "/home");
     reset();
   }
   void TearDown() override {
     reset();
     platform::set_folders_for_tests("", "");
-    std::filesystem::remove_all(tree_);
   }
+  gallery_test::TempFolder temp_folder_{"gate-test-"};
   std::string tree_;
   static void reset() {
     GalleryState& state = gallery_state();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace gallery::host {
 namespace {
@@ -12,7 +12,7 @@ TEST(GalleryLibrary, LoadsOnlyByAbsolutePath) {
   std::string error;
   EXPECT_EQ(library.open("libgallery.so", &error), -1);
   EXPECT_NE(error.find("not absolute"), std::string::npos);
-  TempFolder tmp;
+  gallery_test::TempFolder tmp;
   error.clear();
   EXPECT_EQ(library.open(tmp.path() + "/libgallery.so", &error), -1);
   EXPECT_FALSE(error.empty());

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace gallery::host {
 
@@ -235,7 +235,7 @@ class HostFixture : public ::testing::Test {
     return response.substr(0, response.find("\r\n\r\n") + 2);
   }
 
-  TempFolder tmp_;
+  gallery_test::TempFolder tmp_;
   std::string root_, home_;
   pid_t pid_ = -1;
   int out_fd_ = -1;

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace gallery::host {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RunTree, CreatesTheDataFolders) {
-  TempFolder tmp;
+  gallery_test::TempFolder tmp;
   tmp.write("data/public/db/gallery.ini", "[gallery]\npub_default=1\n");
   ASSERT_EQ(create_missing_folders(tmp.path()), 0);
   for (const char* gallery : {"public", "private"})
@@ -28,14 +28,14 @@ TEST(RunTree, CreatesTheDataFolders) {
 }
 
 TEST(RunTree, FileInTheWayFails) {
-  TempFolder tmp;
+  gallery_test::TempFolder tmp;
   tmp.write("data/private", "not a folder");
   EXPECT_EQ(create_missing_folders(tmp.path()), -1);
   EXPECT_EQ(create_missing_folders(""), -1);
 }
 
 TEST(RunTree, DefaultGalleryFromTheIniFile) {
-  TempFolder tmp;
+  gallery_test::TempFolder tmp;
   EXPECT_EQ(default_gallery(tmp.path()), "public");
   tmp.write("data/public/db/gallery.ini", "[gallery]\r\npub_default=0\r\n");
   EXPECT_EQ(default_gallery(tmp.path()), "private");

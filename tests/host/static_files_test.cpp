@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace gallery::host {
 namespace {
@@ -96,7 +96,7 @@ class StaticFilesTree : public ::testing::Test {
               0);
   }
 
-  TempFolder tmp_;
+  gallery_test::TempFolder tmp_;
   std::string root_, outside_, outside_jpg_;
 };
 

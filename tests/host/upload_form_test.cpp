@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace gallery::host {
 namespace {
@@ -37,7 +37,7 @@ TEST(UploadForm, FileNames) {
 }
 
 TEST(UploadForm, FieldsAreEncodedSoThatTheLibraryDecodesThemBack) {
-  TempFolder tmp;
+  gallery_test::TempFolder tmp;
   UploadForm form(1 << 20);
   ASSERT_EQ(form.begin_part("a b", ""), kUploadOk);
   ASSERT_EQ(form.append("&c=d+e/\xC3\xA9~._-", 13), kUploadOk);
@@ -63,7 +63,7 @@ class UploadFormTest : public ::testing::Test {
   }
   bool tmp_is_empty() const { return fs::is_empty(tmp_.path()); }
 
-  TempFolder tmp_;
+  gallery_test::TempFolder tmp_;
   bool had_tmpdir_ = false;
   std::string old_tmpdir_;
 };

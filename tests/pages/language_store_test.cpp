@@ -12,6 +12,7 @@
 #include "entry/request_entry.h"
 #include "pages/translation_marks.h"
 #include "platform/root_folder.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -76,9 +77,8 @@ TEST(LanguageCode, OnlyPlainCodesAreKnown) {
 class LanguageRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lang-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    root_ = temp_folder_.path();
     fs::create_directories(root_ + "/template/locales");
     platform::set_folders_for_tests(root_, root_ + "/user");
     // A code without a file, so that the next code is always read afresh.
@@ -86,7 +86,6 @@ class LanguageRootTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_folders_for_tests("", "");
-    fs::remove_all(root_);
   }
   void write(const std::string& relative, const std::string& text) {
     std::ofstream(root_ + "/" + relative, std::ios::binary) << text;
@@ -96,6 +95,7 @@ class LanguageRootTest : public ::testing::Test {
     if (!language_store().find_translation(key, &text)) return std::nullopt;
     return text;
   }
+  gallery_test::TempFolder temp_folder_{"lang-"};
   std::string root_;
 };
 

@@ -1,4 +1,5 @@
 #include "pages/local_media_file.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -28,9 +29,9 @@ TEST(LocalMediaFileTest, PathsAreDecodedOnceAsTheHostDecodesThem) {
 }
 
 TEST(LocalMediaFileTest, OnlyRegularMediaFiles) {
-  char pattern[] = "/tmp/local-media-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  gallery_test::TempFolder temp("local-media-test-");
+  ASSERT_FALSE(temp.path().empty());
+  const std::string dir = temp.path();
   for (const char* name : {"a.JPG", "b.jpeg", "c.png", "d.gif", "e.bmp", "f.Mp3", "g.mp4",
                            "h.txt", "i.tiff", "jpg"})
     std::ofstream(dir + "/" + name) << "x";
@@ -50,7 +51,6 @@ TEST(LocalMediaFileTest, OnlyRegularMediaFiles) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(gallery::is_local_media_file(c.path), c.media) << c.path;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "pages/language_store.h"
 #include "pages/translation_marks.h"
 #include "platform/root_folder.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -44,17 +45,16 @@ std::string readable(std::string bar) {
 class NavigationBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "navbar-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    root_ = temp_folder_.path();
     platform::set_folders_for_tests(root_, root_ + "/user");
     language_store().set_language("none");
     language_store().load_snippet_file(1240);
   }
   void TearDown() override {
     platform::set_folders_for_tests("", "");
-    std::filesystem::remove_all(root_);
   }
+  gallery_test::TempFolder temp_folder_{"navbar-"};
   std::string root_;
 };
 

@@ -9,6 +9,7 @@
 #include "pages/language_store.h"
 #include "pages/translation_marks.h"
 #include "platform/root_folder.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -67,9 +68,8 @@ TEST(PageFill, FirstAndEveryOccurrence) {
 class HostileValueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "fill-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    root_ = temp_folder_.path();
     fs::create_directories(root_ + "/template/locales");
     std::ofstream(root_ + "/template/locales/tt.properties", std::ios::binary)
         << "$lang['Home'] = 'Accueil';\n";
@@ -79,8 +79,8 @@ class HostileValueTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_folders_for_tests("", "");
-    fs::remove_all(root_);
   }
+  gallery_test::TempFolder temp_folder_{"fill-"};
   std::string root_;
 };
 

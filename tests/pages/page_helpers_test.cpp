@@ -15,6 +15,7 @@
 #include "platform/root_folder.h"
 #include "storage/image_db.h"
 #include "support/image_fixture.h"
+#include "support/temp_folder.h"
 
 namespace gallery_test {
 namespace {
@@ -27,9 +28,8 @@ using gallery::language_store;
 class PhotoCountTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "count-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    root_ = temp_folder_.path();
     fs::create_directories(root_ + "/template/locales");
     std::ofstream(root_ + "/template/locales/tt.properties", std::ios::binary)
         << "$lang['%d photo'] = '%d Bild';\n$lang['%d photos'] = '%d Bilder';\n";
@@ -39,8 +39,8 @@ class PhotoCountTest : public ::testing::Test {
   }
   void TearDown() override {
     gallery::platform::set_folders_for_tests("", "");
-    fs::remove_all(root_);
   }
+  gallery_test::TempFolder temp_folder_{"count-"};
   std::string root_;
 };
 

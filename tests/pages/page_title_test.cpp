@@ -15,6 +15,7 @@
 #include "storage/image_db.h"
 #include "storage/listing_query.h"
 #include "support/image_fixture.h"
+#include "support/temp_folder.h"
 
 namespace gallery_test {
 namespace {
@@ -43,9 +44,8 @@ class PageTitleTest : public ImageDbFixture {
     gallery::gallery_db().set_handle(handle_);
     gallery::image_db().set_handle(handle_);
     gallery::gallery_state().clear_gallery_caches();
-    std::string pattern = (fs::temp_directory_path() / "title-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    root_ = temp_folder_.path();
     gallery::platform::set_folders_for_tests(root_, root_ + "/user");
     gallery::language_store().set_language("none");
     gallery::language_store().load_snippet_file(1250);
@@ -55,7 +55,6 @@ class PageTitleTest : public ImageDbFixture {
     gallery::gallery_db().set_handle(nullptr);
     gallery::image_db().set_handle(nullptr);
     gallery::platform::set_folders_for_tests("", "");
-    fs::remove_all(root_);
     ImageDbFixture::TearDown();
   }
   // The view of a query string, read by the listing parser.
@@ -73,6 +72,7 @@ class PageTitleTest : public ImageDbFixture {
     gallery::build_page_title(&out, page, q, image, count);
     return out;
   }
+  gallery_test::TempFolder temp_folder_{"title-"};
   std::string root_;
 };
 

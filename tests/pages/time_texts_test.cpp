@@ -15,6 +15,7 @@
 #include "platform/root_folder.h"
 
 #include "support/scoped_env.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -34,9 +35,8 @@ constexpr int64_t kNewYearsEve = 1577835000;
 class TimeTextsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dates-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    root_ = temp_folder_.path();
     fs::create_directories(root_ + "/template/locales");
     fs::copy_file(std::string(TEST_SOURCE_DIR) + "/../template/locales/en.properties",
                   root_ + "/template/locales/en.properties");
@@ -48,7 +48,6 @@ class TimeTextsTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_folders_for_tests("", "");
-    fs::remove_all(root_);
   }
   // The date as the page shows it, its marks resolved.
   static std::string shown(int64_t t, const char* mode) {
@@ -56,6 +55,7 @@ class TimeTextsTest : public ::testing::Test {
     translate_marks(&text);
     return text;
   }
+  gallery_test::TempFolder temp_folder_{"dates-"};
   std::string root_;
   ScopedEnv all_{"LC_ALL", "en_US.UTF-8"};
   ScopedEnv tz_{"TZ", "UTC0"};

@@ -8,6 +8,7 @@
 
 #include "pages/language_store.h"
 #include "platform/root_folder.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -18,9 +19,8 @@ namespace fs = std::filesystem;
 class TranslationMarksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "marks-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    root_ = temp_folder_.path();
     fs::create_directories(root_ + "/template/locales");
     std::ofstream(root_ + "/template/locales/tt.properties", std::ios::binary)
         << "$lang['Gallery'] = 'Galerie';\n"
@@ -39,8 +39,8 @@ class TranslationMarksTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_folders_for_tests("", "");
-    fs::remove_all(root_);
   }
+  gallery_test::TempFolder temp_folder_{"marks-"};
   std::string root_;
 };
 

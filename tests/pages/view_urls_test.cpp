@@ -61,9 +61,10 @@ TEST(ViewUrls, IndexAndPictureUrlOfEachView) {
        "./index.html?list=7,8,9", "./picture.html?list=7,8,9"},
       {"tags", make_query([](IndexQuery* q) { q->tags = "all"; }), "./index.html?tags=all",
        "./picture.html?tags=all"},
-      {"search words lose their HTML escaping",
-       make_query([](IndexQuery* q) { q->q = "sea &amp; sun &lt;3"; }),
-       "./index.html?q=sea%20%26%20sun%20%3C3", "./picture.html?q=sea%20%26%20sun%20%3C3"},
+      {"search words are encoded as they stand",
+       make_query([](IndexQuery* q) { q->q = "sea & sun <3 &amp;"; }),
+       "./index.html?q=sea%20%26%20sun%20%3C3%20%26amp%3B",
+       "./picture.html?q=sea%20%26%20sun%20%3C3%20%26amp%3B"},
       {"advanced search", make_query([](IndexQuery* q) { q->search = "q"; }),
        "./index.html?search=q", "./picture.html?search=q"},
       {"calendar of the query string", make_query([](IndexQuery* q) {
@@ -111,7 +112,7 @@ TEST(ViewUrls, UrlsReadBackAsTheSameView) {
     EXPECT_EQ(back.latitude, q.latitude) << url;
     EXPECT_EQ(back.posted_list, q.posted_list) << url;
   }
-  EXPECT_EQ(words.q, "café &amp; &lt;b&gt; \"x\" 100%");
+  EXPECT_EQ(words.q, "café & <b> \"x\" 100%");
 }
 
 // Values that no parser checks (gps, search, q, cal, week) arrive with

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace gallery::platform {
 namespace {
 
@@ -19,12 +21,10 @@ namespace fs = std::filesystem;
 class IniFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ini_file_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    folder_ = temp_folder_.path();
     path_ = folder_ + "/gallery.ini";
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   void put(const std::string& text) {
     std::ofstream out(path_, std::ios::binary);
@@ -37,6 +37,7 @@ class IniFileTest : public ::testing::Test {
   // Names in the folder, to see that no temporary file is left behind.
   size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(folder_), {})); }
 
+  gallery_test::TempFolder temp_folder_{"ini_file_test."};
   std::string folder_;
   std::string path_;
 };

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
 namespace gallery::platform {
 namespace {
 
@@ -19,21 +22,11 @@ namespace fs = std::filesystem;
 class RootFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "root_folder_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    temp_ = pattern;
-    for (int i = 0; i < 2; ++i) {
-      const char* value = getenv(kVariables[i]);
-      if (value) saved_[i] = value;
-    }
+    ASSERT_FALSE(temp_folder_.path().empty());
+    temp_ = temp_folder_.path();
   }
   void TearDown() override {
     set_folders_for_tests("", "");
-    for (int i = 0; i < 2; ++i) {
-      if (saved_[i]) setenv(kVariables[i], saved_[i]->c_str(), 1);
-      else unsetenv(kVariables[i]);
-    }
-    fs::remove_all(temp_);
   }
   static unsigned mode_of(const std::string& path) {
     struct stat st;
@@ -43,9 +36,10 @@ class RootFolderTest : public ::testing::Test {
     return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
   }
 
-  static constexpr const char* kVariables[2] = {"XDG_DATA_HOME", "HOME"};
+  gallery_test::TempFolder temp_folder_{"root_folder_test."};
+  gallery_test::ScopedEnv data_home_{"XDG_DATA_HOME"};
+  gallery_test::ScopedEnv home_{"HOME"};
   std::string temp_;
-  std::optional<std::string> saved_[2];
 };
 
 TEST_F(RootFolderTest, RootIsTheParentOfTheProgramsFolder) {
@@ -76,8 +70,8 @@ TEST_F(RootFolderTest, SeamFolderThatCannotBeCreatedIsEmpty) {
 }
 
 TEST_F(RootFolderTest, PerUserFolderLivesUnderXdgDataHome) {
-  setenv("XDG_DATA_HOME", (temp_ + "/data").c_str(), 1);
-  setenv("HOME", (temp_ + "/unused-home").c_str(), 1);
+  data_home_.set((temp_ + "/data").c_str());
+  home_.set((temp_ + "/unused-home").c_str());
   EXPECT_EQ(per_user_folder(), temp_ + "/data/moorview");
   EXPECT_EQ(mode_of(temp_ + "/data/moorview"), 0700u);
   EXPECT_FALSE(fs::exists(temp_ + "/unused-home"));
@@ -86,12 +80,12 @@ TEST_F(RootFolderTest, PerUserFolderLivesUnderXdgDataHome) {
 
 TEST_F(RootFolderTest, PerUserFolderFallsBackToHome) {
   ASSERT_TRUE(fs::create_directory(temp_ + "/home"));
-  setenv("HOME", (temp_ + "/home").c_str(), 1);
+  home_.set((temp_ + "/home").c_str());
   for (const char* xdg : {"", "relative/data"}) {  // both are ignored
-    setenv("XDG_DATA_HOME", xdg, 1);
+    data_home_.set(xdg);
     EXPECT_EQ(per_user_folder(), temp_ + "/home/.local/share/moorview") << '"' << xdg << '"';
   }
-  unsetenv("XDG_DATA_HOME");
+  data_home_.set(nullptr);
   EXPECT_EQ(per_user_folder(), temp_ + "/home/.local/share/moorview");
   EXPECT_EQ(mode_of(temp_ + "/home/.local/share/moorview"), 0700u);
   EXPECT_FALSE(fs::exists("relative"));

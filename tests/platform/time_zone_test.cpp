@@ -9,36 +9,28 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+
 namespace gallery::platform {
 namespace {
 
 // Sets TZ for one test and puts the old value back.
 class TimeZoneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    if (tz) saved_ = tz;
-  }
-  void TearDown() override {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
   // Zone names need the tzdata files: without one, glibc silently uses UTC
   // and the expectations would fail (or pass) for the wrong reason. POSIX
   // rule texts (with "," or "<") need no file.
-  static ::testing::AssertionResult use_zone(const std::string& zone) {
+  ::testing::AssertionResult use_zone(const std::string& zone) {
     bool rule_text = zone.find_first_of(",<") != std::string::npos;
     struct stat st;
     if (!rule_text && zone != "UTC" && stat(("/usr/share/zoneinfo/" + zone).c_str(), &st) != 0)
       return ::testing::AssertionFailure() << "tzdata has no zone file for " << zone
                                            << " (install the tzdata package)";
-    setenv("TZ", zone.c_str(), 1);
-    tzset();
+    tz_.set(zone.c_str());
     return ::testing::AssertionSuccess();
   }
 
-  std::optional<std::string> saved_;
+  gallery_test::ScopedEnv tz_{"TZ"};
 };
 
 TEST_F(TimeZoneTest, BiasIsStandardTimeMinutesWestOfUtc) {

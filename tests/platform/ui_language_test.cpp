@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+
 namespace gallery::platform {
 namespace {
 
@@ -75,30 +77,18 @@ TEST(UiLanguage, FirstDayOfWeekOfLocaleName) {
 // Sets the locale variables for one test and puts the old values back.
 class LocaleEnvironmentTest : public ::testing::Test {
  protected:
-  static constexpr const char* kVariables[] = {"LC_ALL", "LC_MESSAGES", "LC_TIME", "LANG"};
-
-  void SetUp() override {
-    for (size_t i = 0; i < std::size(kVariables); ++i) {
-      const char* value = getenv(kVariables[i]);
-      if (value) saved_[i] = value;
-    }
-  }
-  void TearDown() override {
-    for (size_t i = 0; i < std::size(kVariables); ++i) {
-      if (saved_[i]) setenv(kVariables[i], saved_[i]->c_str(), 1);
-      else unsetenv(kVariables[i]);
-    }
-  }
   // nullptr unsets the variable.
-  static void set(const char* lc_all, const char* lc_messages, const char* lc_time, const char* lang) {
-    const char* values[] = {lc_all, lc_messages, lc_time, lang};
-    for (size_t i = 0; i < std::size(kVariables); ++i) {
-      if (values[i]) setenv(kVariables[i], values[i], 1);
-      else unsetenv(kVariables[i]);
-    }
+  void set(const char* lc_all, const char* lc_messages, const char* lc_time, const char* lang) {
+    lc_all_.set(lc_all);
+    lc_messages_.set(lc_messages);
+    lc_time_.set(lc_time);
+    lang_.set(lang);
   }
 
-  std::optional<std::string> saved_[std::size(kVariables)];
+  gallery_test::ScopedEnv lc_all_{"LC_ALL"};
+  gallery_test::ScopedEnv lc_messages_{"LC_MESSAGES"};
+  gallery_test::ScopedEnv lc_time_{"LC_TIME"};
+  gallery_test::ScopedEnv lang_{"LANG"};
 };
 
 TEST_F(LocaleEnvironmentTest, FirstSetVariableWins) {

@@ -122,7 +122,7 @@ TEST_F(IndexActionBarTest, ViewLinks) {
       {"tags", "7", "", "./index.html?tags=7"},
       {"gps", "1", "", "./index.html?gps=1"},
       {"search", "q", "", "./index.html?search=q"},
-      {"q", "R&amp;D caf\xC3\xA9", "", "./index.html?q=R%26D%20caf%C3%A9"},
+      {"q", "R&D caf\xC3\xA9", "", "./index.html?q=R%26D%20caf%C3%A9"},
       // Values are URL components, whatever the query held.
       {"search", "\"><x>", "", "./index.html?search=%22%3E%3Cx%3E"},
   };

@@ -15,6 +15,7 @@
 
 #include "support/scoped_env.h"
 #include "support/zip_reader.h"
+#include "support/temp_folder.h"
 
 namespace gallery_test {
 namespace {
@@ -25,12 +26,11 @@ using gallery::kZipCopyBufferSize;
 class ZipArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zip-archive-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     archive_ = dir_ + "/out.zip";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  gallery_test::TempFolder temp_{"zip-archive-test-"};
 
   std::string write(const std::string& name, const std::string& bytes) {
     std::string path = dir_ + "/" + name;

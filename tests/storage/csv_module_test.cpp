@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace gallery {
 namespace {
 
@@ -139,9 +141,9 @@ TEST_F(CsvModuleTest, BadArgumentsAreRefused) {
 }
 
 TEST_F(CsvModuleTest, ReadsAFileAndTakesAGivenSchema) {
-  char dir_template[] = "/tmp/csv_module_test.XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  std::string path = std::string(dir_template) + "/it's.csv";
+  gallery_test::TempFolder folder("csv_module_test.");
+  ASSERT_FALSE(folder.path().empty());
+  std::string path = folder.path() + "/it's.csv";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fputs("id,label\r\n7,seven\r\n8,\"eight, ate\"\r\n", f);
@@ -154,7 +156,6 @@ TEST_F(CsvModuleTest, ReadsAFileAndTakesAGivenSchema) {
       << message_;
   EXPECT_EQ(query("select name from pragma_table_info('t') order by cid"), (Rows{{"n"}, {"s"}}));
   EXPECT_EQ(query("select n + 1, s from t where n = 8"), (Rows{{"9", "eight, ate"}}));
-  std::filesystem::remove_all(dir_template);
 }
 
 TEST_F(CsvModuleTest, NotUsableFromAView) {

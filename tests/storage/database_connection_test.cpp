@@ -16,6 +16,7 @@
 #include "storage/database_creation_keyed.h"
 #include "storage/page_codec_vfs.h"
 #include "support/gallery_db_fixture.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -61,16 +62,15 @@ int insert_marked_rows(sqlite3* db) {
 class ConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/database_connection_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    dir_ = temp_folder_.path();
     root_ = dir_ + "/root";
     per_user_ = dir_ + "/user";
     std::filesystem::create_directories(root_);
     platform::set_folders_for_tests(root_, per_user_);
     set_log_file_path("");
     const DatabaseCreationReport report = create_missing_databases(root_, gallery_test::read_gallery_schema());
-    ASSERT_EQ(report.result, 0) << report.error;
+    ASSERT_EQ(report.result, SQLITE_OK) << report.error;
     pub_ = root_ + "/data/public/db/pub_moorview.db";
     prv_ = root_ + "/data/private/db/prv_moorview.db";
     backup_ = root_ + "/data/private/temp/prv_moorview.db";
@@ -79,7 +79,6 @@ class ConnectionTest : public ::testing::Test {
   void TearDown() override {
     set_log_file_path("");
     platform::set_folders_for_tests("", "");
-    std::filesystem::remove_all(dir_);
   }
 
   static std::string file_of(sqlite3* db) {
@@ -95,6 +94,7 @@ class ConnectionTest : public ::testing::Test {
     EXPECT_EQ(bytes.find(kMarker), std::string::npos) << path;
   }
 
+  gallery_test::TempFolder temp_folder_{"database_connection_"};
   std::string dir_, root_, per_user_, pub_, prv_, backup_, log_;
 };
 
@@ -149,7 +149,7 @@ TEST_F(ConnectionTest, WrongKeyFailsTheKeyCheckWith26) {
   ASSERT_EQ(sqlite3_open_v2(prv_.c_str(), &other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kPageCodecVfsName),
             SQLITE_OK);
   ASSERT_EQ(gallery_key(other, "main", "0therKey", 8), SQLITE_OK);
-  ASSERT_EQ(apply_gallery_schema(other, gallery_test::read_gallery_schema()), 0);
+  ASSERT_EQ(apply_gallery_schema(other, gallery_test::read_gallery_schema()), SQLITE_OK);
   ASSERT_EQ(sqlite3_close(other), SQLITE_OK);
 
   DatabaseConnection connection;
@@ -157,7 +157,7 @@ TEST_F(ConnectionTest, WrongKeyFailsTheKeyCheckWith26) {
   EXPECT_EQ(connection.open_gallery("private"), SQLITE_NOTADB);
   EXPECT_NE(connection.handle(), nullptr);  // open, but of no use
   const std::string log = read_file(log_);
-  EXPECT_EQ(count_of(log, "jiemi:26"), 1) << log;
+  EXPECT_EQ(count_of(log, "jiemi:" + std::to_string(SQLITE_NOTADB)), 1) << log;
   EXPECT_EQ(log.find("0therKey"), std::string::npos);
 }
 

@@ -18,6 +18,7 @@
 #include "storage/database_connection.h"
 #include "storage/page_codec_vfs.h"
 #include "support/gallery_db_fixture.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -42,9 +43,8 @@ std::string query_text(sqlite3* db, const char* sql) {
 class CreationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/database_creation_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    dir_ = temp_folder_.path();
     root_ = dir_ + "/root";
     per_user_ = dir_ + "/user";
     std::filesystem::create_directories(root_);
@@ -54,7 +54,6 @@ class CreationTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_folders_for_tests("", "");
-    std::filesystem::remove_all(dir_);
   }
 
   // Opens a database keyed with the installation's key; checks that it holds
@@ -67,12 +66,13 @@ class CreationTest : public ::testing::Test {
     EXPECT_NE(read_file(path).compare(0, 15, "SQLite format 3"), 0) << "stored plain: " << path;
   }
 
+  gallery_test::TempFolder temp_folder_{"database_creation_"};
   std::string dir_, root_, per_user_, pub_, prv_;
 };
 
 TEST_F(CreationTest, CreatesTheRunTreeAndBothKeyedDatabases) {
   const DatabaseCreationReport report = create_missing_databases(root_, gallery_test::read_gallery_schema());
-  ASSERT_EQ(report.result, 0) << report.error;
+  ASSERT_EQ(report.result, SQLITE_OK) << report.error;
   EXPECT_EQ(report.created, (std::vector<std::string>{pub_, prv_}));
   EXPECT_TRUE(report.kept.empty());
   for (const char* gallery : {"public", "private"})
@@ -94,7 +94,7 @@ TEST_F(CreationTest, CreatesTheRunTreeAndBothKeyedDatabases) {
 }
 
 TEST_F(CreationTest, CreatesOnlyWhatIsMissingAndNeverOverwrites) {
-  ASSERT_EQ(create_missing_databases(root_, gallery_test::read_gallery_schema()).result, 0);
+  ASSERT_EQ(create_missing_databases(root_, gallery_test::read_gallery_schema()).result, SQLITE_OK);
   sqlite3* db = nullptr;
   ASSERT_EQ(open_keyed_database(pub_, SQLITE_OPEN_READWRITE, &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "insert into _tags(name) values('kept row')", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -103,7 +103,7 @@ TEST_F(CreationTest, CreatesOnlyWhatIsMissingAndNeverOverwrites) {
   std::filesystem::remove(prv_);
 
   const DatabaseCreationReport report = create_missing_databases(root_, gallery_test::read_gallery_schema());
-  ASSERT_EQ(report.result, 0) << report.error;
+  ASSERT_EQ(report.result, SQLITE_OK) << report.error;
   EXPECT_EQ(report.created, std::vector<std::string>{prv_});
   EXPECT_EQ(report.kept, std::vector<std::string>{pub_});
   EXPECT_EQ(read_file(pub_), public_bytes);

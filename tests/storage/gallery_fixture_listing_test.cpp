@@ -272,10 +272,15 @@ TEST_F(GalleryFixtureListingTest, CalendarListsOfDaysMonthsAndYears) {
 }
 
 TEST_F(GalleryFixtureListingTest, FavoritesMostVisitedRecentAndWithoutTag) {
+  // The favorites of the user shown the page.
   IndexQuery favorites = query();
   favorites.favorites = "1";
-  EXPECT_EQ(listing(favorites),
-            in_default_order(select([](const GalleryImage& i) { return !i.favorite_of.empty(); })));
+  gallery::image_db().set_favorites_user("alice");
+  EXPECT_EQ(listing(favorites), in_default_order(select([](const GalleryImage& i) {
+              return std::find(i.favorite_of.begin(), i.favorite_of.end(), "alice") !=
+                     i.favorite_of.end();
+            })));
+  gallery::image_db().set_favorites_user("");
 
   // Visits down, then id up; fifteen at most.
   std::vector<GalleryImage> visited = select([](const GalleryImage& i) { return i.hit > 0; });

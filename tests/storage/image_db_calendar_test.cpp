@@ -58,7 +58,7 @@ TEST_F(ImageDbCalendarTest, CalendarCountsTheImagesOfItsListing) {
   const std::pair<const char*, std::function<void(IndexQuery*)>> kinds[] = {
       {"album", [](IndexQuery* q) { q->category = "3"; }},
       {"tag", [](IndexQuery* q) { q->tags = "2"; }},
-      {"favorites of two users", [](IndexQuery* q) { q->favorites = "1"; }},
+      {"favorites of one user", [](IndexQuery* q) { q->favorites = "1"; }},
       {"most visited", [](IndexQuery* q) { q->most_visited = "1"; }},
       {"latest import", [](IndexQuery* q) { q->recent_pics = "1"; }},
       {"without tag", [](IndexQuery* q) { q->no_tag = "1"; }},
@@ -70,6 +70,7 @@ TEST_F(ImageDbCalendarTest, CalendarCountsTheImagesOfItsListing) {
       {"quick search", [](IndexQuery* q) { q->q = "car"; }},
       {"every image in an album", [](IndexQuery* q) { q->created_list = "1"; }},
   };
+  images_.set_favorites_user("bob");
   for (bool by_posting_day : {false, true}) {
     for (const auto& [what, set] : kinds) {
       IndexQuery q = query();

@@ -44,8 +44,8 @@ TEST_F(ImageDbListingTest, EachListingKindGivesItsImagesInOrder) {
       {"tag", [](IndexQuery* q) { q->tags = "2"; }, {"2", "1", "7"}},
       {"tag named with % and _", [](IndexQuery* q) { q->tags = "4"; }, {"3"}},
       {"tag index is no listing of images", [](IndexQuery* q) { q->tags = "all"; }, {}},
-      {"favorites of both users, each image once", [](IndexQuery* q) { q->favorites = "1"; },
-       {"4", "1", "7"}},
+      {"favorites of the user shown the page (alice)", [](IndexQuery* q) { q->favorites = "1"; },
+       {"4", "1"}},
       {"most visited: visits, then id", [](IndexQuery* q) { q->most_visited = "1"; },
        {"4", "1", "6", "7", "3"}},
       {"most visited by creation",
@@ -154,10 +154,24 @@ TEST_F(ImageDbListingTest, EachListingKindGivesItsImagesInOrder) {
        },
        {"8", "7", "5", "4"}},
   };
+  images_.set_favorites_user("alice");
   for (const ListingCase& c : cases) {
     IndexQuery q = query();
     c.set(&q);
     EXPECT_EQ(listing(q), c.expected) << c.what;
+  }
+}
+
+// The favorites listing is the current user's, each image once; nobody has
+// none.
+TEST_F(ImageDbListingTest, FavoritesAreTheCurrentUsers) {
+  IndexQuery q = query();
+  q.favorites = "1";
+  const std::pair<const char*, Ids> cases[] = {
+      {"alice", {"4", "1"}}, {"bob", {"1", "7"}}, {"", {}}, {"carol", {}}};
+  for (const auto& [user, expected] : cases) {
+    images_.set_favorites_user(user);
+    EXPECT_EQ(listing(q), expected) << user;
   }
 }
 
@@ -274,7 +288,8 @@ TEST_F(ImageDbListingTest, RecentAlbumsNarrowEveryListing) {
   IndexQuery favorites = query();
   favorites.favorites = "1";
   favorites.recent_cats = "1";
-  EXPECT_EQ(listing(favorites), (Ids{"4", "1", "7"}));
+  images_.set_favorites_user("bob");
+  EXPECT_EQ(listing(favorites), (Ids{"1", "7"}));
 
   IndexQuery old_album = query();
   old_album.category = "2";

@@ -37,7 +37,7 @@ TEST_F(ImageDbMaintenanceTest, ByzoneRedatesTheDaysAndStoresTheBias) {
                    std::to_string(utc_time(1969, 7, 21))}));
   EXPECT_EQ(value("select value from _config where param = 'time_zone_bias'"), "-480");
 
-  ScopedTimeZone::set("UTC");
+  zone.set("UTC");
   ASSERT_EQ(images_.update_images_byzone(0), SQLITE_OK);
   EXPECT_EQ(rows("select typeof(date_creation_day), date_creation_day, date_metadata_update"
                  " from _images"),

@@ -11,6 +11,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/root_folder.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -19,18 +20,17 @@ namespace {
 class InstallationKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/installation_keys_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    dir_ = temp_folder_.path();
     per_user_ = dir_ + "/user";
     platform::set_folders_for_tests(dir_ + "/root", per_user_);
     path_ = per_user_ + "/keys.ini";
   }
   void TearDown() override {
     platform::set_folders_for_tests("", "");
-    std::filesystem::remove_all(dir_);
   }
 
+  gallery_test::TempFolder temp_folder_{"installation_keys_"};
   std::string dir_;
   std::string per_user_;
   std::string path_;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+
 namespace gallery {
 namespace {
 
@@ -94,9 +96,11 @@ TEST(ParseIndexQuery, FillsFieldsFromTheListingUrl) {
       {"tags=all", "", {{"tags", "all"}}},
       {"tags=5", "", {{"tags", "5"}}},
       {"tags=5,8", "", {{"tags", "5,8"}}},
-      // q alone is decoded, and escaped for the pages that show it.
-      {"q=a+b%26c", "", {{"q", "a b&amp;c"}}},
-      {"q=%3Cb%3E", "", {{"q", "&lt;b&gt;"}}},
+      // q alone is decoded, and stays the text typed: the pages escape it
+      // where they show it.
+      {"q=a+b%26c", "", {{"q", "a b&c"}}},
+      {"q=%3Cb%3E", "", {{"q", "<b>"}}},
+      {"q=R%26D+%26amp%3B", "", {{"q", "R&D &amp;"}}},
       // Search text stays text: it is bound as a pattern, never pasted.
       {"q=1+or+1%3D1", "", {{"q", "1 or 1=1"}}},
       {"posted_list=1&posted=2019",
@@ -207,21 +211,9 @@ TEST(ParseIndexQuery, IdListsKeepOnlyWholeIds) {
 // midnights, so they must not move with the zone.
 class PostedRangeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    if (tz) saved_ = tz;
-  }
-  void TearDown() override {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  static void use_zone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  void use_zone(const char* zone) { tz_.set(zone); }
 
-  std::optional<std::string> saved_;
+  gallery_test::ScopedEnv tz_{"TZ"};
 };
 
 // POSIX rule texts, so that no tzdata file is needed.

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace gallery {
 namespace {
 
@@ -63,12 +65,10 @@ class CodecVfsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(register_page_codec_vfs(), SQLITE_OK);
-    char templ[] = "/tmp/page_codec_vfs_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    dir_ = temp_folder_.path();
     path_ = dir_ + "/gallery.db";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Opens the database through the codec layer (or another file system),
   // keyed when a key is given, temporary storage in memory.
@@ -116,6 +116,7 @@ class CodecVfsTest : public ::testing::Test {
     EXPECT_EQ(bytes.find(kMarker), std::string::npos);
   }
 
+  gallery_test::TempFolder temp_folder_{"page_codec_vfs_"};
   std::string dir_;
   std::string path_;
 };

@@ -21,7 +21,8 @@ class RowReaderTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     std::string error;
-    ASSERT_EQ(apply_gallery_schema(db_, gallery_test::read_gallery_schema(), &error), 0) << error;
+    ASSERT_EQ(apply_gallery_schema(db_, gallery_test::read_gallery_schema(), &error), SQLITE_OK)
+        << error;
   }
   void TearDown() override { sqlite3_close(db_); }
 

@@ -15,6 +15,7 @@
 
 #include "storage/database_creation.h"
 #include "support/gallery_db_fixture.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -23,17 +24,16 @@ namespace {
 class SchemaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir_template[] = "/tmp/schema_test.XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
+    ASSERT_FALSE(temp_folder_.path().empty());
+    dir_ = temp_folder_.path();
     path_ = dir_ + "/gallery.db";
     std::string error;
-    ASSERT_EQ(create_gallery_database(path_, gallery_test::read_gallery_schema(), &error), 0) << error;
+    ASSERT_EQ(create_gallery_database(path_, gallery_test::read_gallery_schema(), &error), SQLITE_OK)
+        << error;
     ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   }
   void TearDown() override {
     sqlite3_close(db_);
-    std::filesystem::remove_all(dir_);
   }
 
   int exec(const std::string& sql) {
@@ -59,6 +59,7 @@ class SchemaTest : public ::testing::Test {
     return out;
   }
 
+  gallery_test::TempFolder temp_folder_{"schema_test."};
   std::string dir_;
   std::string path_;
   sqlite3* db_ = nullptr;
@@ -201,9 +202,9 @@ TEST_F(SchemaTest, HistorySummaryJoinsTheCountingQuery) {
 }
 
 TEST(DatabaseCreation, RefusesAnExistingFile) {
-  char dir_template[] = "/tmp/schema_test.XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  std::string path = std::string(dir_template) + "/gallery.db";
+  gallery_test::TempFolder folder("schema_test.");
+  ASSERT_FALSE(folder.path().empty());
+  std::string path = folder.path() + "/gallery.db";
   {
     std::ofstream out(path, std::ios::binary);
     out << "precious";
@@ -213,19 +214,17 @@ TEST(DatabaseCreation, RefusesAnExistingFile) {
   std::ifstream in(path, std::ios::binary);
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, "precious");
-  std::filesystem::remove_all(dir_template);
 }
 
 TEST(DatabaseCreation, AFailingSchemaLeavesNoFileBehind) {
-  char dir_template[] = "/tmp/schema_test.XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  std::string path = std::string(dir_template) + "/gallery.db";
+  gallery_test::TempFolder folder("schema_test.");
+  ASSERT_FALSE(folder.path().empty());
+  std::string path = folder.path() + "/gallery.db";
   std::string error;
   EXPECT_EQ(create_gallery_database(path, "create table a(x); create tabel b(y);", &error),
             SQLITE_ERROR);
   EXPECT_NE(error.find("syntax error"), std::string::npos) << error;
   EXPECT_FALSE(std::filesystem::exists(path));
-  std::filesystem::remove_all(dir_template);
 }
 
 TEST(DatabaseCreation, AFailingSchemaRollsBackOnAnOpenConnection) {

@@ -24,13 +24,11 @@ void GalleryDbFixture::TearDown() {
   for (sqlite3* extra : extra_handles_) sqlite3_close(extra);
   extra_handles_.clear();
   close_database();
-  if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
 void GalleryDbFixture::open_database() {
-  char dir_template[] = "/tmp/gallery_db_test.XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  dir_ = dir_template;
+  ASSERT_FALSE(temp_folder_.path().empty());
+  dir_ = temp_folder_.path();
   db_path_ = dir_ + "/gallery.db";
   log_path_ = dir_ + "/gallery.log";
   // A keyed database, as the installation makes them: the key lives in the
@@ -40,7 +38,8 @@ void GalleryDbFixture::open_database() {
                                          &handle_),
             SQLITE_OK);
   std::string error;
-  ASSERT_EQ(gallery::apply_gallery_schema(handle_, read_gallery_schema(), &error), 0) << error;
+  ASSERT_EQ(gallery::apply_gallery_schema(handle_, read_gallery_schema(), &error), SQLITE_OK)
+      << error;
   gallery::set_log_file_path(log_path_);
 }
 

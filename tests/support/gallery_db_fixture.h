@@ -13,6 +13,7 @@
 
 #include "storage/gallery_db.h"
 #include "support/schema_file.h"
+#include "support/temp_folder.h"
 
 namespace gallery_test {
 
@@ -21,9 +22,9 @@ class GalleryDbFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Makes the temporary folder dir_ and the database, and sets handle_,
-  // db_path_ and log_path_ (the log file the library writes to). TearDown
-  // removes dir_ after close_database.
+  // Makes the database in the temporary folder dir_, and sets handle_,
+  // db_path_ and log_path_ (the log file the library writes to). The folder
+  // goes with the fixture, after close_database.
   virtual void open_database();
   virtual void close_database();
 
@@ -52,7 +53,8 @@ class GalleryDbFixture : public ::testing::Test {
   // The messages of the log lines written so far, without their stamps.
   std::vector<std::string> log_messages();
 
-  std::string dir_;
+  TempFolder temp_folder_{"gallery_db_test."};
+  std::string dir_;  // temp_folder_.path()
   std::string db_path_;
   std::string log_path_;
   sqlite3* handle_ = nullptr;

@@ -58,15 +58,7 @@ class Sequence {
 
 // The chosen images: ids 1 to 12. Albums and tags by id.
 struct ChosenRow {
-  const char* file;
-  const char* name;
-  const char* author;
-  const char* comment;
-  int64_t created;
-  int64_t posted;
-  int hit;
-  bool has_gps;
-  double lon, lat;
+  ImageTableRow image;
   std::vector<int64_t> albums;
   std::vector<int64_t> tags;
 };
@@ -74,37 +66,61 @@ struct ChosenRow {
 std::vector<ChosenRow> chosen_rows() {
   return {
       // Before 1970.
-      {"beach_1965.jpg", "Old beach", "Ann", nullptr, utc_time(1965, 6, 15, 9),
-       utc_time(2020, 7, 1, 10), 3, true, 151.2, -33.9, {3}, {2, 1}},
-      {"eve_1969.jpg", "New Year's Eve", "O'Hara", "party at home", utc_time(1969, 12, 31, 23, 30),
-       utc_time(2020, 7, 1, 11), 0, true, -0.5, 51.5, {7}, {6, 8}},
-      {"moon_1969.jpg", "Moon", "Bob", nullptr, utc_time(1969, 7, 20, 20, 17),
-       utc_time(2020, 7, 1, 12), 7, true, -73.9, 40.7, {8}, {}},
+      {{"beach_1965.jpg", "Old beach", "Ann", nullptr, utc_time(1965, 6, 15, 9),
+        utc_time(2020, 7, 1, 10), 3, true, 151.2, -33.9},
+       {3},
+       {2, 1}},
+      {{"eve_1969.jpg", "New Year's Eve", "O'Hara", "party at home", utc_time(1969, 12, 31, 23, 30),
+        utc_time(2020, 7, 1, 11), 0, true, -0.5, 51.5},
+       {7},
+       {6, 8}},
+      {{"moon_1969.jpg", "Moon", "Bob", nullptr, utc_time(1969, 7, 20, 20, 17),
+        utc_time(2020, 7, 1, 12), 7, true, -73.9, 40.7},
+       {8},
+       {}},
       // Europe/Berlin went from UTC+1 to UTC+2 at 2021-03-28 01:00 UTC and
       // back at 2021-10-31 01:00 UTC. Local dates: 27 March, 28 March,
       // 29 March, 31 October, 31 October.
-      {"dst_spring_before.jpg", "Spring evening", "Ann", nullptr, utc_time(2021, 3, 27, 22, 30),
-       utc_time(2021, 3, 27, 22, 30), 1, true, 13.4, 52.5, {5}, {7}},
-      {"dst_spring_midnight.jpg", "Spring midnight", "Bob", nullptr,
-       utc_time(2021, 3, 27, 23, 30), utc_time(2021, 3, 27, 23, 30), 0, true, 13.4, 52.5, {5}, {7}},
-      {"dst_spring_after.jpg", "Spring night", "Ann", nullptr, utc_time(2021, 3, 28, 22, 30),
-       utc_time(2021, 3, 28, 22, 30), 2, true, 13.4, 52.5, {5}, {}},
-      {"dst_autumn_before.jpg", "Autumn night", "Bob", nullptr, utc_time(2021, 10, 30, 22, 30),
-       utc_time(2021, 10, 30, 22, 30), 0, true, 13.4, 52.5, {4}, {}},
-      {"dst_autumn_after.jpg", "Autumn evening", "Ann", nullptr, utc_time(2021, 10, 31, 22, 30),
-       utc_time(2021, 10, 31, 22, 30), 0, true, 13.4, 52.5, {4}, {}},
+      {{"dst_spring_before.jpg", "Spring evening", "Ann", nullptr, utc_time(2021, 3, 27, 22, 30),
+        utc_time(2021, 3, 27, 22, 30), 1, true, 13.4, 52.5},
+       {5},
+       {7}},
+      {{"dst_spring_midnight.jpg", "Spring midnight", "Bob", nullptr, utc_time(2021, 3, 27, 23, 30),
+        utc_time(2021, 3, 27, 23, 30), 0, true, 13.4, 52.5},
+       {5},
+       {7}},
+      {{"dst_spring_after.jpg", "Spring night", "Ann", nullptr, utc_time(2021, 3, 28, 22, 30),
+        utc_time(2021, 3, 28, 22, 30), 2, true, 13.4, 52.5},
+       {5},
+       {}},
+      {{"dst_autumn_before.jpg", "Autumn night", "Bob", nullptr, utc_time(2021, 10, 30, 22, 30),
+        utc_time(2021, 10, 30, 22, 30), 0, true, 13.4, 52.5},
+       {4},
+       {}},
+      {{"dst_autumn_after.jpg", "Autumn evening", "Ann", nullptr, utc_time(2021, 10, 31, 22, 30),
+        utc_time(2021, 10, 31, 22, 30), 0, true, 13.4, 52.5},
+       {4},
+       {}},
       // Chinese texts.
-      {"长城.jpg", "长城", "张伟", "北京 red", utc_time(2019, 5, 1, 8), utc_time(2019, 5, 2, 9), 12,
-       true, 116.6, 40.4, {11}, {5, 4}},
+      {{"长城.jpg", "长城", "张伟", "北京 red", utc_time(2019, 5, 1, 8), utc_time(2019, 5, 2, 9),
+        12, true, 116.6, 40.4},
+       {11},
+       {5, 4}},
       // South-west, directly in a top album, two albums.
-      {"IMG_BA.JPG", "Red car", "Bob", "Buenos Aires", utc_time(2018, 12, 31, 23),
-       utc_time(2019, 1, 1, 1), 5, true, -58.4, -34.6, {9, 10}, {3, 4}},
+      {{"IMG_BA.JPG", "Red car", "Bob", "Buenos Aires", utc_time(2018, 12, 31, 23),
+        utc_time(2019, 1, 1, 1), 5, true, -58.4, -34.6},
+       {9, 10},
+       {3, 4}},
       // In no album.
-      {"orphan.jpg", "Lost garden", "Ann", nullptr, utc_time(2019, 3, 7, 11),
-       utc_time(2019, 3, 8, 9), 4, false, 0, 0, {}, {}},
+      {{"orphan.jpg", "Lost garden", "Ann", nullptr, utc_time(2019, 3, 7, 11),
+        utc_time(2019, 3, 8, 9), 4, false, 0, 0},
+       {},
+       {}},
       // 0, 0: the import's "no position".
-      {"zero.jpg", nullptr, nullptr, nullptr, utc_time(2020, 8, 2, 12), utc_time(2020, 8, 3, 12),
-       0, true, 0, 0, {2}, {}},
+      {{"zero.jpg", nullptr, nullptr, nullptr, utc_time(2020, 8, 2, 12), utc_time(2020, 8, 3, 12),
+        0, true, 0, 0},
+       {2},
+       {}},
   };
 }
 
@@ -155,17 +171,9 @@ void GalleryFixture::fill() {
   for (const ChosenRow& row : chosen_rows()) {
     GalleryImage image;
     image.id = static_cast<int64_t>(images_rows_.size() + 1);
-    image.file = row.file;
-    if (row.name != nullptr) image.name = row.name;
-    if (row.author != nullptr) image.author = row.author;
-    if (row.comment != nullptr) image.comment = row.comment;
-    image.created = row.created;
-    image.posted = row.posted;
-    image.hit = row.hit;
-    if (row.has_gps) {
-      image.longitude = row.lon;
-      image.latitude = row.lat;
-    }
+    copy_table_row(row.image, &image);
+    image.created = row.image.created;
+    image.posted = row.image.posted;
     image.albums = row.albums;
     image.tags = row.tags;
     images_rows_.push_back(image);
@@ -183,8 +191,8 @@ void GalleryFixture::fill() {
     char file[32];
     snprintf(file, sizeof file, "IMG_%04lld.JPG", static_cast<long long>(image.id));
     image.file = file;
-    image.name = std::string(kWords[random.below(std::size(kWords))]) + " " +
-                 std::to_string(image.id);
+    image.name =
+        std::string(kWords[random.below(std::size(kWords))]) + " " + std::to_string(image.id);
     const int64_t author = random.below(std::size(kAuthors) + 1);
     if (author < static_cast<int64_t>(std::size(kAuthors))) image.author = kAuthors[author];
     if (random.below(4) == 0) image.comment = "note " + std::to_string(random.below(1000));

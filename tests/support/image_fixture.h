@@ -15,6 +15,37 @@
 namespace gallery_test {
 
 // One `_images` row. Unset texts are stored as NULL; the day columns are
+// One image of a test gallery's table of chosen images: texts that may be
+// null (stored as NULL), the two times, the visits and a position that may
+// be missing.
+struct ImageTableRow {
+  const char* file;
+  const char* name;
+  const char* author;
+  const char* comment;
+  int64_t created;  // date_creation
+  int64_t posted;   // date_available
+  int hit;
+  bool has_gps;
+  double lon, lat;
+};
+
+// Copies a table row into an image of either test gallery (a TestImage, or
+// the shared gallery's record with `created` and `posted`): a null text and
+// a row without a position leave the image's field unset.
+template <typename Image>
+void copy_table_row(const ImageTableRow& row, Image* image) {
+  image->file = row.file;
+  if (row.name != nullptr) image->name = row.name;
+  if (row.author != nullptr) image->author = row.author;
+  if (row.comment != nullptr) image->comment = row.comment;
+  image->hit = row.hit;
+  if (row.has_gps) {
+    image->longitude = row.lon;
+    image->latitude = row.lat;
+  }
+}
+
 // 00:00 UTC of the local calendar date of the two times, as the import
 // writes them, unless given.
 struct TestImage {

@@ -43,49 +43,33 @@ void ListingFixture::SetUp() {
 
   struct Row {
     int64_t id;
-    const char* file;
-    const char* name;
-    const char* author;
-    const char* comment;
-    int64_t created;
-    int64_t posted;
-    int hit;
-    bool has_gps;
-    double lon, lat;
+    ImageTableRow image;
     int width, height, filesize;
   };
   const Row rows[] = {
-      {1, "IMG_0001.JPG", "Red car", "Ann", "by the sea", utc_time(2019, 3, 7, 10),
-       utc_time(2020, 1, 10, 8), 3, true, 116.4, 39.9, 4000, 3000, 25},
-      {2, "IMG_0002.JPG", "Blue car", "Bob", "1977 model", utc_time(2019, 3, 17, 12),
-       utc_time(2020, 1, 10, 9), 0, true, -73.9, 40.7, 1920, 1080, 15},
-      {3, "beach.jpg", "Sunset 50% off", "Ann", nullptr, utc_time(1965, 6, 15, 9),
-       utc_time(2020, 1, 10, 10), 1, true, 151.2, -33.9, 800, 600, 20},
-      {4, "snow_day.png", "Snow", "Cara", "cold", utc_time(2019, 3, 7, 18),
-       utc_time(2021, 5, 1, 7), 5, true, -58.4, -34.6, 3000, 4000, 30},
-      {5, "x5.jpg", nullptr, nullptr, nullptr, utc_time(2021, 5, 1, 6), utc_time(2021, 5, 1, 8),
-       0, true, 0, 0, 640, 480, 5},
-      {6, "orphan.jpg", "Lost", "Ann", nullptr, utc_time(2019, 3, 7, 11),
-       utc_time(2021, 5, 1, 9), 2, false, 0, 0, 1000, 1000, 14},
-      {7, "IMG_0007.JPG", "Car park", "O'Hara", nullptr, utc_time(2018, 12, 31, 23),
-       utc_time(2021, 5, 1, 10), 2, true, -0.5, 51.5, 1920, 1080, 21},
-      {8, "50%.jpg", "Fifty", nullptr, nullptr, utc_time(2019, 3, 17, 8),
-       utc_time(2021, 5, 1, 11), 0, true, 116.9, 39.1, 100, 100, 0},
+      {1, {"IMG_0001.JPG", "Red car", "Ann", "by the sea", utc_time(2019, 3, 7, 10),
+           utc_time(2020, 1, 10, 8), 3, true, 116.4, 39.9}, 4000, 3000, 25},
+      {2, {"IMG_0002.JPG", "Blue car", "Bob", "1977 model", utc_time(2019, 3, 17, 12),
+           utc_time(2020, 1, 10, 9), 0, true, -73.9, 40.7}, 1920, 1080, 15},
+      {3, {"beach.jpg", "Sunset 50% off", "Ann", nullptr, utc_time(1965, 6, 15, 9),
+           utc_time(2020, 1, 10, 10), 1, true, 151.2, -33.9}, 800, 600, 20},
+      {4, {"snow_day.png", "Snow", "Cara", "cold", utc_time(2019, 3, 7, 18),
+           utc_time(2021, 5, 1, 7), 5, true, -58.4, -34.6}, 3000, 4000, 30},
+      {5, {"x5.jpg", nullptr, nullptr, nullptr, utc_time(2021, 5, 1, 6),
+           utc_time(2021, 5, 1, 8), 0, true, 0, 0}, 640, 480, 5},
+      {6, {"orphan.jpg", "Lost", "Ann", nullptr, utc_time(2019, 3, 7, 11),
+           utc_time(2021, 5, 1, 9), 2, false, 0, 0}, 1000, 1000, 14},
+      {7, {"IMG_0007.JPG", "Car park", "O'Hara", nullptr, utc_time(2018, 12, 31, 23),
+           utc_time(2021, 5, 1, 10), 2, true, -0.5, 51.5}, 1920, 1080, 21},
+      {8, {"50%.jpg", "Fifty", nullptr, nullptr, utc_time(2019, 3, 17, 8),
+           utc_time(2021, 5, 1, 11), 0, true, 116.9, 39.1}, 100, 100, 0},
   };
   for (const Row& r : rows) {
     TestImage image;
     image.id = r.id;
-    image.file = r.file;
-    if (r.name != nullptr) image.name = r.name;
-    if (r.author != nullptr) image.author = r.author;
-    if (r.comment != nullptr) image.comment = r.comment;
-    image.date_creation = r.created;
-    image.date_available = r.posted;
-    image.hit = r.hit;
-    if (r.has_gps) {
-      image.longitude = r.lon;
-      image.latitude = r.lat;
-    }
+    copy_table_row(r.image, &image);
+    image.date_creation = r.image.created;
+    image.date_available = r.image.posted;
     image.width = r.width;
     image.height = r.height;
     image.ratio = static_cast<double>(r.width) / r.height;

@@ -9,12 +9,11 @@
 namespace gallery_test {
 
 LoadedLibrary::LoadedLibrary() {
-  char pattern[] = "/tmp/gallery-lib-XXXXXX";
-  if (!mkdtemp(pattern)) {
+  if (folder_.path().empty()) {
     error_ = "mkdtemp failed";
     return;
   }
-  copy_dir_ = pattern;
+  copy_dir_ = folder_.path();
   // A copy has its own inode, so the loader maps a fresh instance; placed in
   // <tmp>/bin/, it takes <tmp> as its root folder. Its per-user folder is
   // <tmp>/home/moorview.
@@ -22,10 +21,7 @@ LoadedLibrary::LoadedLibrary() {
   std::error_code ec;
   std::filesystem::create_directories(copy_dir_ + "/bin", ec);
   std::filesystem::create_directories(copy_dir_ + "/home", ec);
-  const char* saved = getenv("XDG_DATA_HOME");
-  had_data_home_ = saved != nullptr;
-  if (saved) saved_data_home_ = saved;
-  setenv("XDG_DATA_HOME", (copy_dir_ + "/home").c_str(), 1);
+  data_home_.set((copy_dir_ + "/home").c_str());
   std::filesystem::copy_file(GALLERY_LIBRARY_PATH, copy, ec);
   if (ec) {
     error_ = "copy failed: " + ec.message();
@@ -42,13 +38,8 @@ LoadedLibrary::LoadedLibrary() {
 }
 
 LoadedLibrary::~LoadedLibrary() {
+  // Then data_home_ puts the variable back and folder_ goes.
   if (handle_) dlclose(handle_);
-  if (had_data_home_) setenv("XDG_DATA_HOME", saved_data_home_.c_str(), 1);
-  else unsetenv("XDG_DATA_HOME");
-  if (!copy_dir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(copy_dir_, ec);
-  }
 }
 
 void* LoadedLibrary::symbol(const char* name) const {

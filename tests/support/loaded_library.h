@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
 namespace gallery_test {
 
 class LoadedLibrary {
@@ -39,11 +42,11 @@ class LoadedLibrary {
              const std::wstring& file_path = L"") const;
 
  private:
+  TempFolder folder_{"gallery-lib-"};
+  ScopedEnv data_home_{"XDG_DATA_HOME"};
   void* handle_ = nullptr;
   std::string copy_dir_;
   std::string error_;
-  bool had_data_home_ = false;
-  std::string saved_data_home_;
 };
 
 }  // namespace gallery_test

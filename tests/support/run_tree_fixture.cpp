@@ -1,7 +1,5 @@
 #include "support/run_tree_fixture.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 
 #include "base/log_file.h"
@@ -16,16 +14,15 @@ void RunTreeFixture::open_database() {
   // the same process may have made one.
   if (!gallery::database_connection().fallback_folder().empty())
     GTEST_SKIP() << "the process's connection uses read-only copies";
-  char dir_template[] = "/tmp/gallery_fixture.XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  dir_ = dir_template;
+  ASSERT_FALSE(temp_folder_.path().empty());
+  dir_ = temp_folder_.path();
   root_ = dir_ + "/root";
   per_user_ = dir_ + "/user";
   std::filesystem::create_directories(root_);
   gallery::platform::set_folders_for_tests(root_, per_user_);
   const gallery::DatabaseCreationReport report =
       gallery::create_missing_databases(root_, read_gallery_schema());
-  ASSERT_EQ(report.result, 0) << report.error;
+  ASSERT_EQ(report.result, SQLITE_OK) << report.error;
   ASSERT_EQ(report.created.size(), 2u);
   ASSERT_EQ(gallery::database_connection().open_gallery("public"), SQLITE_OK);
   handle_ = gallery::database_connection().handle();

@@ -13,10 +13,11 @@ namespace gallery_test {
 // time-zone state is refreshed after every change, so TZ takes effect.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
+  // Saves the variable and changes nothing yet; set() changes it.
+  explicit ScopedEnv(const char* name) : name_(name) {
     if (const char* old = getenv(name)) old_ = old;
-    set(value);
   }
+  ScopedEnv(const char* name, const char* value) : ScopedEnv(name) { set(value); }
   ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -39,14 +40,6 @@ class ScopedEnv {
 class ScopedTimeZone : public ScopedEnv {
  public:
   explicit ScopedTimeZone(const char* zone) : ScopedEnv("TZ", zone) {}
-  static void set(const char* zone) {
-    if (zone) {
-      setenv("TZ", zone, 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
 };
 
 }  // namespace gallery_test

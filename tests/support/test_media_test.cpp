@@ -21,6 +21,7 @@
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "platform/account_name.h"
+#include "support/temp_folder.h"
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
 #include "support/scoped_env.h"
@@ -184,8 +185,9 @@ TEST(TestMediaSources, AnIncompleteCacheIsMadeAgain) {
   // A copy of the process's cache under another temporary folder, with one
   // file lost.
   const fs::path cache = fs::path(shared.front().source).parent_path().parent_path().parent_path();
-  char dir[] = "/tmp/test_media_cache.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  TempFolder folder("test_media_cache.");
+  ASSERT_FALSE(folder.path().empty());
+  const char* dir = folder.path().c_str();
   output_of({"cp", "-a", cache.string(), dir});
   {
     ScopedEnv tmpdir("TMPDIR", dir);
@@ -207,7 +209,6 @@ TEST(TestMediaSources, AnIncompleteCacheIsMadeAgain) {
     ASSERT_EQ(test_media_sources(&again, &error), 0) << error;
     EXPECT_EQ(read_file(lost).size(), bytes.size());
   }
-  fs::remove_all(dir);
 }
 
 TEST(TestMediaNames, StorageFolderAndFileKeyFollowTheSource) {

@@ -1,21 +1,31 @@
 // A temporary folder for one test, removed with everything in it.
 #pragma once
 
-#include <cstdlib>
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
-namespace gallery::host {
+namespace gallery_test {
 
+// Made in the system's temporary folder as <prefix>XXXXXX (the prefix tells
+// whose a leftover folder was). path() is "" when it could not be made, so a
+// fixture checks it with ASSERT_FALSE(folder.path().empty()).
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/host-test-XXXXXX";
+  explicit TempFolder(const std::string& prefix = "gallery-test-") {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    std::string pattern = (base / (prefix + "XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (mkdtemp(buffer.data())) path_ = std::filesystem::canonical(buffer.data()).string();
+    if (mkdtemp(buffer.data()) == nullptr) return;
+    path_ = std::filesystem::canonical(buffer.data(), ec).string();
+    if (ec) path_ = buffer.data();
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -38,4 +48,4 @@ class TempFolder {
   std::string path_;
 };
 
-}  // namespace gallery::host
+}  // namespace gallery_test

@@ -1,0 +1,155 @@
+#include "site/index_content.h"
+
+#include <vector>
+
+#include "base/string_util.h"
+#include "core/gallery_state.h"
+#include "pages/language_store.h"
+#include "pages/navigation_bar.h"
+#include "pages/page_fill.h"
+#include "pages/tag_menubar.h"
+#include "pages/view_urls.h"
+#include "site/album_thumbnails.h"
+#include "site/index_session.h"
+#include "site/search_form.h"
+#include "site/sort_order_title.h"
+#include "site/thumbnail_view.h"
+
+namespace gallery {
+namespace {
+
+// Listings that can count more images than a page ever shows are capped.
+constexpr int kCountCap = 10000;
+
+std::string query_value(const char* key, const std::string& query) {
+  std::string value;
+  get_query_param(key, &value, query, 0);
+  return value;
+}
+
+std::string snippet(const char* id) {
+  std::string text;
+  language_store().get_snippet(id, &text);
+  return text;
+}
+
+bool is_calendar_view(const IndexQuery& query) {
+  return !query.posted_list.empty() || !query.created_list.empty();
+}
+
+}  // namespace
+
+int render_index_content(IndexQuery query, int* count, std::string* page) {
+  GalleryState& state = gallery_state();
+  IndexSession& session = index_session();
+  const std::string posted = query_value("posted=", query.query);
+  const std::string cal = query_value("cal=", query.query);
+  const std::string week = query_value("week=", query.query);
+
+  // Visit counts change between requests: the most-visited list is always
+  // built anew.
+  if (query.most_visited == "1" && !is_calendar_view(query)) {
+    state.clear_search_cache();
+    session.reset_index_session();
+  }
+
+  // The calendar parts of calendar views (date, bar, navigation) come with
+  // the calendar; outside calendar views they are empty.
+  const std::string date;
+  const std::string calendar_bar;
+  const std::string calendar_nav;
+  const bool calendar_empty = false;
+
+  std::string code;
+  const std::string sort_title = sort_order_title(query, &code);
+  query.image_order = code.empty() ? state.sort_code : code;
+
+  std::vector<std::string> date_fields;
+  split_string("-", true, "", &date_fields, date);
+  const int date_parts = static_cast<int>(date_fields.size());
+
+  if (*count > kCountCap &&
+      (!query.q.empty() || !query.no_tag.empty() || !query.home.empty() ||
+       !query.recent_pics.empty() || query.search == "q") &&
+      !(cal == "calendar" && date_parts == 2) && !(cal == "weekly" && week.empty()))
+    *count = kCountCap;
+
+  if (date != posted) set_posted_range(date, &query);
+
+  std::string rules;
+  if (query.search == "q") search_rules_html(&rules, state.criteria);
+
+  session.refresh_page_images(&query, cal, week, date, date_parts, true);
+  const IndexQuery& cached = session.last_query;
+
+  session.start_image_id.clear();
+  if (!session.page_images.empty()) {
+    const std::vector<std::string> ids = state.current_image_ids();
+    const int64_t start = listing_position(cached.start);
+    if (start < static_cast<int64_t>(ids.size()))
+      session.start_image_id = ids[static_cast<size_t>(start)];
+  }
+
+  int more = 0;
+  session.count_more_pages(query, &more);
+
+  std::string tags;
+  tag_menubar_for_results(&tags);
+  fill_markup(page, "{$menubar_tags}", tags);
+
+  std::string bar;
+  bool title_placed = false;
+  if (!calendar_empty) {
+    if (!(cal == "weekly" && week.empty()) && !(cal == "calendar" && date_parts != 3)) {
+      const int64_t start = listing_position(cached.start);
+      state.viewer_page = static_cast<int>(start / kImagesPerBlock);
+      std::string url = build_index_url(cached);
+      if (!date.empty()) url += "&posted=" + url_query_value(date);
+      if (!cal.empty()) url += "&cal=" + url_query_value(cal);
+      if (!week.empty()) url += "&week=" + url_query_value(week);
+      build_navigation_bar(&bar, url, state.current_image_count(), static_cast<int>(start),
+                           kImagesPerBlock);
+      fill_markup(&bar, "{$display100}", snippet("display100"));
+    }
+    if (!is_calendar_view(cached) && !session.page_images.empty()) {
+      fill_markup(page, "{$calendarTitle}", sort_title);
+      title_placed = true;
+    }
+  }
+  fill_markup(page, "{$navigationBar}", bar);
+  if (!title_placed) fill_markup(page, "{$calendarTitle}", "");
+
+  std::string album_row;
+  if (!cached.q.empty() && session.page_images.empty()) {
+    album_row = snippet("search_results");
+    fill_text(&album_row, "{$q}", cached.q, TextContext::kHtml);
+  } else if (cached.q.empty() && !cached.category.empty() && !is_calendar_view(cached)) {
+    std::vector<CategoryRecord> albums = state.cached_categories();
+    std::string tiles;
+    build_album_thumbnails(&tiles, "", cached.category, albums);
+    album_row += tiles;
+  }
+
+  ThumbnailView& view = thumbnail_view();
+  std::string script = snippet("thumbnailscript");
+  fill_markup_all(&script, "{$rowHeight}",
+                  std::to_string(static_cast<int>(view.get_thumbnail_height())));
+  fill_markup(&script, "{$maxPage}", std::to_string(more));
+
+  std::string thumbnails;
+  const bool show_thumbnails = cal == "weekly"
+                                   ? !query_value("week=", cached.query).empty()
+                                   : !(is_calendar_view(cached) && date.size() <= 4);
+  if (show_thumbnails) view.build_image_thumbnails(&thumbnails, cached, session.page_images);
+
+  fill_markup(page, "{$calendarBar_html}", calendar_bar);
+  fill_markup(page, "{$calendar_nav}", calendar_nav);
+  fill_markup(page, "{$search_rules}", rules);
+  fill_markup(page, "{$thumbnailscript}", script);
+  fill_markup(page, "max-height:1024px;", album_row.empty() ? "display:none;" : "");
+  fill_markup(page, "{$CATEGORIES}", album_row);
+  fill_markup(page, "{$THUMBNAILS}", thumbnails);
+  return 0;
+}
+
+}  // namespace gallery

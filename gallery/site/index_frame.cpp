@@ -1,0 +1,61 @@
+#include "site/index_frame.h"
+
+#include <vector>
+
+#include "core/gallery_state.h"
+#include "pages/language_store.h"
+#include "pages/page_fill.h"
+#include "pages/template_loader.h"
+#include "site/album_menu.h"
+
+namespace gallery {
+namespace {
+
+constexpr uint16_t kIndexTemplate = 1150;  // html/_index.html
+
+std::string snippet(const char* id) {
+  std::string text;
+  language_store().get_snippet(id, &text);
+  return text;
+}
+
+}  // namespace
+
+int render_index_frame(IndexQuery query, std::string* page) {
+  GalleryState& state = gallery_state();
+  page->clear();
+  load_template(kIndexTemplate, page);
+  fill_text(page, "{$GALLERY_TITLE}", state.title, TextContext::kHtml);
+  fill_markup(page, "{$readonly}", std::to_string(state.read_only));
+
+  std::string banner = snippet("pagebanner");
+  fill_text(&banner, "{$gallery_title}", state.title, TextContext::kHtml);
+  fill_markup(page, "{$page_banner}", banner);
+
+  std::vector<CategoryRecord> albums = state.cached_categories();
+  std::string album_menu;
+  render_album_menu(&album_menu, query.category, state.in_album_count(), albums);
+  std::string menubar = "<ul class=\"menu\" id=\"menuAlbums\">" + album_menu + "</ul>";
+  // Left for the tag menu, which depends on the view.
+  menubar += "{$menubar_tags}";
+  menubar += snippet("menubar_specials");
+
+  std::string search = snippet("menubar_menu");
+  fill_text(&search, "{$qsearch}", query.q, TextContext::kAttribute);
+  fill_markup(&search, "{$qsearch_prompt}",
+              query.q.empty() ? "document.getElementById('qsearchInput').value=qsearch_prompt;"
+                              : "");
+  menubar += search;
+
+  std::string identification = snippet("menubar_identification");
+  fill_text(&identification, "{$USERNAME}", state.user, TextContext::kHtml);
+  fill_markup(&identification, "{$page}", albums.empty() ? "page=photos_add" : "1");
+  fill_markup(&identification, "{$li_logout}",
+              state.gallery == "public" ? std::string() : snippet("li_logout"));
+  menubar += identification;
+
+  fill_markup(page, "{$menubar}", menubar);
+  return 0;
+}
+
+}  // namespace gallery

@@ -1,0 +1,17 @@
+// The frame of the index page: the head with the gallery title, the banner,
+// the menubar (albums, the tag menu placeholder, the special listings, the
+// quick search, the user's entry) and the placeholders of the content,
+// which the index page handler and the content area fill afterwards.
+#pragma once
+
+#include <string>
+
+#include "storage/listing_query.h"
+
+namespace gallery {
+
+// Writes the frame for the view `query` into *page; its translation marks
+// are left for the handler that finishes the page. Returns 0.
+int render_index_frame(IndexQuery query, std::string* page);
+
+}  // namespace gallery

@@ -1,0 +1,209 @@
+#include "site/index_page.h"
+
+#include <string>
+#include <vector>
+
+#include "base/string_util.h"
+#include "core/gallery_state.h"
+#include "core/services.h"
+#include "pages/language_store.h"
+#include "pages/page_fill.h"
+#include "pages/page_helpers.h"
+#include "pages/page_title.h"
+#include "pages/tag_menubar.h"
+#include "pages/translation_marks.h"
+#include "site/album_thumbnails.h"
+#include "site/index_content.h"
+#include "site/index_frame.h"
+#include "site/index_session.h"
+#include "site/search_form.h"
+#include "site/thumbnail_view.h"
+#include "site/zip_build.h"
+#include "storage/gallery_db.h"
+#include "storage/image_db.h"
+#include "storage/listing_query.h"
+
+namespace gallery {
+namespace {
+
+constexpr char kHtml[] = "text/html";
+
+std::string query_value(const char* key, const std::string& query) {
+  std::string value;
+  get_query_param(key, &value, query, 0);
+  return value;
+}
+
+std::string snippet(const char* id) {
+  std::string text;
+  language_store().get_snippet(id, &text);
+  return text;
+}
+
+std::string join(const std::vector<std::string>& ids) {
+  std::string joined;
+  for (const std::string& id : ids) {
+    if (!joined.empty()) joined.push_back(',');
+    joined += id;
+  }
+  return joined;
+}
+
+// The start page: no listing parameter is set.
+bool is_home(const IndexQuery& q) {
+  return q.category.empty() && q.favorites.empty() && q.most_visited.empty() && q.list.empty() &&
+         q.recent_pics.empty() && q.no_tag.empty() && q.longitude.empty() &&
+         q.posted_list.empty() && q.created_list.empty() && q.q.empty() && q.tags.empty() &&
+         q.search != "q";
+}
+
+void clear(std::string* page, const char* placeholder) { fill_markup(page, placeholder, ""); }
+
+// act=addcaddie: every image of the current listing goes into the user's
+// caddie.
+void add_listing_to_caddie(PageReply* reply) {
+  GalleryState& state = gallery_state();
+  gallery_db().add_caddie(state.user, join(state.current_image_ids()));
+  std::string text = snippet("categoryActions_cmdCaddie_span");
+  translate_marks(&text);
+  reply->body = text.empty() ? " " : text;
+  reply->content_type = kHtml;
+}
+
+// act=down_box: the download box with the number of files of the listing;
+// its download button is hidden when there is none.
+void render_download_box(PageReply* reply) {
+  const int total = static_cast<int>(gallery_state().current_image_ids().size());
+  std::string box = snippet("down_box");
+  fill_markup_all(&box, "{$total}", std::to_string(total));
+  fill_markup(&box, "{$display}", total == 0 ? "display: none;" : "");
+  translate_marks(&box);
+  reply->body = box;
+  reply->content_type = kHtml;
+}
+
+// "Remove all from favorites": the ids of the user's favorites listing
+// leave the favorites. The cached result list belongs to the last listing
+// built, which need not be the favorites, so it is rebuilt for them first.
+void remove_listing_from_favorites(const IndexQuery& query) {
+  GalleryState& state = gallery_state();
+  if (state.result_query.favorites.empty()) {
+    state.result_query = query;
+    state.clear_search_cache();
+  }
+  gallery_db().add_favorites("del", state.user, join(state.current_image_ids()));
+  state.load_favorites();
+}
+
+void compose_index_page(const PageRequest& request, IndexQuery query, PageReply* reply) {
+  GalleryState& state = gallery_state();
+  ThumbnailView& view = thumbnail_view();
+
+  std::string display = query_value("display=", request.query);
+  if (display.empty()) {
+    display = state.display;
+  } else {
+    state.display = display;
+    gallery_db().add_configs({ConfigEntry{"display", display}});
+  }
+  view.set_derivative_size(display);
+
+  if (query.search == "q" && !request.body.empty()) parse_search_form(request, &state.criteria);
+
+  std::string page;
+  render_index_frame(query, &page);
+
+  int count = 0;
+  if (is_home(query)) {
+    clear(&page, "{$search_rules}");
+    clear(&page, "{$thumbnailscript}");
+    clear(&page, "{$navigationBar}");
+    clear(&page, "{$calendarBar_html}");
+    std::vector<CategoryRecord> albums = state.cached_categories();
+    std::string tiles;
+    if (!query.recent_cats.empty()) {
+      std::string ids;
+      gallery_db().get_recent_cats(&ids);
+      build_album_thumbnails(&tiles, "recent_cats", ids, albums);
+    } else {
+      build_album_thumbnails(&tiles, "", "", albums);
+    }
+    fill_markup(&page, "{$CATEGORIES}", tiles);
+    clear(&page, "{$THUMBNAILS}");
+    clear(&page, "{$calendar_nav}");
+    std::string tags;
+    tag_menubar_all(&tags);
+    fill_markup(&page, "{$menubar_tags}", tags);
+  } else {
+    if (query_value("action=", request.query) == "remove_from_favorites")
+      remove_listing_from_favorites(query);
+    render_index_content(query, &count, &page);
+    if (count == 0) count = state.current_image_count();
+  }
+
+  clear(&page, "{$calendarViews}");
+  clear(&page, "{$calendarTitle}");
+  std::string title;
+  build_page_title(&title, "index.html", query, "", count);
+  fill_markup(&page, "{$title}", title);
+
+  if (query.search != "1" && query.gps != "1") {
+    query.image_order = state.result_query.image_order;
+    if (query.list == "1") query.list = state.result_query.list;
+    std::string actions;
+    view.build_category_actions(&actions, index_session().start_image_id, query);
+    fill_markup(&page, "{$categoryActions}", actions);
+  } else {
+    clear(&page, "{$categoryActions}");
+  }
+
+  translate_marks(&page);
+  reply->body = std::move(page);
+  reply->content_type = kHtml;
+}
+
+}  // namespace
+
+int render_index_page(PageRequest request, PageReply* reply) {
+  GalleryState& state = gallery_state();
+  // Nobody is logged in to the private gallery: its listings stay closed.
+  // (The account forms that the gate lets through answer on their own.)
+  if (state.gallery == "private" && state.user.empty()) {
+    reply->content_type = kHtml;
+    return 0;
+  }
+  // The favorites listings are those of whoever is shown the page.
+  image_db().set_favorites_user(state.user);
+  IndexQuery query;
+  parse_index_query(request, &query);
+  const std::string act = query_value("act=", request.query);
+  if (act == "box") {
+    build_play_box(query_value("id=", request.query), &reply->body);
+    reply->content_type = kHtml;
+    return 0;
+  }
+  if (act == "addcaddie") {
+    add_listing_to_caddie(reply);
+    return 0;
+  }
+  if (act == "down_box") {
+    render_download_box(reply);
+    return 0;
+  }
+  if (act == "zip") {
+    zip_archive_reply(reply);
+    return 0;
+  }
+  if (act == "cancel_zip") {
+    zip_cancel_reply(reply);
+    return 0;
+  }
+  if (act == "process_zip") {
+    zip_progress_reply(reply);
+    return 0;
+  }
+  compose_index_page(request, std::move(query), reply);
+  return 0;
+}
+
+}  // namespace gallery

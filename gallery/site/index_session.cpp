@@ -1,0 +1,144 @@
+#include "site/index_session.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "core/gallery_state.h"
+#include "core/services.h"
+#include "storage/image_db.h"
+
+namespace gallery {
+namespace {
+
+bool is_calendar_view(const IndexQuery& query) {
+  return !query.posted_list.empty() || !query.created_list.empty();
+}
+
+// The ids at positions [first, first + count) of the list (fewer at its
+// end, none past it), joined with ",".
+std::string join_ids(const std::vector<std::string>& ids, int64_t first, int64_t count) {
+  std::string joined;
+  const int64_t size = static_cast<int64_t>(ids.size());
+  const int64_t begin = std::clamp<int64_t>(first, 0, size);
+  const int64_t end = std::clamp<int64_t>(first + count, begin, size);
+  for (int64_t i = begin; i < end; ++i) {
+    if (!joined.empty()) joined.push_back(',');
+    joined += ids[static_cast<size_t>(i)];
+  }
+  return joined;
+}
+
+}  // namespace
+
+int64_t listing_position(const std::string& text) {
+  int64_t value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || value < 0) return 0;
+  return std::min(value, kMaxListingNumber);
+}
+
+int IndexSession::reset_index_session() {
+  start_image_id.clear();
+  page_images.clear();
+  last_query = IndexQuery_init();
+  return 0;
+}
+
+int IndexSession::load_page_images() {
+  GalleryState& state = gallery_state();
+  const int64_t start = listing_position(state.result_query.start);
+  const std::string ids = join_ids(state.current_image_ids(), start, kImagesPerPage);
+  if (!ids.empty()) image_db().get_images_by_ids(ids, &page_images);
+  return 0;
+}
+
+int IndexSession::append_current_images(std::vector<ImageRecord> images) {
+  page_images.insert(page_images.end(), std::make_move_iterator(images.begin()),
+                     std::make_move_iterator(images.end()));
+  return 0;
+}
+
+int IndexSession::update_cached_image(ImageRecord image) {
+  for (ImageRecord& shown : page_images) {
+    if (shown.id != image.id) continue;
+    shown.width = image.width;
+    shown.height = image.height;
+    shown.coi = image.coi;
+    shown.rotation = image.rotation;
+    break;
+  }
+  return 0;
+}
+
+int IndexSession::count_more_pages(IndexQuery query, int* out) const {
+  const int64_t total = gallery_state().current_image_count();
+  const int64_t start = listing_position(query.start);
+  const int64_t shown = static_cast<int64_t>(page_images.size());
+  const int64_t rest = std::min<int64_t>(total - start, kImagesPerBlock) - shown;
+  *out = rest > 0 ? static_cast<int>((rest + kImagesPerPage - 1) / kImagesPerPage) : 0;
+  return 0;
+}
+
+void IndexSession::reload(const IndexQuery& query, bool load) {
+  GalleryState& state = gallery_state();
+  page_images.clear();
+  state.result_query = query;
+  state.clear_search_cache();  // the result ids, then the result tag menubar
+  if (load) load_page_images();
+}
+
+void IndexSession::apply_dated_rule(const IndexQuery& query, const std::string& cal,
+                                    const std::string& week, const std::string& date,
+                                    int date_parts, bool weekly_rule) {
+  if (weekly_rule && cal == "weekly") {
+    if (!week.empty()) reload(query, true);
+    return;
+  }
+  // Only a year (or nothing) chosen: the calendar shows years and months.
+  if (date.size() <= 4 && is_calendar_view(query)) return;
+  // The month grid shows the month, not a list of its images.
+  reload(query, !(cal == "calendar" && date_parts < 3));
+}
+
+int IndexSession::refresh_page_images(IndexQuery* query, const std::string& cal,
+                                      const std::string& week, const std::string& date,
+                                      int date_parts, bool weekly_rule) {
+  if (query->search == "q") {
+    if (last_query.query != query->query || last_query.body != query->body ||
+        page_images.empty()) {
+      last_query = *query;
+      apply_dated_rule(*query, cal, week, date, date_parts, weekly_rule);
+    }
+  } else if (!query->favorites.empty()) {
+    // The favorites may have changed since the last request.
+    last_query = *query;
+    reload(*query, true);
+  } else if (!query->list.empty()) {
+    if (last_query.query != query->query || query->list == "1") {
+      last_query = *query;
+      reload(*query, true);
+      // The drawn images themselves become the list, so that later pages
+      // and links go on with this drawing.
+      std::string drawn;
+      for (const ImageRecord& image : page_images) {
+        if (!drawn.empty()) drawn.push_back(',');
+        drawn += image.id;
+      }
+      query->list = drawn;
+      last_query.list = drawn;
+    }
+    gallery_state().result_query = *query;
+  } else if (last_query.query != query->query || page_images.empty()) {
+    last_query = *query;
+    apply_dated_rule(*query, cal, week, date, date_parts, weekly_rule);
+  }
+  return 0;
+}
+
+IndexSession& index_session() {
+  static IndexSession session;
+  return session;
+}
+
+}  // namespace gallery

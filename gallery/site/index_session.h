@@ -1,0 +1,69 @@
+// The state of the index page between its requests: the listing whose
+// images are shown, the records of the images shown so far (the first page
+// of the block and every page the page script fetched since), the image at
+// the block's start, the month the calendar shows and the file the add-to
+// dialog shows. One process-wide object, shared by both galleries; the
+// library's request mutex keeps two requests from changing it at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/listing_query.h"
+#include "storage/records.h"
+
+namespace gallery {
+
+// Images per page of thumbnails, and per block of the navigation bar.
+inline constexpr int kImagesPerPage = 20;
+inline constexpr int kImagesPerBlock = 100;
+
+class IndexSession {
+ public:
+  IndexQuery last_query;               // the listing page_images belongs to
+  std::string start_image_id;          // the image at last_query's start=
+  std::wstring addto_path;             // the add-to dialog's local file
+  int64_t calendar_month = 0;          // a time within the calendar's month
+  std::vector<ImageRecord> page_images;  // the images shown, in order
+
+  // Forgets the listing: the next index request rebuilds it. The add-to
+  // path and the calendar month stay. Returns 0.
+  int reset_index_session();
+
+  // Appends the records of the current result list from the result query's
+  // start= on, one page of them (fewer at the end, none past it). Returns 0.
+  int load_page_images();
+
+  // Appends the records in order. Returns 0.
+  int append_current_images(std::vector<ImageRecord> images);
+
+  // The first shown record with the image's id takes its width, height,
+  // cover and rotation; nothing else changes. Returns 0.
+  int update_cached_image(ImageRecord image);
+
+  // How many further pages of the block the page script may fetch:
+  // ceil((min(total - start, block) - shown) / page), 0 when none.
+  int count_more_pages(IndexQuery query, int* out) const;
+
+  // Decides whether the shown images still fit the request and reloads
+  // them when not (see index_session.cpp). `cal` and `week` are the
+  // request's cal= and week= values, `date` the calendar date in force
+  // ("" outside calendar views) with `date_parts` fields, `weekly_rule`
+  // whether the weekly view decides on its own. May rewrite query->list.
+  int refresh_page_images(IndexQuery* query, const std::string& cal, const std::string& week,
+                          const std::string& date, int date_parts, bool weekly_rule);
+
+ private:
+  void reload(const IndexQuery& query, bool load);
+  void apply_dated_rule(const IndexQuery& query, const std::string& cal, const std::string& week,
+                        const std::string& date, int date_parts, bool weekly_rule);
+};
+
+IndexSession& index_session();
+
+// A start= or page number of a listing as a position: the decimal number
+// (0 when empty or not a number, kept below the largest listing number).
+int64_t listing_position(const std::string& text);
+
+}  // namespace gallery

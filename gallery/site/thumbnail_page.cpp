@@ -1,0 +1,65 @@
+#include "site/thumbnail_page.h"
+
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "base/string_util.h"
+#include "core/gallery_state.h"
+#include "core/services.h"
+#include "site/index_session.h"
+#include "site/thumbnail_view.h"
+#include "storage/image_db.h"
+
+namespace gallery {
+namespace {
+
+// A page number: decimal digits only, at most the largest listing number.
+bool parse_page_number(const std::string& text, int64_t* page) {
+  if (text.empty()) {
+    *page = 0;
+    return true;
+  }
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  int64_t value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || value > kMaxListingNumber) return false;
+  *page = value;
+  return true;
+}
+
+}  // namespace
+
+int render_thumbnail_page(PageRequest request, PageReply* reply) {
+  reply->content_type = "text/html";
+  reply->body = " ";
+  IndexSession& session = index_session();
+  IndexQuery query = session.last_query;
+  std::string page_text;
+  get_query_param("page=", &page_text, request.query, 0);
+  int64_t page = 0;
+  if (!parse_page_number(page_text, &page)) return 0;
+  query.page = page_text;
+
+  // Both numbers are at most 10^9, so the position fits; it is then held
+  // to the list, so that no page reads outside it.
+  const int64_t first = listing_position(query.start) + kImagesPerPage * page;
+  const std::vector<std::string> ids = gallery_state().current_image_ids();
+  if (first >= static_cast<int64_t>(ids.size())) return 0;
+  std::string joined;
+  for (int64_t i = first; i < first + kImagesPerPage && i < static_cast<int64_t>(ids.size()); ++i) {
+    if (!joined.empty()) joined.push_back(',');
+    joined += ids[static_cast<size_t>(i)];
+  }
+  std::vector<ImageRecord> images;
+  image_db().get_images_by_ids(joined, &images);
+  session.append_current_images(images);
+
+  std::string items;
+  thumbnail_view().build_image_thumbnails(&items, query, images);
+  if (!items.empty()) reply->body = items;
+  return 0;
+}
+
+}  // namespace gallery

@@ -1,0 +1,337 @@
+// Script of the index page: the menus and switch boxes, the justified
+// thumbnail rows, the next thumbnail pages while scrolling, the pop-up boxes
+// (media player, download) and the small actions of the action bar.
+'use strict';
+
+(function () {
+  const READONLY_TEXT = 'Attempt to write a readonly database';
+
+  function showError(text) {
+    const err = document.getElementById('err');
+    if (!err) return;
+    err.textContent = text;
+    err.hidden = false;
+  }
+
+  function isReadOnly() {
+    return document.body.dataset.readonly !== '0';
+  }
+
+  // --- menus and switch boxes ---------------------------------------------
+
+  // A menu entry with a hidden list below it opens that list on click and
+  // closes every other one; a click elsewhere closes them all.
+  function setupMenus() {
+    const menubar = document.getElementById('menubar');
+    if (!menubar) return;
+    menubar.addEventListener('click', (event) => {
+      const link = event.target.closest('a');
+      if (!link || !menubar.contains(link)) return;
+      const item = link.parentElement;
+      const list = item && item.querySelector(':scope > ul, :scope > dl, :scope > div');
+      if (!list || link.getAttribute('href') && !link.getAttribute('href').startsWith('#') &&
+          !link.getAttribute('href').startsWith('javascript')) return;
+      event.preventDefault();
+      const open = list.style.display !== 'none' && getComputedStyle(list).display !== 'none';
+      closeMenus(list);
+      list.style.display = open ? 'none' : 'block';
+    });
+    document.addEventListener('click', (event) => {
+      if (!menubar.contains(event.target)) closeMenus(null);
+    });
+  }
+
+  function closeMenus(except) {
+    document.querySelectorAll('#menubar li > ul, #menubar li > dl, #menubar li > div')
+        .forEach((list) => { if (list !== except) list.style.display = 'none'; });
+  }
+
+  const SWITCHES = [['sortOrderLink', 'sortOrderBox'], ['derivativeSwitchLink', 'derivativeSwitchBox'],
+                    ['calendarViewSwitchLink', 'calendarViewSwitchBox']];
+
+  function setupSwitchBoxes() {
+    for (const [linkId, boxId] of SWITCHES) {
+      const link = document.getElementById(linkId);
+      const box = document.getElementById(boxId);
+      if (!link || !box) continue;
+      link.addEventListener('click', (event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        const show = box.style.display !== 'block';
+        hideSwitchBoxes();
+        box.style.display = show ? 'block' : 'none';
+      });
+    }
+    document.addEventListener('click', (event) => {
+      if (!event.target.closest('.switchBox')) hideSwitchBoxes();
+    });
+  }
+
+  function hideSwitchBoxes() {
+    document.querySelectorAll('.switchBox').forEach((box) => { box.style.display = 'none'; });
+  }
+
+  // --- justified thumbnail rows -------------------------------------------
+
+  let rowHeight = 144;
+
+  // An item without a thumbnail image is a date heading: it takes a row of
+  // its own.
+  function isHeading(item) {
+    return !item.querySelector('img.thumbimg');
+  }
+
+  // Lays the items of the grid out in rows of the row height, each full row
+  // stretched to the width of the grid; the last row keeps the row height.
+  function layoutGrid() {
+    const wrapper = document.querySelector('.wrapper');
+    if (!wrapper) return;
+    const width = wrapper.clientWidth;
+    if (width <= 0) return;
+    const gap = 6;
+    let row = [];
+    let rowWidth = 0;
+    const flush = (fill) => {
+      if (row.length === 0) return;
+      const inner = width - gap * (row.length - 1);
+      const scale = fill && rowWidth > 0 ? Math.min(inner / rowWidth, 2) : 1;
+      for (const entry of row) {
+        entry.item.style.width = Math.floor(entry.w * scale) + 'px';
+        entry.item.style.height = Math.floor(rowHeight * scale) + 'px';
+      }
+      row = [];
+      rowWidth = 0;
+    };
+    for (const item of wrapper.querySelectorAll('.item')) {
+      if (isHeading(item)) {
+        flush(false);
+        item.style.width = '100%';
+        item.style.height = '';
+        continue;
+      }
+      const dw = parseFloat(item.dataset.w) || 0;
+      const dh = parseFloat(item.dataset.h) || 0;
+      let w = dh > 0 ? dw * rowHeight / dh : rowHeight;
+      if (w <= 0) w = rowHeight;
+      w = Math.min(w, width);
+      if (row.length > 0 && rowWidth + w + gap * row.length > width) flush(true);
+      row.push({ item, w });
+      rowWidth += w;
+    }
+    flush(false);
+  }
+
+  // --- next pages while scrolling -----------------------------------------
+
+  let maxPage = 0;
+  let nextPage = 1;
+  let loading = false;
+
+  function nearBottom() {
+    return window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 400;
+  }
+
+  async function loadNextPage() {
+    if (loading || maxPage <= 0) return;
+    const wrapper = document.querySelector('.wrapper');
+    if (!wrapper) return;
+    loading = true;
+    try {
+      const response = await fetch('./page.html?page=' + nextPage, { credentials: 'same-origin' });
+      const html = response.ok ? await response.text() : ' ';
+      maxPage -= 1;
+      nextPage += 1;
+      if (html.trim() === '') {
+        maxPage = 0;
+      } else {
+        const holder = document.createElement('div');
+        holder.innerHTML = html;
+        for (const item of holder.querySelectorAll('.item')) wrapper.appendChild(item);
+        layoutGrid();
+      }
+    } catch (e) {
+      maxPage = 0;
+    } finally {
+      loading = false;
+    }
+    if (maxPage > 0 && nearBottom()) loadNextPage();
+  }
+
+  function setupThumbnails() {
+    const script = document.getElementById('thumbnailscript');
+    if (script) {
+      rowHeight = parseInt(script.dataset.rowHeight, 10) || 144;
+      maxPage = parseInt(script.dataset.maxPage, 10) || 0;
+    }
+    layoutGrid();
+    let timer = 0;
+    window.addEventListener('resize', () => {
+      clearTimeout(timer);
+      timer = setTimeout(layoutGrid, 100);
+    });
+    window.addEventListener('scroll', () => { if (nearBottom()) loadNextPage(); }, { passive: true });
+    if (nearBottom()) loadNextPage();
+  }
+
+  // --- pop-up boxes -------------------------------------------------------
+
+  let onOverlayClose = null;
+
+  function openOverlay(html, onClose) {
+    const overlay = document.getElementById('overlay');
+    if (!overlay) return null;
+    overlay.querySelector('.overlay-content').innerHTML = html;
+    overlay.hidden = false;
+    onOverlayClose = onClose || null;
+    return overlay;
+  }
+
+  function closeOverlay() {
+    const overlay = document.getElementById('overlay');
+    if (!overlay || overlay.hidden) return;
+    overlay.hidden = true;
+    overlay.querySelector('.overlay-content').innerHTML = '';
+    const done = onOverlayClose;
+    onOverlayClose = null;
+    if (done) done();
+  }
+
+  function setupOverlay() {
+    const overlay = document.getElementById('overlay');
+    if (!overlay) return;
+    overlay.addEventListener('click', (event) => {
+      if (event.target === overlay || event.target.closest('.overlay-close')) closeOverlay();
+    });
+    document.addEventListener('keydown', (event) => {
+      if (event.key === 'Escape') closeOverlay();
+    });
+  }
+
+  async function fetchText(url) {
+    const response = await fetch(url, { credentials: 'same-origin' });
+    return response.text();
+  }
+
+  // The media player of a sound or video item ("a.preview-box").
+  async function openPreview(link) {
+    openOverlay(await fetchText(link.getAttribute('href')));
+  }
+
+  // --- download box -------------------------------------------------------
+
+  let zipTimer = 0;
+  let zipRunning = false;
+
+  function stopPolling() {
+    clearInterval(zipTimer);
+    zipTimer = 0;
+  }
+
+  async function openDownloadBox(link) {
+    const html = await fetchText(link.getAttribute('href'));
+    const overlay = openOverlay(html, () => {
+      stopPolling();
+      if (zipRunning) fetch('./index.html?act=cancel_zip', { credentials: 'same-origin' });
+      zipRunning = false;
+    });
+    if (!overlay) return;
+    const start = overlay.querySelector('#zipStart');
+    if (start) start.addEventListener('click', () => startZip(overlay, start));
+  }
+
+  async function startZip(overlay, button) {
+    const total = parseInt(overlay.querySelector('#zipTotal').textContent, 10) || 0;
+    const progress = overlay.querySelector('#ziping');
+    const step = overlay.querySelector('#step');
+    const bar = overlay.querySelector('#zipProgress');
+    button.disabled = true;
+    if (progress) progress.hidden = false;
+    zipRunning = true;
+    zipTimer = setInterval(async () => {
+      try {
+        const reply = JSON.parse(await fetchText('./index.html?act=process_zip'));
+        const n = parseInt(reply.step, 10) || 0;
+        if (step) step.textContent = String(n);
+        if (bar) bar.value = n;
+        if (n >= total) stopPolling();
+      } catch (e) {
+        stopPolling();
+      }
+    }, 1000);
+    let reply = null;
+    try {
+      reply = JSON.parse(await fetchText('./index.html?act=zip'));
+    } catch (e) {
+      reply = null;
+    }
+    zipRunning = false;
+    stopPolling();
+    if (reply && reply.stat === 'ok') {
+      if (step) step.textContent = String(total);
+      if (bar) bar.value = total;
+      const down = document.getElementById('down');
+      down.href = './action.html?download=zip&zip=' + encodeURIComponent(reply.zip);
+      down.click();
+      const title = overlay.querySelector('#ziping_title');
+      if (title) title.classList.add('done');
+    } else if (!overlay.hidden) {
+      button.disabled = false;
+    }
+  }
+
+  // --- action bar ---------------------------------------------------------
+
+  async function addcaddie() {
+    if (isReadOnly()) {
+      showError(document.body.dataset.readonlyText || READONLY_TEXT);
+      return;
+    }
+    const reply = await fetchText('./index.html?act=addcaddie');
+    const caddie = document.getElementById('cmdCaddie');
+    if (reply !== ' ' && caddie) caddie.innerHTML = reply;
+  }
+
+  function show_searchform() {
+    const rules = document.getElementById('search_rules');
+    if (rules) rules.hidden = !rules.hidden;
+  }
+
+  window.addcaddie = addcaddie;
+  window.show_searchform = show_searchform;
+
+  function setupLinks() {
+    document.addEventListener('click', (event) => {
+      const link = event.target.closest('a');
+      if (!link) return;
+      const href = link.getAttribute('href') || '';
+      if (link.classList.contains('preview-box')) {
+        event.preventDefault();
+        openPreview(link);
+      } else if (link.classList.contains('down_box')) {
+        event.preventDefault();
+        openDownloadBox(link);
+      } else if (link.closest('#cmdCaddie') && !href.startsWith('./')) {
+        event.preventDefault();
+        addcaddie();
+      } else if (href === '#search_rules' || href.startsWith('javascript:show_searchform')) {
+        event.preventDefault();
+        show_searchform();
+      }
+    });
+  }
+
+  // The quick-search field shows its prompt while it holds no words.
+  function setupQuickSearch() {
+    const input = document.getElementById('qsearchInput');
+    if (input && input.dataset.prompt && input.value === '') input.placeholder = input.dataset.promptText || '';
+  }
+
+  document.addEventListener('DOMContentLoaded', () => {
+    setupMenus();
+    setupSwitchBoxes();
+    setupOverlay();
+    setupLinks();
+    setupQuickSearch();
+    setupThumbnails();
+  });
+})();

@@ -1,0 +1,69 @@
+// A loaded library copy (see loaded_library.h) whose public gallery holds a
+// small listing gallery written straight into its keyed database: albums
+// "Travel" > "Italy" > "Rome" and an empty top album "Home", 250 images in
+// "Travel" and 10 in "Rome", a sound and a video file, favorites of the
+// account user and of another user. Ids and orders are fixed (see
+// listing_library.cpp), so tests compute their expectations from them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/loaded_library.h"
+
+namespace gallery_test {
+
+inline constexpr char kPublicUrl[] = "http://public.localhost:47800";
+inline constexpr char kPrivateUrl[] = "http://private.localhost:47800";
+
+// Ids of the listing gallery.
+inline constexpr int kTravelAlbum = 1;
+inline constexpr int kItalyAlbum = 2;
+inline constexpr int kRomeAlbum = 3;
+inline constexpr int kTravelImages = 250;  // ids 1 to 250, newest first in id order
+inline constexpr int kRomeFirst = 251;     // ids 251 to 260
+inline constexpr int kSoundImage = 8;      // "mp3", 95 seconds
+inline constexpr int kVideoImage = 9;      // "mp4", 3725 seconds
+inline constexpr int kSearchImage = 7;     // named "R&D notes"
+
+// The favorites written for the account user and for another one.
+inline std::vector<int> own_favorites() { return {3, 5, 255}; }
+inline std::vector<int> other_favorites() { return {5, 6}; }
+
+class ListingLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Writes the gallery into the library's run tree; false (with a test
+  // failure) when that fails. `filled` false leaves both databases empty.
+  bool make_gallery(bool filled);
+
+  LoadedLibrary::Reply get(const std::string& path_and_query) const {
+    return lib.get(std::string(kPublicUrl) + path_and_query);
+  }
+  LoadedLibrary::Reply post(const std::string& path_and_query, const std::string& body) const {
+    return lib.post(std::string(kPublicUrl) + path_and_query, body);
+  }
+
+  // The account user of the public gallery (the user whose favorites and
+  // caddie the pages use).
+  static std::string account_user();
+  LoadedLibrary lib;
+};
+
+// The ids of the images a page links to the picture page, in order, each
+// once ("./picture.html?...&id=N", the "&" maybe written "&amp;").
+std::vector<int> picture_ids(const std::string& html);
+
+// The ids first, first + 1, ... first + count - 1 (or counting down when
+// step is -1).
+std::vector<int> id_range(int first, int count, int step = 1);
+
+// The value of the attribute `name` of the element with id `element_id`; ""
+// when there is none.
+std::string attribute_of(const std::string& html, const std::string& element_id,
+                         const std::string& name);
+
+}  // namespace gallery_test
