@@ -122,6 +122,32 @@ TEST_F(ExportsTest, GetOfPathsWithoutGetPageDeclines) {
   EXPECT_EQ(lib.get(std::string(kPrv) + "/index.html").result, 1);
 }
 
+// The archive's progress request answers through the export (without the
+// request mutex: tests/entry/request_entry_test.cpp), but only once "init"
+// has opened the pages; the download and rotation pages answer GETs.
+TEST_F(ExportsTest, ArchiveProgressDownloadAndRotationPages) {
+  const std::string progress = std::string(kPub) + "/index.html?act=process_zip";
+  EXPECT_EQ(lib.get(progress).result, 1);
+  init();
+  lib.select_gallery("public");
+  LoadedLibrary::Reply reply = lib.get(progress);
+  EXPECT_EQ(reply.result, 0);
+  EXPECT_EQ(reply.body, "{\n    \"stat\": \"ok\",\n    \"step\": \"0\"\n}");
+  EXPECT_EQ(reply.type, "text/plain; charset=utf-8");
+
+  reply = lib.get(std::string(kPub) + "/action.html?download=zip&zip=public\\temp\\output.zip");
+  EXPECT_EQ(reply.result, 0);
+  EXPECT_EQ(reply.body, "./zip?public\\temp\\output.zip");
+  EXPECT_EQ(reply.type, "filename:output.zip");
+  reply = lib.get(std::string(kPub) + "/action.html?download=3");
+  EXPECT_EQ(reply.result, 0);
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(reply.type, "application/x-javascript");
+  reply = lib.get(std::string(kPub) + "/rotate.html?/no/such/file.jpg");
+  EXPECT_EQ(reply.body, "0");
+  EXPECT_EQ(reply.type, "text/html");
+}
+
 TEST_F(ExportsTest, NullArgumentsAreEmptyTexts) {
   init();
   EXPECT_NE(lib.select_gallery(nullptr), 0);
