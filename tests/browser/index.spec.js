@@ -16,10 +16,6 @@ function albumNames(page) {
   return page.$$eval('.album-tile .album-name', (spans) => spans.map((s) => s.textContent));
 }
 
-function thumbTitles(page) {
-  return page.$$eval('.wrapper .item .thumbname', (links) => links.map((a) => a.textContent));
-}
-
 // The file names of the items of an album, as the manifest has them.
 function filesOf(h, albumKey) {
   const id = h.album(albumKey).id;
