@@ -221,6 +221,7 @@
 
   let zipTimer = 0;
   let zipRunning = false;
+  let zipRun = 0;  // raised when a build starts or its box closes
 
   function stopPolling() {
     clearInterval(zipTimer);
@@ -231,6 +232,7 @@
     const html = await fetchText(link.getAttribute('href'));
     const overlay = openOverlay(html, () => {
       stopPolling();
+      zipRun += 1;
       if (zipRunning) fetch('./index.html?act=cancel_zip', { credentials: 'same-origin' });
       zipRunning = false;
     });
@@ -244,6 +246,7 @@
     const progress = overlay.querySelector('#ziping');
     const step = overlay.querySelector('#step');
     const bar = overlay.querySelector('#zipProgress');
+    const run = ++zipRun;
     button.disabled = true;
     if (progress) progress.hidden = false;
     zipRunning = true;
@@ -264,13 +267,17 @@
     } catch (e) {
       reply = null;
     }
+    // The box was closed meanwhile: the archive is not wanted any more.
+    if (run !== zipRun) return;
     zipRunning = false;
     stopPolling();
     if (reply && reply.stat === 'ok') {
       if (step) step.textContent = String(total);
       if (bar) bar.value = total;
       const down = document.getElementById('down');
-      down.href = './action.html?download=zip&zip=' + encodeURIComponent(reply.zip);
+      // The archive road takes the token exactly as the build answered it
+      // (backslashes and all), not percent-encoded.
+      down.href = './action.html?download=zip&zip=' + reply.zip;
       down.click();
       const title = overlay.querySelector('#ziping_title');
       if (title) title.classList.add('done');
