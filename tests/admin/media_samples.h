@@ -66,7 +66,7 @@ inline std::vector<uint8_t> quadrant_pixels(int width, int height,
 }
 
 // EXIF facts to write.
-struct ExifSpec {
+struct ExifFields {
   int orientation = 0;  // 0: no tag
   std::optional<double> latitude = std::nullopt;   // signed: south is negative
   std::optional<double> longitude = std::nullopt;  // signed: west is negative
@@ -133,26 +133,26 @@ inline std::string rationals(double degrees) {
 }  // namespace detail
 
 // The APP1 segment of the EXIF facts.
-inline std::string exif_segment(const ExifSpec& spec) {
+inline std::string exif_segment(const ExifFields& exif) {
   using detail::Entry;
   std::vector<Entry> main;
-  if (!spec.make.empty()) {
-    main.push_back({0x010F, 2, static_cast<uint32_t>(spec.make.size() + 1),
-                    spec.make + std::string(1, '\0')});
+  if (!exif.make.empty()) {
+    main.push_back({0x010F, 2, static_cast<uint32_t>(exif.make.size() + 1),
+                    exif.make + std::string(1, '\0')});
   }
-  if (spec.orientation > 0) {
+  if (exif.orientation > 0) {
     std::string v;
-    detail::put16(&v, static_cast<uint16_t>(spec.orientation));
+    detail::put16(&v, static_cast<uint16_t>(exif.orientation));
     main.push_back({0x0112, 3, 1, v});
   }
   std::vector<Entry> gps;
-  if (spec.latitude) {
-    gps.push_back({0x0001, 2, 2, std::string(*spec.latitude < 0 ? "S" : "N") + '\0'});
-    gps.push_back({0x0002, 5, 3, detail::rationals(*spec.latitude)});
+  if (exif.latitude) {
+    gps.push_back({0x0001, 2, 2, std::string(*exif.latitude < 0 ? "S" : "N") + '\0'});
+    gps.push_back({0x0002, 5, 3, detail::rationals(*exif.latitude)});
   }
-  if (spec.longitude) {
-    gps.push_back({0x0003, 2, 2, std::string(*spec.longitude < 0 ? "W" : "E") + '\0'});
-    gps.push_back({0x0004, 5, 3, detail::rationals(*spec.longitude)});
+  if (exif.longitude) {
+    gps.push_back({0x0003, 2, 2, std::string(*exif.longitude < 0 ? "W" : "E") + '\0'});
+    gps.push_back({0x0004, 5, 3, detail::rationals(*exif.longitude)});
   }
   if (!gps.empty()) main.push_back({0x8825, 4, 1, std::string(4, '\0')});
   // Lay out IFD0 once to learn where the GPS IFD goes, then fill the link.
@@ -175,8 +175,8 @@ inline std::string exif_segment(const ExifSpec& spec) {
 
 // A JPEG of four quadrants (4:4:4, quality 95) with the EXIF facts, its
 // pixels stored as a camera of that orientation stores them.
-inline std::string quadrant_jpeg(int width, int height, const ExifSpec& spec = {}) {
-  std::vector<uint8_t> pixels = quadrant_pixels(width, height, stored_corners(spec.orientation));
+inline std::string quadrant_jpeg(int width, int height, const ExifFields& exif = {}) {
+  std::vector<uint8_t> pixels = quadrant_pixels(width, height, stored_corners(exif.orientation));
   tjhandle encoder = tjInitCompress();
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
@@ -186,8 +186,8 @@ inline std::string quadrant_jpeg(int width, int height, const ExifSpec& spec = {
   std::string bytes(reinterpret_cast<char*>(jpeg), size);
   tjFree(jpeg);
   tjDestroy(encoder);
-  if (spec.orientation > 0 || spec.latitude || spec.longitude || !spec.make.empty()) {
-    bytes.insert(2, exif_segment(spec));  // right after SOI
+  if (exif.orientation > 0 || exif.latitude || exif.longitude || !exif.make.empty()) {
+    bytes.insert(2, exif_segment(exif));  // right after SOI
   }
   return bytes;
 }
@@ -295,7 +295,7 @@ inline bool mark_rotation(const std::filesystem::path& in, const std::filesystem
                     out);
 }
 
-// A short MP4 of a test pattern (MPEG-4 part 2).
+// A short MP4 of a test pattern (the mpeg4 video codec).
 inline bool make_mp4(const std::filesystem::path& out, int width, int height, double seconds) {
   return run_ffmpeg("-f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
                         std::to_string(height) + ":rate=10 -t " + std::to_string(seconds) +

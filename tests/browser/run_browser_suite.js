@@ -1,11 +1,11 @@
 // Runs the browser suite against one build:
-//   node run_browser_suite.js --build <build dir> [--keep] [spec name part ...]
+//   node run_browser_suite.js --build <build dir> [--keep] [test file name part ...]
 //
 // It makes a test run tree in a temporary folder (copies of the build's
 // bin/ programs and template/, a fresh data/), fills it with the shared test
 // media (tests/bin/make_test_gallery), starts bin/moorview on a free port
 // with its own HOME and XDG_DATA_HOME, launches headless Chromium with a
-// fresh profile, and runs every tests/browser/*.spec.js in name order.
+// fresh profile, and runs every tests/browser/*.test.js in name order.
 // Requests to anything but loopback are aborted and fail the test that made
 // them. Artifacts (screenshots, downloads, the host's log) go to
 // <build>/tests/browser-artifacts/. Ends with "N passed, N failed".
@@ -29,7 +29,7 @@ function parseArgs(argv) {
     else options.filters.push(argv[i]);
   }
   if (!options.build) {
-    console.error('usage: node run_browser_suite.js --build <build dir> [--keep] [spec ...]');
+    console.error('usage: node run_browser_suite.js --build <build dir> [--keep] [test file ...]');
     process.exit(2);
   }
   options.build = path.resolve(options.build);
@@ -156,15 +156,15 @@ function withTimeout(promise, ms, what) {
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
-async function runSpecs(suite, specFiles, blocked) {
+async function runTestFiles(suite, testFiles, blocked) {
   let passed = 0;
   let failed = 0;
-  for (const file of specFiles) {
-    const specName = path.basename(file, '.spec.js');
+  for (const file of testFiles) {
+    const fileName = path.basename(file, '.test.js');
     require(file);
     const tests = takeRegistered();
     for (const t of tests) {
-      const h = new Helpers(suite, specName, t.name);
+      const h = new Helpers(suite, fileName, t.name);
       const started = Date.now();
       blocked.length = 0;
       let error = null;
@@ -185,10 +185,10 @@ async function runSpecs(suite, specFiles, blocked) {
       const ms = Date.now() - started;
       if (error) {
         failed += 1;
-        console.log(`FAIL ${specName}: ${t.name} (${ms} ms)\n${error.stack || error}`);
+        console.log(`FAIL ${fileName}: ${t.name} (${ms} ms)\n${error.stack || error}`);
       } else {
         passed += 1;
-        console.log(`ok   ${specName}: ${t.name} (${ms} ms)`);
+        console.log(`ok   ${fileName}: ${t.name} (${ms} ms)`);
       }
     }
   }
@@ -205,8 +205,8 @@ async function main() {
     console.error(`browser suite: playwright-core is not installed (npm ci in ${__dirname})`);
     process.exit(1);
   }
-  const specFiles = fs.readdirSync(__dirname)
-    .filter((f) => f.endsWith('.spec.js'))
+  const testFiles = fs.readdirSync(__dirname)
+    .filter((f) => f.endsWith('.test.js'))
     .filter((f) => !options.filters.length || options.filters.some((part) => f.includes(part)))
     .sort()
     .map((f) => path.join(__dirname, f));
@@ -254,7 +254,7 @@ async function main() {
     const t2 = Date.now();
     const suite = new Suite({ context, playwright, baseURL, privateURL, tokenURL: host.tokenURL,
                               media, artifactsDir, blocked });
-    result = await runSpecs(suite, specFiles, blocked);
+    result = await runTestFiles(suite, testFiles, blocked);
     console.log(`browser suite: run tree ${t0 - started} ms, media ${t1 - t0} ms,` +
                 ` host ${tHost - t1} ms, browser ${t2 - tHost} ms, tests ${Date.now() - t2} ms`);
   } catch (e) {

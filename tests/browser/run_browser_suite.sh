@@ -7,7 +7,7 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-build="${1:?usage: run_browser_suite.sh <build dir> [spec ...]}"
+build="${1:?usage: run_browser_suite.sh <build dir> [test file ...]}"
 shift
 chromium="${CHROMIUM_PATH:-/usr/bin/chromium}"
 

@@ -1,6 +1,6 @@
 // The browser suite's test registry and the helpers that page tests use.
 //
-// A spec file (tests/browser/<name>.spec.js) registers its tests with
+// A test file (tests/browser/<name>.test.js) registers its tests with
 // `test(name, async (h) => { ... })`; the runner gives each test a Helpers
 // object `h` bound to the one signed-in browser context, the host's address
 // and the shared test media. Tests run in file order, one at a time.
@@ -13,7 +13,7 @@ const path = require('node:path');
 
 const registered = [];
 
-// Registers a test of the spec file being loaded.
+// Registers a test of the test file being loaded.
 function test(name, fn) {
   if (typeof name !== 'string' || typeof fn !== 'function') {
     throw new Error('test(name, async (h) => { ... })');
@@ -21,7 +21,7 @@ function test(name, fn) {
   registered.push({ name, fn });
 }
 
-// Hands out (and forgets) what the last loaded spec file registered.
+// Hands out (and forgets) what the last loaded test file registered.
 function takeRegistered() {
   return registered.splice(0, registered.length);
 }
@@ -48,13 +48,13 @@ class Suite {
 
 // The helpers of one test. Pages opened through it are closed after the test.
 class Helpers {
-  constructor(suite, specName, testName) {
+  constructor(suite, fileName, testName) {
     this.suite = suite;
     this.context = suite.context;
     this.baseURL = suite.baseURL;
     this.privateURL = suite.privateURL;
     this.media = suite.media;
-    this.specName = specName;
+    this.fileName = fileName;
     this.testName = testName;
     this.pages = [];
     this.pageErrors = [];
@@ -225,9 +225,9 @@ class Helpers {
     return file;
   }
 
-  // <artifacts>/<spec>/<test>/, created on first use.
+  // <artifacts>/<test file>/<test>/, created on first use.
   testArtifactsDir() {
-    const dir = path.join(this.suite.artifactsDir, safeName(this.specName),
+    const dir = path.join(this.suite.artifactsDir, safeName(this.fileName),
                           safeName(this.testName));
     fs.mkdirSync(dir, { recursive: true });
     return dir;
