@@ -7,8 +7,6 @@
 #include "admin/media_import.h"
 
 #include <FreeImage.h>
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 #include "admin/media_actions.h"
 #include "admin/storage_names.h"
 #include "admin/thumb_maker.h"
+#include "base/json_writer.h"
 #include "base/media_info.h"
 #include "base/murmur3.h"
 #include "base/string_util.h"
@@ -62,46 +61,32 @@ struct ImportResult {
   std::string category;
 };
 
-void set_json_reply(const rapidjson::StringBuffer& buffer, PageReply* reply) {
-  reply->body.assign(buffer.GetString(), buffer.GetSize());
+void set_json_reply(const std::string& text, PageReply* reply) {
+  reply->body = text;
   reply->content_type = "text/plain; charset=utf-8";
 }
 
 void write_import_result(const ImportResult& result, PageReply* reply) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-  writer.StartObject();
-  writer.Key("stat");
-  writer.String("ok");
-  writer.Key("result");
-  writer.StartObject();
-  const std::pair<const char*, const std::string*> members[] = {
-      {"image_id", &result.image_id}, {"src", &result.src},
-      {"ori", &result.ori},           {"name", &result.name},
-      {"ext", &result.ext},           {"duration", &result.duration},
-      {"category", &result.category}};
-  for (const auto& [key, value] : members) {
-    writer.Key(key);
-    writer.String(value->c_str(), static_cast<rapidjson::SizeType>(value->size()));
-  }
-  writer.EndObject();
-  writer.EndObject();
-  set_json_reply(buffer, reply);
+  JsonWriter writer;
+  writer.start_object();
+  writer.member("stat", "ok");
+  writer.key("result");
+  writer.start_object();
+  writer.member("image_id", result.image_id);
+  writer.member("src", result.src);
+  writer.member("ori", result.ori);
+  writer.member("name", result.name);
+  writer.member("ext", result.ext);
+  writer.member("duration", result.duration);
+  writer.member("category", result.category);
+  writer.end_object();
+  writer.end_object();
+  set_json_reply(writer.text(), reply);
 }
 
 void write_import_failure(std::string message, const std::string& file, PageReply* reply) {
   translate_marks(&message);
-  rapidjson::StringBuffer buffer;
-  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-  writer.StartObject();
-  writer.Key("stat");
-  writer.String("error");
-  writer.Key("message");
-  writer.String(message.c_str(), static_cast<rapidjson::SizeType>(message.size()));
-  writer.Key("file");
-  writer.String(file.c_str(), static_cast<rapidjson::SizeType>(file.size()));
-  writer.EndObject();
-  set_json_reply(buffer, reply);
+  set_json_reply(json_object({{"stat", "error"}, {"message", message}, {"file", file}}), reply);
 }
 
 // A snippet of the administration, or its text when the snippet files

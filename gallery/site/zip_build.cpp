@@ -1,13 +1,11 @@
 #include "site/zip_build.h"
 
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-
 #include <filesystem>
 #include <initializer_list>
 #include <system_error>
 #include <utility>
 
+#include "base/json_writer.h"
 #include "base/log_file.h"
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
@@ -35,19 +33,6 @@ std::string gallery_folder(const std::string& gallery) {
 
 std::string scratch_folder(const std::string& gallery) {
   return platform::join_path(gallery_folder(gallery), "temp");
-}
-
-// A pretty-printed JSON object of string members, in the given order.
-std::string json_object(std::initializer_list<std::pair<const char*, std::string>> members) {
-  rapidjson::StringBuffer text;
-  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(text);
-  writer.StartObject();
-  for (const auto& [key, value] : members) {
-    writer.Key(key);
-    writer.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
-  }
-  writer.EndObject();
-  return text.GetString();
 }
 
 void log_skipped(const std::string& what, const std::string& path, int code) {
