@@ -16,13 +16,15 @@ std::string sign_in_page_path(const std::string& per_user_folder) {
 }
 
 int write_sign_in_page(const std::string& path, const std::string& url) {
-  // The URL is the host's own (pseudo host, port, hex token): nothing in it
-  // needs escaping in an attribute.
+  // The URL is the host's own (pseudo host, port, hex token, a
+  // percent-encoded path): only its "&" needs escaping in an attribute.
+  std::string attribute;
+  for (char c : url) attribute += c == '&' ? std::string("&amp;") : std::string(1, c);
   std::string page =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
       "<meta name=\"referrer\" content=\"no-referrer\">"
-      "<meta http-equiv=\"refresh\" content=\"0; url=" + url + "\">"
-      "<title>Gallery</title></head>\n<body><a href=\"" + url +
+      "<meta http-equiv=\"refresh\" content=\"0; url=" + attribute + "\">"
+      "<title>Gallery</title></head>\n<body><a href=\"" + attribute +
       "\">Open the gallery</a></body></html>\n";
   unlink(path.c_str());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

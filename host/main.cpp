@@ -22,15 +22,17 @@
 #include "running_host.h"
 #include "sign_in_tokens.h"
 #include "upload_form.h"
+#include "viewer_target.h"
 
 namespace {
 
 struct Options {
   int port = gallery::kPseudoHostPort;
   bool open_browser = true;
+  std::string open_path;  // a file or folder to show in the viewer
 };
 
-void usage() { fprintf(stderr, "usage: moorview [--port N] [--no-browser]\n"); }
+void usage() { fprintf(stderr, "usage: moorview [--port N] [--no-browser] [FILE|FOLDER]\n"); }
 
 // Returns 0, or 2 after printing a usage message.
 int parse_options(int argc, char** argv, Options* options) {
@@ -48,6 +50,8 @@ int parse_options(int argc, char** argv, Options* options) {
         return 2;
       }
       options->port = port;
+    } else if (!arg.empty() && arg[0] != '-' && options->open_path.empty()) {
+      options->open_path = arg;
     } else {
       usage();
       return 2;
@@ -123,10 +127,19 @@ bool open_sign_in(const std::string& per_user, const std::string& url, std::stri
   return true;
 }
 
+// The address the browser is sent to: the gallery's start, or the viewer
+// on the file or folder of the command line, with the sign-in token.
+std::string sign_in_url(gallery::host::PseudoHost shown, int port, const std::string& target,
+                        const std::string& token) {
+  using namespace gallery::host;
+  return "http://" + browser_host(shown, port) +
+         with_sign_in(target, std::string(kTokenName) + "=" + token);
+}
+
 // When a host of this user already runs on the port: a fresh sign-in on it.
 // True when that was done.
 bool sign_in_on_running_host(const Options& options, const std::string& root,
-                             const std::string& per_user) {
+                             const std::string& per_user, const std::string& target) {
   using namespace gallery::host;
   if (options.port == 0) return false;
   std::string secret = running_host_secret(per_user, options.port);
@@ -134,8 +147,7 @@ bool sign_in_on_running_host(const Options& options, const std::string& root,
   std::string token = request_sign_in_token(options.port, secret);
   if (token.empty()) return false;
   PseudoHost shown = default_gallery(root) == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
-  std::string url =
-      "http://" + browser_host(shown, options.port) + "/?" + kTokenName + "=" + token;
+  std::string url = sign_in_url(shown, options.port, target, token);
   printf("moorview: listening on %s\n", url.c_str());
   fflush(stdout);
   std::string page;
@@ -166,7 +178,14 @@ int main(int argc, char** argv) {
   std::string root = find_root_folder();
   if (root.empty()) return fail("cannot find the run tree from /proc/self/exe");
   std::string per_user = gallery::platform::per_user_folder();
-  if (sign_in_on_running_host(options, root, per_user)) return 0;
+  // The viewer's file or folder, checked before anything starts.
+  std::string target = "/";
+  if (!options.open_path.empty()) {
+    std::string error;
+    target = viewer_target(options.open_path, &error);
+    if (target.empty()) return fail(error);
+  }
+  if (sign_in_on_running_host(options, root, per_user, target)) return 0;
   if (create_missing_folders(root) != 0)
     return fail("cannot create the folders below " + root + "/data");
   if (tighten_data_tree(root) != 0)
@@ -207,8 +226,7 @@ int main(int argc, char** argv) {
       return fail("cannot listen on 127.0.0.1:" + std::to_string(options.port));
     }
     PseudoHost shown = gallery == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
-    std::string base = "http://" + browser_host(shown, port) + "/?" + kTokenName + "=";
-    std::string url = base + token;
+    std::string url = sign_in_url(shown, port, target, token);
     printf("moorview: listening on %s\n", url.c_str());
     fflush(stdout);
 
@@ -230,7 +248,8 @@ int main(int argc, char** argv) {
       }
     }
     // The browser gets a token of its own, through a page only the user can read.
-    if (options.open_browser) open_sign_in(per_user, base + sign_ins.mint(), &sign_in_page);
+    if (options.open_browser)
+      open_sign_in(per_user, sign_in_url(shown, port, target, sign_ins.mint()), &sign_in_page);
     if (server.run() != 0) exit_code = fail("the server stopped with an error");
     if (!running_file.empty()) remove_running_file(running_file);
     finished = true;

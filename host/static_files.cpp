@@ -129,10 +129,15 @@ int resolve_public_media(const std::string& root, std::string_view relative, std
 bool is_private_media_path(std::string_view relative) { return is_media_tree_path(relative); }
 
 int resolve_local_file(std::string_view raw_query, std::string* out) {
+  // A literal ">" stands for "#" (older viewer links); "%3E" is a real ">".
   std::string path(raw_query);
-  url_decode(&path);
   for (char& c : path)
     if (c == '>') c = '#';
+  url_decode(&path);
+  return resolve_local_media(path, out);
+}
+
+int resolve_local_media(const std::string& path, std::string* out) {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
     return kFileRefused;
   if (!has_media_extension(path)) return kFileRefused;
@@ -172,7 +177,12 @@ int resolve_download(const std::string& root, std::string_view body, DownloadSou
   std::string_view relative = body;
   const std::string data_prefix = root + "/data/";
   if (!body.empty() && body.front() == '/') {
-    if (body.substr(0, data_prefix.size()) != data_prefix) return kFileRefused;
+    // Outside the data tree: a local file the viewer shows, under the rule
+    // of "/local_file?".
+    if (body.substr(0, data_prefix.size()) != data_prefix) {
+      out->private_media = false;
+      return resolve_local_media(std::string(body), &out->path);
+    }
     relative = body.substr(data_prefix.size());
   }
   std::string_view gallery = first_component(relative);

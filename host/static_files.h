@@ -41,10 +41,14 @@ int resolve_public_media(const std::string& root, std::string_view relative, std
 bool is_private_media_path(std::string_view relative);
 
 // For "/local_file?<query>": the query is the file path, decoded as the
-// gallery decodes file paths in its URLs (url_decode: "+" stays),
-// with ">" standing for "#". Only absolute paths of regular files with a
-// media extension (both as asked and after following symlinks).
+// gallery decodes file paths in its URLs: a literal ">" stands for "#", then
+// one url_decode ("+" stays, "%3E" is a real ">"). Only absolute paths of
+// regular files with a media extension (both as asked and after following
+// symlinks).
 int resolve_local_file(std::string_view raw_query, std::string* out);
+
+// The same rule for a path already decoded.
+int resolve_local_media(const std::string& path, std::string* out);
 
 // For "/zip?<query>": the one archive the gallery builds,
 // "public\temp\output.zip" (either slash), at data/public/temp/output.zip.
@@ -64,9 +68,10 @@ struct DownloadSource {
 };
 
 // The body of a "filename:" reply names the file: "./zip?<archive>", a path
-// relative to data/ beginning with "public/" or "private/", or an absolute
-// path inside <root>/data. Only media below _upload or _data, and the
-// archive, may be downloaded.
+// relative to data/ beginning with "public/" or "private/", an absolute
+// path inside <root>/data, or an absolute path elsewhere (a local file of the
+// viewer). Only media below _upload or _data, the archive, and local files
+// that "/local_file?" would serve may be downloaded.
 int resolve_download(const std::string& root, std::string_view body, DownloadSource* out);
 
 // A Content-Disposition value for a download named `name` (the text after

@@ -1,16 +1,20 @@
 #include "entry/page_dispatch.h"
 
 #include "admin/cover_reset.h"
+#include "admin/image_metadata.h"
 #include "admin/media_actions.h"
 #include "admin/rotation_reply.h"
 #include "base/string_util.h"
+#include "base/utf8_codec.h"
 #include "core/gallery_state.h"
 #include "entry/route_table.h"
 #include "pages/resource_ids.h"
+#include "site/addto_dialog.h"
 #include "site/download_reply.h"
 #include "site/index_page.h"
 #include "site/index_session.h"
 #include "site/thumbnail_page.h"
+#include "site/viewer_page.h"
 
 namespace gallery {
 namespace {
@@ -25,10 +29,22 @@ void thumbnail_page(PageRequest request, PageReply* reply) {
 
 // The media actions as page handlers.
 void import_file(PageRequest request, PageReply* reply) {
-  // The add-to dialog's path lives in the index session, which is not
-  // linked in yet: the dialog's import takes its file from the query.
   media_actions().import_local_file(std::move(request), reply);
 }
+
+// The add-to dialog's import: without a file in the request, the file the
+// dialog left in the index session.
+void import_dialog_file(PageRequest request, PageReply* reply) {
+  media_actions().import_local_file(std::move(request), reply,
+                                    wide_to_utf8(index_session().addto_path));
+}
+
+void viewer_page(PageRequest request, PageReply* reply) {
+  render_viewer(std::move(request), reply);
+}
+
+// The add-to dialog's preview turns the picture by the import's EXIF reader.
+const bool kAddToReaderSet = (set_addto_orientation_reader(read_file_orientation), true);
 
 void save_cover(PageRequest request, PageReply* reply) {
   media_actions().save_cover_image(std::move(request), reply);
@@ -53,11 +69,11 @@ const PageRoute kGetPages[] = {
     {kAdminPage, nullptr /* AdminPages::render_admin_page */, nullptr},
     {kIndexPage, index_page, nullptr},
     {kPicturePage, nullptr /* PicturePage::handle_picture_request */, nullptr},
-    {kViewerPage, nullptr /* GalleryPages::render_viewer */, nullptr},
+    {kViewerPage, viewer_page, nullptr},
     {kThumbnailPage, thumbnail_page, nullptr},
     {kActionPage, download_reply, nullptr},
     {kWebServicePage, nullptr /* AdminPages::handle_ws_get */, nullptr},
-    {kAddToPage, import_file, after_dialog_import},
+    {kAddToPage, import_dialog_file, after_dialog_import},
     {kRotatePage, rotation_reply, nullptr},
     {kPrivateEntryPage, nullptr /* GalleryPages::render_private_entry */, nullptr},
 };
@@ -68,7 +84,7 @@ const PageRoute kPostPages[] = {
     {kAdminPage, nullptr /* AdminPages::handle_admin_post */, nullptr},
     {kIndexPage, index_page, nullptr},
     {kPicturePage, nullptr /* PicturePage::handle_picture_request */, nullptr},
-    {kViewerPage, nullptr /* GalleryPages::render_viewer */, nullptr},
+    {kViewerPage, viewer_page, nullptr},
     {kUploadPage, import_file, nullptr},
     {kWebServicePage, nullptr /* AdminPages::handle_ws_post */, nullptr},
     {kCoverEditPage, edit_cover_image, nullptr},

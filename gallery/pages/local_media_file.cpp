@@ -10,9 +10,10 @@
 namespace gallery {
 
 std::string decode_local_path(std::string_view raw) {
+  // The swap comes first: an encoded "%3E" is a real ">" of the name.
   std::string path(raw);
-  url_decode(&path);
   std::replace(path.begin(), path.end(), '>', '#');
+  url_decode(&path);
   return path;
 }
 

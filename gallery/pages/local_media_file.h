@@ -10,8 +10,9 @@
 
 namespace gallery {
 
-// The path in a URL: percent-decoded once ("+" stays), then ">" back to "#"
-// (the viewer writes "#" as ">" in its URLs).
+// The path in a URL: a literal ">" stands for "#" (older viewer links wrote
+// "#" so), then the text is percent-decoded once ("+" stays); "%3E" is a
+// real ">" and "%23" a real "#".
 std::string decode_local_path(std::string_view raw);
 
 // ".jpg", ".jpeg", ".png", ".gif", ".bmp", ".mp3", ".mp4", any case.

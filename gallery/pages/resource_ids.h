@@ -32,6 +32,8 @@ enum ResourceId : uint16_t {
   kCommonSnippets = 1250,    // html/comm.xml
   kIndexSnippets = 1270,     // html/index.xml
   kPictureSnippets = 1280,   // html/picture.xml
+  kViewerTemplate = 1230,    // html/_viewer.html
+  kAddToTemplate = 1005,     // html/_addto.html
 };
 
 }  // namespace gallery

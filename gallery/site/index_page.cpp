@@ -12,6 +12,7 @@
 #include "pages/page_title.h"
 #include "pages/tag_menubar.h"
 #include "pages/translation_marks.h"
+#include "site/addto_dialog.h"
 #include "site/album_thumbnails.h"
 #include "site/index_content.h"
 #include "site/index_frame.h"
@@ -202,6 +203,7 @@ int render_index_page(PageRequest request, PageReply* reply) {
     zip_progress_reply(reply);
     return 0;
   }
+  if (act == "addto") return render_addto_dialog(request, reply);
   compose_index_page(request, std::move(query), reply);
   return 0;
 }

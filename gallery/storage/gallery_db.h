@@ -140,6 +140,8 @@ class GalleryDb {
   int get_log_viewer(std::vector<LogViewerRecord>* list);
   // The distinct folders among the 20 most recently visited files.
   int get_log_folder(std::vector<std::string>* list);
+  // Forgets every visit (the viewer's "clear history").
+  int del_log_viewer();
 
  private:
   sqlite3* db_ = nullptr;

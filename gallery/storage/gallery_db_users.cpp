@@ -293,4 +293,12 @@ int GalleryDb::get_log_folder(std::vector<std::string>* list) {
   });
 }
 
+int GalleryDb::del_log_viewer() {
+  static constexpr char kName[] = "del_log_viewer";
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Statement wipe(db_, "delete from _log_viewer");
+    return call.result(wipe.run());
+  });
+}
+
 }  // namespace gallery

@@ -93,11 +93,13 @@ TEST_F(RotationReplyTest, DegreesFromTheOrientation) {
 // decoded once as the host decodes local paths.
 TEST_F(RotationReplyTest, PathFormsOfTheViewer) {
   write("turn #1.jpg", jpeg_with_orientation(8));
-  std::string encoded = dir_ + "/My%20Photos/turn%20%3E1.jpg";
+  std::string encoded = dir_ + "/My%20Photos/turn%20%231.jpg";
   EXPECT_EQ(get(encoded).body, "-90");
   EXPECT_EQ(get("./local_file?" + encoded).body, "-90");
   EXPECT_EQ(get("./local_file?" + dir_ + "/My Photos/turn >1.jpg").body, "-90");
-  EXPECT_EQ(get("./local_file?" + dir_ + "/My%2520Photos/turn%20%3E1.jpg").body, "0");
+  EXPECT_EQ(get("./local_file?" + dir_ + "/My%2520Photos/turn%20%231.jpg").body, "0");
+  // "%3E" is a real ">", which this name does not hold.
+  EXPECT_EQ(get("./local_file?" + dir_ + "/My%20Photos/turn%20%3E1.jpg").body, "0");
   EXPECT_EQ(get("").body, "0");
 }
 

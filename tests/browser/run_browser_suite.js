@@ -253,7 +253,7 @@ async function main() {
     });
     const t2 = Date.now();
     const suite = new Suite({ context, playwright, baseURL, privateURL, tokenURL: host.tokenURL,
-                              media, artifactsDir, blocked });
+                              media, artifactsDir, blocked, root, hostEnv: env });
     result = await runTestFiles(suite, testFiles, blocked);
     console.log(`browser suite: run tree ${t0 - started} ms, media ${t1 - t0} ms,` +
                 ` host ${tHost - t1} ms, browser ${t2 - tHost} ms, tests ${Date.now() - t2} ms`);

@@ -167,6 +167,10 @@ TEST_F(StaticFilesTree, LocalFilesMustBeMediaFiles) {
   std::string out;
   ASSERT_EQ(resolve_local_file(dir + "/a%20>1.MP4", &out), kFileOk);
   EXPECT_EQ(out, dir + "/a #1.MP4");
+  // Encoded, every character of a name arrives as it is, decoded once.
+  tmp_.write("outside/q?%3E>#.jpg", "jpg");
+  ASSERT_EQ(resolve_local_file(dir + "/q%3F%253E%3E%23.jpg", &out), kFileOk);
+  EXPECT_EQ(out, dir + "/q?%3E>#.jpg");
 }
 
 TEST_F(StaticFilesTree, ZipArchiveIsTheOneArchive) {
@@ -203,7 +207,12 @@ TEST_F(StaticFilesTree, DownloadSources) {
       {"public/_upload/../db/pub_moorview.db", kFileRefused, false, ""},
       {"private/db/prv_moorview.db", kFileRefused, false, ""},
       {"other/_upload/p.jpg", kFileRefused, false, ""},
-      {outside_jpg_, kFileRefused, false, ""},
+      // A local file the viewer shows: the rule of "/local_file?" (the
+      // temporary folder is a real path already).
+      {outside_jpg_, kFileOk, false, outside_jpg_},
+      {outside_, kFileRefused, false, ""},                              // not media
+      {tmp_.path() + "/outside/none.jpg", kFileMissing, false, ""},
+      {tmp_.path() + "/outside/../outside/photo.jpg%00", kFileRefused, false, ""},
       {root_ + "/data/../x.jpg", kFileRefused, false, ""},
       {"./zip?public\\db\\pub_moorview.db", kFileRefused, false, ""},
       {"", kFileRefused, false, ""},

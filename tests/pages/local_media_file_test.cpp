@@ -19,8 +19,9 @@ TEST(LocalMediaFileTest, PathsAreDecodedOnceAsTheHostDecodesThem) {
   const Case cases[] = {
       {"/home/a/My%20Photos/x.jpg", "/home/a/My Photos/x.jpg"},
       {"/home/a/b+c.jpg", "/home/a/b+c.jpg"},         // "+" is not a blank
-      {"/home/a/%3E1.jpg", "/home/a/#1.jpg"},          // ">" stands for "#"
-      {"/home/a/>1.jpg", "/home/a/#1.jpg"},
+      {"/home/a/%3E1.jpg", "/home/a/>1.jpg"},          // an encoded ">" is a ">"
+      {"/home/a/>1.jpg", "/home/a/#1.jpg"},            // a literal one stands for "#"
+      {"/home/a/%231%3F%25.jpg", "/home/a/#1?%.jpg"},
       {"/home/a/%2541.jpg", "/home/a/%41.jpg"},        // once only
       {"/home/a/%zz%4.jpg", "/home/a/%zz%4.jpg"},      // malformed escapes stay
       {"/home/%e5%a1%94.jpg", "/home/\xe5\xa1\x94.jpg"},

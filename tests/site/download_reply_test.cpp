@@ -123,7 +123,9 @@ TEST_F(DownloadReplyTest, LocalMediaFiles) {
           {"download=2&path=" + folder + "/a b.jpg", folder + "/a b.jpg", "filename:a b.jpg"},
           // "&" and "=" after "path=" belong to the path.
           {"download=2&path=" + enc + "/R&D=1.PNG", folder + "/R&D=1.PNG", "filename:R&D=1.PNG"},
-          {"download=2&path=" + enc + "/%3E1.jpg", folder + "/#1.jpg", "filename:#1.jpg"},
+          // A literal ">" stands for "#"; an encoded one is a ">".
+          {"download=2&path=" + enc + "/>1.jpg", folder + "/#1.jpg", "filename:#1.jpg"},
+          {"download=2&path=" + enc + "/%3E1.jpg", "", ""},
           {"download=2&path=" + enc + "/%231.jpg", folder + "/#1.jpg", "filename:#1.jpg"},
           // Decoded once: "%2525" is "%25", not "%".
           {"download=2&path=" + enc + "/100%25.jpg", folder + "/100%.jpg", "filename:100%.jpg"},

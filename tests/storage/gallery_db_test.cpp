@@ -98,6 +98,7 @@ std::vector<MethodCall> every_method() {
       {"add_log_viewer", [](GalleryDb& g) { LogViewerRecord r; r.folder = "d"; r.file = "f"; int e = 0; return g.add_log_viewer(r, &e); }},
       {"get_log_viewer", [](GalleryDb& g) { std::vector<LogViewerRecord> l; return g.get_log_viewer(&l); }},
       {"get_log_folder", [](GalleryDb& g) { std::vector<std::string> l; return g.get_log_folder(&l); }},
+      {"del_log_viewer", [](GalleryDb& g) { return g.del_log_viewer(); }},
   };
 }
 
@@ -145,7 +146,7 @@ TEST_F(GalleryDbTest, ReadOnlyDatabaseFailsEveryWriteWithCode8) {
       "update_categories", "update_categories_representative", "update_categories_image_order",
       "add_tag", "update_tags", "delete_tags", "merge_tags", "add_caddie", "clear_caddie",
       "add_favorites", "add_configs", "add_user_info", "add_users", "updte_users",
-      "add_history", "add_log_viewer"};
+      "add_history", "add_log_viewer", "del_log_viewer"};
   Lines expected_log;
   for (const MethodCall& m : every_method()) {
     bool is_write = false;

@@ -227,5 +227,26 @@ TEST_F(GalleryDbUsersTest, RecentFilesAndFolders) {
   EXPECT_EQ(folders, (Lines{"f0", "f1"}));
 }
 
+TEST_F(GalleryDbUsersTest, ClearingTheViewerHistoryForgetsEveryVisit) {
+  for (const char* file : {"a.jpg", "b.jpg"}) {
+    LogViewerRecord record;
+    record.folder = "/pics";
+    record.file = file;
+    record.vist = kMarch7;
+    int existed = 0;
+    ASSERT_EQ(db_.add_log_viewer(record, &existed), SQLITE_OK);
+  }
+  ASSERT_EQ(db_.del_log_viewer(), SQLITE_OK);
+  EXPECT_EQ(value("select count(*) from _log_viewer"), "0");
+  // A file seen before the clear counts as new afterwards.
+  LogViewerRecord again;
+  again.folder = "/pics";
+  again.file = "a.jpg";
+  again.vist = kMarch7 + 1;
+  int existed = 0;
+  ASSERT_EQ(db_.add_log_viewer(again, &existed), SQLITE_OK);
+  EXPECT_EQ(existed, 0);
+}
+
 }  // namespace
 }  // namespace gallery

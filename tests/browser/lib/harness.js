@@ -33,8 +33,11 @@ function safeName(text) {
 
 // What the runner shares with every test of one run.
 class Suite {
-  constructor({ context, playwright, baseURL, privateURL, tokenURL, media, artifactsDir, blocked }) {
+  constructor({ context, playwright, baseURL, privateURL, tokenURL, media, artifactsDir, blocked,
+                root, hostEnv }) {
     this.context = context;
+    this.root = root;        // the test run tree the host runs from
+    this.hostEnv = hostEnv;  // the host's environment (its per-user folder)
     this.blocked = blocked;  // addresses beyond loopback that were aborted
     this.playwright = playwright;
     this.baseURL = baseURL;
