@@ -1,6 +1,7 @@
 #include "entry/page_dispatch.h"
 
 #include "admin/cover_reset.h"
+#include "admin/image_metadata.h"
 #include "admin/media_actions.h"
 #include "admin/rotation_reply.h"
 #include "base/string_util.h"
@@ -10,6 +11,7 @@
 #include "site/download_reply.h"
 #include "site/index_page.h"
 #include "site/index_session.h"
+#include "site/picture_page.h"
 #include "site/thumbnail_page.h"
 
 namespace gallery {
@@ -21,6 +23,11 @@ void index_page(PageRequest request, PageReply* reply) {
 
 void thumbnail_page(PageRequest request, PageReply* reply) {
   render_thumbnail_page(std::move(request), reply);
+}
+
+// The picture page's details read the EXIF text with the import's reader.
+void picture_request(PageRequest request, PageReply* reply) {
+  picture_page().handle_picture_request(std::move(request), reply, read_exif_info);
 }
 
 // The media actions as page handlers.
@@ -52,7 +59,7 @@ struct PageRoute {
 const PageRoute kGetPages[] = {
     {kAdminPage, nullptr /* AdminPages::render_admin_page */, nullptr},
     {kIndexPage, index_page, nullptr},
-    {kPicturePage, nullptr /* PicturePage::handle_picture_request */, nullptr},
+    {kPicturePage, picture_request, nullptr},
     {kViewerPage, nullptr /* GalleryPages::render_viewer */, nullptr},
     {kThumbnailPage, thumbnail_page, nullptr},
     {kActionPage, download_reply, nullptr},
@@ -67,7 +74,7 @@ void edit_cover_image(PageRequest request, PageReply* reply);
 const PageRoute kPostPages[] = {
     {kAdminPage, nullptr /* AdminPages::handle_admin_post */, nullptr},
     {kIndexPage, index_page, nullptr},
-    {kPicturePage, nullptr /* PicturePage::handle_picture_request */, nullptr},
+    {kPicturePage, picture_request, nullptr},
     {kViewerPage, nullptr /* GalleryPages::render_viewer */, nullptr},
     {kUploadPage, import_file, nullptr},
     {kWebServicePage, nullptr /* AdminPages::handle_ws_post */, nullptr},

@@ -28,6 +28,7 @@ enum PageId : int {
 // Resources compiled into the library.
 enum ResourceId : uint16_t {
   kIndexTemplate = 1150,     // html/_index.html
+  kPictureTemplate = 1160,   // html/_picture.html
   kAdminSnippets = 1240,     // html/admin.xml
   kCommonSnippets = 1250,    // html/comm.xml
   kIndexSnippets = 1270,     // html/index.xml
