@@ -30,6 +30,7 @@ TEST(ResourceIds, NamesMatchTheManifest) {
       {gallery::kIndexTemplate, "html/_index.html"}, {gallery::kAdminSnippets, "html/admin.xml"},
       {gallery::kCommonSnippets, "html/comm.xml"},   {gallery::kIndexSnippets, "html/index.xml"},
       {gallery::kPictureSnippets, "html/picture.xml"},
+      {gallery::kCalendarFrameTemplate, "html/_ifrcal.html"},
   };
   for (const auto& [id, file] : expected) EXPECT_EQ(files[id], file) << id;
   // A page's template has its page's id.
