@@ -8,6 +8,7 @@
 #include "core/gallery_state.h"
 #include "entry/route_table.h"
 #include "pages/resource_ids.h"
+#include "site/content_reset.h"
 #include "site/download_reply.h"
 #include "site/index_page.h"
 #include "site/index_session.h"
@@ -44,7 +45,7 @@ void save_cover(PageRequest request, PageReply* reply) {
 // After an import from the local-file viewer the listings must show it.
 void after_dialog_import() {
   gallery_state().clear_category_cache();
-  index_session().reset_index_session();
+  reset_after_content_change();
 }
 
 // One page of one method. The handler slot names the page's controller
@@ -104,7 +105,7 @@ void edit_cover_image(PageRequest request, PageReply* reply) {
   PageHandler branch = reset == "1" ? kResetCover : kSaveCoverImage;
   if (branch) branch(std::move(request), reply);
   // The index page shows the image anew, cover or not.
-  index_session().reset_index_session();
+  reset_after_content_change();
 }
 
 template <size_t N>

@@ -33,6 +33,7 @@ enum ResourceId : uint16_t {
   kCommonSnippets = 1250,    // html/comm.xml
   kIndexSnippets = 1270,     // html/index.xml
   kPictureSnippets = 1280,   // html/picture.xml
+  kCalendarFrameTemplate = 1155,  // html/_ifrcal.html
 };
 
 }  // namespace gallery

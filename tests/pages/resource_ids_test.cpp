@@ -31,6 +31,7 @@ TEST(ResourceIds, NamesMatchTheManifest) {
       {gallery::kCommonSnippets, "html/comm.xml"},   {gallery::kIndexSnippets, "html/index.xml"},
       {gallery::kPictureSnippets, "html/picture.xml"},
       {gallery::kPictureTemplate, "html/_picture.html"},
+      {gallery::kCalendarFrameTemplate, "html/_ifrcal.html"},
   };
   for (const auto& [id, file] : expected) EXPECT_EQ(files[id], file) << id;
   // A page's template has its page's id.
