@@ -94,6 +94,8 @@ int PicturePage::handle_picture_request(PageRequest request, PageReply* reply,
   if (act == "box") {
     const std::string id = query_value("id=", request.query);
     if (is_decimal_id(id)) build_play_box(id, &reply->body);
+    // The player's fallback link carries a translation mark.
+    translate_marks(&reply->body);
     reply->content_type = kHtml;
   } else if (act == "get_data") {
     picture_detail_json("all", metadata_mode(), std::move(request), reply, exif_reader);

@@ -108,13 +108,9 @@ std::string rotation_text(int orientation) {
 }
 
 int picture_index(const std::string& query) {
-  const std::string idx = query_value("idx=", query);
-  // Only digits count: a sign is no position.
-  size_t digits = 0;
-  while (digits < idx.size() && idx[digits] >= '0' && idx[digits] <= '9') ++digits;
-  int64_t value = 0;
-  if (digits == 0 || !parse_decimal(std::string_view(idx).substr(0, digits), 2000000000, &value))
-    return digits == 0 ? 0 : -1;
+  // As atoi reads it: a sign counts, so "-1" names no position.
+  const int64_t value = leading_int64(query_value("idx=", query));
+  if (value < INT32_MIN || value > INT32_MAX) return -1;
   return static_cast<int>(value);
 }
 

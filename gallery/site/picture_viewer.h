@@ -30,8 +30,8 @@ int render_viewer_items(int start, int end, std::string* out);
 // 3 "180", anything else "0".
 std::string rotation_text(int orientation);
 
-// The position that `idx=` names: its leading decimal digits, 0 when there
-// are none (or the number does not fit).
+// The position that `idx=` names: its leading integer (a sign included), 0
+// when there is none; -1 for a number beyond the int range.
 int picture_index(const std::string& query);
 
 // The image id at `idx=` of the current result list, or "0" when the list
