@@ -10,9 +10,11 @@
 #include "entry/route_table.h"
 #include "pages/resource_ids.h"
 #include "site/addto_dialog.h"
+#include "site/content_reset.h"
 #include "site/download_reply.h"
 #include "site/index_page.h"
 #include "site/index_session.h"
+#include "site/picture_page.h"
 #include "site/thumbnail_page.h"
 #include "site/viewer_page.h"
 
@@ -25,6 +27,11 @@ void index_page(PageRequest request, PageReply* reply) {
 
 void thumbnail_page(PageRequest request, PageReply* reply) {
   render_thumbnail_page(std::move(request), reply);
+}
+
+// The picture page's details read the EXIF text with the import's reader.
+void picture_request(PageRequest request, PageReply* reply) {
+  picture_page().handle_picture_request(std::move(request), reply, read_exif_info);
 }
 
 // The media actions as page handlers.
@@ -53,7 +60,7 @@ void save_cover(PageRequest request, PageReply* reply) {
 // After an import from the local-file viewer the listings must show it.
 void after_dialog_import() {
   gallery_state().clear_category_cache();
-  index_session().reset_index_session();
+  reset_after_content_change();
 }
 
 // One page of one method. The handler slot names the page's controller
@@ -68,7 +75,7 @@ struct PageRoute {
 const PageRoute kGetPages[] = {
     {kAdminPage, nullptr /* AdminPages::render_admin_page */, nullptr},
     {kIndexPage, index_page, nullptr},
-    {kPicturePage, nullptr /* PicturePage::handle_picture_request */, nullptr},
+    {kPicturePage, picture_request, nullptr},
     {kViewerPage, viewer_page, nullptr},
     {kThumbnailPage, thumbnail_page, nullptr},
     {kActionPage, download_reply, nullptr},
@@ -83,7 +90,7 @@ void edit_cover_image(PageRequest request, PageReply* reply);
 const PageRoute kPostPages[] = {
     {kAdminPage, nullptr /* AdminPages::handle_admin_post */, nullptr},
     {kIndexPage, index_page, nullptr},
-    {kPicturePage, nullptr /* PicturePage::handle_picture_request */, nullptr},
+    {kPicturePage, picture_request, nullptr},
     {kViewerPage, viewer_page, nullptr},
     {kUploadPage, import_file, nullptr},
     {kWebServicePage, nullptr /* AdminPages::handle_ws_post */, nullptr},
@@ -113,7 +120,7 @@ void edit_cover_image(PageRequest request, PageReply* reply) {
   PageHandler branch = reset == "1" ? kResetCover : kSaveCoverImage;
   if (branch) branch(std::move(request), reply);
   // The index page shows the image anew, cover or not.
-  index_session().reset_index_session();
+  reset_after_content_change();
 }
 
 template <size_t N>

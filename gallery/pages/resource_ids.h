@@ -28,12 +28,14 @@ enum PageId : int {
 // Resources compiled into the library.
 enum ResourceId : uint16_t {
   kIndexTemplate = 1150,     // html/_index.html
+  kPictureTemplate = 1160,   // html/_picture.html
   kAdminSnippets = 1240,     // html/admin.xml
   kCommonSnippets = 1250,    // html/comm.xml
   kIndexSnippets = 1270,     // html/index.xml
   kPictureSnippets = 1280,   // html/picture.xml
   kViewerTemplate = 1230,    // html/_viewer.html
   kAddToTemplate = 1005,     // html/_addto.html
+  kCalendarFrameTemplate = 1155,  // html/_ifrcal.html
 };
 
 }  // namespace gallery

@@ -14,6 +14,7 @@
 #include "pages/translation_marks.h"
 #include "site/addto_dialog.h"
 #include "site/album_thumbnails.h"
+#include "site/calendar_bar.h"
 #include "site/index_content.h"
 #include "site/index_frame.h"
 #include "site/index_session.h"
@@ -185,6 +186,15 @@ int render_index_page(PageRequest request, PageReply* reply) {
   }
   if (act == "addcaddie") {
     add_listing_to_caddie(reply);
+    return 0;
+  }
+  if (act == "bar") {
+    calendar_bar_json(std::move(query), &reply->body);
+    reply->content_type = "text/plain; charset=utf-8";
+    return 0;
+  }
+  if (act == "cal") {
+    render_calendar_frame(reply);
     return 0;
   }
   if (act == "down_box") {
