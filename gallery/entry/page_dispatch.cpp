@@ -1,5 +1,6 @@
 #include "entry/page_dispatch.h"
 
+#include "admin/admin_pages.h"
 #include "admin/admin_post.h"
 #include "admin/admin_state.h"
 #include "admin/cover_reset.h"
@@ -20,6 +21,10 @@ namespace {
 
 void index_page(PageRequest request, PageReply* reply) {
   render_index_page(std::move(request), reply);
+}
+
+void admin_page(PageRequest request, PageReply* reply) {
+  render_admin_page(std::move(request), reply);
 }
 
 void thumbnail_page(PageRequest request, PageReply* reply) {
@@ -67,7 +72,7 @@ struct PageRoute {
 };
 
 const PageRoute kGetPages[] = {
-    {kAdminPage, nullptr /* AdminPages::render_admin_page */, nullptr},
+    {kAdminPage, admin_page, nullptr},
     {kIndexPage, index_page, nullptr},
     {kPicturePage, nullptr /* PicturePage::handle_picture_request */, nullptr},
     {kViewerPage, nullptr /* GalleryPages::render_viewer */, nullptr},
