@@ -1,9 +1,13 @@
 #include "entry/page_dispatch.h"
 
+#include "admin/admin_pages.h"
+#include "admin/admin_post.h"
+#include "admin/admin_state.h"
 #include "admin/cover_reset.h"
 #include "admin/image_metadata.h"
 #include "admin/media_actions.h"
 #include "admin/rotation_reply.h"
+#include "admin/web_service.h"
 #include "base/string_util.h"
 #include "base/utf8_codec.h"
 #include "core/gallery_state.h"
@@ -23,6 +27,10 @@ namespace {
 
 void index_page(PageRequest request, PageReply* reply) {
   render_index_page(std::move(request), reply);
+}
+
+void admin_page(PageRequest request, PageReply* reply) {
+  render_admin_page(std::move(request), reply);
 }
 
 void thumbnail_page(PageRequest request, PageReply* reply) {
@@ -63,6 +71,20 @@ void after_dialog_import() {
   reset_after_content_change();
 }
 
+void admin_post(PageRequest request, PageReply* reply) {
+  handle_admin_post(std::move(request), reply);
+}
+
+void ws_get(PageRequest request, PageReply* reply) { handle_ws_get(std::move(request), reply); }
+
+void ws_post(PageRequest request, PageReply* reply) { handle_ws_post(std::move(request), reply); }
+
+// An administration request that changed the gallery's content leaves the
+// index page to read its listing anew.
+void after_admin_request() {
+  if (admin_pages().take_index_reset()) index_session().reset_index_session();
+}
+
 // One page of one method. The handler slot names the page's controller
 // operation; while a page's handler is not linked in, the slot is null and
 // the path answers as one without a page of that method.
@@ -73,13 +95,13 @@ struct PageRoute {
 };
 
 const PageRoute kGetPages[] = {
-    {kAdminPage, nullptr /* AdminPages::render_admin_page */, nullptr},
+    {kAdminPage, admin_page, nullptr},
     {kIndexPage, index_page, nullptr},
     {kPicturePage, picture_request, nullptr},
     {kViewerPage, viewer_page, nullptr},
     {kThumbnailPage, thumbnail_page, nullptr},
     {kActionPage, download_reply, nullptr},
-    {kWebServicePage, nullptr /* AdminPages::handle_ws_get */, nullptr},
+    {kWebServicePage, ws_get, after_admin_request},
     {kAddToPage, import_dialog_file, after_dialog_import},
     {kRotatePage, rotation_reply, nullptr},
     {kPrivateEntryPage, nullptr /* GalleryPages::render_private_entry */, nullptr},
@@ -88,12 +110,12 @@ const PageRoute kGetPages[] = {
 void edit_cover_image(PageRequest request, PageReply* reply);
 
 const PageRoute kPostPages[] = {
-    {kAdminPage, nullptr /* AdminPages::handle_admin_post */, nullptr},
+    {kAdminPage, admin_post, after_admin_request},
     {kIndexPage, index_page, nullptr},
     {kPicturePage, picture_request, nullptr},
     {kViewerPage, viewer_page, nullptr},
     {kUploadPage, import_file, nullptr},
-    {kWebServicePage, nullptr /* AdminPages::handle_ws_post */, nullptr},
+    {kWebServicePage, ws_post, after_admin_request},
     {kCoverEditPage, edit_cover_image, nullptr},
 };
 

@@ -36,6 +36,14 @@ enum ResourceId : uint16_t {
   kViewerTemplate = 1230,    // html/_viewer.html
   kAddToTemplate = 1005,     // html/_addto.html
   kCalendarFrameTemplate = 1155,  // html/_ifrcal.html
+  kAdminTemplate = 1010,               // html/_admin.html
+  kAdminAddTemplate = 1020,            // html/_admin_add.html
+  kAdminFolderTemplate = 1025,         // html/_admin_folder.html
+  kAdminCatListTemplate = 1040,        // html/_admin_cat_list.html
+  kAdminCatMoveTemplate = 1050,        // html/_admin_cat_move.html
+  kAdminCatOrderTemplate = 1060,       // html/_admin_cat_order.html
+  kAdminCatPropertiesTemplate = 1070,  // html/_admin_cat_properties.html
+  kAdminConfigTemplate = 1080,         // html/_admin_config_main.html
 };
 
 }  // namespace gallery

@@ -127,6 +127,7 @@
     if (media.length === 0) return;
     const file = media[0];
     const form = new FormData();
+    form.append('lastModified', String(file.lastModified));
     form.append('file', file, file.name);
     const response = await fetch('./viewer.html', {
       method: 'POST', body: form, credentials: 'same-origin',
