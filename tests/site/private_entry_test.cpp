@@ -8,12 +8,8 @@
 #include <fstream>
 #include <regex>
 
-#include <sqlite3.h>
-
 #include "platform/root_folder.h"
-#include "storage/database_connection.h"
 #include "storage/database_creation_keyed.h"
-#include "storage/gallery_db.h"
 #include "support/gallery_db_fixture.h"
 #include "support/loaded_library.h"
 #include "support/smtp_test_server.h"
@@ -39,26 +35,14 @@ class PrivateEntryTest : public ::testing::Test {
     ASSERT_EQ(lib.select_gallery("private"), 0);
   }
 
-  // An album in the private gallery, added beside the library's own
-  // connection; the library sees it after its next switch to private.
+  // An album in the private gallery, made before the library opens it.
   int add_private_album(const std::string& name) const {
     gallery::platform::set_folders_for_tests(lib.root(), lib.root() + "/home/moorview");
-    sqlite3* handle = nullptr;
-    int id = 0;
-    int rc = gallery::open_keyed_database(gallery::install_database_path(lib.root(), "private"),
-                                          SQLITE_OPEN_READWRITE, &handle);
-    EXPECT_EQ(rc, SQLITE_OK);
-    if (rc == SQLITE_OK) {
-      gallery::GalleryDb db;
-      db.set_handle(handle);
-      gallery::CategoryRecord album;
-      album.name = name;
-      album.id_uppercat = "0";
-      EXPECT_EQ(db.add_category(album, &id), SQLITE_OK);
-    }
-    sqlite3_close(handle);
+    int64_t id = 0;
+    std::string error;
+    EXPECT_EQ(add_test_album(lib.root(), "private", name, &id, &error), 0) << error;
     gallery::platform::set_folders_for_tests("", "");
-    return id;
+    return static_cast<int>(id);
   }
 
   std::string get(const std::string& target) const {
