@@ -178,7 +178,9 @@ int HostServer::bind(int port) {
   if (port_ <= 0) return -1;
   server_->widen_backlog();
   server_->set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                                {"Referrer-Policy", "no-referrer"},
+                                // Not no-referrer: under it browsers send "Origin: null" with every
+                                // form post, which the guard must refuse.
+                                {"Referrer-Policy", "same-origin"},
                                 {"Content-Security-Policy", content_security_policy(port_)}});
   return port_;
 }

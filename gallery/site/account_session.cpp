@@ -33,9 +33,9 @@ void open_private_gallery(const std::string& user, const std::string& file_key, 
   gallery_db().get_user_info(user, &info);
   language_store().set_language(info.language.empty() ? "en" : info.language);
 
-  // Nothing of an earlier visitor's listing or favorites stays.
+  // Nothing of an earlier visitor's listing, albums or favorites stays.
+  state.clear_gallery_caches();
   index_session().reset_index_session();
-  state.clear_search_cache();
   image_db().set_favorites_user(user);
   state.load_favorites();
 }
