@@ -19,6 +19,7 @@
 #include "site/index_page.h"
 #include "site/index_session.h"
 #include "site/picture_page.h"
+#include "site/private_entry.h"
 #include "site/thumbnail_page.h"
 #include "site/viewer_page.h"
 
@@ -31,6 +32,10 @@ void index_page(PageRequest request, PageReply* reply) {
 
 void admin_page(PageRequest request, PageReply* reply) {
   render_admin_page(std::move(request), reply);
+}
+
+void private_entry_page(PageRequest request, PageReply* reply) {
+  render_private_entry(std::move(request), reply);
 }
 
 void thumbnail_page(PageRequest request, PageReply* reply) {
@@ -104,7 +109,7 @@ const PageRoute kGetPages[] = {
     {kWebServicePage, ws_get, after_admin_request},
     {kAddToPage, import_dialog_file, after_dialog_import},
     {kRotatePage, rotation_reply, nullptr},
-    {kPrivateEntryPage, nullptr /* GalleryPages::render_private_entry */, nullptr},
+    {kPrivateEntryPage, private_entry_page, nullptr},
 };
 
 void edit_cover_image(PageRequest request, PageReply* reply);

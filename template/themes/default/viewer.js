@@ -23,13 +23,18 @@
   let localCopies = new Map();
 
   // The library's links name the pseudo hosts on their fixed port; the host
-  // may listen on another, the one this page came from.
+  // may listen on another, the one this page came from. A link to the other
+  // gallery takes the host's road between the two (the sign-in of one
+  // pseudo host does not hold on the other).
   function fixGalleryLinks(root) {
     root.querySelectorAll('a[href^="http://"]').forEach((link) => {
       const url = new URL(link.href);
-      if (url.hostname.endsWith('.localhost') && url.port !== location.port) {
+      if (!url.hostname.endsWith('.localhost')) return;
+      if (url.hostname === location.hostname) {
         url.port = location.port;
         link.href = url.toString();
+      } else {
+        link.href = './switch_gallery?next=' + encodeURIComponent(url.pathname + url.search);
       }
     });
   }

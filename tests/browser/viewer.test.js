@@ -1,0 +1,232 @@
+// The local-file viewer in the browser, on a real folder of the shared test
+// media under hostile names: the host started again with the folder opens
+// the viewer on it (it signs in on the running host), the arrow keys page
+// through the folder, the video plays, every item loads, the history lists
+// the folder, "Visit Gallery" leads to the gallery, and the add-to dialog
+// imports the file shown into an album it creates.
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { test, assert } = require('./lib/harness');
+
+// In byte order, as the viewer lists them (the same names as the C++ tests'
+// support/viewer_folder_fixture.cpp).
+const kFiles = [
+  ['"quoted" it\'s.jpg', 'jpeg_orientation_1'],
+  ['100%?.jpeg', 'jpeg_orientation_3'],
+  ['<img src=x onerror=alert(1)>.jpg', 'jpeg_orientation_8'],
+  ['a b >c #d.png', 'png'],
+  ['clip.mp4', 'clip_mp4'],
+  ['song.mp3', 'song_mp3'],
+  ['\u00c9t\u00e9 6.JPG', 'jpeg_orientation_6'],
+  ['\u5317\u4eac.jpg', 'grey_jpeg'],
+];
+const kFolderName = 'My "Pics" #1 >x';
+
+let folder = null;
+
+// The folder, made once per run below the system's temporary folder.
+function viewerFolder(h) {
+  if (folder) return folder;
+  const parent = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-browser-'));
+  folder = path.join(parent, kFolderName);
+  fs.mkdirSync(folder);
+  for (const [name, key] of kFiles) fs.copyFileSync(h.item(key).source, path.join(folder, name));
+  fs.writeFileSync(path.join(folder, 'notes.txt'), 'not media');
+  fs.mkdirSync(path.join(folder, 'folder.jpg'));
+  return folder;
+}
+
+// Starts bin/moorview again with `target`: it finds the running host on its
+// port, asks it for a sign-in and prints the address to open, then ends.
+function startAgain(h, target) {
+  const port = new URL(h.baseURL).port;
+  return new Promise((resolve, reject) => {
+    const child = spawn(path.join(h.suite.root, 'bin', 'moorview'),
+      ['--port', port, '--no-browser', target], { env: h.suite.hostEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (chunk) => { out += chunk; });
+    child.stderr.on('data', (chunk) => { err += chunk; });
+    child.on('error', reject);
+    child.on('exit', (code) => {
+      const m = /^moorview: listening on (http:\/\/\S+)$/m.exec(out);
+      if (code === 0 && m) resolve(m[1]);
+      else reject(new Error(`moorview ${target} ended with ${code}: ${out}${err}`));
+    });
+  });
+}
+
+async function openFolder(h) {
+  const dir = viewerFolder(h);
+  const address = await startAgain(h, dir);
+  await h.signIn();
+  const page = await h.newPage();
+  await page.goto(address, { waitUntil: 'load' });
+  await page.waitForSelector('#shown');
+  return { page, dir };
+}
+
+function caption(page) {
+  return page.$eval('#caption', (c) => c.textContent);
+}
+
+async function shownLoaded(page) {
+  await page.waitForFunction(() => {
+    const shown = document.getElementById('shown');
+    return shown && shown.tagName === 'IMG' && shown.complete && shown.naturalWidth > 0;
+  });
+}
+
+test('moorview <folder> opens the viewer; the arrow keys page through it', async (h) => {
+  const { page } = await openFolder(h);
+  const url = new URL(page.url());
+  assert.equal(url.pathname, '/viewer.html');
+  assert.equal(url.searchParams.get('moorview_token'), null);
+  // The folder opens at its first file by name; every file is an item.
+  assert.equal(await page.$$eval('#galley li', (li) => li.length), kFiles.length);
+  assert.deepEqual(await page.$$eval('#galley li img', (imgs) => imgs.map((i) => i.alt)),
+    kFiles.map(([name]) => name));
+  assert.match(await caption(page), new RegExp(`^"quoted" it's.jpg`));
+  await shownLoaded(page);
+  for (let i = 1; i < kFiles.length; i += 1) {
+    await page.keyboard.press('ArrowRight');
+    const name = kFiles[i][0];
+    assert.ok((await caption(page)).startsWith(name), `${await caption(page)} is not ${name}`);
+    const tag = await page.$eval('#shown', (s) => s.tagName);
+    if (name.endsWith('.mp4') || name.endsWith('.mp3')) {
+      assert.equal(tag, 'VIDEO', name);
+    } else {
+      assert.equal(tag, 'IMG', name);
+      await shownLoaded(page);
+    }
+  }
+  // Past the end comes the start again; left goes back.
+  await page.keyboard.press('ArrowRight');
+  assert.ok((await caption(page)).startsWith(kFiles[0][0]));
+  await page.keyboard.press('ArrowLeft');
+  assert.ok((await caption(page)).startsWith(kFiles[kFiles.length - 1][0]));
+  // No name became markup.
+  assert.equal(await page.$$eval('img[src="x"]', (i) => i.length), 0);
+  await h.screenshot(page, 'viewer');
+  // Every picture the folder lists loads, whatever its name holds.
+  const urls = await page.$$eval('#galley li img', (imgs) =>
+    imgs.filter((i) => Number(i.dataset.width) === 0).map((i) => i.dataset.originalUrl));
+  assert.equal(urls.length, kFiles.length - 2);
+  const states = await h.loadImages(page, urls);
+  assert.deepEqual(states.filter((s) => s.naturalWidth === 0), []);
+});
+
+test('the video plays and the wheel zooms a picture', async (h) => {
+  const { page } = await openFolder(h);
+  const clip = kFiles.findIndex(([name]) => name === 'clip.mp4');
+  for (let i = 0; i < clip; i += 1) await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => {
+    const v = document.getElementById('shown');
+    return v && v.tagName === 'VIDEO' && v.readyState >= 2;
+  });
+  await page.$eval('#shown', (v) => { v.muted = true; return v.play(); });
+  await page.waitForFunction(() => document.getElementById('shown').currentTime > 0.2);
+  const size = await page.$eval('#shown', (v) => [v.videoWidth, v.videoHeight]);
+  assert.deepEqual(size, [h.item('clip_mp4').shown_width, h.item('clip_mp4').shown_height]);
+
+  await page.keyboard.press('Home');
+  await shownLoaded(page);
+  const box = await page.$eval('#stage', (s) => { const r = s.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; });
+  await page.mouse.move(box[0], box[1]);
+  await page.mouse.wheel(0, -300);
+  await page.waitForFunction(() => document.getElementById('shown').style.transform.startsWith('scale(1.'));
+});
+
+test('the history lists the folder and reopens it; clearing empties it', async (h) => {
+  const { page, dir } = await openFolder(h);
+  // The page asked for the folder: the visit of the first file is listed,
+  // with the folder's arrow.
+  await page.waitForSelector(`#selectable a.his-file[title="${kFiles[0][0].replace(/"/g, '\\"')}"]`);
+  assert.equal(await page.$eval('#selectable a.f1', (a) => a.title), dir);
+  assert.equal(await page.$eval('#clean', (c) => getComputedStyle(c).display !== 'none'), true);
+  // A file of the folder from the history opens at its place.
+  await page.keyboard.press('End');
+  await page.click('#selectable a.f1');
+  await page.waitForFunction(() => document.getElementById('caption').textContent.includes('(1 /'));
+  // Clearing.
+  await page.click('#clean_link');
+  await page.waitForFunction(() => document.querySelectorAll('#selectable a.his-file').length === 0);
+  assert.equal(await page.$eval('#clean', (c) => getComputedStyle(c).display), 'none');
+  await page.reload({ waitUntil: 'load' });
+  // Reloading asks for the folder again, which is a new visit.
+  await page.waitForSelector('#selectable a.his-file');
+  assert.equal(await page.$$eval('#selectable a.his-file', (a) => a.length), 1);
+});
+
+test('a picture downloads as itself', async (h) => {
+  const { page, dir } = await openFolder(h);
+  const png = kFiles.findIndex(([name]) => name === 'a b >c #d.png');
+  for (let i = 0; i < png; i += 1) await page.keyboard.press('ArrowRight');
+  const saved = await h.download(page, () => page.click('#download'));
+  // The browser itself turns ">" of a download's name into "_".
+  assert.match(saved.suggestedFilename, /^a b [>_]c #d\.png$/);
+  assert.deepEqual(fs.readFileSync(saved.path), fs.readFileSync(path.join(dir, 'a b >c #d.png')));
+});
+
+test('"Visit Gallery" leads to the gallery on the host\'s port', async (h) => {
+  const { page } = await openFolder(h);
+  const href = await page.$eval('#visit_gallery', (a) => a.href);
+  assert.equal(href, `${h.baseURL}/a.html?fromviewer=pub`);
+  const [response] = await Promise.all([page.waitForNavigation(), page.click('#visit_gallery')]);
+  assert.equal(response.status(), 200);
+  assert.equal(new URL(page.url()).host, new URL(h.baseURL).host);
+  await page.waitForSelector('#theIndex');
+});
+
+test('a back link to the other gallery takes the road between the galleries', async (h) => {
+  const dir = viewerFolder(h);
+  const file = encodeURIComponent(path.join(dir, kFiles[0][0])).replace(/%2F/g, '/');
+  const back = 'http://private.localhost:47800/index.html?from=viewer';
+  const { page } = await h.open(`/viewer.html?${back}&path=${file}`);
+  const href = await page.$eval('#visit_gallery', (a) => a.getAttribute('href'));
+  assert.ok(href.startsWith('./switch_gallery?next='), href);
+  const [response] = await Promise.all([
+    page.waitForURL((u) => u.host === new URL(h.privateURL).host),
+    page.click('#visit_gallery'),
+  ]);
+  void response;
+  // Nobody is logged in to the private gallery: it asks who comes.
+  await page.waitForSelector('input[type="password"]');
+  // Back to the public gallery for the tests that follow.
+  const { page: publicPage } = await h.open('/index.html');
+  await publicPage.waitForSelector('#theIndex');
+});
+
+test('the add-to dialog imports the picture shown into a new album', async (h) => {
+  const { page } = await openFolder(h);
+  const name = '\u00c9t\u00e9 6.JPG';
+  const at = kFiles.findIndex(([n]) => n === name);
+  for (let i = 0; i < at; i += 1) await page.keyboard.press('ArrowRight');
+  await page.click('#addto a.preview-box');
+  const frame = page.frameLocator('#addto_frame');
+  await frame.locator('.picname').waitFor();
+  assert.equal(await frame.locator('.picname').textContent(), name);
+  // The preview is turned upright as the picture's EXIF says.
+  assert.match(await frame.locator('img.addto-preview').getAttribute('style'), /rotate\(90deg\)/);
+  const album = `Viewer imports ${Date.now()}`;
+  page.once('dialog', (dialog) => dialog.accept(album));
+  await frame.locator('#new_album').click();
+  await frame.locator('#category option', { hasText: album }).waitFor({ state: 'attached' });
+  assert.equal(await frame.locator('#category option:checked').textContent(), album);
+  await frame.locator('#addto_submit').click();
+  await frame.locator('#infos0:not([hidden])').waitFor();
+  const id = await frame.locator('#category').inputValue();
+  // The album lists the picture (by its name without the extension).
+  const { page: listing } = await h.open(`/index.html?category=${id}`);
+  const titles = await listing.$$eval('.wrapper .item img.thumbimg', (imgs) => imgs.map((i) => i.alt));
+  assert.equal(titles.length, 1);
+  assert.match(titles[0], /\u00c9t\u00e9 6/);
+  // Once more: the gallery has it already.
+  await frame.locator('#addto_submit').click();
+  await frame.locator('#errors0:not([hidden])').waitFor();
+  assert.match(await frame.locator('#errors0').textContent(), /Duplicate file error\./);
+});
