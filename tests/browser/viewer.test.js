@@ -7,7 +7,6 @@
 'use strict';
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { test, assert } = require('./lib/harness');
@@ -28,10 +27,11 @@ const kFolderName = 'My "Pics" #1 >x';
 
 let folder = null;
 
-// The folder, made once per run below the system's temporary folder.
+// The folder, made once per run in the run's temporary folder (beside the
+// run tree, removed with it).
 function viewerFolder(h) {
   if (folder) return folder;
-  const parent = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-browser-'));
+  const parent = fs.mkdtempSync(path.join(path.dirname(h.suite.root), 'viewer-'));
   folder = path.join(parent, kFolderName);
   fs.mkdirSync(folder);
   for (const [name, key] of kFiles) fs.copyFileSync(h.item(key).source, path.join(folder, name));
@@ -189,11 +189,10 @@ test('a back link to the other gallery takes the road between the galleries', as
   const { page } = await h.open(`/viewer.html?${back}&path=${file}`);
   const href = await page.$eval('#visit_gallery', (a) => a.getAttribute('href'));
   assert.ok(href.startsWith('./switch_gallery?next='), href);
-  const [response] = await Promise.all([
+  await Promise.all([
     page.waitForURL((u) => u.host === new URL(h.privateURL).host),
     page.click('#visit_gallery'),
   ]);
-  void response;
   // Nobody is logged in to the private gallery: it asks who comes.
   await page.waitForSelector('input[type="password"]');
   // Back to the public gallery for the tests that follow.
@@ -229,4 +228,16 @@ test('the add-to dialog imports the picture shown into a new album', async (h) =
   await frame.locator('#addto_submit').click();
   await frame.locator('#errors0:not([hidden])').waitFor();
   assert.match(await frame.locator('#errors0').textContent(), /Duplicate file error\./);
+});
+
+test('a file chosen on the page is shown from the page itself', async (h) => {
+  const { page } = await h.open('/viewer.html');
+  // No folder yet: nothing to show.
+  assert.equal(await page.$$eval('#galley li', (li) => li.length), 0);
+  assert.equal(await page.$eval('#empty', (e) => e.hidden), false);
+  const png = path.join(viewerFolder(h), 'a b >c #d.png');
+  await page.setInputFiles('#files', png);
+  await page.waitForFunction(() => document.getElementById('caption').textContent.startsWith('a b >c #d.png'));
+  await shownLoaded(page);
+  assert.match(await page.$eval('#shown', (s) => s.src), /^blob:/);
 });
