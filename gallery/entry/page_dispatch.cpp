@@ -13,6 +13,7 @@
 #include "site/index_page.h"
 #include "site/index_session.h"
 #include "site/picture_page.h"
+#include "site/private_entry.h"
 #include "site/thumbnail_page.h"
 
 namespace gallery {
@@ -20,6 +21,10 @@ namespace {
 
 void index_page(PageRequest request, PageReply* reply) {
   render_index_page(std::move(request), reply);
+}
+
+void private_entry_page(PageRequest request, PageReply* reply) {
+  render_private_entry(std::move(request), reply);
 }
 
 void thumbnail_page(PageRequest request, PageReply* reply) {
@@ -67,7 +72,7 @@ const PageRoute kGetPages[] = {
     {kWebServicePage, nullptr /* AdminPages::handle_ws_get */, nullptr},
     {kAddToPage, import_file, after_dialog_import},
     {kRotatePage, rotation_reply, nullptr},
-    {kPrivateEntryPage, nullptr /* GalleryPages::render_private_entry */, nullptr},
+    {kPrivateEntryPage, private_entry_page, nullptr},
 };
 
 void edit_cover_image(PageRequest request, PageReply* reply);

@@ -34,6 +34,11 @@ enum ResourceId : uint16_t {
   kIndexSnippets = 1270,     // html/index.xml
   kPictureSnippets = 1280,   // html/picture.xml
   kCalendarFrameTemplate = 1155,  // html/_ifrcal.html
+  kForgotTemplate = 1170,    // html/_prv_forgot.html
+  kLoginTemplate = 1180,     // html/_prv_login.html
+  kRegisterTemplate = 1190,  // html/_prv_registr.html
+  kSmtpTemplate = 1200,      // html/_prv_smtp.html
+  kAccountMailText = 1260,   // html/fmt_mail.txt
 };
 
 }  // namespace gallery
