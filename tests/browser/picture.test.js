@@ -196,3 +196,24 @@ test('the metadata button adds the camera make to the details', async (h) => {
   await page.click('#cmdMetadata a');
   await page.waitForFunction(() => !document.getElementById('pictureDetail').textContent.includes('Make:'));
 });
+
+test('closing the edit box asks for the item anew and keeps it in the viewer', async (h) => {
+  const sea = h.album('sea');
+  const { page: index } = await h.open(`/index.html?category=${sea.id}`);
+  const ids = await listedIds(index);
+  const { page } = await h.open(`/picture.html?category=${sea.id}&id=${ids[1]}`);
+  const name = await shownName(page);
+  await page.click('#cmdedit a');
+  await page.waitForSelector('#overlay:not([hidden]) iframe.edit-frame');
+  assert.match(await page.$eval('#overlay iframe', (f) => f.getAttribute('src')),
+               /admin\.html\?page=photo&idx=1$/);
+  const details = page.waitForResponse((r) => /act=get_data&cbox=1&category=\d+&picid=\d+/.test(r.url()));
+  const source = page.waitForResponse((r) => /act=get_src&idx=1$/.test(r.url()));
+  await page.click('#overlay .overlay-close');
+  assert.equal(JSON.parse(await (await details).text()).stat, 'ok');
+  assert.equal(JSON.parse(await (await source).text()).result.id, ids[1]);
+  assert.ok(await page.isHidden('#overlay'));
+  assert.equal(await position(page), `2 / ${ids.length}`);
+  assert.equal(await page.textContent('#pictureName'), name);
+  await h.expectImagesLoaded(page, '#theMainImage');
+});
