@@ -69,14 +69,52 @@ test('a thumbnail opens the picture page, and the arrow keys walk the listing', 
   await h.screenshot(page, 'walked');
 });
 
-test('the picture is turned as its EXIF orientation says', async (h) => {
+// Every picture is shown upright: red top left, green top right, blue bottom
+// left, white bottom right, whatever EXIF orientation its file has.
+test('every picture is shown upright, turned once by its EXIF orientation', async (h) => {
   const family = h.album('family');
-  const turned = h.item('jpeg_orientation_8');
-  await h.open(`/index.html?category=${family.id}`);
-  const { page } = await h.open(`/picture.html?category=${family.id}&id=${turned.id}`);
-  await waitForName(page, turned.name);
-  assert.equal(await page.$eval('#theMainImage', (img) => img.dataset.rotate), '-90');
-  await h.expectImagesLoaded(page, '#theMainImage');
+  const sea = h.album('sea');
+  const alps = h.album('alps');
+  const cases = [[family, 'jpeg_orientation_8', '-90'], [family, 'jpeg_orientation_7', '0'],
+                 [sea, 'jpeg_orientation_3', '180'], [sea, 'jpeg_orientation_4', '0'],
+                 [alps, 'jpeg_orientation_6', '90'], [alps, 'jpeg_orientation_5', '0'],
+                 [family, 'jpeg_orientation_1', '0']];
+  for (const [album, key, rotate] of cases) {
+    const item = h.item(key);
+    await h.open(`/index.html?category=${album.id}`);
+    const { page } = await h.open(`/picture.html?category=${album.id}&id=${item.id}`);
+    await waitForName(page, item.name);
+    await h.expectImagesLoaded(page, '#theMainImage');
+    assert.equal(await page.$eval('#theMainImage', (img) => img.dataset.rotate), rotate, key);
+    // What the page shows, read back from a screenshot of the image.
+    const shown = await page.$eval('#theMainImage', (img) => {
+      const box = img.getBoundingClientRect();
+      return { width: box.width, height: box.height,
+               transform: getComputedStyle(img).transform };
+    });
+    assert.equal(shown.transform, 'none', key);
+    assert.equal(Math.round(shown.width), item.shown_width, key);
+    assert.equal(Math.round(shown.height), item.shown_height, key);
+    const png = await page.locator('#theMainImage').screenshot();
+    const colours = await page.evaluate(async (data) => {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + data;
+      await img.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const g = canvas.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const at = (x, y) => Array.from(g.getImageData(Math.floor(x * img.naturalWidth),
+                                                     Math.floor(y * img.naturalHeight), 1, 1).data);
+      return [at(0.25, 0.25), at(0.75, 0.25), at(0.25, 0.75), at(0.75, 0.75)];
+    }, png.toString('base64'));
+    const name = ([r, g, b]) => (r > 200 && g > 200 && b > 200 ? 'white' : r > 200 ? 'red'
+                                 : g > 200 ? 'green' : b > 200 ? 'blue' : `${r},${g},${b}`);
+    assert.deepEqual(colours.map(name), ['red', 'green', 'blue', 'white'], key);
+    if (key === 'jpeg_orientation_8') await h.screenshot(page, 'upright');
+    await page.close();
+  }
 });
 
 test('the slideshow moves on by itself until it is stopped', async (h) => {
@@ -195,4 +233,25 @@ test('the metadata button adds the camera make to the details', async (h) => {
   // Switched off again for the next tests.
   await page.click('#cmdMetadata a');
   await page.waitForFunction(() => !document.getElementById('pictureDetail').textContent.includes('Make:'));
+});
+
+test('closing the edit box asks for the item anew and keeps it in the viewer', async (h) => {
+  const sea = h.album('sea');
+  const { page: index } = await h.open(`/index.html?category=${sea.id}`);
+  const ids = await listedIds(index);
+  const { page } = await h.open(`/picture.html?category=${sea.id}&id=${ids[1]}`);
+  const name = await shownName(page);
+  await page.click('#cmdedit a');
+  await page.waitForSelector('#overlay:not([hidden]) iframe.edit-frame');
+  assert.match(await page.$eval('#overlay iframe', (f) => f.getAttribute('src')),
+               /admin\.html\?page=photo&idx=1$/);
+  const details = page.waitForResponse((r) => /act=get_data&cbox=1&category=\d+&picid=\d+/.test(r.url()));
+  const source = page.waitForResponse((r) => /act=get_src&idx=1$/.test(r.url()));
+  await page.click('#overlay .overlay-close');
+  assert.equal(JSON.parse(await (await details).text()).stat, 'ok');
+  assert.equal(JSON.parse(await (await source).text()).result.id, ids[1]);
+  assert.ok(await page.isHidden('#overlay'));
+  assert.equal(await position(page), `2 / ${ids.length}`);
+  assert.equal(await page.textContent('#pictureName'), name);
+  await h.expectImagesLoaded(page, '#theMainImage');
 });

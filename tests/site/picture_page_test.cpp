@@ -330,15 +330,17 @@ TEST_F(PicturePageTest, RepresentativeOfTheAlbum) {
             std::string::npos);
 }
 
-// The private gallery: while nobody is logged in, the GET gate leads to the
-// login page and a POST answers nothing and changes nothing.
+// The private gallery: while nobody is logged in, the GET gate answers the
+// account page instead, and a POST answers nothing and changes nothing.
 TEST_F(PicturePageTest, PrivateGalleryIsClosedWithoutLogin) {
   ASSERT_EQ(lib.select_gallery("private"), 0);
   const std::string url = std::string(kPrivateUrl) + "/picture.html?";
   for (const char* query : {"act=get_data&idx=0", "act=add_to_favorites&idx=0", "id=1", ""}) {
     SCOPED_TRACE(query);
     const LoadedLibrary::Reply get_reply = lib.get(url + query);
-    EXPECT_NE(get_reply.result, 0);
+    EXPECT_EQ(get_reply.body.find("id=\"theImage\""), std::string::npos);
+    EXPECT_EQ(get_reply.body.find("\"stat\""), std::string::npos);
+    EXPECT_EQ(get_reply.body.find("data-action"), std::string::npos);
     const LoadedLibrary::Reply post_reply = lib.post(url + query, "");
     EXPECT_EQ(post_reply.result, 0);
     EXPECT_EQ(post_reply.body, "");

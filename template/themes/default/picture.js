@@ -90,12 +90,12 @@
     const item = items[index];
     stopPlayer();
     const image = byId('theMainImage');
-    const rotate = parseInt(item.getAttribute('rotate'), 10) || 0;
+    // The browser turns a picture by its own EXIF orientation (mirrored
+    // ones too), and thumbnails are made upright: turning it once more by
+    // the item's rotation would show it askew. The rotation stays known.
     image.src = item.dataset.originalUrl;
     image.alt = item.alt || '';
-    image.dataset.rotate = String(rotate);
-    image.style.transform = rotate ? `rotate(${rotate}deg)` : '';
-    image.classList.toggle('turned', rotate === 90 || rotate === -90);
+    image.dataset.rotate = item.getAttribute('rotate') || '0';
     image.hidden = false;
     const play = byId('playButton');
     const media = isMedia(item);
