@@ -2,7 +2,7 @@
 // the import of one file on its own. N JPEGs of 4000 × 3000 (default 200) in
 // one folder; through the library's request entry on a keyed run tree:
 //   - the folder import: POST /admin.html?page=folder with the folder (a new
-//     album), then POST /upload.html?category=<album> with "file=" for each
+//     album), then POST /upload.html?category=<album>&file=<path> for each
 //     listed file, then GET /ws.php?method=upload.complete: images per second
 //     over the whole run;
 //   (and the median of the uploads alone);
@@ -124,8 +124,10 @@ int folder_import(const std::string& folder, std::vector<double>* uploads) {
   for (const auto& file : list["files"].GetArray()) {
     album = file["cat_id"].GetString();
     const auto start = Clock::now();
-    const std::string reply = post("/upload.html?category=" + album,
-                                   std::string("file=") + file["filename"].GetString());
+    const std::string reply =
+        post("/upload.html?category=" + album + "&file=" +
+                 gallery::escape_url_component(file["filename"].GetString()),
+             "");
     uploads->push_back(ms_since(start));
     rapidjson::Document done;
     done.Parse(reply.c_str());
@@ -133,9 +135,10 @@ int folder_import(const std::string& folder, std::vector<double>* uploads) {
       std::fprintf(stderr, "import failed: %s\n", reply.c_str());
       return -1;
     }
-    if (done.HasMember("result") && done["result"].IsObject() && done["result"].HasMember("id")) {
+    const auto& result = done["result"];
+    if (result.IsObject() && result.HasMember("image_id")) {
       if (!ids.empty()) ids += ",";
-      ids += done["result"]["id"].GetString();
+      ids += result["image_id"].GetString();
     }
     ++imported;
   }

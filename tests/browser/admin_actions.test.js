@@ -1,7 +1,9 @@
 // The album actions of the administration pages in the browser: albums
 // added on the album list, filled with photos, ordered, moved (and a move
-// refused) on the move page, each step seen on the visitor's index page;
-// the dashboard's storage size. The test works on albums it makes itself.
+// refused) on the move page, their photos deleted, each step seen on the
+// visitor's index page; the dashboard's storage size. The test works on
+// albums it makes itself and leaves them without photos, so that the index
+// shows the shared gallery as before.
 'use strict';
 
 const { test, assert } = require('./lib/harness');
@@ -36,7 +38,8 @@ async function addAlbum(h, typed) {
 }
 
 // The import of one file into an album, as the folder import page's script
-// sends it, and the summary the page asks for at the end.
+// sends it, and the summary the page asks for at the end. Returns the new
+// image's id and the album's count.
 async function importInto(page, album, source) {
   const reply = await page.evaluate(async ({ album, source }) => {
     const r = await fetch(`./upload.html?category=${album}`, {
@@ -51,10 +54,18 @@ async function importInto(page, album, source) {
   const summary = await page.evaluate(async ({ album, image }) => {
     const r = await fetch(`./ws.php?method=upload.complete&id=${album}&ids=${image}`);
     return r.json();
-  }, { album, image: json.result ? json.result.id : '' });
+  }, { album, image: json.result ? json.result.image_id : '' });
   assert.equal(summary.stat, 'ok');
   assert.equal(summary.result[0].cat_id, String(album));
-  return Number(summary.result[0].nb_photos);
+  return { image: json.result.image_id, count: Number(summary.result[0].nb_photos) };
+}
+
+// The delete button of the photo edit box.
+async function deleteImage(page, image) {
+  return page.evaluate(async (id) => {
+    const r = await fetch(`./ws.php?method=delete.images&id=${id}`);
+    return r.text();
+  }, image);
 }
 
 test('albums added, ordered and moved on the administration pages follow on the index page',
@@ -71,8 +82,10 @@ test('albums added, ordered and moved on the administration pages follow on the 
     const jpegs = h.imported().filter((i) => i.ext === 'jpg');
     assert.ok(jpegs.length >= 2);
     const { page: admin } = await h.open('/admin.html?page=cat_list');
-    assert.equal(await importInto(admin, trip, jpegs[0].source), 1);
-    assert.equal(await importInto(admin, harbour, jpegs[1].source), 1);
+    const tripPhoto = await importInto(admin, trip, jpegs[0].source);
+    const harbourPhoto = await importInto(admin, harbour, jpegs[1].source);
+    assert.equal(tripPhoto.count, 1);
+    assert.equal(harbourPhoto.count, 1);
     let names = await indexNames(h);
     assert.ok(names.includes(tripName), names.join(' | '));
     assert.ok(names.includes(harbourName));
@@ -122,6 +135,14 @@ test('albums added, ordered and moved on the administration pages follow on the 
     await submit(move, '#moveSubmit');
     assert.match(await move.textContent('#catMoveInfos'), /1 album moved/);
     assert.ok((await indexNames(h)).includes(harbourName));
+
+    // Their photos deleted, the albums have no tiles any more, and the
+    // gallery shows what it showed before.
+    assert.equal(await deleteImage(admin, 'x'), '<ul><li>datatype mismatch</li></ul>');
+    assert.equal(await deleteImage(admin, harbourPhoto.image), 'ok');
+    assert.equal(await deleteImage(admin, tripPhoto.image), 'ok');
+    names = await indexNames(h);
+    assert.ok(!names.includes(tripName) && !names.includes(harbourName), names.join(' | '));
   });
 
 test('the dashboard shows the storage size of the data folder', async (h) => {
