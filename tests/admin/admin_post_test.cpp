@@ -145,6 +145,9 @@ TEST_F(AdminPostTest, AlbumPropertiesAndImageOrder) {
   LoadedLibrary::Reply reply = admin("page=album&category=4&properties=1",
                                      "name=+Family+%2A+home+&comment=%3Ci%3Eours%3C%2Fi%3E&parent=1");
   EXPECT_NE(reply.body.find("Album updated successfully"), std::string::npos);
+  // The menu marks the albums, where the form came from.
+  EXPECT_NE(reply.body.find("<li class=\"meun-selected\"><a href=\"./admin.html?page=cat_list\">"),
+            std::string::npos);
   EXPECT_EQ(album_member("4", "name"), "Family  home");
   EXPECT_EQ(album_member("4", "comment"), "<i>ours</i>");
   EXPECT_EQ(album_member("4", "uppercats"), "1,4");
