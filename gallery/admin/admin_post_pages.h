@@ -1,6 +1,5 @@
 // The administration pages that a posted form is shown in again, with the
-// message box of its action. They are the pages of the GET side; each call
-// names the builder it stands for.
+// message box of its action: the GET side's page builders.
 #pragma once
 
 #include <string>
