@@ -342,6 +342,8 @@
     const summary = document.getElementById('uploadSummary');
     const maxBytes = (parseFloat(form.dataset.maxFileSize) || 200) * 1024 * 1024;
     let chosen = [];
+    const hint = document.getElementById('maxSizeHint');
+    if (hint) hint.textContent = form.dataset.maxFileSize;
     fillAlbumSelect(select).catch(() => {});
 
     function showChosen() {
