@@ -324,7 +324,8 @@
     return getJson('./ws.php?format=json&method=upload.complete&id=' + albumIds.join(',') +
                    '&ids=' + imageIds.join(','))
       .then((reply) => {
-        const label = summaryBox.dataset.label || '%s %d';
+        const holder = document.getElementById('summaryLabel');
+        const label = (holder && holder.textContent) || '%s %d';
         const lines = (reply.result || []).map((album) => format(label, [album.label, album.nb_photos]));
         setBox(summaryBox, 'infos', lines);
       });
