@@ -90,21 +90,23 @@ test('albums added, ordered and moved on the administration pages follow on the 
     assert.ok(names.includes(tripName), names.join(' | '));
     assert.ok(names.includes(harbourName));
 
-    // The manual order: the harbour's row dragged above the trip's, saved;
-    // the other albums keep their order among themselves.
+    // A new album comes first; the manual order: the trip's row dragged onto
+    // the top half of the harbour's, saved. The other albums keep their
+    // order among themselves.
+    assert.ok(names.indexOf(harbourName) < names.indexOf(tripName), names.join(' | '));
     const { page: list } = await h.open('/admin.html?page=cat_list');
     const before = await list.$$eval('#categoryOrdering > li', (lis) => lis.map((li) => li.id));
-    await list.evaluate(({ trip, harbour }) => {
-      const ul = document.getElementById('categoryOrdering');
-      ul.insertBefore(document.getElementById(`cat_${harbour}`), document.getElementById(`cat_${trip}`));
-    }, { trip, harbour });
+    await list.dragAndDrop(`#cat_${trip} .albumCounts`, `#cat_${harbour}`,
+      { targetPosition: { x: 20, y: 2 } });
+    const dragged = await list.$$eval('#categoryOrdering > li', (lis) => lis.map((li) => li.id));
+    assert.equal(dragged.indexOf(`cat_${trip}`) + 1, dragged.indexOf(`cat_${harbour}`), dragged.join());
     await submit(list, '#submitManualOrder');
     const after = await list.$$eval('#categoryOrdering > li', (lis) => lis.map((li) => li.id));
-    assert.ok(after.indexOf(`cat_${harbour}`) < after.indexOf(`cat_${trip}`), after.join());
+    assert.deepEqual(after, dragged);
     const others = (ids) => ids.filter((id) => id !== `cat_${harbour}` && id !== `cat_${trip}`);
     assert.deepEqual(others(after), others(before));
     names = await indexNames(h);
-    assert.ok(names.indexOf(harbourName) < names.indexOf(tripName), names.join(' | '));
+    assert.ok(names.indexOf(tripName) < names.indexOf(harbourName), names.join(' | '));
 
     // The harbour moved into the trip: the index shows it inside.
     const { page: move } = await h.open('/admin.html?page=cat_move');
