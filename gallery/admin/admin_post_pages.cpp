@@ -14,8 +14,9 @@ void show_album_move_page(const PageRequest& request, const std::string& info,
   admin_page_parts()->render_album_move_page(request, info, text);
 }
 
-void show_album_page(const PageRequest& request, const std::string& info, std::string* text) {
-  admin_page_parts()->render_album_page("", request, info, text);
+void show_album_page(const std::string& page, const PageRequest& request,
+                     const std::string& info, std::string* text) {
+  admin_page_parts()->render_album_page(page, request, info, text);
 }
 
 void show_config_page(const std::string& page, const PageRequest& request,

@@ -12,8 +12,10 @@ namespace gallery {
 void show_album_list_page(const PageRequest& request, const std::string& info, std::string* text);
 // The album move page (cat_move).
 void show_album_move_page(const PageRequest& request, const std::string& info, std::string* text);
-// The album page (album): properties or image order, with its own frame.
-void show_album_page(const PageRequest& request, const std::string& info, std::string* text);
+// The album page (album): properties or image order, with its own frame, the
+// menu entry of `page` highlighted.
+void show_album_page(const std::string& page, const PageRequest& request,
+                     const std::string& info, std::string* text);
 // The configuration page.
 void show_config_page(const std::string& page, const PageRequest& request,
                       const std::string& info, std::string* text);

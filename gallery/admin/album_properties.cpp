@@ -123,7 +123,8 @@ bool post_album(AdminPost* post, PageReply* /*reply*/) {
   } else if (!album_id.empty()) {
     save_image_order(request, album_id);
   }
-  show_album_page(request, post->info, &post->text);
+  // The page the form came from, so that the menu marks the albums.
+  show_album_page(post->page, request, post->info, &post->text);
   gallery_state().clear_category_cache();
   return false;
 }

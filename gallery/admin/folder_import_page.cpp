@@ -1,9 +1,9 @@
 #include "admin/folder_import_page.h"
 
-#include <atomic>
 #include <vector>
 
 #include "admin/admin_helpers.h"
+#include "admin/admin_state.h"
 #include "admin/folder_browser.h"
 #include "admin/folder_scan.h"
 #include "base/decimal.h"
@@ -34,10 +34,7 @@ std::string translated_snippet(const char* id) {
 }
 
 // Numbers the rows of newly chosen folders for the life of the process.
-int next_folder_row() {
-  static std::atomic<int> row_counter{1000};
-  return row_counter.fetch_add(1) + 1;
-}
+int next_folder_row() { return admin_pages().row_counter.fetch_add(1) + 1; }
 
 // The album name of a folder: its last component; "/" for the root.
 std::string folder_name(std::string folder) {
