@@ -47,6 +47,10 @@ class AdminPageParts {
                         std::string* page);
   // The "image_order" list with the option whose value equals `key` marked.
   std::string build_image_order_options(std::string snippet, std::string key);
+
+  // The statistics page of year=, month= and day= (template 1100), frame
+  // not included. Returns 0.
+  int render_stats_page(PageRequest request, std::string info, std::string* page);
 };
 
 AdminPageParts* admin_page_parts();

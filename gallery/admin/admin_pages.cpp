@@ -67,6 +67,12 @@ bool cat_move_branch(const PageRequest& request, const std::string&, std::string
   return false;
 }
 
+bool stats_branch(const PageRequest& request, const std::string&, std::string* page,
+                  PageReply*) {
+  admin_page_parts()->render_stats_page(request, "", page);
+  return false;
+}
+
 struct AdminGetPage {
   const char* name;       // the page= value, compared exactly
   AdminGetBranch branch;  // null: not built yet, the dashboard answers
@@ -87,7 +93,7 @@ const AdminGetPage kPages[] = {
     {"album", album_branch, true},
     {"cat_list", cat_list_branch, false},
     {"cat_move", cat_move_branch, false},
-    {"stats", nullptr /* statistics */, false},
+    {"stats", stats_branch, false},
     {"photo", nullptr /* photo box */, true},
     {"coi", nullptr /* cover box */, true},
 };

@@ -40,6 +40,7 @@ enum ResourceId : uint16_t {
   kAdminCatOrderTemplate = 1060,       // html/_admin_cat_order.html
   kAdminCatPropertiesTemplate = 1070,  // html/_admin_cat_properties.html
   kAdminConfigTemplate = 1080,         // html/_admin_config_main.html
+  kAdminStatsTemplate = 1100,          // html/_admin_stats.html
 };
 
 }  // namespace gallery
