@@ -67,6 +67,11 @@ bool cat_move_branch(const PageRequest& request, const std::string&, std::string
   return false;
 }
 
+bool tags_branch(const PageRequest& request, const std::string&, std::string* page, PageReply*) {
+  admin_page_parts()->render_tags_page(request, "", page);
+  return false;
+}
+
 bool stats_branch(const PageRequest& request, const std::string&, std::string* page,
                   PageReply*) {
   admin_page_parts()->render_stats_page(request, "", page);
@@ -87,7 +92,7 @@ const AdminGetPage kPages[] = {
     {"rank", rank_branch, true},
     {"folder", folder_branch, false},
     {"photos_add", photos_add_branch, false},
-    {"tags", nullptr /* tags page */, false},
+    {"tags", tags_branch, false},
     {"batch_manager", nullptr /* batch manager */, true},
     {"configuration", config_branch, false},
     {"album", album_branch, true},

@@ -41,6 +41,7 @@ enum ResourceId : uint16_t {
   kAdminCatPropertiesTemplate = 1070,  // html/_admin_cat_properties.html
   kAdminConfigTemplate = 1080,         // html/_admin_config_main.html
   kAdminStatsTemplate = 1100,          // html/_admin_stats.html
+  kAdminTagsTemplate = 1110,           // html/_admin_tags.html
 };
 
 }  // namespace gallery
