@@ -53,6 +53,13 @@ class AdminPageParts {
   // the body); `info` is the message box. Frame not included. Returns 0.
   int render_tags_page(PageRequest request, std::string info, std::string* page);
 
+  // The box of one photo (photo= or the idx= position of the current
+  // listing): the cover editor (template 1140) for `page_name` "coi", else
+  // the properties box (template 1130) with `info` as its message. Boxes
+  // have no frame. Returns 0.
+  int render_photo_box(std::string page_name, PageRequest request, std::string info,
+                       std::string* page);
+
   // The statistics page of year=, month= and day= (template 1100), frame
   // not included. Returns 0.
   int render_stats_page(PageRequest request, std::string info, std::string* page);

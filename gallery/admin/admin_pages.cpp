@@ -72,6 +72,12 @@ bool tags_branch(const PageRequest& request, const std::string&, std::string* pa
   return false;
 }
 
+bool photo_box_branch(const PageRequest& request, const std::string& name, std::string* page,
+                      PageReply*) {
+  admin_page_parts()->render_photo_box(name, request, "", page);
+  return false;
+}
+
 bool stats_branch(const PageRequest& request, const std::string&, std::string* page,
                   PageReply*) {
   admin_page_parts()->render_stats_page(request, "", page);
@@ -99,8 +105,8 @@ const AdminGetPage kPages[] = {
     {"cat_list", cat_list_branch, false},
     {"cat_move", cat_move_branch, false},
     {"stats", stats_branch, false},
-    {"photo", nullptr /* photo box */, true},
-    {"coi", nullptr /* cover box */, true},
+    {"photo", photo_box_branch, true},
+    {"coi", photo_box_branch, true},
 };
 
 }  // namespace

@@ -42,6 +42,8 @@ enum ResourceId : uint16_t {
   kAdminConfigTemplate = 1080,         // html/_admin_config_main.html
   kAdminStatsTemplate = 1100,          // html/_admin_stats.html
   kAdminTagsTemplate = 1110,           // html/_admin_tags.html
+  kPhotoBoxTemplate = 1130,            // html/_cbox_edit.html
+  kCoverEditorTemplate = 1140,         // html/_cbox_photo.html
 };
 
 }  // namespace gallery
