@@ -47,6 +47,22 @@ class AdminPageParts {
                         std::string* page);
   // The "image_order" list with the option whose value equals `key` marked.
   std::string build_image_order_options(std::string snippet, std::string key);
+
+  // The tags page (template 1110): the tag list and the add form, or the
+  // rename, duplicate or merge form of the ticked tags (selectAction= of
+  // the body); `info` is the message box. Frame not included. Returns 0.
+  int render_tags_page(PageRequest request, std::string info, std::string* page);
+
+  // The box of one photo (photo= or the idx= position of the current
+  // listing): the cover editor (template 1140) for `page_name` "coi", else
+  // the properties box (template 1130) with `info` as its message. Boxes
+  // have no frame. Returns 0.
+  int render_photo_box(std::string page_name, PageRequest request, std::string info,
+                       std::string* page);
+
+  // The statistics page of year=, month= and day= (template 1100), frame
+  // not included. Returns 0.
+  int render_stats_page(PageRequest request, std::string info, std::string* page);
 };
 
 AdminPageParts* admin_page_parts();

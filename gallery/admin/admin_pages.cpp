@@ -67,6 +67,23 @@ bool cat_move_branch(const PageRequest& request, const std::string&, std::string
   return false;
 }
 
+bool tags_branch(const PageRequest& request, const std::string&, std::string* page, PageReply*) {
+  admin_page_parts()->render_tags_page(request, "", page);
+  return false;
+}
+
+bool photo_box_branch(const PageRequest& request, const std::string& name, std::string* page,
+                      PageReply*) {
+  admin_page_parts()->render_photo_box(name, request, "", page);
+  return false;
+}
+
+bool stats_branch(const PageRequest& request, const std::string&, std::string* page,
+                  PageReply*) {
+  admin_page_parts()->render_stats_page(request, "", page);
+  return false;
+}
+
 struct AdminGetPage {
   const char* name;       // the page= value, compared exactly
   AdminGetBranch branch;  // null: not built yet, the dashboard answers
@@ -81,15 +98,15 @@ const AdminGetPage kPages[] = {
     {"rank", rank_branch, true},
     {"folder", folder_branch, false},
     {"photos_add", photos_add_branch, false},
-    {"tags", nullptr /* tags page */, false},
+    {"tags", tags_branch, false},
     {"batch_manager", nullptr /* batch manager */, true},
     {"configuration", config_branch, false},
     {"album", album_branch, true},
     {"cat_list", cat_list_branch, false},
     {"cat_move", cat_move_branch, false},
-    {"stats", nullptr /* statistics */, false},
-    {"photo", nullptr /* photo box */, true},
-    {"coi", nullptr /* cover box */, true},
+    {"stats", stats_branch, false},
+    {"photo", photo_box_branch, true},
+    {"coi", photo_box_branch, true},
 };
 
 }  // namespace

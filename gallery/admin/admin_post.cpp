@@ -8,6 +8,7 @@
 #include "admin/album_properties.h"
 #include "admin/configuration_actions.h"
 #include "admin/folder_import_list.h"
+#include "admin/tag_actions.h"
 #include "base/string_util.h"
 #include "pages/translation_marks.h"
 
@@ -24,7 +25,7 @@ const PostedPage kPostedPages[] = {
     {"folder", post_folder_import_list},
     {"cat_list", post_album_list},
     {"cat_move", post_album_move},
-    {"tags", nullptr},
+    {"tags", post_tags},
     {"batch_manager", nullptr},
     {"photo", nullptr},
     {"album", post_album},

@@ -49,6 +49,10 @@ enum ResourceId : uint16_t {
   kRegisterTemplate = 1190,  // html/_prv_registr.html
   kSmtpTemplate = 1200,      // html/_prv_smtp.html
   kAccountMailText = 1260,   // html/fmt_mail.txt
+  kAdminStatsTemplate = 1100,          // html/_admin_stats.html
+  kAdminTagsTemplate = 1110,           // html/_admin_tags.html
+  kPhotoBoxTemplate = 1130,            // html/_cbox_edit.html
+  kCoverEditorTemplate = 1140,         // html/_cbox_photo.html
 };
 
 }  // namespace gallery

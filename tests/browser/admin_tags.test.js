@@ -1,0 +1,126 @@
+// The tags page, the photo box, the cover editor and the statistics in the
+// browser on the shared test media. Each test works on a tag it makes
+// itself and puts back what it changed of the shared images.
+'use strict';
+
+const { test, assert } = require('./lib/harness');
+
+async function tagNames(page) {
+  return page.$$eval('#tagList .tag-name', (spans) => spans.map((s) => s.textContent));
+}
+
+async function submit(page, selector) {
+  await Promise.all([page.waitForNavigation(), page.click(selector)]);
+}
+
+test('the tags page adds, renames and deletes a tag, and the tag cloud follows', async (h) => {
+  const { page } = await h.open('/admin.html?page=tags');
+  await page.fill('#addTag', 'Dawn & dusk');
+  await submit(page, '#addTagSubmit');
+  assert.match(await page.textContent('#tagInfos'), /Dawn & dusk/);
+  assert.ok((await tagNames(page)).includes('Dawn & dusk'));
+  // The same name in other letters is refused with the name as typed.
+  await page.fill('#addTag', 'DAWN & DUSK');
+  await submit(page, '#addTagSubmit');
+  assert.match(await page.textContent('#tagInfos .errors'), /DAWN & DUSK/);
+
+  // Typing in the filter hides the other tags.
+  await page.fill('#searchTags', 'dawn');
+  const shown = await page.$$eval('#tagList li.tag-item', (items) =>
+    items.filter((i) => !i.hidden).map((i) => i.querySelector('.tag-name').textContent));
+  assert.deepEqual(shown, ['Dawn & dusk']);
+
+  // Tag a photo through its box, with a new title.
+  const photo = h.item('png');
+  const box = await h.open(`/admin.html?page=photo&photo=${photo.id}`);
+  const title = await box.page.inputValue('#photoName');
+  await box.page.selectOption('#photoTags', { label: 'Dawn & dusk' });
+  await box.page.fill('#photoName', 'Diagram at dawn');
+  await box.page.click('#photoSubmit');
+  await box.page.waitForFunction(() => /Saved/.test(document.getElementById('photoAnswer').textContent));
+  await h.screenshot(box.page, 'photo-box');
+
+  // The visitor sees the tag in the cloud and the title on the picture page.
+  const cloud = await h.open('/index.html?tags=all');
+  assert.match(await cloud.page.textContent('body'), /Dawn & dusk/);
+  const album = photo.albums[0];
+  const picture = await h.open(`/picture.html?category=${album}&id=${photo.id}`);
+  await picture.page.waitForFunction(() => /Diagram at dawn/.test(document.body.textContent));
+
+  // Rename the tag through the edit form, then delete it.
+  await page.goto(h.url('/admin.html?page=tags'));
+  const id = await page.$eval('#tagList li.tag-item:has(.tag-name:text-is("Dawn & dusk"))',
+    (li) => li.dataset.id);
+  await page.check(`#tagList input[name="tags"][value="${id}"]`);
+  await page.selectOption('#selectAction', 'edit');
+  await submit(page, '#showActionForm');
+  await page.fill(`input[name="tag_name-${id}"]`, 'Dawn and dusk');
+  await submit(page, '#tagEditSubmit');
+  assert.ok((await tagNames(page)).includes('Dawn and dusk'));
+  await page.check(`#tagList input[name="tags"][value="${id}"]`);
+  await page.selectOption('#selectAction', 'delete');
+  await page.check('#confirmDeletion');
+  await submit(page, '#deleteTags');
+  assert.ok(!(await tagNames(page)).includes('Dawn and dusk'));
+  await h.screenshot(page, 'tags');
+
+  // The title goes back as it was.
+  await box.page.goto(h.url(`/admin.html?page=photo&photo=${photo.id}`));
+  await box.page.fill('#photoName', title);
+  await box.page.click('#photoSubmit');
+  await box.page.waitForFunction(() => /Saved/.test(document.getElementById('photoAnswer').textContent));
+});
+
+test('the cover editor saves a cropped image and a frame of the video', async (h) => {
+  const photo = h.item('jpeg_large');
+  const { page } = await h.open(`/admin.html?page=coi&photo=${photo.id}`);
+  await page.waitForFunction(() => document.getElementById('coverCanvas').width > 100);
+  const box = await page.$eval('#coverCanvas', (c) => {
+    const r = c.getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width, h: r.height, width: c.width };
+  });
+  await page.mouse.move(box.x + box.w * 0.25, box.y + box.h * 0.25);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.w * 0.75, box.y + box.h * 0.75, { steps: 5 });
+  await page.mouse.up();
+  const cropped = await page.$eval('#coverCanvas', (c) => c.width);
+  assert.ok(cropped < box.width && cropped > box.width / 4, `${cropped} of ${box.width}`);
+  await page.click('#coverSave');
+  await page.waitForFunction(() => /Saved/.test(document.getElementById('coverAnswer').textContent));
+  await h.screenshot(page, 'cover-image');
+
+  const clip = h.item('clip_mp4');
+  const video = await h.open(`/admin.html?page=coi&photo=${clip.id}`);
+  await video.page.waitForFunction(() => {
+    const v = document.getElementById('coverVideo');
+    return v && v.readyState >= 2 && v.videoWidth > 0;
+  });
+  await video.page.click('#coverGrab');
+  await video.page.click('#coverSave');
+  await video.page.waitForFunction(() => /Saved/.test(document.getElementById('coverAnswer').textContent));
+  await h.screenshot(video.page, 'cover-video');
+});
+
+test('the statistics count the start pages this test opened', async (h) => {
+  const { page } = await h.open('/admin.html?page=stats');
+  const year = String(new Date().getFullYear());
+  const countOf = async (label) => page.$$eval('#dailyStats tr', (rows, wanted) => {
+    for (const row of rows) {
+      const cells = row.querySelectorAll('td');
+      if (cells.length === 3 && cells[0].textContent.trim() === wanted) {
+        return Number(cells[1].textContent.trim() || 0);
+      }
+    }
+    return 0;
+  }, label);
+  const before = await countOf(year);
+  for (let i = 0; i < 3; i++) await h.open('/a.html');
+  await page.reload();
+  assert.equal(await countOf(year), before + 3);
+  // Down to the hours: the year, its month, the day.
+  await submit(page, `#dailyStats a[href$="year=${year}"]`);
+  await submit(page, `#dailyStats a[href*="month=${new Date().getMonth() + 1}"]`);
+  await submit(page, `#dailyStats a[href*="day=${new Date().getDate()}"]`);
+  assert.ok(await countOf(String(new Date().getHours()).padStart(2, '0')) >= 3);
+  await h.screenshot(page, 'statistics');
+});
