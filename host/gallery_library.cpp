@@ -35,6 +35,8 @@ int GalleryLibrary::open(const std::string& path, std::string* error) {
   mygetfunc_ = reinterpret_cast<GetFn>(dlsym(handle_, "mygetfunc"));
   mypostfunc_ = reinterpret_cast<PostFn>(dlsym(handle_, "mypostfunc"));
   read_private_media_ = reinterpret_cast<PrivateMediaFn>(dlsym(handle_, "read_private_media"));
+  read_private_range_ =
+      reinterpret_cast<PrivateRangeFn>(dlsym(handle_, "read_private_media_range"));
   if (!select_gallery_ || !mygetfunc_ || !mypostfunc_) {
     *error = path + " lacks one of select_gallery, mygetfunc, mypostfunc";
     close();
@@ -50,6 +52,7 @@ void GalleryLibrary::close() {
   mygetfunc_ = nullptr;
   mypostfunc_ = nullptr;
   read_private_media_ = nullptr;
+  read_private_range_ = nullptr;
 }
 
 long GalleryLibrary::select_gallery(const std::string& name) {
@@ -93,6 +96,20 @@ long GalleryLibrary::read_private_media(const std::string& path, std::string* da
       data->clear();
     }
   }
+  free(bytes);
+  return rc;
+}
+
+long GalleryLibrary::read_private_media_range(const std::string& path, uint64_t offset,
+                                              uint64_t length, std::string* data,
+                                              uint64_t* total) {
+  if (!read_private_range_) return -1;
+  char* bytes = nullptr;
+  size_t size = 0;
+  std::string linked = "/" + path;
+  long rc = read_private_range_(linked.c_str(), offset, length, &bytes, &size, total);
+  if (rc == 0 && bytes) data->assign(bytes, size);
+  if (rc == 0 && !bytes) data->clear();
   free(bytes);
   return rc;
 }

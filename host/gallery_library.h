@@ -2,6 +2,7 @@
 // exports bound by name, and every buffer it hands back copied and freed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace gallery::host {
@@ -39,18 +40,26 @@ class GalleryLibrary {
   // data/private/ ("_data/2019/a.jpg"). 0: *data filled; -1 when the export is absent; otherwise
   // the library's refusal code.
   long read_private_media(const std::string& path, std::string* data);
+  bool has_private_range_reader() const { return read_private_range_ != nullptr; }
+  // The plain bytes [offset, offset + length) of the same file (cut at its
+  // end) and its plain size; length 0 asks only for the size. -1 when the
+  // export is absent.
+  long read_private_media_range(const std::string& path, uint64_t offset, uint64_t length,
+                                std::string* data, uint64_t* total);
 
  private:
   using SelectFn = long (*)(const char*);
   using GetFn = long (*)(const char*, const char*, char**, char**);
   using PostFn = long (*)(const char*, const char*, const wchar_t*, char**, char**);
   using PrivateMediaFn = long (*)(const char*, char**, size_t*);
+  using PrivateRangeFn = long (*)(const char*, uint64_t, uint64_t, char**, size_t*, uint64_t*);
 
   void* handle_ = nullptr;
   SelectFn select_gallery_ = nullptr;
   GetFn mygetfunc_ = nullptr;
   PostFn mypostfunc_ = nullptr;
   PrivateMediaFn read_private_media_ = nullptr;
+  PrivateRangeFn read_private_range_ = nullptr;
 };
 
 }  // namespace gallery::host

@@ -137,6 +137,23 @@ void send_bytes(const httplib::Request& req, httplib::Response& res, std::string
   res.set_content(std::move(data), type);
 }
 
+// A private media file: only the blocks of the range asked for are read and
+// deciphered, so that a video seeks as cheaply as a plain one.
+void send_private_range(const httplib::Request& req, httplib::Response& res,
+                        GalleryLibrary* library, const std::string& relative,
+                        const std::string& type) {
+  std::string data;
+  uint64_t total = 0;
+  if (library->read_private_media_range(relative, 0, 0, &data, &total) != 0)
+    return refuse(res, 403);
+  uint64_t offset = 0, length = 0;
+  if (!choose_range(req, res, total, &offset, &length)) return;
+  if (length > 0 && library->read_private_media_range(relative, offset, length, &data, &total) != 0)
+    return refuse(res, 403);
+  if (data.size() != length) return refuse(res, 403);  // the file changed meanwhile
+  res.set_content(std::move(data), type);
+}
+
 // The browser shows one gallery per page, the library one at a time: a page
 // loaded from a pseudo host makes its gallery the one shown (the private
 // gallery then asks for its login again). Scripts, frames and images of a
@@ -276,9 +293,11 @@ void HostServer::install_handlers() {
     if (starts_with(path, "/private/")) {
       std::string relative = path.substr(9);
       std::string data;
-      if (!is_private_media_path(relative) || !has_media_extension(relative) ||
-          library_->read_private_media(relative, &data) != 0)
+      if (!is_private_media_path(relative) || !has_media_extension(relative))
         return refuse(res, 403);
+      if (library_->has_private_range_reader())
+        return send_private_range(req, res, library_, relative, content_type_for(relative));
+      if (library_->read_private_media(relative, &data) != 0) return refuse(res, 403);
       return send_bytes(req, res, std::move(data), content_type_for(relative));
     }
     if (path == "/local_file") {

@@ -329,6 +329,58 @@ int FileCipher::encrypt_bytes(std::string_view plain, std::string* krf) {
   return rc;
 }
 
+int FileCipher::decrypt_file_range(const std::string& krf_path, uint64_t offset, uint64_t length,
+                                   std::string* plain, uint64_t* total) {
+  int rc = ready_for_use();
+  if (rc != kFileCipherOk) return rc;
+  int fd = open(krf_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return kFileCipherSourceFailed;
+  struct stat st;
+  unsigned char header[kHeaderSize];
+  unsigned pad = 0;
+  rc = kFileCipherOk;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    rc = kFileCipherSourceFailed;
+  } else if (pread(fd, header, kHeaderSize, 0) != static_cast<ssize_t>(kHeaderSize)) {
+    rc = kFileCipherBadFormat;
+  } else {
+    const uint64_t krf_size = static_cast<uint64_t>(st.st_size);
+    if ((krf_size - kHeaderSize) % 8 != 0) rc = kFileCipherBadFormat;
+    if (rc == kFileCipherOk) rc = check_header(header, krf_size, &pad);
+    if (rc == kFileCipherOk) {
+      const uint64_t size = krf_size - kHeaderSize - pad;
+      *total = size;
+      if (offset >= size) length = 0;
+      if (length > size - offset) length = size - offset;
+      std::string result;
+      if (length > 0) {
+        // Plain byte i is body byte pad + i; blocks are deciphered whole.
+        const uint64_t first = (pad + offset) / 8 * 8;
+        const uint64_t end = (pad + offset + length + 7) / 8 * 8;
+        result.resize(static_cast<size_t>(end - first));
+        auto* bytes = reinterpret_cast<unsigned char*>(result.data());
+        size_t done = 0;
+        while (done < result.size()) {
+          ssize_t n = pread(fd, bytes + done, result.size() - done,
+                            static_cast<off_t>(kHeaderSize + first + done));
+          if (n <= 0) break;
+          done += static_cast<size_t>(n);
+        }
+        if (done != result.size()) {
+          rc = kFileCipherSourceFailed;
+        } else {
+          decrypt_blocks(context_, bytes, result.size());
+          result.erase(0, static_cast<size_t>(pad + offset - first));
+          result.resize(static_cast<size_t>(length));
+        }
+      }
+      if (rc == kFileCipherOk) plain->swap(result);
+    }
+  }
+  close(fd);
+  return rc;
+}
+
 int FileCipher::decrypt_bytes(std::string_view krf, std::string* plain) {
   int rc = ready_for_use();
   if (rc != kFileCipherOk) return rc;

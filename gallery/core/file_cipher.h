@@ -9,6 +9,7 @@
 // plain size n is a multiple of 8.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,13 @@ class FileCipher {
   // The same with paths given as code points.
   int encrypt_file(const std::wstring& plain_path, const std::wstring& krf_path);
   int decrypt_file(const std::wstring& krf_path, const std::wstring& plain_path);
+
+  // Deciphers the plain bytes [offset, offset + length) of the .krf file at
+  // `krf_path`, reading only the 8-byte blocks that hold them, so that the
+  // cost follows the range and not the file. The range is cut at the end
+  // of the plain data; *total is the plain size. 0 or a FileCipherResult.
+  int decrypt_file_range(const std::string& krf_path, uint64_t offset, uint64_t length,
+                         std::string* plain, uint64_t* total);
 
   // The same over memory; `*krf` / `*plain` is replaced only on success.
   int encrypt_bytes(std::string_view plain, std::string* krf);

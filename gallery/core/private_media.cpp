@@ -59,4 +59,16 @@ int read_private_media_bytes(const std::string& path, std::string* plain) {
                                                                    : kPrivateMediaUnreadable;
 }
 
+int read_private_media_range(const std::string& path, uint64_t offset, uint64_t length,
+                             std::string* plain, uint64_t* total) {
+  const GalleryState& state = gallery_state();
+  if (state.gallery != "private" || state.user.empty()) return kPrivateMediaNotLoggedIn;
+  if (!is_private_media_path(path)) return kPrivateMediaBadPath;
+  std::string stored =
+      platform::join_path(platform::root_folder(), "data/private" + path + ".krf");
+  return file_cipher().decrypt_file_range(stored, offset, length, plain, total) == kFileCipherOk
+             ? kPrivateMediaOk
+             : kPrivateMediaUnreadable;
+}
+
 }  // namespace gallery

@@ -3,6 +3,7 @@
 // private gallery's media and thumbnail trees.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace gallery {
@@ -17,6 +18,13 @@ enum PrivateMediaResult {
 // `path` names a file below data/private as the pages link it
 // ("/_data/<folder>/<name>.jpg"); its stored form carries ".krf".
 int read_private_media_bytes(const std::string& path, std::string* plain);
+
+// The plain bytes [offset, offset + length) of the same file, read and
+// deciphered block by block (a video's byte range costs what the range
+// holds); *total is its plain size. A range past the end is cut there, so
+// `length` 0 asks only for the size.
+int read_private_media_range(const std::string& path, uint64_t offset, uint64_t length,
+                             std::string* plain, uint64_t* total);
 
 // True for a relative media path that stays inside the two trees.
 bool is_private_media_path(const std::string& path);

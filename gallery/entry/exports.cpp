@@ -35,6 +35,29 @@ GALLERY_EXPORT long mypostfunc(const char* url, const char* body, const wchar_t*
 // For the host: the plain bytes of one private media file, in a buffer the
 // host frees. 0 on success; a negative code when nobody is logged in, the
 // path leaves the private media trees, or the file cannot be deciphered.
+// Part of a private media file: the plain bytes [offset, offset + length)
+// (cut at the end), and the file's plain size. `length` 0 asks only for the
+// size; then *out_data is null.
+GALLERY_EXPORT long read_private_media_range(const char* path, uint64_t offset, uint64_t length,
+                                             char** out_data, size_t* out_size,
+                                             uint64_t* out_total) {
+  if (!path || !out_data || !out_size || !out_total) return gallery::kPrivateMediaBadPath;
+  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+  std::string plain;
+  uint64_t total = 0;
+  int rc = gallery::read_private_media_range(path, offset, length, &plain, &total);
+  if (rc != gallery::kPrivateMediaOk) return rc;
+  *out_data = nullptr;
+  if (!plain.empty()) {
+    char* block = gallery::platform::local_alloc_text(plain);
+    if (!block) return gallery::kPrivateMediaUnreadable;
+    *out_data = block;
+  }
+  *out_size = plain.size();
+  *out_total = total;
+  return 0;
+}
+
 GALLERY_EXPORT long read_private_media(const char* path, char** out_data, size_t* out_size) {
   if (!path || !out_data || !out_size) return gallery::kPrivateMediaBadPath;
   std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());

@@ -125,6 +125,22 @@ test('logged out, the login page; logged in, private media deciphered; logged ou
     }, videoSrc);
     assert.ok(played.width > 0 && played.time > 0, JSON.stringify(played));
     assert.equal(await mediaStatus(page, videoSrc), 200);
+    // A byte range of the private video is the same bytes as the whole.
+    const ranged = await page.evaluate(async (src) => {
+      const part = await fetch(src, { headers: { Range: 'bytes=100-1099' } });
+      const whole = new Uint8Array(await (await fetch(src)).arrayBuffer());
+      const bytes = new Uint8Array(await part.arrayBuffer());
+      return {
+        status: part.status,
+        range: part.headers.get('content-range'),
+        same: bytes.length === 1000 && bytes.every((b, i) => b === whole[100 + i]),
+        size: whole.length,
+      };
+    }, videoSrc);
+    assert.equal(ranged.status, 206);
+    assert.equal(ranged.range, `bytes 100-1099/${ranged.size}`);
+    assert.equal(ranged.size, clip.size);
+    assert.ok(ranged.same);
 
     // Logged out, the same media are refused.
     await follow(page, '#menuIdentification a[href="./a.html"]');

@@ -137,6 +137,46 @@ TEST_F(FileCipherTest, RoundTripsForEverySize) {
   }
 }
 
+// Any byte range of a .krf deciphers to the same bytes of the plain file,
+// whatever the pad and wherever the range starts and ends in its blocks.
+TEST_F(FileCipherTest, RangesDecipherOnlyWhatTheyAskFor) {
+  for (size_t size : {0, 1, 5, 8, 13, 64, 1001, 102401}) {
+    SCOPED_TRACE(size);
+    std::string plain = pattern(size, static_cast<unsigned>(size) + 11);
+    write_file(path("plain"), plain);
+    ASSERT_EQ(cipher_.encrypt_file(path("plain"), path("r.krf")), kFileCipherOk);
+    const uint64_t n = size;
+    struct Range {
+      uint64_t offset, length;
+    };
+    const Range ranges[] = {{0, n},     {0, 1},         {1, 7},     {3, 9},       {n / 2, 17},
+                            {n - 1, 1}, {n - 1, 100},   {n, 5},     {n + 10, 5},  {0, 0},
+                            {7, 1},     {8, 8},         {0, n + 9}, {n / 3, n}};
+    for (const Range& r : ranges) {
+      if (r.offset > n + 10) continue;  // n - 1 of an empty file
+      std::string part = "stale";
+      uint64_t total = 0;
+      ASSERT_EQ(cipher_.decrypt_file_range(path("r.krf"), r.offset, r.length, &part, &total),
+                kFileCipherOk)
+          << r.offset << "+" << r.length;
+      EXPECT_EQ(total, n);
+      std::string expected = r.offset < n ? plain.substr(r.offset, r.length) : std::string();
+      EXPECT_EQ(part, expected) << r.offset << "+" << r.length;
+    }
+  }
+  // Malformed files and a missing key are refused.
+  std::string part;
+  uint64_t total = 0;
+  write_file(path("bad.krf"), std::string("\x01\x00\x09\x00\x00\x00\x00\x00" "12345678", 16));
+  EXPECT_EQ(cipher_.decrypt_file_range(path("bad.krf"), 0, 4, &part, &total), kFileCipherBadFormat);
+  write_file(path("odd.krf"), std::string("\x01\x00\x00\x00\x00\x00\x00\x00" "123", 11));
+  EXPECT_EQ(cipher_.decrypt_file_range(path("odd.krf"), 0, 4, &part, &total), kFileCipherBadFormat);
+  EXPECT_EQ(cipher_.decrypt_file_range(path("none.krf"), 0, 4, &part, &total),
+            kFileCipherSourceFailed);
+  gallery_state().forget_file_key();
+  EXPECT_EQ(cipher_.decrypt_file_range(path("r.krf"), 0, 4, &part, &total), kFileCipherNoKey);
+}
+
 TEST_F(FileCipherTest, EqualBlocksGiveEqualCipherBlocks) {
   std::string krf;
   ASSERT_EQ(cipher_.encrypt_bytes("ABCDEFGHABCDEFGH", &krf), kFileCipherOk);

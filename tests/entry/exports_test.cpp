@@ -29,6 +29,7 @@ TEST_F(ExportsTest, OnlyTheEntryPointsAreVisible) {
   EXPECT_NE(lib.symbol("mygetfunc"), nullptr);
   EXPECT_NE(lib.symbol("mypostfunc"), nullptr);
   EXPECT_NE(lib.symbol("read_private_media"), nullptr);
+  EXPECT_NE(lib.symbol("read_private_media_range"), nullptr);
   EXPECT_NE(lib.symbol("sqlite3_csv_init"), nullptr);
   EXPECT_NE(lib.symbol("sqlite3_shathree_init"), nullptr);
   for (const char* hidden : {"_ZN7gallery12dispatch_getERKNS_11PageRequestEPNS_9PageReplyE",

@@ -363,9 +363,20 @@ TEST_F(PrivateAlbumTest, AreDecipheredOnlyForTheLoggedInUser) {
   ASSERT_EQ(read_private_media(relative.c_str(), &data, &size), 0);
   EXPECT_EQ(std::string(data, size), plain);
   free(data);
+  // A byte range, deciphered from its own blocks only.
+  using RangeFn = long (*)(const char*, uint64_t, uint64_t, char**, size_t*, uint64_t*);
+  auto read_range = reinterpret_cast<RangeFn>(lib.symbol("read_private_media_range"));
+  ASSERT_NE(read_range, nullptr);
+  uint64_t total = 0;
+  data = nullptr;
+  ASSERT_EQ(read_range(relative.c_str(), 13, 1000, &data, &size, &total), 0);
+  EXPECT_EQ(total, plain.size());
+  EXPECT_EQ(std::string(data, size), plain.substr(13, 1000));
+  free(data);
   // Logged out: refused. Another user: another key, so no plain bytes.
   get("/a.html");
   EXPECT_LT(read_private_media(relative.c_str(), &data, &size), 0);
+  EXPECT_LT(read_range(relative.c_str(), 0, 10, &data, &size, &total), 0);
   login("alice", "secret");
   register_user("bob", "pw", "bobs-key", "");
   ASSERT_TRUE(logged_in());
