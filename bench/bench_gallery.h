@@ -1,7 +1,8 @@
-// The bench gallery of the benchmarks through the exports: a generated
-// gallery of N images (albums three levels deep of 200 images each, tags,
-// favorites, visits, dates over 20 years) written into a keyed run-tree
-// database, and the timing of GET requests to a loaded copy of the library.
+// The bench gallery of the benchmarks through the exports (100,000 images
+// by default): a generated gallery of N images (albums three levels deep of
+// 200 images each, tags, favorites, visits, dates over 20 years) written
+// into a keyed run-tree database, and the timing of GET requests to a
+// loaded copy of the library.
 #pragma once
 
 #include <dlfcn.h>
