@@ -16,15 +16,16 @@ function idsOf(items) {
   return items.map((i) => i.id).sort((x, y) => x - y);
 }
 
-// The month grid in the frame, once it shows `month` days: the day numbers
-// of the cells with images and their counts.
-async function frameGrid(page, days) {
-  const frame = page.frameLocator('#ifr');
-  await frame.locator('table.calMonth').waitFor();
-  await page.waitForFunction((n) => {
-    const doc = document.getElementById('ifr').contentDocument;
-    return doc && doc.querySelectorAll('td.calDayCellFull, td.calDayCellEmpty').length === n;
-  }, days);
+// The month grid in the frame once the frame has loaded the address that
+// holds `posted` ("posted=2023-8") and shows `days` days: the day numbers
+// of the cells with images and their titles.
+async function frameGrid(page, posted, days) {
+  await page.waitForFunction(([want, n]) => {
+    const frame = document.getElementById('ifr');
+    const doc = frame && frame.contentDocument;
+    return doc && doc.readyState === 'complete' && doc.location.href.includes(want) &&
+      doc.querySelectorAll('td.calDayCellFull, td.calDayCellEmpty').length === n;
+  }, [posted, days]);
   return page.evaluate(() => {
     const doc = document.getElementById('ifr').contentDocument;
     return [...doc.querySelectorAll('td.calDayCellFull')].map((td) => ({
@@ -50,7 +51,7 @@ test('the posting calendar opens from the action bar and a day shows exactly its
   // The view switch leads to the month calendar, whose frame shows the grid.
   await page.click('#calendarViewSwitchLink');
   await Promise.all([page.waitForNavigation(), page.click('#calendarViewSwitchBox a[href*="cal=calendar"]')]);
-  const grid = await frameGrid(page, 31);
+  const grid = await frameGrid(page, 'cal=calendar', 31);
   assert.deepEqual(grid.map((c) => c.day), [4]);
   assert.match(grid[0].title, new RegExp(`^${all.length} photos$`));
   await h.expectImagesLoaded(page.frame({ name: 'ifr' }) || page, 'img');
@@ -68,7 +69,7 @@ test('the posting calendar opens from the action bar and a day shows exactly its
 
 test('months and years of the creation calendar change in place', async (h) => {
   const { page } = await h.open('/index.html?created_list=1&cal=calendar&posted=2023-7');
-  let grid = await frameGrid(page, 31);
+  let grid = await frameGrid(page, 'posted=2023-7', 31);
   const july14 = ['jpeg_orientation_1', 'jpeg_orientation_2', 'jpeg_orientation_3', 'jpeg_orientation_4']
     .map((k) => h.item(k));
   assert.ok(grid.some((c) => c.day === 14 && c.title === '4 photos'));
@@ -78,7 +79,7 @@ test('months and years of the creation calendar change in place', async (h) => {
   // A month of the bar: the bar, title and frame follow without a reload.
   await page.click('#Month12 a[href*="posted=2023-8"]');
   await page.waitForFunction(() => /August/.test(document.querySelector('.calendarTitle').textContent));
-  grid = await frameGrid(page, 31);
+  grid = await frameGrid(page, 'posted=2023-8', 31);
   assert.deepEqual(grid.map((c) => c.day), [2]);
   assert.match(await page.textContent('#Month12 .calItemShown'), /August \(2\)/);
   assert.deepEqual(pageLoads, []);
@@ -87,7 +88,7 @@ test('months and years of the creation calendar change in place', async (h) => {
   await page.click('.article-nav a.next');
   await page.waitForFunction(() => /January/.test(document.querySelector('.calendarTitle').textContent));
   assert.equal(await page.$eval('#selyear', (s) => s.selectedOptions[0].textContent), '2024 (1)');
-  grid = await frameGrid(page, 31);
+  grid = await frameGrid(page, 'posted=2024-1', 31);
   assert.deepEqual(grid.map((c) => c.day), [1]);
 
   // A year before 1970 from the selector: its months and days are real.
@@ -96,7 +97,7 @@ test('months and years of the creation calendar change in place', async (h) => {
   await page.selectOption('#selyear', value);
   await page.waitForFunction(() => /1968/.test(document.querySelector('.calendarTitle').textContent));
   assert.match(await page.textContent('#Month12 .calItemShown'), /May \(1\)/);
-  grid = await frameGrid(page, 31);
+  grid = await frameGrid(page, 'posted=1968', 31);
   assert.deepEqual(grid.map((c) => c.day), [1]);
   assert.deepEqual(pageLoads, []);
   await h.screenshot(page, 'creation-1968');
@@ -109,7 +110,7 @@ test('months and years of the creation calendar change in place', async (h) => {
   await page.waitForFunction(() => /August/.test(document.querySelector('.calendarTitle').textContent));
   await page.click('#Month12 a[href*="posted=2023-7"]');
   await page.waitForFunction(() => /July/.test(document.querySelector('.calendarTitle').textContent));
-  grid = await frameGrid(page, 31);
+  grid = await frameGrid(page, 'posted=2023-7', 31);
   assert.deepEqual(grid.map((c) => c.day), [14, 15]);
   const frame = page.frameLocator('#ifr');
   await Promise.all([page.waitForNavigation(), frame.locator('td.calDayCellFull a[href*="posted=2023-7-14"]').click()]);
