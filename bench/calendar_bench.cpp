@@ -21,6 +21,8 @@
 // Targets: the calendar's month view under 50 ms cold and under 5 ms warm.
 //
 // Usage: calendar_bench [schema.sql [images]]
+#include <time.h>
+
 #include "bench_gallery.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
@@ -91,11 +93,20 @@ gallery::IndexQuery month_query(const std::string& path_and_query) {
   return query;
 }
 
-// The navigation and the grid of the month, built in this process.
-double calendar_parts(const std::string& url, size_t* bytes) {
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The navigation and the grid of the month, built in this process: the
+// elapsed time, and in *cpu the processor time of this thread (which a
+// machine busy with other work does not inflate as much).
+double calendar_parts(const std::string& url, size_t* bytes, double* cpu) {
   const gallery::IndexQuery query = month_query(url);
   const gallery::SearchCriteria criteria = gallery::SearchCriteria_init();
   const auto begin = std::chrono::steady_clock::now();
+  const double cpu_begin = thread_cpu_ms();
   int count = 0;
   int64_t month_time = 0;
   std::string date, bar, nav, year;
@@ -104,6 +115,7 @@ double calendar_parts(const std::string& url, size_t* bytes) {
   const std::string grid =
       gallery::render_month_calendar_table(query, criteria, "", month_time);
   const double ms = elapsed_ms(begin);
+  *cpu = thread_cpu_ms() - cpu_begin;
   *bytes = bar.size() + nav.size() + grid.size();
   if (count == 0 || grid.find("calDayCellFull") == std::string::npos) {
     std::fprintf(stderr, "no calendar for %s\n", url.c_str());
@@ -139,31 +151,37 @@ int main(int argc, char** argv) {
   };
   reopen();
   std::printf("\nthe calendar's month view (navigation and grid), median of %d, ms\n", runs);
-  std::printf("%-52s %8s %9s\n", "month view", "ms", "bytes");
+  std::printf("%-52s %8s %8s %9s\n", "month view", "ms", "cpu ms", "bytes");
   for (const char* kind : {"posted_list", "created_list"}) {
     const std::string name = std::string(kind) == "posted_list" ? "posting" : "creation";
-    std::vector<double> opened, cold, warm;
+    std::vector<double> opened, cold, warm, opened_cpu, cold_cpu, warm_cpu;
     size_t bytes = 0;
+    double cpu = 0;
     for (int i = 0; i < runs; ++i) {
       reopen();
       gallery::calendar_day_counts().clear_day_counts();
-      opened.push_back(calendar_parts(month(kind, i), &bytes));
+      opened.push_back(calendar_parts(month(kind, i), &bytes, &cpu));
+      opened_cpu.push_back(cpu);
     }
     for (int i = 0; i < runs; ++i) {
       gallery::calendar_day_counts().clear_day_counts();
-      cold.push_back(calendar_parts(month(kind, i), &bytes));
+      cold.push_back(calendar_parts(month(kind, i), &bytes, &cpu));
+      cold_cpu.push_back(cpu);
     }
-    for (int i = 0; i < runs; ++i) warm.push_back(calendar_parts(month(kind, i + 1), &bytes));
-    const double o = bench_gallery::median(opened);
-    const double c = bench_gallery::median(cold);
-    const double w = bench_gallery::median(warm);
-    std::printf("%-52s %8.3f %9zu\n", (name + " calendar, database just opened").c_str(), o,
-                bytes);
-    std::printf("%-52s %8.3f %9zu%s\n", (name + " calendar, cold (counts not cached)").c_str(),
-                c, bytes, c < 50 ? "" : "  << target missed");
-    std::printf("%-52s %8.3f %9zu%s\n", (name + " calendar, warm (counts cached)").c_str(), w,
-                bytes, w < 5 ? "" : "  << target missed");
-    met = c < 50 && w < 5 && met;
+    for (int i = 0; i < runs; ++i) {
+      warm.push_back(calendar_parts(month(kind, i + 1), &bytes, &cpu));
+      warm_cpu.push_back(cpu);
+    }
+    auto print = [&](const std::string& what, const std::vector<double>& ms,
+                     const std::vector<double>& cpu_ms, double target) {
+      const double m = bench_gallery::median(ms);
+      std::printf("%-52s %8.3f %8.3f %9zu%s\n", what.c_str(), m, bench_gallery::median(cpu_ms),
+                  bytes, target == 0 || m < target ? "" : "  << target missed");
+      return target == 0 || m < target;
+    };
+    print(name + " calendar, database just opened", opened, opened_cpu, 0);
+    met = print(name + " calendar, cold (counts not cached)", cold, cold_cpu, 50) && met;
+    met = print(name + " calendar, warm (counts cached)", warm, warm_cpu, 5) && met;
   }
   gallery::image_db().set_handle(nullptr);
   connection.close();
