@@ -78,7 +78,13 @@ int calendar_bar_json(IndexQuery query, std::string* out) {
   return 0;
 }
 
-void render_calendar_frame(PageReply* reply) {
+int calendar_bar_reply(IndexQuery query, PageReply* reply) {
+  calendar_bar_json(std::move(query), &reply->body);
+  reply->content_type = "text/plain; charset=utf-8";
+  return 0;
+}
+
+int render_calendar_frame(PageReply* reply) {
   const IndexQuery query = index_session().last_query;
   std::string page;
   load_template(kCalendarFrameTemplate, &page);
@@ -88,6 +94,7 @@ void render_calendar_frame(PageReply* reply) {
   translate_marks(&page);
   reply->body = std::move(page);
   reply->content_type = "text/html";
+  return 0;
 }
 
 }  // namespace gallery

@@ -18,8 +18,12 @@ namespace gallery {
 // Returns 0.
 int calendar_bar_json(IndexQuery query, std::string* out);
 
-// The calendar frame page ("text/html"): the month grid of the index
-// session's listing and calendar month.
-void render_calendar_frame(PageReply* reply);
+// The index page's "act=bar": calendar_bar_json as "text/plain;
+// charset=utf-8". Returns 0.
+int calendar_bar_reply(IndexQuery query, PageReply* reply);
+
+// The index page's "act=cal", the calendar frame page ("text/html"): the
+// month grid of the index session's listing and calendar month. Returns 0.
+int render_calendar_frame(PageReply* reply);
 
 }  // namespace gallery

@@ -197,15 +197,8 @@ int render_index_page(PageRequest request, PageReply* reply) {
     add_listing_to_caddie(reply);
     return 0;
   }
-  if (act == "bar") {
-    calendar_bar_json(std::move(query), &reply->body);
-    reply->content_type = "text/plain; charset=utf-8";
-    return 0;
-  }
-  if (act == "cal") {
-    render_calendar_frame(reply);
-    return 0;
-  }
+  if (act == "bar") return calendar_bar_reply(std::move(query), reply);
+  if (act == "cal") return render_calendar_frame(reply);
   if (act == "down_box") {
     render_download_box(reply);
     return 0;
