@@ -63,6 +63,15 @@ void viewer_page(PageRequest request, PageReply* reply) {
   render_viewer(std::move(request), reply);
 }
 
+// The start page of a gallery without albums is the page for adding photos.
+void add_photos_page(PageRequest request, PageReply* reply) {
+  request.path = "admin.html";
+  request.query = "page=photos_add";
+  request.body.clear();
+  render_admin_page(std::move(request), reply);
+}
+const bool kAddPhotosPageSet = (set_add_photos_page(add_photos_page), true);
+
 // The add-to dialog's preview turns the picture by the import's EXIF reader.
 const bool kAddToReaderSet = (set_addto_orientation_reader(read_file_orientation), true);
 
@@ -87,7 +96,7 @@ void ws_post(PageRequest request, PageReply* reply) { handle_ws_post(std::move(r
 // An administration request that changed the gallery's content leaves the
 // index page to read its listing anew.
 void after_admin_request() {
-  if (admin_pages().take_index_reset()) index_session().reset_index_session();
+  if (admin_pages().take_index_reset()) reset_after_content_change();
 }
 
 // One page of one method. The handler slot names the page's controller
