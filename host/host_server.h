@@ -1,7 +1,7 @@
 // The loopback HTTP server: every request passes the request guard and the
 // body limits; the host's own roads (theme files, media, local files, the
 // archive) are served by the rules of static_files.h, everything else goes to
-// the gallery library. Every response carries nosniff, no-referrer and the
+// the gallery library. Every response carries nosniff, a same-origin referrer policy and the
 // pages' content security policy.
 #pragma once
 

@@ -14,6 +14,7 @@
 #include "site/download_reply.h"
 #include "site/index_page.h"
 #include "site/index_session.h"
+#include "site/private_entry.h"
 #include "site/thumbnail_page.h"
 
 namespace gallery {
@@ -26,6 +27,13 @@ void index_page(PageRequest request, PageReply* reply) {
 void admin_page(PageRequest request, PageReply* reply) {
   render_admin_page(std::move(request), reply);
 }
+
+void private_entry_page(PageRequest request, PageReply* reply) {
+  render_private_entry(std::move(request), reply);
+}
+
+// The start page of a gallery without albums is the add-photos page.
+[[maybe_unused]] const bool kAddPhotosLinked = (set_add_photos_page(admin_page), true);
 
 void thumbnail_page(PageRequest request, PageReply* reply) {
   render_thumbnail_page(std::move(request), reply);
@@ -81,7 +89,7 @@ const PageRoute kGetPages[] = {
     {kWebServicePage, ws_get, after_admin_request},
     {kAddToPage, import_file, after_dialog_import},
     {kRotatePage, rotation_reply, nullptr},
-    {kPrivateEntryPage, nullptr /* GalleryPages::render_private_entry */, nullptr},
+    {kPrivateEntryPage, private_entry_page, nullptr},
 };
 
 void edit_cover_image(PageRequest request, PageReply* reply);

@@ -40,6 +40,11 @@ enum ResourceId : uint16_t {
   kAdminCatOrderTemplate = 1060,       // html/_admin_cat_order.html
   kAdminCatPropertiesTemplate = 1070,  // html/_admin_cat_properties.html
   kAdminConfigTemplate = 1080,         // html/_admin_config_main.html
+  kForgotTemplate = 1170,    // html/_prv_forgot.html
+  kLoginTemplate = 1180,     // html/_prv_login.html
+  kRegisterTemplate = 1190,  // html/_prv_registr.html
+  kSmtpTemplate = 1200,      // html/_prv_smtp.html
+  kAccountMailText = 1260,   // html/fmt_mail.txt
 };
 
 }  // namespace gallery

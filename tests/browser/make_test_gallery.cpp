@@ -3,7 +3,9 @@
 // Fills the public gallery of the run tree at <root> with the shared test
 // media (support/test_media.h), keying its databases with the keys.ini of
 // the per-user folder the host will use, and writes what it wrote as JSON to
-// the manifest file. The browser suite runs it before it starts the host.
+// the manifest file. The private gallery gets one empty album (id 1), into
+// which the private gallery's tests import. The browser suite runs it
+// before it starts the host.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -21,6 +23,11 @@ int main(int argc, char** argv) {
   gallery_test::TestGallery media;
   std::string error;
   if (gallery_test::write_test_gallery(root, "public", &media, &error) != 0) {
+    fprintf(stderr, "make_test_gallery: %s\n", error.c_str());
+    return 1;
+  }
+  int64_t private_album = 0;
+  if (gallery_test::add_test_album(root, "private", "Private album", &private_album, &error) != 0) {
     fprintf(stderr, "make_test_gallery: %s\n", error.c_str());
     return 1;
   }

@@ -1018,4 +1018,30 @@ int write_test_gallery(const std::string& root, const std::string& gallery, Test
   return 0;
 }
 
+int add_test_album(const std::string& root, const std::string& gallery, const std::string& name,
+                   int64_t* id, std::string* error) {
+  sqlite3* handle = nullptr;
+  if (gallery::open_keyed_database(gallery::install_database_path(root, gallery),
+                                   SQLITE_OPEN_READWRITE, &handle) != SQLITE_OK) {
+    sqlite3_close(handle);
+    *error = "cannot open the " + gallery + " database";
+    return -1;
+  }
+  gallery::GalleryDb db;
+  db.set_handle(handle);
+  gallery::CategoryRecord record;
+  record.name = name;
+  record.id_uppercat = "0";
+  record.lastmodified = kImportTime;
+  int new_id = 0;
+  int rc = db.add_category(record, &new_id);
+  sqlite3_close(handle);
+  if (rc != SQLITE_OK || new_id == 0) {
+    *error = "cannot add the album " + name;
+    return -1;
+  }
+  *id = new_id;
+  return 0;
+}
+
 }  // namespace gallery_test

@@ -108,6 +108,12 @@ int test_media_sources(std::vector<MediaItem>* items, std::string* error);
 int write_test_gallery(const std::string& root, const std::string& gallery, TestGallery* out,
                        std::string* error);
 
+// Adds an empty top-level album `name` to the gallery `gallery` of the run
+// tree at `root` (its databases must exist; the root-folder seam set as for
+// write_test_gallery). Returns 0 with *id, or -1 with *error.
+int add_test_album(const std::string& root, const std::string& gallery, const std::string& name,
+                   int64_t* id, std::string* error);
+
 // The import's names, for tests that import the sources themselves:
 // the storage folder of a source file ("Photos-<hash of its folder>"), the
 // file key ("%d" of the hash over path, time and size) and the file size
