@@ -83,7 +83,8 @@ TEST_F(AdminPagesTest, DashboardShowsTheGalleryCountsInItsFrame) {
   EXPECT_EQ(html.find("./a.html"), std::string::npos);
   EXPECT_EQ(highlighted_link(html), "./admin.html");
   EXPECT_NE(html.find("data-readonly=\"0\""), std::string::npos);
-  EXPECT_EQ(html.find("readonly database"), std::string::npos);
+  EXPECT_EQ(text_of(html, "readonlyErrors"), "");
+  EXPECT_EQ(html.find("<li>Attempt to write a readonly database"), std::string::npos);
 }
 
 TEST_F(AdminPagesTest, AnyOtherPageValueGivesTheDashboard) {
