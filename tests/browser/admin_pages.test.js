@@ -16,6 +16,33 @@ const kFolderName = 'Trip, "été" 2024 O\'Neil';
 // names may not hold.
 const kAlbumName = 'Trip, été 2024 ONeil';
 
+// Deletes the photos of an album this file made, then the album, so that
+// the tests after this file find the shared gallery as it was (an album
+// without photos has no tile in any case).
+async function deleteAlbum(page, albumId) {
+  const left = await page.evaluate(async (id) => {
+    const ids = [];
+    for (let idx = 0; ; idx += 1) {
+      const html = await fetch(`./admin.html?page=rank&cat_id=${id}&idx=${idx}`).then((r) => r.text());
+      const found = Array.from(html.matchAll(/name="rank_(\d+)"/g), (m) => m[1]);
+      if (!found.length) break;
+      ids.push(...found);
+    }
+    for (const image of ids) {
+      const answer = await fetch(`./ws.php?method=delete.images&id=${image}`).then((r) => r.text());
+      if (answer.trim() !== 'ok') return `image ${image}: ${answer}`;
+    }
+    await fetch('./ws.php?method=batch.delete', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: `category_id=${id}&photo_deletion_mode=delete_orphans`,
+    });
+    const rest = await fetch(`./admin.html?page=rank&cat_id=${id}&idx=0`).then((r) => r.text());
+    return rest;
+  }, albumId);
+  assert.equal(left, '');
+}
+
 function makeImportFolder(h) {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'admin-pages-'));
   const folder = path.join(base, kFolderName);
@@ -103,6 +130,7 @@ test('a folder chosen in the folder browser is imported with its progress', asyn
   }, albumId);
   assert.match(await listed.locator('span.uploaded').textContent(), /^3 files$/);
   assert.ok(!(await listed.locator('a.remove-folder').isVisible()));
+  await deleteAlbum(again, albumId);
   fs.rmSync(base, { recursive: true, force: true });
 });
 
@@ -154,6 +182,7 @@ test('two files uploaded through the file input keep their dates; a second uploa
   assert.equal((await index.$$('.wrapper .item img.thumbimg')).length, 2);
   await h.expectImagesLoaded(index, 'img.thumbimg');
   await h.screenshot(page, 'admin-upload');
+  await deleteAlbum(index, albumId);
   fs.rmSync(base, { recursive: true, force: true });
 });
 
