@@ -192,3 +192,22 @@ TEST_F(AdminPagesTest, BoxIsThePlayerOfSoundAndVideoOnly) {
 
 }  // namespace
 }  // namespace gallery_test
+
+namespace gallery_test {
+namespace {
+
+// The web service answers the same album look-up once; showing the batch
+// manager forgets it.
+TEST_F(AdminPagesTest, BatchManagerForgetsTheLastAlbumLookUp) {
+  auto look_up = [&] {
+    return lib.post(std::string(kPublicUrl) + "/ws.php?method=categories.associated", "photos=1,2")
+        .body;
+  };
+  EXPECT_NE(look_up().find("\"stat\": \"ok\""), std::string::npos);
+  EXPECT_NE(look_up().find("\"stat\": \"error\""), std::string::npos);
+  get("/admin.html?page=batch_manager");
+  EXPECT_NE(look_up().find("\"stat\": \"ok\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gallery_test
