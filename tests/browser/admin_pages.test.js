@@ -342,3 +342,45 @@ test('a gallery whose database cannot be written shows the error box', async (h)
     fs.rmSync(tmp, { recursive: true, force: true });
   }
 });
+
+test('the configuration criteria are added, kept apart and removed', async (h) => {
+  const { page } = await h.open('/admin.html?page=configuration&section=main');
+  const selects = page.locator('#orderFilters select[name="order_by"]');
+  assert.equal(await selects.count(), 2);
+  assert.deepEqual(await selects.evaluateAll((list) => list.map((s) => s.value)),
+                   ['date_creation DESC', 'file ASC']);
+  // A value chosen in one criterion cannot be chosen in another.
+  assert.equal(await selects.nth(1).locator('option[value="date_creation DESC"]').isDisabled(), true);
+  await page.click('#addOrderFilter');
+  assert.equal(await selects.count(), 3);
+  assert.equal(await selects.nth(2).inputValue(), '');
+  await selects.nth(2).selectOption('hit DESC');
+  assert.equal(await selects.nth(0).locator('option[value="hit DESC"]').isDisabled(), true);
+  await page.locator('#orderFilters .removeFilter').nth(0).click();
+  assert.deepEqual(await selects.evaluateAll((list) => list.map((s) => s.value)), ['file ASC', 'hit DESC']);
+  assert.equal(await selects.nth(0).locator('option[value="date_creation DESC"]').isDisabled(), false);
+  // The size field keeps digits only.
+  await page.fill('#maxFileSize', '');
+  await page.type('#maxFileSize', '12');
+  assert.equal(await page.inputValue('#maxFileSize'), '12');
+});
+
+test('an album\'s properties offer every other album as its parent, not its own sub-albums', async (h) => {
+  const travel = h.album('travel');
+  const { page } = await h.open(`/admin.html?page=album&category=${travel.id}&properties=1`);
+  await page.waitForFunction(() => document.querySelectorAll('#albumParent option').length > 1);
+  const values = await page.$$eval('#albumParent option', (options) => options.map((o) => o.value));
+  const below = (id) => h.media.albums.filter((a) => a.parent === id)
+    .flatMap((a) => [String(a.id), ...below(a.id)]);
+  assert.ok(!values.includes(String(travel.id)));
+  for (const id of below(travel.id)) assert.ok(!values.includes(id), `sub-album ${id} offered`);
+  const others = h.media.albums.filter((a) => a.parent === 0 && a.id !== travel.id);
+  for (const album of others) assert.ok(values.includes(String(album.id)), `album ${album.id} missing`);
+  assert.equal(await page.inputValue('#albumParent'), '0');
+  assert.equal(await page.inputValue('#albumName'), travel.name);
+  // The deletion box opens and closes without deleting.
+  await page.click('#deleteAlbum');
+  assert.ok(await page.isVisible('#deletePopin'));
+  await page.click('#deleteCancel');
+  assert.ok(!(await page.isVisible('#deletePopin')));
+});
