@@ -384,3 +384,26 @@ test('an album\'s properties offer every other album as its parent, not its own 
   await page.click('#deleteCancel');
   assert.ok(!(await page.isVisible('#deletePopin')));
 });
+
+test('the manual order of an album\'s photos is dragged into place', async (h) => {
+  const travel = h.album('travel');
+  const count = h.imported().filter((i) => i.albums.includes(travel.id)).length;
+  assert.ok(count >= 2);
+  const { page } = await h.open(`/admin.html?page=album&category=${travel.id}`);
+  // The thumbnails show with the manual order only.
+  assert.ok(!(await page.isVisible('#rankThumbnails')));
+  await page.check('#image_order_rank');
+  assert.ok(await page.isVisible('#rankThumbnails'));
+  assert.ok(!(await page.isVisible('#image_order_user_define_options')));
+  await h.expectImagesLoaded(page, '#rankThumbnails img');
+  const order = () => page.$$eval('#rankThumbnails input[type="hidden"]', (fields) => fields.map((f) => f.name));
+  const before = await order();
+  assert.equal(before.length, Math.min(count, 20));
+  const items = page.locator('#rankThumbnails li.rank-item');
+  await items.nth(0).dragTo(items.nth(1), { targetPosition: { x: 90, y: 50 } });
+  const after = await order();
+  assert.deepEqual(after, [before[1], before[0], ...before.slice(2)]);
+  await page.check('#image_order_user_define');
+  assert.ok(await page.isVisible('#image_order_user_define_options'));
+  assert.ok(!(await page.isVisible('#rankThumbnails')));
+});
