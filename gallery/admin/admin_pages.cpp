@@ -4,6 +4,7 @@
 
 #include "admin/admin_page_parts.h"
 #include "admin/admin_replies.h"
+#include "admin/admin_state.h"
 #include "admin/folder_import_page.h"
 #include "base/string_util.h"
 #include "pages/translation_marks.h"
@@ -122,6 +123,8 @@ int render_admin_page(PageRequest request, PageReply* reply) {
       break;
     }
   }
+  // The batch manager starts without the album look-up of an earlier visit.
+  if (page_name == "batch_manager") admin_pages().last_associated_albums.clear();
   AdminPageParts* parts = admin_page_parts();
   if (found && found->branch) {
     if (found->branch(request, page_name, &page, reply)) return 0;

@@ -38,6 +38,9 @@ void private_entry_page(PageRequest request, PageReply* reply) {
   render_private_entry(std::move(request), reply);
 }
 
+// The start page of a gallery without albums is the add-photos page.
+[[maybe_unused]] const bool kAddPhotosLinked = (set_add_photos_page(admin_page), true);
+
 void thumbnail_page(PageRequest request, PageReply* reply) {
   render_thumbnail_page(std::move(request), reply);
 }
@@ -62,15 +65,6 @@ void import_dialog_file(PageRequest request, PageReply* reply) {
 void viewer_page(PageRequest request, PageReply* reply) {
   render_viewer(std::move(request), reply);
 }
-
-// The start page of a gallery without albums is the page for adding photos.
-void add_photos_page(PageRequest request, PageReply* reply) {
-  request.path = "admin.html";
-  request.query = "page=photos_add";
-  request.body.clear();
-  render_admin_page(std::move(request), reply);
-}
-const bool kAddPhotosPageSet = (set_add_photos_page(add_photos_page), true);
 
 // The add-to dialog's preview turns the picture by the import's EXIF reader.
 const bool kAddToReaderSet = (set_addto_orientation_reader(read_file_orientation), true);

@@ -83,7 +83,8 @@ TEST_F(AdminPagesTest, DashboardShowsTheGalleryCountsInItsFrame) {
   EXPECT_EQ(html.find("./a.html"), std::string::npos);
   EXPECT_EQ(highlighted_link(html), "./admin.html");
   EXPECT_NE(html.find("data-readonly=\"0\""), std::string::npos);
-  EXPECT_EQ(html.find("readonly database"), std::string::npos);
+  EXPECT_EQ(text_of(html, "readonlyErrors"), "");
+  EXPECT_EQ(html.find("<li>Attempt to write a readonly database"), std::string::npos);
 }
 
 TEST_F(AdminPagesTest, AnyOtherPageValueGivesTheDashboard) {
@@ -187,6 +188,25 @@ TEST_F(AdminPagesTest, BoxIsThePlayerOfSoundAndVideoOnly) {
   EXPECT_NE(video.body.find("<video"), std::string::npos) << video.body;
   EXPECT_EQ(get("/admin.html?page=box&id=1").body, "");
   EXPECT_EQ(get("/admin.html?page=box&id=x").body, "");
+}
+
+}  // namespace
+}  // namespace gallery_test
+
+namespace gallery_test {
+namespace {
+
+// The web service answers the same album look-up once; showing the batch
+// manager forgets it.
+TEST_F(AdminPagesTest, BatchManagerForgetsTheLastAlbumLookUp) {
+  auto look_up = [&] {
+    return lib.post(std::string(kPublicUrl) + "/ws.php?method=categories.associated", "photos=1,2")
+        .body;
+  };
+  EXPECT_NE(look_up().find("\"stat\": \"ok\""), std::string::npos);
+  EXPECT_NE(look_up().find("\"stat\": \"error\""), std::string::npos);
+  get("/admin.html?page=batch_manager");
+  EXPECT_NE(look_up().find("\"stat\": \"ok\""), std::string::npos);
 }
 
 }  // namespace

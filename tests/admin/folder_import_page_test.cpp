@@ -174,6 +174,10 @@ TEST_F(EmptyAddPhotosTest, WithoutAlbumOnlyTheNoticeShows) {
   EXPECT_EQ(attribute_of(html, "albumEmpty", "style"), "");
   EXPECT_EQ(attribute_of(html, "uploadForm", "style"), "display:none;");
   EXPECT_EQ(attribute_of(html, "uploadList", "style"), "display:none;");
+  // The start page of a gallery without albums is this page.
+  const LoadedLibrary::Reply start = get("/a.html");
+  EXPECT_EQ(start.type, "text/html");
+  EXPECT_EQ(start.body, html);
 }
 
 }  // namespace

@@ -16,6 +16,33 @@ const kFolderName = 'Trip, "été" 2024 O\'Neil';
 // names may not hold.
 const kAlbumName = 'Trip, été 2024 ONeil';
 
+// Deletes the photos of an album this file made, then the album, so that
+// the tests after this file find the shared gallery as it was (an album
+// without photos has no tile in any case).
+async function deleteAlbum(page, albumId) {
+  const left = await page.evaluate(async (id) => {
+    const ids = [];
+    for (let idx = 0; ; idx += 1) {
+      const html = await fetch(`./admin.html?page=rank&cat_id=${id}&idx=${idx}`).then((r) => r.text());
+      const found = Array.from(html.matchAll(/name="rank_(\d+)"/g), (m) => m[1]);
+      if (!found.length) break;
+      ids.push(...found);
+    }
+    for (const image of ids) {
+      const answer = await fetch(`./ws.php?method=delete.images&id=${image}`).then((r) => r.text());
+      if (answer.trim() !== 'ok') return `image ${image}: ${answer}`;
+    }
+    await fetch('./ws.php?method=batch.delete', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: `category_id=${id}&photo_deletion_mode=delete_orphans`,
+    });
+    const rest = await fetch(`./admin.html?page=rank&cat_id=${id}&idx=0`).then((r) => r.text());
+    return rest;
+  }, albumId);
+  assert.equal(left, '');
+}
+
 function makeImportFolder(h) {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'admin-pages-'));
   const folder = path.join(base, kFolderName);
@@ -103,6 +130,7 @@ test('a folder chosen in the folder browser is imported with its progress', asyn
   }, albumId);
   assert.match(await listed.locator('span.uploaded').textContent(), /^3 files$/);
   assert.ok(!(await listed.locator('a.remove-folder').isVisible()));
+  await deleteAlbum(again, albumId);
   fs.rmSync(base, { recursive: true, force: true });
 });
 
@@ -154,5 +182,228 @@ test('two files uploaded through the file input keep their dates; a second uploa
   assert.equal((await index.$$('.wrapper .item img.thumbimg')).length, 2);
   await h.expectImagesLoaded(index, 'img.thumbimg');
   await h.screenshot(page, 'admin-upload');
+  await deleteAlbum(index, albumId);
   fs.rmSync(base, { recursive: true, force: true });
+});
+
+// ---- a gallery whose database cannot be written ----
+
+const { spawn, spawnSync } = require('node:child_process');
+
+function buildFolder() {
+  const at = process.argv.indexOf('--build');
+  assert.ok(at > 0 && process.argv[at + 1], 'the suite runs with --build <dir>');
+  return path.resolve(process.argv[at + 1]);
+}
+
+// A run tree of its own: the built programs and the theme.
+function makeOwnRunTree(tmp) {
+  const build = buildFolder();
+  const root = path.join(tmp, 'run');
+  fs.mkdirSync(path.join(root, 'bin'), { recursive: true });
+  for (const name of ['moorview', 'libgallery.so', 'libframegrab.so', 'moorview-create-databases']) {
+    const from = path.join(build, 'bin', name);
+    if (!fs.existsSync(from)) continue;
+    fs.copyFileSync(from, path.join(root, 'bin', name));
+    fs.chmodSync(path.join(root, 'bin', name), fs.statSync(from).mode & 0o777);
+  }
+  const template = fs.existsSync(path.join(build, 'template')) ? path.join(build, 'template')
+    : path.join(__dirname, '..', '..', 'template');
+  fs.cpSync(template, path.join(root, 'template'), { recursive: true, dereference: true });
+  const env = {
+    HOME: path.join(tmp, 'home'),
+    XDG_DATA_HOME: path.join(tmp, 'home', '.local', 'share'),
+    XDG_CACHE_HOME: path.join(tmp, 'home', '.cache'),
+    TMPDIR: path.join(tmp, 'uploads'),
+    PATH: '/usr/bin:/bin',
+    TZ: 'UTC',
+    LANG: 'C.UTF-8',
+  };
+  for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) {
+    if (process.env[name]) env[name] = process.env[name];
+  }
+  for (const dir of [env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.TMPDIR]) fs.mkdirSync(dir, { recursive: true });
+  return { root, env };
+}
+
+function startOwnHost(root, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(path.join(root, 'bin', 'moorview'), ['--port', '0', '--no-browser'],
+                        { env, stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`no address from the host: ${out}`)), 30000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /^moorview: listening on (http:\/\/\S+)$/m.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, tokenURL: m[1] });
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the host ended (${code}): ${out}`));
+    });
+  });
+}
+
+function stopOwnHost(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null) return resolve();
+    child.removeAllListeners('exit');
+    child.on('exit', () => resolve());
+    child.kill('SIGTERM');
+  });
+}
+
+// Makes the file unwritable for this user: immutable for root (who may
+// write any file), read-only otherwise. Returns the undo.
+function makeUnwritable(file) {
+  if (process.getuid && process.getuid() === 0) {
+    const set = spawnSync('chattr', ['+i', file]);
+    assert.equal(set.status, 0, `chattr +i ${file}: ${set.stderr}`);
+    return () => spawnSync('chattr', ['-i', file]);
+  }
+  const folder = path.dirname(file);
+  fs.chmodSync(file, 0o444);
+  fs.chmodSync(folder, 0o555);
+  return () => {
+    fs.chmodSync(folder, 0o755);
+    fs.chmodSync(file, 0o644);
+  };
+}
+
+test('a gallery whose database cannot be written shows the error box', async (h) => {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'admin-readonly-'));
+  const { root, env } = makeOwnRunTree(tmp);
+  // A browser of its own: the sign-in cookie of this host must not replace
+  // the suite's.
+  const browser = await h.suite.playwright.chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+           '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE *.localhost, EXCLUDE 127.0.0.1'],
+  });
+  let host = null;
+  let undo = null;
+  try {
+    // First run: the host makes the databases; an album is added.
+    host = await startOwnHost(root, env);
+    let context = await browser.newContext();
+    let page = await context.newPage();
+    await page.goto(host.tokenURL);
+    const base = new URL(page.url()).origin;
+    await page.goto(`${base}/admin.html?page=cat_list`);
+    assert.equal(await page.textContent('#readonlyErrors'), '');
+    await page.fill('#virtualName', 'Kept');
+    await Promise.all([page.waitForNavigation(), page.click('#submitAdd')]);
+    assert.equal(await page.locator('li.categoryLi').count(), 1);
+    await context.close();
+    await stopOwnHost(host.child);
+    host = null;
+
+    // Second run on a database that cannot be written.
+    const db = path.join(root, 'data', 'public', 'db', 'pub_moorview.db');
+    for (const suffix of ['-wal', '-shm']) fs.rmSync(db + suffix, { force: true });
+    undo = makeUnwritable(db);
+    host = await startOwnHost(root, env);
+    context = await browser.newContext();
+    page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(host.tokenURL);
+    const base2 = new URL(page.url()).origin;
+    // The start page records a page view, which the database refuses.
+    await page.goto(`${base2}/a.html`);
+    await page.goto(`${base2}/admin.html?page=cat_list`);
+    const box = page.locator('#readonlyErrors');
+    assert.equal(await page.getAttribute('body', 'data-readonly'), '8');
+    assert.ok(await box.isVisible(), await box.evaluate((b) => b.outerHTML + getComputedStyle(b).display));
+    assert.match(await box.textContent(), /Attempt to write a readonly database/);
+    // The album is still shown, and a new one is refused before it is sent.
+    assert.equal(await page.locator('li.categoryLi').count(), 1);
+    let posted = false;
+    page.on('request', (r) => { if (r.method() === 'POST') posted = true; });
+    await page.fill('#virtualName', 'Refused');
+    await page.click('#submitAdd');
+    await page.waitForTimeout(300);
+    assert.equal(posted, false);
+    assert.equal(page.url(), `${base2}/admin.html?page=cat_list`);
+    // Every administration page carries the box.
+    await page.goto(`${base2}/admin.html`);
+    assert.ok(await page.locator('#readonlyErrors').isVisible());
+    await page.screenshot({ path: path.join(h.suite.artifactsDir, 'admin-readonly.png') });
+    assert.deepEqual(errors, []);
+    await context.close();
+  } finally {
+    if (host) await stopOwnHost(host.child);
+    await browser.close();
+    if (undo) undo();
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+});
+
+test('the configuration criteria are added, kept apart and removed', async (h) => {
+  const { page } = await h.open('/admin.html?page=configuration&section=main');
+  const selects = page.locator('#orderFilters select[name="order_by"]');
+  assert.equal(await selects.count(), 2);
+  assert.deepEqual(await selects.evaluateAll((list) => list.map((s) => s.value)),
+                   ['date_creation DESC', 'file ASC']);
+  // A value chosen in one criterion cannot be chosen in another.
+  assert.equal(await selects.nth(1).locator('option[value="date_creation DESC"]').isDisabled(), true);
+  await page.click('#addOrderFilter');
+  assert.equal(await selects.count(), 3);
+  assert.equal(await selects.nth(2).inputValue(), '');
+  await selects.nth(2).selectOption('hit DESC');
+  assert.equal(await selects.nth(0).locator('option[value="hit DESC"]').isDisabled(), true);
+  await page.locator('#orderFilters .removeFilter').nth(0).click();
+  assert.deepEqual(await selects.evaluateAll((list) => list.map((s) => s.value)), ['file ASC', 'hit DESC']);
+  assert.equal(await selects.nth(0).locator('option[value="date_creation DESC"]').isDisabled(), false);
+  // The size field keeps digits only.
+  await page.fill('#maxFileSize', '');
+  await page.type('#maxFileSize', '12');
+  assert.equal(await page.inputValue('#maxFileSize'), '12');
+});
+
+test('an album\'s properties offer every other album as its parent, not its own sub-albums', async (h) => {
+  const travel = h.album('travel');
+  const { page } = await h.open(`/admin.html?page=album&category=${travel.id}&properties=1`);
+  await page.waitForFunction(() => document.querySelectorAll('#albumParent option').length > 1);
+  const values = await page.$$eval('#albumParent option', (options) => options.map((o) => o.value));
+  const below = (id) => h.media.albums.filter((a) => a.parent === id)
+    .flatMap((a) => [String(a.id), ...below(a.id)]);
+  assert.ok(!values.includes(String(travel.id)));
+  for (const id of below(travel.id)) assert.ok(!values.includes(id), `sub-album ${id} offered`);
+  const others = h.media.albums.filter((a) => a.parent === 0 && a.id !== travel.id);
+  for (const album of others) assert.ok(values.includes(String(album.id)), `album ${album.id} missing`);
+  assert.equal(await page.inputValue('#albumParent'), '0');
+  assert.equal(await page.inputValue('#albumName'), travel.name);
+  // The deletion box opens and closes without deleting.
+  await page.click('#deleteAlbum');
+  assert.ok(await page.isVisible('#deletePopin'));
+  await page.click('#deleteCancel');
+  assert.ok(!(await page.isVisible('#deletePopin')));
+});
+
+test('the manual order of an album\'s photos is dragged into place', async (h) => {
+  const travel = h.album('travel');
+  const count = h.imported().filter((i) => i.albums.includes(travel.id)).length;
+  assert.ok(count >= 2);
+  const { page } = await h.open(`/admin.html?page=album&category=${travel.id}`);
+  // The thumbnails show with the manual order only.
+  assert.ok(!(await page.isVisible('#rankThumbnails')));
+  await page.check('#image_order_rank');
+  assert.ok(await page.isVisible('#rankThumbnails'));
+  assert.ok(!(await page.isVisible('#image_order_user_define_options')));
+  await h.expectImagesLoaded(page, '#rankThumbnails img');
+  const order = () => page.$$eval('#rankThumbnails input[type="hidden"]', (fields) => fields.map((f) => f.name));
+  const before = await order();
+  assert.equal(before.length, Math.min(count, 20));
+  const items = page.locator('#rankThumbnails li.rank-item');
+  await items.nth(0).dragTo(items.nth(1), { targetPosition: { x: 90, y: 50 } });
+  const after = await order();
+  assert.deepEqual(after, [before[1], before[0], ...before.slice(2)]);
+  await page.check('#image_order_user_define');
+  assert.ok(await page.isVisible('#image_order_user_define_options'));
+  assert.ok(!(await page.isVisible('#rankThumbnails')));
 });
