@@ -26,7 +26,7 @@ class GalleryState {
   std::string all_tags_html;
   std::string file_key;  // the logged-in user's private-file key
   std::string language;  // default language code
-  SearchCriteria criteria;
+  SearchCriteria criteria = SearchCriteria_init();  // the form's defaults until a search is posted
   IndexQuery result_query;
   std::vector<StringPair> favorites;
   std::string audio_icon = "./template/themes/default/images/mp3.png";

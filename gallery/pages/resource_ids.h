@@ -32,6 +32,7 @@ enum ResourceId : uint16_t {
   kCommonSnippets = 1250,    // html/comm.xml
   kIndexSnippets = 1270,     // html/index.xml
   kPictureSnippets = 1280,   // html/picture.xml
+  kSearchTemplate = 1210,    // html/_search.html
 };
 
 }  // namespace gallery
