@@ -167,7 +167,11 @@ int HostServer::bind(int port) {
   if (port_ <= 0) return -1;
   server_->widen_backlog();
   server_->set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                                {"Referrer-Policy", "no-referrer"},
+                                // "same-origin", not "no-referrer": under no-referrer a
+                                // browser sends "Origin: null" with every form post,
+                                // which the guard refuses; nothing leaves for another
+                                // origin either way.
+                                {"Referrer-Policy", "same-origin"},
                                 {"Content-Security-Policy", content_security_policy(port_)}});
   return port_;
 }

@@ -1,8 +1,8 @@
 // The loopback HTTP server: every request passes the request guard and the
 // body limits; the host's own roads (theme files, media, local files, the
 // archive) are served by the rules of static_files.h, everything else goes to
-// the gallery library. Every response carries nosniff, no-referrer and the
-// pages' content security policy.
+// the gallery library. Every response carries nosniff, a same-origin referrer
+// policy and the pages' content security policy.
 #pragma once
 
 #include <atomic>

@@ -163,7 +163,7 @@ TEST_F(HostHardening, MediaRoadsServeOnlyMediaAndEveryResponseIsLabelled) {
     auto r = c.Get(target, headers());
     ASSERT_TRUE(r) << target;
     EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << target;
-    EXPECT_EQ(r->get_header_value("Referrer-Policy"), "no-referrer") << target;
+    EXPECT_EQ(r->get_header_value("Referrer-Policy"), "same-origin") << target;
     std::string policy = r->get_header_value("Content-Security-Policy");
     EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << target;
     EXPECT_NE(policy.find("frame-src 'self'"), std::string::npos) << target;

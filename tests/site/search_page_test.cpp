@@ -226,7 +226,7 @@ TEST_F(SearchPageTest, PostWithoutCriteriaShowsTheFormWithItsErrorBox) {
   EXPECT_EQ(reply.type, "text/html");
   EXPECT_NE(reply.body.find("id=\"searchForm\""), std::string::npos);
   EXPECT_NE(reply.body.find("id=\"searchErrors\""), std::string::npos);
-  EXPECT_NE(reply.body.find("Empty query. No criteria has been entered."), std::string::npos);
+  EXPECT_NE(reply.body.find("Empty query: no criterion has been entered."), std::string::npos);
   EXPECT_NE(reply.body.find("name=\"search_in_comment\" value=\"1\" >"), std::string::npos);
   EXPECT_NE(reply.body.find("name=\"search_in_tags\" value=\"1\" checked=\"checked\" "),
             std::string::npos);
