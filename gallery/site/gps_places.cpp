@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "base/json_writer.h"
@@ -13,6 +15,7 @@
 #include "pages/page_fill.h"
 #include "pages/page_helpers.h"
 #include "pages/tag_menubar.h"
+#include "pages/translation_marks.h"
 #include "storage/image_db.h"
 #include "storage/records.h"
 
@@ -50,8 +53,17 @@ std::string build_gps_places(const std::string& /*query*/) {
   std::vector<ImageRecord> records;
   image_db().get_images_by_ids(ids, &records);
 
+  // The image shown for a cell is the first record that lies in it.
+  std::map<std::pair<int64_t, int64_t>, const ImageRecord*> shown;
+  for (const ImageRecord& record : records)
+    shown.emplace(std::make_pair(cell_of(record.longitude), cell_of(record.latitude)), &record);
+
+  // The snippets' own marks are resolved once, not once per cell, and the
+  // count texts once per count.
   const std::string box_snippet = snippet("tags_letters");
-  const std::string row_snippet = snippet("gps_letters_tr");
+  std::string row_snippet = snippet("gps_letters_tr");
+  translate_marks(&row_snippet);
+  std::map<int, std::string> count_texts;
   std::string boxes;
   for (const GpsPoint& cell : cells) {
     const int64_t longitude = cell_of(cell.longitude);
@@ -64,18 +76,19 @@ std::string build_gps_places(const std::string& /*query*/) {
     fill_markup_all(&row, "{$latitude}", std::to_string(latitude));
     std::string currid;
     std::string url;
-    for (const ImageRecord& record : records) {
-      if (cell_of(record.longitude) == longitude && cell_of(record.latitude) == latitude) {
-        currid = record.id;
-        media_url(&url, MediaUrlKind::kThumbnail, record);
-        break;
-      }
+    const auto found = shown.find({longitude, latitude});
+    if (found != shown.end()) {
+      currid = found->second->id;
+      media_url(&url, MediaUrlKind::kThumbnail, *found->second);
     }
     fill_text_all(&row, "{$currid}", currid, TextContext::kAttribute);
     fill_text_all(&row, "{$url}", url, TextContext::kAttribute);
-    std::string count;
-    photo_count_text(&count, cell.count);
-    fill_markup(&row, "{$str_photo}", count);
+    auto count = count_texts.find(cell.count);
+    if (count == count_texts.end()) {
+      count = count_texts.emplace(cell.count, std::string()).first;
+      photo_count_text(&count->second, cell.count);
+    }
+    fill_markup(&row, "{$str_photo}", count->second);
 
     fill_markup(&box, "{$tags_letters_tr}", row);
     boxes += box;

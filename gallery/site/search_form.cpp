@@ -113,8 +113,10 @@ int parse_search_form(PageRequest request, SearchCriteria* criteria) {
   // One level of sub-albums, as the form's "search in sub-albums" offers.
   c.cat_all = c.cat;
   if (c.subcats == "1") {
-    std::vector<CategoryRecord> albums;
-    gallery_db().get_categories("", &albums);
+    // The cached album list holds every album with its place in the tree,
+    // which is all the walk needs; reading the albums again would also count
+    // the images of each.
+    const std::vector<CategoryRecord> albums = gallery_state().cached_categories();
     std::vector<CategoryRecord> below;
     collect_subcategories(c.cat_all, albums, &below);
     for (const CategoryRecord& album : below) c.cat_all += "," + album.id;
