@@ -72,7 +72,8 @@ class GalleryState {
   SliderValues batch_sliders;
   SliderValues search_sliders;
 
-  // Empties the album, tag, menubar and result caches (a gallery switch).
+  // Empties the album, tag, menubar, result and slider caches (a gallery
+  // switch).
   void clear_gallery_caches();
 
  private:
