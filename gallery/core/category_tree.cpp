@@ -18,28 +18,6 @@ std::vector<std::string> path_of(const CategoryRecord& album) {
   return path;
 }
 
-// The non-empty parts `level` and `level` + 1 of a comma list, as path_of
-// would give them; false when the list has no part `level` + 1.
-bool path_parts(std::string_view list, size_t level, std::string_view* at_level,
-                std::string_view* next) {
-  size_t index = 0;
-  size_t begin = 0;
-  while (begin <= list.size()) {
-    size_t end = list.find(',', begin);
-    if (end == std::string_view::npos) end = list.size();
-    if (end > begin) {
-      if (index == level) *at_level = list.substr(begin, end - begin);
-      if (index == level + 1) {
-        *next = list.substr(begin, end - begin);
-        return true;
-      }
-      ++index;
-    }
-    begin = end + 1;
-  }
-  return false;
-}
-
 // The ids an output list already holds, so that appending "once each" does
 // not rescan the list.
 std::unordered_set<std::string> ids_in(const std::vector<CategoryRecord>& list) {
@@ -150,17 +128,13 @@ int child_categories_at_level(int depth, std::string_view id,
   const size_t level = static_cast<size_t>(depth);
   std::unordered_set<std::string> held = ids_in(*out);
   for (const CategoryRecord& record : records) {
-    // The path's parts `level` and `level` + 1, read in place: the menu asks
-    // this for every album over every album, so no list is built per record.
-    std::string_view at_level;
-    std::string_view child;
-    if (!path_parts(record.uppercats, level, &at_level, &child) || at_level != id) continue;
-    const std::string child_id(child);
+    const std::vector<std::string> path = path_of(record);
+    if (path.size() <= level + 1 || path[level] != id) continue;
     // Once an id is held, later candidates with it are held too, so the
     // first candidate carrying the id decides.
-    if (held.count(child_id) != 0) continue;
+    if (held.count(path[level + 1]) != 0) continue;
     for (const CategoryRecord& candidate : candidates) {
-      if (candidate.id == child_id) {
+      if (candidate.id == path[level + 1]) {
         append_once(candidate, &held, out);
         break;
       }
