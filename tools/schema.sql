@@ -71,6 +71,8 @@ CREATE INDEX _images_md5sum ON _images (md5sum);
 CREATE INDEX _images_hit ON _images (hit DESC);
 -- A GPS cell's images: a one-degree range of both coordinates.
 CREATE INDEX _images_position ON _images (longitude, latitude);
+-- The authors of the search page, counted without sorting every row.
+CREATE INDEX _images_author ON _images (author);
 
 -- The quick search's index: every trigram of the searched texts of an image
 -- (author, file, comment, name), case folded. It holds no copy of the texts

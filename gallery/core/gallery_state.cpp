@@ -58,6 +58,8 @@ void GalleryState::clear_gallery_caches() {
   result_tags_html.clear();
   all_tags_html.clear();
   clear_search_cache();
+  // The sliders offer the shown gallery's values, not those of the last one.
+  clear_slider_values();
 }
 
 int GalleryState::load_favorites() {

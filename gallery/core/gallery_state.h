@@ -26,7 +26,7 @@ class GalleryState {
   std::string all_tags_html;
   std::string file_key;  // the logged-in user's private-file key
   std::string language;  // default language code
-  SearchCriteria criteria;
+  SearchCriteria criteria = SearchCriteria_init();  // the form's defaults until a search is posted
   IndexQuery result_query;
   std::vector<StringPair> favorites;
   std::string audio_icon = "./template/themes/default/images/mp3.png";
@@ -72,7 +72,8 @@ class GalleryState {
   SliderValues batch_sliders;
   SliderValues search_sliders;
 
-  // Empties the album, tag, menubar and result caches (a gallery switch).
+  // Empties the album, tag, menubar, result and slider caches (a gallery
+  // switch).
   void clear_gallery_caches();
 
  private:

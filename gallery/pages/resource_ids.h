@@ -53,6 +53,7 @@ enum ResourceId : uint16_t {
   kAdminTagsTemplate = 1110,           // html/_admin_tags.html
   kPhotoBoxTemplate = 1130,            // html/_cbox_edit.html
   kCoverEditorTemplate = 1140,         // html/_cbox_photo.html
+  kSearchTemplate = 1210,    // html/_search.html
 };
 
 }  // namespace gallery

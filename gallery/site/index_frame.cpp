@@ -20,17 +20,8 @@ std::string snippet(const char* id) {
 
 }  // namespace
 
-int render_index_frame(IndexQuery query, std::string* page) {
+int render_index_menubar(const IndexQuery& query, std::string* out) {
   GalleryState& state = gallery_state();
-  page->clear();
-  load_template(kIndexTemplate, page);
-  fill_text(page, "{$GALLERY_TITLE}", state.title, TextContext::kHtml);
-  fill_markup(page, "{$readonly}", std::to_string(state.read_only));
-
-  std::string banner = snippet("pagebanner");
-  fill_text(&banner, "{$gallery_title}", state.title, TextContext::kHtml);
-  fill_markup(page, "{$page_banner}", banner);
-
   std::vector<CategoryRecord> albums = state.cached_categories();
   std::string album_menu;
   render_album_menu(&album_menu, query.category, state.in_album_count(), albums);
@@ -53,6 +44,23 @@ int render_index_frame(IndexQuery query, std::string* page) {
               state.gallery == "public" ? std::string() : snippet("li_logout"));
   menubar += identification;
 
+  *out = std::move(menubar);
+  return 0;
+}
+
+int render_index_frame(IndexQuery query, std::string* page) {
+  GalleryState& state = gallery_state();
+  page->clear();
+  load_template(kIndexTemplate, page);
+  fill_text(page, "{$GALLERY_TITLE}", state.title, TextContext::kHtml);
+  fill_markup(page, "{$readonly}", std::to_string(state.read_only));
+
+  std::string banner = snippet("pagebanner");
+  fill_text(&banner, "{$gallery_title}", state.title, TextContext::kHtml);
+  fill_markup(page, "{$page_banner}", banner);
+
+  std::string menubar;
+  render_index_menubar(query, &menubar);
   fill_markup(page, "{$menubar}", menubar);
   return 0;
 }

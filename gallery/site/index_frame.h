@@ -14,4 +14,9 @@ namespace gallery {
 // are left for the handler that finishes the page. Returns 0.
 int render_index_frame(IndexQuery query, std::string* page);
 
+// The menubar of the frame (album menu, "{$menubar_tags}" left for the tag
+// menu, special listings, quick search with query.q, the user's entry), as
+// the index and search pages show it. Returns 0.
+int render_index_menubar(const IndexQuery& query, std::string* out);
+
 }  // namespace gallery

@@ -18,10 +18,14 @@
 #include "site/calendar_bar.h"
 #include "site/index_content.h"
 #include "site/index_frame.h"
+#include "site/gps_places.h"
 #include "site/index_session.h"
 #include "site/private_entry.h"
 #include "site/profile_page.h"
 #include "site/search_form.h"
+#include "site/search_page.h"
+#include "site/search_sliders.h"
+#include "site/tag_letters.h"
 #include "site/thumbnail_view.h"
 #include "site/zip_build.h"
 #include "storage/gallery_db.h"
@@ -114,12 +118,17 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
   view.set_derivative_size(display);
 
   if (query.search == "q" && !request.body.empty()) parse_search_form(request, &state.criteria);
+  if (shows_search_form(query)) { compose_search_page(query, reply); return; }
 
   std::string page;
   render_index_frame(query, &page);
 
   int count = 0;
-  if (is_home(query)) {
+  if (query.gps == "1") {
+    fill_gps_places_content(&page);
+  } else if (query.tags == "all") {
+    fill_tag_index_content(request, &page);
+  } else if (is_home(query)) {
     clear(&page, "{$search_rules}");
     clear(&page, "{$thumbnailscript}");
     clear(&page, "{$navigationBar}");
@@ -217,6 +226,15 @@ int render_index_page(PageRequest request, PageReply* reply) {
   }
   if (act == "addto") return render_addto_dialog(request, reply);
   if (query_value("profile=", request.query) == "1" && show_profile_page(request, query, reply)) return 0;
+  if (act == "slider") {
+    search_sliders_json(&reply->body);
+    reply->content_type = "text/plain; charset=utf-8";
+    return 0;
+  }
+  if (act == "refresh") {
+    gps_refresh_reply(request, reply);
+    return 0;
+  }
   compose_index_page(request, std::move(query), reply);
   return 0;
 }

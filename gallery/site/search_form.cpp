@@ -9,6 +9,7 @@
 #include "pages/language_store.h"
 #include "pages/page_fill.h"
 #include "pages/translation_marks.h"
+#include "storage/author_list.h"
 #include "storage/gallery_db.h"
 
 namespace gallery {
@@ -85,8 +86,14 @@ int parse_search_form(PageRequest request, SearchCriteria* criteria) {
   c.search_in_comment = param("search_in_comment=", body);
   c.search_in_file = param("search_in_file=", body);
   c.search_in_tags = param("search_in_tags=", body);
-  collect_query_values("authors=", &c.authors, body);
-  url_decode_form(&c.authors, 0);
+  // Each chosen author decoded on its own: a "," inside a name (sent as
+  // "%2C") stays part of that name.
+  std::string raw_authors;
+  collect_query_values("authors=", &raw_authors, body);
+  std::vector<std::string> authors;
+  split_string(",", true, "", &authors, raw_authors);
+  for (std::string& author : authors) url_decode_form(&author, 0);
+  c.authors = join_author_names(authors);
   collect_query_values("tags=", &c.tags, body);
   url_decode_form(&c.tags, 0);
   c.tag_mode = param("tag_mode=", body);
@@ -106,8 +113,10 @@ int parse_search_form(PageRequest request, SearchCriteria* criteria) {
   // One level of sub-albums, as the form's "search in sub-albums" offers.
   c.cat_all = c.cat;
   if (c.subcats == "1") {
-    std::vector<CategoryRecord> albums;
-    gallery_db().get_categories("", &albums);
+    // The cached album list holds every album with its place in the tree,
+    // which is all the walk needs; reading the albums again would also count
+    // the images of each.
+    const std::vector<CategoryRecord> albums = gallery_state().cached_categories();
     std::vector<CategoryRecord> below;
     collect_subcategories(c.cat_all, albums, &below);
     for (const CategoryRecord& album : below) c.cat_all += "," + album.id;
@@ -135,10 +144,8 @@ std::string* search_rules_html(std::string* out, SearchCriteria criteria) {
 
   std::string authors;
   if (!c.authors.empty()) {
-    std::vector<std::string> names;
-    split_string(",", true, "", &names, c.authors);
     std::string items;
-    for (const std::string& name : names) {
+    for (const std::string& name : split_author_names(c.authors)) {
       std::string item = "<li>{$author}</li>";
       fill_text(&item, "{$author}", name, TextContext::kHtml);
       items += item;

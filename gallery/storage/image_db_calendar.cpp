@@ -4,7 +4,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "storage/image_db.h"
 #include "storage/row_reader.h"
@@ -108,29 +110,61 @@ int ImageDb::get_weekly_images(const IndexQuery& query, const SearchCriteria& cr
 }
 
 int ImageDb::get_gps_images(std::vector<GpsPoint>* points) {
-  // The cell of a position is the floor of each coordinate: -0.5 lies in the
-  // cell -1. The representative is the cell's _gps row whose image exists.
-  static const std::string kSql =
-      std::string(
-          "select min(id) id,longitude, latitude, count(*), (select image_id from _gps a where "
-          "a.longitude=b.longitude and a.latitude=b.latitude and EXISTS (select 1 from _images "
-          "where id=image_id)) id2 from (select id,cast(floor(a.longitude) as int) longitude,"
-          "cast(floor(a.latitude) as int) latitude from _images a where ") +
-      kImageHasPosition +
-      " ) b group by b.longitude, b.latitude order by b.longitude, b.latitude ";
-  Statement stmt(db_, kSql.c_str());
-  const int rc = read_all_rows(stmt, points, [](Statement& s) {
+  // The cells are counted in one pass over the placed images instead of a
+  // GROUP BY over the floor of both coordinates, which sorts every placed
+  // image first. The cell of a position is the floor of each coordinate:
+  // -0.5 lies in the cell -1.
+  struct Cell {
+    int64_t min_id = 0;
+    int32_t count = 0;
+  };
+  using Key = std::pair<int64_t, int64_t>;
+  std::map<Key, Cell> cells;
+  static const std::string kPlaced =
+      std::string("select a.id, a.longitude, a.latitude from _images a where ") +
+      kImageHasPosition;
+  Statement placed(db_, kPlaced.c_str());
+  int rc;
+  while ((rc = placed.step()) == SQLITE_ROW) {
+    const int64_t id = placed.column_int64(0);
+    const Key key{static_cast<int64_t>(std::floor(placed.column_double(1))),
+                  static_cast<int64_t>(std::floor(placed.column_double(2)))};
+    Cell& cell = cells[key];
+    if (cell.count == 0 || id < cell.min_id) cell.min_id = id;
+    ++cell.count;
+  }
+  if (rc != SQLITE_DONE) {
+    log_sql_error("get_gps_images", db_);
+    return 0;
+  }
+  // The image chosen for a cell (its whole-degree corner), while it exists;
+  // of two rows for one cell the first read stands.
+  std::map<Key, std::string> chosen;
+  Statement representatives(db_,
+                            "select a.image_id, a.longitude, a.latitude from _gps a where "
+                            "EXISTS (select 1 from _images where id=a.image_id)");
+  while ((rc = representatives.step()) == SQLITE_ROW) {
+    const double longitude = representatives.column_double(1);
+    const double latitude = representatives.column_double(2);
+    if (std::floor(longitude) != longitude || std::floor(latitude) != latitude) continue;
+    chosen.emplace(Key{static_cast<int64_t>(longitude), static_cast<int64_t>(latitude)},
+                   representatives.column_text(0));
+  }
+  if (rc != SQLITE_DONE) {
+    log_sql_error("get_gps_images", db_);
+    return 0;
+  }
+  for (const auto& [key, cell] : cells) {
     GpsPoint point;
-    point.image_id = s.column_text(4);
-    if (point.image_id.empty()) point.image_id = s.column_text(0);
-    point.longitude = s.column_double(1);
-    point.latitude = s.column_double(2);
-    point.count = s.column_int(3);
-    point.cell_key = decimal(static_cast<int64_t>(point.longitude)) + ", " +
-                     decimal(static_cast<int64_t>(point.latitude));
-    return point;
-  });
-  if (rc != SQLITE_OK) log_sql_error("get_gps_images", db_);
+    const auto found = chosen.find(key);
+    point.image_id =
+        found != chosen.end() && !found->second.empty() ? found->second : decimal(cell.min_id);
+    point.longitude = static_cast<double>(key.first);
+    point.latitude = static_cast<double>(key.second);
+    point.count = cell.count;
+    point.cell_key = decimal(key.first) + ", " + decimal(key.second);
+    points->push_back(std::move(point));
+  }
   return 0;
 }
 

@@ -219,11 +219,14 @@ namespace {
 // Reads the images of the id list, keyed by id. False when the query failed.
 bool read_images_by_id(sqlite3* db, const IdList& ids,
                        std::unordered_map<int64_t, ImageRecord>* by_id) {
-  Statement query(db, (std::string("select distinct ") + kImageSelectList +
+  // "a.id in (...)" gives each row once, however often an id is listed: no
+  // "distinct", whose sort of every selected column costs more than the read.
+  Statement query(db, (std::string("select ") + kImageSelectList +
                        "from _images a where a.id in (select value from json_each(?1))")
                           .c_str());
   query.bind_id_list(1, ids);
   std::vector<ImageRecord> rows;
+  rows.reserve(ids.size());
   if (read_all_rows(query, &rows, read_image) != SQLITE_OK) return false;
   for (ImageRecord& row : rows) {
     int64_t id = 0;

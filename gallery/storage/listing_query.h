@@ -61,7 +61,7 @@ struct SearchCriteria {
   std::string search_in_comment;  // 4  "1": search comments
   std::string search_in_file;     // 5  "1": search file names
   std::string search_in_tags;     // 6  "1": search tag names
-  std::string authors;            // 7  author names joined with ","
+  std::string authors;            // 7  author names, as join_author_names writes them
   std::string tags;               // 8  tag ids joined with ","
   std::string tag_mode;           // 9  "AND" or "OR" over the tags
   std::string date_type;          // 10 which date the ranges use

@@ -10,6 +10,7 @@
 
 #include "base/decimal.h"
 #include "base/string_util.h"
+#include "storage/author_list.h"
 #include "storage/row_reader.h"
 #include "storage/statement.h"
 
@@ -456,14 +457,17 @@ ListingSql build_filter_query(const IndexQuery& query, const SearchCriteria& cri
   if (group_open) w.text(" ) ");
 
   if (is_set(criteria.authors)) {
-    std::vector<std::string> names;
-    split_string(",", false, "", &names, criteria.authors);
-    w.text(" and a.author in ( ");
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (i > 0) w.text(",");
-      w.param(w.add_text(names[i]));
+    const std::vector<std::string> names = split_author_names(criteria.authors);
+    if (names.empty()) {
+      w.text(" and 0 ");
+    } else {
+      w.text(" and a.author in ( ");
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) w.text(",");
+        w.param(w.add_text(names[i]));
+      }
+      w.text(" ) ");
     }
-    w.text(" ) ");
   }
 
   if (is_set(criteria.tags) && (criteria.tag_mode == "OR" || criteria.tag_mode == "AND")) {

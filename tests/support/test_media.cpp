@@ -60,6 +60,39 @@ const AlbumRecipe kAlbumRecipes[] = {
     {"empty", "Empty", ""},
 };
 
+// Tags in creation order with the items linked to them: Latin and Chinese
+// names that share an initial ("Beach" and 北京 under B, "harbour" and 红色
+// under H), a digit, a name with "&", and an accented tag without images.
+struct TagRecipe {
+  const char* key;
+  const char* name;
+  std::vector<const char*> items;
+};
+std::vector<TagRecipe> tag_recipes() {
+  return {
+      {"beach", "Beach", {"jpeg_orientation_3", "jpeg_orientation_4"}},
+      {"harbour", "harbour", {"jpeg_orientation_2"}},
+      {"hongse", "红色", {"jpeg_orientation_1", "jpeg_orientation_7"}},
+      {"beijing", "北京", {"jpeg_large", "png"}},
+      {"year", "2023", {"jpeg_orientation_1", "jpeg_orientation_2", "jpeg_orientation_3"}},
+      {"rnd", "R&D", {"png"}},
+      {"evasion", "Évasion", {}},
+  };
+}
+
+// The authors of imported items (the others have none): one shared by two
+// items, one holding a comma, one with a quote and "&".
+struct AuthorRecipe {
+  const char* item;
+  const char* author;
+};
+const AuthorRecipe kAuthorRecipes[] = {
+    {"jpeg_orientation_1", "Ann"},
+    {"jpeg_orientation_3", "Ann"},
+    {"jpeg_orientation_2", "Smith, John"},
+    {"jpeg_large", "O'Hara & Sons"},
+};
+
 struct ItemRecipe {
   const char* key;
   MediaKind kind;
@@ -741,6 +774,12 @@ const MediaItem* TestGallery::item(const std::string& key) const {
   return nullptr;
 }
 
+const MediaTag* TestGallery::tag(const std::string& key) const {
+  for (const MediaTag& t : tags)
+    if (t.key == key) return &t;
+  return nullptr;
+}
+
 const MediaAlbum* TestGallery::album(const std::string& key) const {
   for (const MediaAlbum& a : albums)
     if (a.key == key) return &a;
@@ -808,6 +847,11 @@ std::string TestGallery::manifest_json() const {
     text("url", i.url);
     text("thumb", i.thumb_url);
     text("thumb2", i.thumb2_url);
+    text("author", i.author);
+    w.Key("tags");
+    w.StartArray();
+    for (int64_t t : i.tags) w.Int64(t);
+    w.EndArray();
     w.EndObject();
   }
   w.EndArray();
@@ -819,6 +863,20 @@ std::string TestGallery::manifest_json() const {
     number("id", a.id);
     text("name", a.name);
     number("parent", a.parent);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("tags");
+  w.StartArray();
+  for (const MediaTag& t : tags) {
+    w.StartObject();
+    text("key", t.key);
+    number("id", t.id);
+    text("name", t.name);
+    w.Key("items");
+    w.StartArray();
+    for (int64_t id : t.items) w.Int64(id);
+    w.EndArray();
     w.EndObject();
   }
   w.EndArray();
@@ -1005,6 +1063,58 @@ int write_test_gallery(const std::string& root, const std::string& gallery, Test
       rc = images_db.update_images("associate", std::to_string(id), std::to_string(item.albums[k]));
     if (rc != SQLITE_OK) *error = std::string("cannot link ") + r.key;
     out->items.push_back(item);
+  }
+  for (const AuthorRecipe& a : kAuthorRecipes) {
+    if (rc != SQLITE_OK) break;
+    MediaItem* item = nullptr;
+    for (MediaItem& i : out->items)
+      if (i.key == a.item) item = &i;
+    if (item == nullptr) {
+      *error = std::string("unknown item of the author ") + a.author;
+      rc = -1;
+      break;
+    }
+    item->author = a.author;
+    rc = images_db.update_images("author", std::to_string(item->id), a.author);
+    if (rc != SQLITE_OK) *error = std::string("cannot set the author of ") + a.item;
+  }
+  out->tags.clear();
+  std::string tagged_ids;
+  std::vector<gallery::StringPair> links;
+  for (const TagRecipe& t : tag_recipes()) {
+    if (rc != SQLITE_OK) break;
+    gallery::TagRecord record;
+    record.name = t.name;
+    record.url_name = t.key;
+    record.lastmodified = kImportTime;
+    int id = 0;
+    rc = albums_db.add_tag(record, &id);
+    if (rc != SQLITE_OK || id == 0) {
+      *error = std::string("cannot add the tag ") + t.key;
+      rc = -1;
+      break;
+    }
+    MediaTag tag{t.key, id, t.name, {}};
+    for (const char* key : t.items) {
+      MediaItem* item = nullptr;
+      for (MediaItem& i : out->items)
+        if (i.key == key) item = &i;
+      if (item == nullptr) {
+        *error = std::string("unknown item of the tag ") + t.key;
+        rc = -1;
+        break;
+      }
+      item->tags.push_back(id);
+      tag.items.push_back(item->id);
+      if (!tagged_ids.empty()) tagged_ids += ",";
+      tagged_ids += std::to_string(item->id);
+      links.push_back({std::to_string(item->id), std::to_string(id)});
+    }
+    out->tags.push_back(tag);
+  }
+  if (rc == SQLITE_OK && !links.empty()) {
+    rc = images_db.add_image_tags(tagged_ids, links);
+    if (rc != SQLITE_OK) *error = "cannot link the tags";
   }
   // Every album with images gets its smallest image as its cover, as after
   // an import from the add-to dialog.

@@ -10,8 +10,9 @@
 // stored names, writes their thumbnails, adds the albums and the `_images`
 // rows through the storage layer, and reports everything it wrote.
 //
-// To add media or albums for a new page, add a row to the recipe tables at
-// the top of test_media.cpp; the cache folder's name changes with them.
+// To add media, albums, tags or authors for a new page, add a row to the
+// recipe tables at the top of test_media.cpp; the cache folder's name
+// changes with the media tables.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,8 @@ struct MediaItem {
   std::string url;
   std::string thumb_url;
   std::string thumb2_url;
+  std::string author;          // "" for none
+  std::vector<int64_t> tags;  // tag ids, in the tags' order
 };
 
 // One album.
@@ -79,6 +82,14 @@ struct MediaAlbum {
   int64_t parent = 0;  // 0 for a top-level album
 };
 
+// One tag.
+struct MediaTag {
+  std::string key;
+  int64_t id = 0;
+  std::string name;
+  std::vector<int64_t> items;  // ids of the images linked to it
+};
+
 // What write_test_gallery wrote.
 struct TestGallery {
   std::string root;
@@ -86,10 +97,12 @@ struct TestGallery {
   int64_t import_time = 0;  // `date_available` of every row
   std::vector<MediaItem> items;  // imported ones in id order, then the others
   std::vector<MediaAlbum> albums;
+  std::vector<MediaTag> tags;
 
   // The item or album with this key; null when there is none.
   const MediaItem* item(const std::string& key) const;
   const MediaAlbum* album(const std::string& key) const;
+  const MediaTag* tag(const std::string& key) const;
   // Everything above as one JSON object (the browser suite reads it).
   std::string manifest_json() const;
 };

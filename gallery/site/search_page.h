@@ -1,0 +1,28 @@
+// The advanced-search page of the index (search=1, and search=q when the
+// posted form held no criterion): the form showing the criteria the gallery
+// state holds, posting to ./index.html?search=q. Its date sliders arrive
+// afterwards (act=slider, search_sliders.h).
+#pragma once
+
+#include <string>
+
+#include "base/page_request.h"
+#include "storage/listing_query.h"
+
+namespace gallery {
+
+// Sets *out to the page for the listing parameters `query`, with the error
+// box when query.search is "q". Left in it: "{$title}", "{$menubar_tags}"
+// and the translation marks. Every value from the criteria, the database or
+// the request is escaped. The second argument is not used. Returns 0.
+int render_search_page(IndexQuery query, std::string unused, std::string* out);
+
+// True when the index request shows the search form rather than a listing:
+// search=1, or search=q with criteria that select nothing.
+bool shows_search_form(const IndexQuery& query);
+
+// The whole reply of the search form: render_search_page, the menu of all
+// tags, the page title, the translation marks; "text/html".
+void compose_search_page(const IndexQuery& query, PageReply* reply);
+
+}  // namespace gallery
