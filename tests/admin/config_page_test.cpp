@@ -75,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"ORDER BY date_creation ASC, name DESC, file DESC, hit ASC, date_available ASC",
                   {"date_creation ASC", "name DESC", "file DESC", "hit ASC", "date_available ASC"}},
         OrderCase{"ORDER BY rank, hit DESC", {"", "hit DESC"}}),
-    [](const ::testing::TestParamInfo<OrderCase>& info) {
-      return "criteria" + std::to_string(info.param.chosen.size()) + "_" +
-             std::to_string(info.index);
+    [](const ::testing::TestParamInfo<OrderCase>& order) {
+      return "criteria" + std::to_string(order.param.chosen.size()) + "_" +
+             std::to_string(order.index);
     });
 
 }  // namespace
