@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "admin/batch_manager_state.h"
 #include "base/pseudo_hosts.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
@@ -170,6 +171,7 @@ long select_gallery_named(const char* name_argument) {
   language_store().set_language(language);
   state.clear_gallery_caches();
   index_session().reset_index_session();
+  batch_manager_state().reset();  // its ids and filter belong to the gallery left
   image_db().set_favorites_user(user);
   state.load_favorites();
   return 0;

@@ -32,6 +32,8 @@ enum ResourceId : uint16_t {
   kCommonSnippets = 1250,    // html/comm.xml
   kIndexSnippets = 1270,     // html/index.xml
   kPictureSnippets = 1280,   // html/picture.xml
+  kAdminBatchTemplate = 1030,  // html/_admin_batch.html
+  kAdminUnitTemplate = 1120,   // html/_admin_unit.html
 };
 
 }  // namespace gallery

@@ -61,7 +61,7 @@ int ImageDb::get_search_image_ids(const IndexQuery& query, const SearchCriteria&
 }
 
 int ImageDb::get_filter_ids(const BatchFilter& filter, std::vector<std::string>* ids) {
-  const ListingSql sql = build_batch_filter_sql(filter);
+  const ListingSql sql = build_batch_filter_sql(filter, favorites_user());
   if (sql.empty()) return 0;  // a dimension bound that is not a number
   append_listing_ids(db_, sql, "get_filter_ids", ids);
   return 0;

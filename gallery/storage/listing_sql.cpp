@@ -567,7 +567,7 @@ ListingSql build_where_clause(const IndexQuery& query, const std::string& favori
   return w.take();
 }
 
-ListingSql build_batch_filter_sql(const BatchFilter& filter) {
+ListingSql build_batch_filter_sql(const BatchFilter& filter, const std::string& user) {
   ListingSqlWriter w;
   w.text("select a.id from _images a where 1=1 ");
   if (is_set(filter.id_list)) {
@@ -579,12 +579,15 @@ ListingSql build_batch_filter_sql(const BatchFilter& filter) {
   }
 
   const std::string& pre = filter.filter_prefilter;
+  // Favorites and the caddie are those of the current user.
   if (pre == "favorites") {
-    w.text(" and a.id in (select b.image_id from _favorites b ) ");
+    w.text(" and a.id in (select b.image_id from _favorites b where b.user_id = ");
+    w.param(w.add_text(user)).text(") ");
   } else if (pre == "no_tag") {
     w.text(" and a.id not in (select b.image_id from _image_tag b) ");
   } else if (pre == "caddie") {
-    w.text(" and a.id in (select distinct b.element_id from _caddie b) ");
+    w.text(" and a.id in (select b.element_id from _caddie b where b.user_id = ");
+    w.param(w.add_text(user)).text(") ");
   } else if (pre == "no_album") {
     w.text(" and a.id not in (select b.image_id from _image_category b) ");
   } else if (pre == "last_import") {
