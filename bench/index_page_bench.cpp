@@ -11,7 +11,11 @@
 //  - the most-visited listing, which is rebuilt on every request;
 //  - a thumbnail page ("/page.html?page=N") of an album listing.
 //
-// Targets: an index page under 50 ms, a thumbnail page under 10 ms.
+// The same requests are then timed through bin/moorview on the same run tree,
+// and the difference printed as the host's overhead per request.
+//
+// Targets: an index page under 50 ms, a thumbnail page under 10 ms, the
+// host's overhead under 1 ms.
 //
 // Usage: index_page_bench [schema.sql [images]]
 #include <dlfcn.h>
@@ -29,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "host_client.h"
 #include "platform/account_name.h"
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
@@ -191,15 +196,17 @@ double median(std::vector<double> times) {
   return times[times.size() / 2];
 }
 
+using Fetch = std::function<size_t(const std::string&)>;
+
 // Runs `before` (untimed) and then times `path`, `runs` times; the median.
-double time_requests(const Library& lib, int runs, const std::function<std::string(int)>& path,
+double time_requests(const Fetch& fetch, int runs, const std::function<std::string(int)>& path,
                      const std::function<void(int)>& before, size_t* bytes) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     if (before) before(i);
     const std::string url = path(i);
     const auto begin = std::chrono::steady_clock::now();
-    *bytes = lib.request(url);
+    *bytes = fetch(url);
     const auto end = std::chrono::steady_clock::now();
     if (*bytes == 0) {
       std::fprintf(stderr, "no reply for %s\n", url.c_str());
@@ -209,6 +216,15 @@ double time_requests(const Library& lib, int runs, const std::function<std::stri
   }
   return median(times);
 }
+
+// One timed request kind: what it asks, what runs untimed before each, and
+// its target in milliseconds.
+struct Case {
+  const char* what;
+  std::function<std::string(int)> path;
+  std::function<void(const Fetch&, int)> before;
+  double target;
+};
 
 }  // namespace
 
@@ -259,41 +275,84 @@ int main(int argc, char** argv) {
   lib.select("public");
 
   const int runs = 41;
-  size_t bytes = 0;
-  std::printf("\nmedian of %d requests through the exports, milliseconds\n", runs);
-  std::printf("%-44s %9s %9s\n", "request", "ms", "bytes");
-  auto report_line = [&](const char* what, double ms, double target) {
-    std::printf("%-44s %9.3f %9zu%s\n", what, ms, bytes,
-                ms < target ? "" : "  << target missed");
-    return ms < target;
-  };
-  bool met = true;
   auto album = [&](int i) { return std::to_string(1 + (i * 37) % albums); };
+  const std::vector<Case> cases = {
+      {"/index.html (home, album tiles)", [](int) { return std::string("/index.html"); }, nullptr,
+       50},
+      {"/index.html?category=N (a new album each)",
+       [&](int i) { return "/index.html?category=" + album(i); }, nullptr, 50},
+      {"/index.html?category=N (the same again)",
+       [&](int) { return "/index.html?category=" + album(7); }, nullptr, 50},
+      {"/index.html?most_visited=1 (rebuilt)",
+       [](int) { return std::string("/index.html?most_visited=1"); }, nullptr, 50},
+      {"/index.html?favorites=1 (reloaded)",
+       [](int) { return std::string("/index.html?favorites=1"); }, nullptr, 50},
+      {"/page.html?page=N of an album", [](int i) { return "/page.html?page=" + std::to_string(1 + i % 4); },
+       [&](const Fetch& fetch, int i) {
+         if (i % 4 == 0) fetch("/index.html?category=" + album(i));
+       },
+       10},
+  };
+  auto run_all = [&](const Fetch& fetch, std::vector<double>* ms, std::vector<size_t>* sizes) {
+    for (const Case& c : cases) {
+      size_t bytes = 0;
+      std::function<void(int)> before;
+      if (c.before) before = [&](int i) { c.before(fetch, i); };
+      ms->push_back(time_requests(fetch, runs, c.path, before, &bytes));
+      sizes->push_back(bytes);
+    }
+  };
 
-  double ms = time_requests(lib, runs, [](int) { return std::string("/index.html"); }, nullptr,
-                            &bytes);
-  met = report_line("/index.html (home, album tiles)", ms, 50) && met;
-  ms = time_requests(lib, runs,
-                     [&](int i) { return "/index.html?category=" + album(i); }, nullptr, &bytes);
-  met = report_line("/index.html?category=N (a new album each)", ms, 50) && met;
-  ms = time_requests(lib, runs, [&](int) { return "/index.html?category=" + album(7); }, nullptr,
-                     &bytes);
-  met = report_line("/index.html?category=N (the same again)", ms, 50) && met;
-  ms = time_requests(lib, runs, [](int) { return std::string("/index.html?most_visited=1"); },
-                     nullptr, &bytes);
-  met = report_line("/index.html?most_visited=1 (rebuilt)", ms, 50) && met;
-  ms = time_requests(lib, runs, [](int) { return std::string("/index.html?favorites=1"); },
-                     nullptr, &bytes);
-  met = report_line("/index.html?favorites=1 (reloaded)", ms, 50) && met;
-  ms = time_requests(
-      lib, runs, [&](int i) { return "/page.html?page=" + std::to_string(1 + i % 4); },
-      [&](int i) {
-        if (i % 4 == 0) lib.request("/index.html?category=" + album(i));
-      },
-      &bytes);
-  met = report_line("/page.html?page=N of an album", ms, 10) && met;
-
+  std::vector<double> export_ms, host_ms;
+  std::vector<size_t> sizes, host_sizes;
+  run_all([&](const std::string& path) { return lib.request(path); }, &export_ms, &sizes);
   dlclose(lib.handle);
+
+  // The same requests through the host on the same run tree, one keep-alive
+  // connection: the difference is what the host adds to each request.
+  namespace fs = std::filesystem;
+  const fs::path built_bin = fs::path(MOORVIEW_PATH).parent_path();
+  for (const char* name : {"moorview", "moorview-create-databases"})
+    fs::copy_file(built_bin / name, root + "/bin/" + name);
+  fs::copy(RUN_TREE_TEMPLATE_DIR, root + "/template", fs::copy_options::recursive);
+  bench::HostProcess host;
+  if (!bench::start_host(root, root + "/home", root + "/home", root, &host) ||
+      !bench::sign_in(&host)) {
+    std::fprintf(stderr, "cannot start and sign in to the host on %s\n", root.c_str());
+    bench::stop_host(&host);
+    return 1;
+  }
+  {
+    bench::Connection client(host);
+    run_all(
+        [&](const std::string& path) -> size_t {
+          return client.get(path, true) == 200 ? client.body().size() : 0;
+        },
+        &host_ms, &host_sizes);
+  }
+  bench::stop_host(&host);
+
+  std::printf("\nmedian of %d requests, milliseconds: through the exports, through the host\n"
+              "(one keep-alive connection) and what the host adds\n",
+              runs);
+  std::printf("%-44s %9s %9s %9s %9s\n", "request", "exports", "host", "overhead", "bytes");
+  bool met = true;
+  std::vector<double> overheads;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const double overhead = host_ms[i] - export_ms[i];
+    overheads.push_back(overhead);
+    const bool ok = export_ms[i] < cases[i].target && host_ms[i] < cases[i].target;
+    std::printf("%-44s %9.3f %9.3f %9.3f %9zu%s\n", cases[i].what, export_ms[i], host_ms[i],
+                overhead, sizes[i], ok ? "" : "  << target missed");
+    met = met && ok;
+  }
+  // One difference of two medians is noisy on a busy machine; the median
+  // over the request kinds is the figure.
+  const double host_overhead = median(overheads);
+  std::printf("%-44s %29.3f%s\n", "host overhead per request (median)", host_overhead,
+              host_overhead < 1.0 ? "" : "  << target missed");
+  met = met && host_overhead < 1.0;
+
   // INDEX_BENCH_KEEP=1 keeps the run tree (and the library copy, for a
   // profiler's symbols).
   if (getenv("INDEX_BENCH_KEEP") == nullptr) std::filesystem::remove_all(root);

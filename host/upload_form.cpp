@@ -100,6 +100,8 @@ int UploadForm::begin_part(std::string_view field_name, std::string_view file_na
     if (!body_.empty()) body_ += '&';
     body_ += escape_url_component(field_name) + "=";
     in_field_ = true;
+    in_last_modified_ = field_name == "lastModified";
+    if (in_last_modified_) last_modified_.clear();
     return kUploadOk;
   }
   if (!file_path_.empty()) return kUploadRefused;  // one file per request
@@ -123,6 +125,7 @@ int UploadForm::append(const char* data, size_t size) {
     field_bytes_ += size;
     if (field_bytes_ > max_field_bytes_) return kUploadTooLarge;
     body_ += escape_url_component(std::string_view(data, size));
+    if (in_last_modified_) last_modified_.append(data, size);
     return kUploadOk;
   }
   if (!in_file_ || fd_ < 0) return kUploadFailed;
@@ -140,8 +143,32 @@ int UploadForm::append(const char* data, size_t size) {
 
 int UploadForm::finish() {
   in_field_ = false;
+  in_last_modified_ = false;
   in_file_ = false;
-  return close_file() == 0 ? kUploadOk : kUploadFailed;
+  if (close_file() != 0) return kUploadFailed;
+  return apply_last_modified();
+}
+
+// A value that is not a whole number of milliseconds leaves the time of
+// arrival; the field may come before or after the file.
+int UploadForm::apply_last_modified() {
+  if (file_path_.empty() || last_modified_.empty()) return kUploadOk;
+  errno = 0;
+  char* end = nullptr;
+  const long long ms = strtoll(last_modified_.c_str(), &end, 10);
+  if (errno != 0 || end == last_modified_.c_str() || *end != '\0') return kUploadOk;
+  long long seconds = ms / 1000;
+  long long rest = ms % 1000;
+  if (rest < 0) {  // floor, so that a time before 1970 keeps its second
+    seconds -= 1;
+    rest += 1000;
+  }
+  timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = static_cast<long>(rest * 1000000);
+  times[1] = times[0];
+  return utimensat(AT_FDCWD, file_path_.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? kUploadOk
+                                                                                 : kUploadFailed;
 }
 
 }  // namespace gallery::host

@@ -1,6 +1,9 @@
 // One multipart/form-data request taken apart for the library: the file part
 // is written to a private temporary folder under its own base name, every
-// other field is joined into a form-encoded body. The folder and the file
+// other field is joined into a form-encoded body. A field "lastModified"
+// (milliseconds since 1970, as a page's File object gives it) becomes the
+// saved file's modification time, so that the import dates the photo and
+// knows it again as it would the original file. The folder and the file
 // are removed when the object goes away, after the library has read them.
 #pragma once
 
@@ -43,7 +46,7 @@ class UploadForm {
   int begin_part(std::string_view field_name, std::string_view file_name);
   // Adds bytes to the current part. An UploadResult.
   int append(const char* data, size_t size);
-  // Finishes the last part. kUploadOk or kUploadFailed.
+  // Finishes the last part and dates the file. kUploadOk or kUploadFailed.
   int finish();
 
   // "name=value&..." of the non-file fields, in the order received, each
@@ -54,12 +57,15 @@ class UploadForm {
 
  private:
   int close_file();
+  int apply_last_modified();
 
   std::string folder_;
   std::string file_path_;
   int fd_ = -1;
   bool in_file_ = false;
   bool in_field_ = false;
+  bool in_last_modified_ = false;
+  std::string last_modified_;  // the value of the lastModified field
   uint64_t max_field_bytes_;
   uint64_t field_bytes_ = 0;
   std::string body_;

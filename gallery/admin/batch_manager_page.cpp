@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "admin/admin_page_parts.h"
 #include "admin/batch_filter_form.h"
 #include "base/decimal.h"
 #include "base/string_util.h"
@@ -36,7 +37,9 @@ std::string param(std::string_view key, std::string_view text) {
 }
 
 // The administration frame (head bar, menu, read-only warning).
-void frame_batch_page(std::string* page) { (void)page; }
+void frame_batch_page(std::string* page) {
+  admin_page_parts()->fill_admin_frame("batch_manager", page);
+}
 
 bool is_media(const ImageRecord& record) { return record.ext == "mp3" || record.ext == "mp4"; }
 

@@ -124,23 +124,44 @@ int child_categories_at_level(int depth, std::string_view id,
                               const std::vector<CategoryRecord>& records,
                               const std::vector<CategoryRecord>& candidates,
                               std::vector<CategoryRecord>* out) {
-  if (depth < 0) return 0;
-  const size_t level = static_cast<size_t>(depth);
   std::unordered_set<std::string> held = ids_in(*out);
+  for (const CategoryRecord* child : CategoryChildIndex(records, candidates).children(depth, id))
+    append_once(*child, &held, out);
+  return 0;
+}
+
+std::string CategoryChildIndex::key(size_t depth, std::string_view id) {
+  std::string key = std::to_string(depth);
+  key += ':';
+  key += id;
+  return key;
+}
+
+CategoryChildIndex::CategoryChildIndex(const std::vector<CategoryRecord>& records,
+                                       const std::vector<CategoryRecord>& candidates)
+    : candidates_(candidates) {
+  const std::unordered_map<std::string, size_t> first = first_positions(candidates);
+  std::unordered_set<std::string> held;  // key + "/" + child id
   for (const CategoryRecord& record : records) {
     const std::vector<std::string> path = path_of(record);
-    if (path.size() <= level + 1 || path[level] != id) continue;
-    // Once an id is held, later candidates with it are held too, so the
-    // first candidate carrying the id decides.
-    if (held.count(path[level + 1]) != 0) continue;
-    for (const CategoryRecord& candidate : candidates) {
-      if (candidate.id == path[level + 1]) {
-        append_once(candidate, &held, out);
-        break;
-      }
+    for (size_t level = 0; level + 1 < path.size(); ++level) {
+      auto child = first.find(path[level + 1]);
+      if (child == first.end()) continue;
+      std::string parent = key(level, path[level]);
+      if (!held.insert(parent + "/" + path[level + 1]).second) continue;
+      children_[std::move(parent)].push_back(child->second);
     }
   }
-  return 0;
+}
+
+std::vector<const CategoryRecord*> CategoryChildIndex::children(int depth,
+                                                                std::string_view id) const {
+  std::vector<const CategoryRecord*> out;
+  if (depth < 0) return out;
+  auto entry = children_.find(key(static_cast<size_t>(depth), id));
+  if (entry == children_.end()) return out;
+  for (size_t position : entry->second) out.push_back(&candidates_[position]);
+  return out;
 }
 
 }  // namespace gallery

@@ -14,7 +14,9 @@
 // against everything the output already holds. Every function returns 0.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/records.h"
@@ -50,5 +52,24 @@ int child_categories_at_level(int depth, std::string_view id,
                               const std::vector<CategoryRecord>& records,
                               const std::vector<CategoryRecord>& candidates,
                               std::vector<CategoryRecord>* out);
+
+// The results of child_categories_at_level for every (depth, id) of the
+// paths at once: building it reads each path once, so a whole nested menu
+// costs one pass over the records instead of one pass per album shown.
+class CategoryChildIndex {
+ public:
+  CategoryChildIndex(const std::vector<CategoryRecord>& records,
+                     const std::vector<CategoryRecord>& candidates);
+
+  // The albums child_categories_at_level(depth, id, records, candidates)
+  // would append to an empty list, in the same order.
+  std::vector<const CategoryRecord*> children(int depth, std::string_view id) const;
+
+ private:
+  static std::string key(size_t depth, std::string_view id);
+
+  const std::vector<CategoryRecord>& candidates_;
+  std::unordered_map<std::string, std::vector<size_t>> children_;  // key -> candidate positions
+};
 
 }  // namespace gallery

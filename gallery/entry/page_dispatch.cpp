@@ -1,5 +1,6 @@
 #include "entry/page_dispatch.h"
 
+#include "admin/admin_pages.h"
 #include "admin/cover_reset.h"
 #include "admin/media_actions.h"
 #include "admin/rotation_reply.h"
@@ -17,6 +18,10 @@ namespace {
 
 void index_page(PageRequest request, PageReply* reply) {
   render_index_page(std::move(request), reply);
+}
+
+void admin_page(PageRequest request, PageReply* reply) {
+  render_admin_page(std::move(request), reply);
 }
 
 void thumbnail_page(PageRequest request, PageReply* reply) {
@@ -50,7 +55,7 @@ struct PageRoute {
 };
 
 const PageRoute kGetPages[] = {
-    {kAdminPage, nullptr /* AdminPages::render_admin_page */, nullptr},
+    {kAdminPage, admin_page, nullptr},
     {kIndexPage, index_page, nullptr},
     {kPicturePage, nullptr /* PicturePage::handle_picture_request */, nullptr},
     {kViewerPage, nullptr /* GalleryPages::render_viewer */, nullptr},

@@ -32,6 +32,14 @@ enum ResourceId : uint16_t {
   kCommonSnippets = 1250,    // html/comm.xml
   kIndexSnippets = 1270,     // html/index.xml
   kPictureSnippets = 1280,   // html/picture.xml
+  kAdminTemplate = 1010,               // html/_admin.html
+  kAdminAddTemplate = 1020,            // html/_admin_add.html
+  kAdminFolderTemplate = 1025,         // html/_admin_folder.html
+  kAdminCatListTemplate = 1040,        // html/_admin_cat_list.html
+  kAdminCatMoveTemplate = 1050,        // html/_admin_cat_move.html
+  kAdminCatOrderTemplate = 1060,       // html/_admin_cat_order.html
+  kAdminCatPropertiesTemplate = 1070,  // html/_admin_cat_properties.html
+  kAdminConfigTemplate = 1080,         // html/_admin_config_main.html
   kAdminBatchTemplate = 1030,  // html/_admin_batch.html
   kAdminUnitTemplate = 1120,   // html/_admin_unit.html
 };

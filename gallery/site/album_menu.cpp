@@ -22,9 +22,8 @@ std::string snippet(const char* id) {
   return text;
 }
 
-std::string album_submenu_nested(int depth, const std::string& album_id,
-                                 const std::vector<CategoryRecord>& leaves,
-                                 const std::vector<CategoryRecord>& albums);
+std::string submenu_items(int depth, const std::string& album_id,
+                          const CategoryChildIndex& children);
 
 // The link of one album with its counts in the title; a plain link when
 // nothing lies in or below it.
@@ -70,41 +69,25 @@ std::string album_menu_item_content(const CategoryRecord& album) {
 // The items of the albums that follow `album_id` at depth + 1 on the leaf
 // paths, each with its own nested sub-menu; sub-albums carry no badge.
 std::string submenu_items(int depth, const std::string& album_id,
-                          const std::vector<CategoryRecord>& leaves,
-                          const std::vector<CategoryRecord>& albums) {
-  std::vector<CategoryRecord> children;
-  child_categories_at_level(depth, album_id, leaves, albums, &children);
+                          const CategoryChildIndex& children) {
   std::string items;
-  for (const CategoryRecord& child : children) {
-    std::string content = album_menu_item_content(child);
+  for (const CategoryRecord* child : children.children(depth, album_id)) {
+    std::string content = album_menu_item_content(*child);
     fill_markup(&content, "{$imglast}", "");
-    items += "<li>" + content + album_submenu_nested(depth + 1, child.id, leaves, albums) +
-             "</li>";
+    items += "<li>" + content + submenu_items(depth + 1, child->id, children) + "</li>";
   }
   if (items.empty()) return items;
   return "<ul style=\"display:none; min-width:200px;\">" + items + "</ul>";
 }
 
-std::string album_submenu_nested(int depth, const std::string& album_id,
-                                 const std::vector<CategoryRecord>& leaves,
-                                 const std::vector<CategoryRecord>& albums) {
-  return submenu_items(depth, album_id, leaves, albums);
-}
-
-std::string album_submenu(const std::string& album_id, const std::vector<CategoryRecord>& leaves,
-                          const std::vector<CategoryRecord>& albums) {
-  return submenu_items(0, album_id, leaves, albums);
-}
-
 std::string album_menu_item(const std::string& current_album_id, const CategoryRecord& album,
-                            const std::vector<CategoryRecord>& leaves,
-                            const std::vector<CategoryRecord>& albums) {
+                            const CategoryChildIndex& children) {
   std::string item = !current_album_id.empty() && current_album_id == album.id
                          ? "<li class=\"selected\">"
                          : "<li >";
   item += album_menu_item_content(album);
   fill_markup(&item, "{$imglast}", recent_badge(album.date_available));
-  if (!album.id.empty()) item += album_submenu(album.id, leaves, albums);
+  if (!album.id.empty()) item += submenu_items(0, album.id, children);
   item += "</li>";
   return item;
 }
@@ -122,11 +105,12 @@ std::string render_album_menu(std::string current_album_id, int images_in_albums
                               const std::vector<CategoryRecord>& albums) {
   std::vector<CategoryRecord> leaves;
   pick_menu_descendants(albums, &leaves);
+  const CategoryChildIndex children(leaves, albums);
 
   std::string items;
   for (const CategoryRecord& album : albums) {
     if (album.id == album.uppercats)
-      items += album_menu_item(current_album_id, album, leaves, albums);
+      items += album_menu_item(current_album_id, album, children);
   }
 
   std::string menu = snippet("menubar_categories");

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "host_fixture.h"
+#include "platform/root_folder.h"
+#include "storage/database_connection.h"
+#include "support/test_media.h"
 
 namespace gallery::host {
 namespace {
@@ -173,6 +176,63 @@ TEST_F(HostEndToEnd, PagesAndUploadsReachTheLibrary) {
   EXPECT_NE(r->body.find("too long"), std::string::npos) << r->body;
   EXPECT_TRUE(fs::is_empty(tmp_.path() + "/uploads"));
   EXPECT_EQ(stop(), 0);
+}
+
+// A photo sent twice through the host's multipart road, as the add-photos
+// page sends it: the first time it is imported and dated by the time the
+// page sends; the second time it is known and refused.
+TEST_F(HostFixture, UploadedPhotoIsDatedByThePageAndRefusedTheSecondTime) {
+  fs::create_directories(per_user_folder());
+  fs::permissions(per_user_folder(), fs::perms::owner_all);
+  gallery::platform::set_folders_for_tests(root_, per_user_folder());
+  gallery_test::TestGallery media;
+  std::string error;
+  ASSERT_EQ(gallery_test::write_test_gallery(root_, "public", &media, &error), 0) << error;
+  gallery::platform::set_folders_for_tests("", "");
+  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+
+  const gallery_test::MediaItem& photo = *media.item("jpeg_orientation_1");
+  const int64_t taken = 1262347200;  // 2010-01-01 12:00 UTC, not the source's own time
+  ASSERT_NE(photo.modified, taken);
+  const std::string target = "/upload.html?category=" + std::to_string(media.album("empty")->id);
+  const httplib::MultipartFormDataItems form = {
+      {"lastModified", std::to_string(taken * 1000), "", ""},
+      {"file", file_text(photo.source), "IMG_0001.JPG", "image/jpeg"}};
+  auto c = client();
+  auto first = c.Post(target, headers(), form);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200);
+  EXPECT_NE(first->body.find("\"stat\": \"ok\""), std::string::npos) << first->body;
+  const size_t at = first->body.find("\"image_id\": \"");
+  ASSERT_NE(at, std::string::npos) << first->body;
+  const std::string image_id = first->body.substr(at + 13, first->body.find('"', at + 13) - at - 13);
+
+  auto second = c.Post(target, headers(), form);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->body.find("\"stat\": \"error\""), std::string::npos) << second->body;
+  EXPECT_NE(second->body.find("Duplicate"), std::string::npos) << second->body;
+  EXPECT_NE(second->body.find("IMG_0001.jpg"), std::string::npos) << second->body;
+  EXPECT_TRUE(fs::is_empty(tmp_.path() + "/uploads"));
+  ASSERT_EQ(stop(), 0);
+
+  // One row, dated by the page's time.
+  gallery::platform::set_folders_for_tests(root_, per_user_folder());
+  gallery::DatabaseConnection& connection = gallery::database_connection();
+  ASSERT_EQ(connection.open_gallery("public"), 0);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(connection.handle(),
+                               "select count(*), max(date_creation), max(id) from _images "
+                               "where file = 'IMG_0001.jpg' and id > ?",
+                               -1, &statement, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_int64(statement, 1, photo.id);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(statement, 0), 1);
+  EXPECT_EQ(sqlite3_column_int64(statement, 1), taken);
+  EXPECT_EQ(std::to_string(sqlite3_column_int64(statement, 2)), image_id);
+  sqlite3_finalize(statement);
+  connection.close();
+  gallery::platform::set_folders_for_tests("", "");
 }
 
 // Starts a second host on the same port with `home` as HOME; its exit status

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -96,6 +98,46 @@ TEST_F(UploadFormTest, SavesTheFileAndJoinsTheFields) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
   }
   EXPECT_FALSE(fs::exists(saved));
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(UploadFormTest, LastModifiedFieldDatesTheSavedFile) {
+  struct Case {
+    const char* value;
+    bool field_first;
+    int64_t expected_seconds;  // -1: the time of arrival stays
+    long expected_nanoseconds;
+  };
+  const Case cases[] = {
+      {"1689325200123", true, 1689325200, 123000000},
+      {"1689325200000", false, 1689325200, 0},  // after the file part
+      {"-86400500", true, -86401, 500000000},   // 1969-12-30, floored
+      {"", true, -1, 0},
+      {"soon", true, -1, 0},
+      {"12x", true, -1, 0},
+      {"99999999999999999999999", true, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    UploadForm form(1 << 20);
+    auto add_field = [&] {
+      ASSERT_EQ(form.begin_part("lastModified", ""), kUploadOk);
+      ASSERT_EQ(form.append(c.value, strlen(c.value)), kUploadOk);
+    };
+    if (c.field_first) add_field();
+    ASSERT_EQ(form.begin_part("file", "IMG_1.JPG"), kUploadOk);
+    ASSERT_EQ(form.append("JPEG", 4), kUploadOk);
+    if (!c.field_first) add_field();
+    ASSERT_EQ(form.finish(), kUploadOk);
+    struct stat st;
+    ASSERT_EQ(stat(form.file_path().c_str(), &st), 0);
+    if (c.expected_seconds == -1) {
+      EXPECT_GE(st.st_mtime, time(nullptr) - 60);
+    } else {
+      EXPECT_EQ(st.st_mtim.tv_sec, c.expected_seconds);
+      EXPECT_EQ(st.st_mtim.tv_nsec, c.expected_nanoseconds);
+    }
+  }
   EXPECT_TRUE(tmp_is_empty());
 }
 

@@ -104,6 +104,7 @@ bool ListingLibraryTest::make_gallery(bool filled) {
     ok = connection.open_gallery("public") == SQLITE_OK && connection.handle() != nullptr;
     EXPECT_TRUE(ok);
     if (ok) ok = fill(connection.handle(), account_user());
+    if (ok && !extra_rows.empty()) ok = run(connection.handle(), extra_rows.c_str());
     connection.close();
   }
   platform::set_folders_for_tests("", "");

@@ -40,6 +40,10 @@ class ListingLibraryTest : public ::testing::Test {
   // failure) when that fails. `filled` false leaves both databases empty.
   bool make_gallery(bool filled);
 
+  // SQL that make_gallery runs on the filled gallery before the library
+  // opens it ("" runs nothing).
+  std::string extra_rows;
+
   LoadedLibrary::Reply get(const std::string& path_and_query) const {
     return lib.get(std::string(kPublicUrl) + path_and_query);
   }

@@ -1,0 +1,146 @@
+#include "host_client.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace bench {
+namespace {
+
+std::string read_line(int fd, int timeout_ms) {
+  std::string line;
+  char c;
+  while (true) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) break;
+    if (read(fd, &c, 1) != 1 || c == '\n') break;
+    line += c;
+  }
+  return line;
+}
+
+}  // namespace
+
+int connect_host(const HostProcess& host) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(host.port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int Connection::get(const std::string& target, bool keep_alive, int timeout_ms) {
+  if (fd_ < 0 && (fd_ = connect_host(host_)) < 0) return -1;
+  std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host_.host + "\r\n" +
+                        (host_.cookie.empty() ? "" : "Cookie: moorview_token=" + host_.cookie + "\r\n") +
+                        (keep_alive ? "" : "Connection: close\r\n") + "\r\n";
+  if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
+    drop();
+    return -1;
+  }
+  std::string data;
+  size_t head_end;
+  while ((head_end = data.find("\r\n\r\n")) == std::string::npos)
+    if (!fill(&data, timeout_ms)) return fail();
+  head_ = data.substr(0, head_end + 2);
+  size_t length = 0;
+  size_t at = head_.find("Content-Length: ");
+  if (at != std::string::npos) length = strtoul(head_.c_str() + at + 16, nullptr, 10);
+  while (data.size() < head_end + 4 + length)
+    if (!fill(&data, timeout_ms)) return fail();
+  body_ = data.substr(head_end + 4, length);
+  int status = atoi(head_.c_str() + 9);
+  if (!keep_alive || head_.find("Connection: close") != std::string::npos) drop();
+  return status;
+}
+
+bool Connection::fill(std::string* data, int timeout_ms) {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return false;
+  char buffer[65536];
+  ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+  if (n <= 0) return false;
+  data->append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+int Connection::fail() {
+  drop();
+  return -1;
+}
+
+void Connection::drop() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool start_host(const std::string& root, const std::string& home, const std::string& data_home,
+                const std::string& tmp, HostProcess* host) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string program = root + "/bin/moorview";
+  std::vector<std::string> args = {program, "--port", "0", "--no-browser"};
+  std::vector<std::string> env = {
+      "HOME=" + home, "XDG_DATA_HOME=" + (data_home.empty() ? home + "/.local/share" : data_home),
+      "TMPDIR=" + tmp, "PATH=/usr/bin:/bin"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int rc = posix_spawn(&host->pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    host->pid = -1;
+    return false;
+  }
+  std::string line = read_line(fds[0], 60000);
+  close(fds[0]);
+  const std::string prefix = "moorview: listening on http://public.localhost:";
+  size_t eq = line.find("/?moorview_token=");
+  if (line.compare(0, prefix.size(), prefix) != 0 || eq == std::string::npos) return false;
+  host->port = atoi(line.c_str() + prefix.size());
+  host->host = "public.localhost:" + std::to_string(host->port);
+  host->token = line.substr(eq + 17);
+  return true;
+}
+
+bool sign_in(HostProcess* host) {
+  Connection c(*host);
+  if (c.get("/?moorview_token=" + host->token, false) != 303) return false;
+  size_t at = c.head().find("Set-Cookie: moorview_token=");
+  if (at == std::string::npos) return false;
+  at += 27;
+  host->cookie = c.head().substr(at, c.head().find(';', at) - at);
+  return true;
+}
+
+void stop_host(HostProcess* host) {
+  if (host->pid <= 0) return;
+  kill(host->pid, SIGTERM);
+  waitpid(host->pid, nullptr, 0);
+  host->pid = -1;
+}
+
+}  // namespace bench

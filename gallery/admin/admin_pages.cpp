@@ -1,0 +1,95 @@
+#include "admin/admin_pages.h"
+
+#include <string>
+
+#include "admin/admin_page_parts.h"
+#include "admin/admin_replies.h"
+#include "admin/batch_edits.h"
+#include "base/string_util.h"
+#include "pages/translation_marks.h"
+
+namespace gallery {
+namespace {
+
+// A branch of the router. It either writes *reply itself and returns true,
+// or fills *page and returns false; the router then frames the page (unless
+// `frames_itself`) and resolves its translation marks.
+using AdminGetBranch = bool (*)(const PageRequest& request, const std::string& page_name,
+                                std::string* page, PageReply* reply);
+
+bool storage_branch(const PageRequest&, const std::string&, std::string*, PageReply* reply) {
+  storage_size_reply(reply);
+  return true;
+}
+
+bool box_branch(const PageRequest& request, const std::string&, std::string*, PageReply* reply) {
+  play_box_reply(request, reply);
+  return true;
+}
+
+bool rank_branch(const PageRequest& request, const std::string&, std::string*, PageReply* reply) {
+  image_rank_reply(request, reply);
+  return true;
+}
+
+bool batch_manager_branch(const PageRequest& request, const std::string&, std::string*,
+                          PageReply* reply) {
+  show_batch_manager(request, reply);
+  return true;
+}
+
+struct AdminGetPage {
+  const char* name;       // the page= value, compared exactly
+  AdminGetBranch branch;  // null: not built yet, the dashboard answers
+  bool frames_itself;     // the page carries its frame, or has none
+};
+
+// In the order the values are compared. Pages of other areas fill in their
+// branch here, one line each.
+const AdminGetPage kPages[] = {
+    {"storage", storage_branch, true},
+    {"box", box_branch, true},
+    {"rank", rank_branch, true},
+    {"folder", nullptr, false},
+    {"photos_add", nullptr, false},
+    {"tags", nullptr /* tags page */, false},
+    {"batch_manager", batch_manager_branch, true},
+    {"configuration", nullptr, false},
+    {"album", nullptr, true},
+    {"cat_list", nullptr, false},
+    {"cat_move", nullptr, false},
+    {"stats", nullptr /* statistics */, false},
+    {"photo", nullptr /* photo box */, true},
+    {"coi", nullptr /* cover box */, true},
+};
+
+}  // namespace
+
+int render_admin_page(PageRequest request, PageReply* reply) {
+  std::string page_name;
+  get_query_param("page=", &page_name, request.query, 0);
+  std::string page;
+  const AdminGetPage* found = nullptr;
+  for (const AdminGetPage& entry : kPages) {
+    if (page_name == entry.name) {
+      found = &entry;
+      break;
+    }
+  }
+  AdminPageParts* parts = admin_page_parts();
+  if (found && found->branch) {
+    if (found->branch(request, page_name, &page, reply)) return 0;
+    if (!found->frames_itself) parts->fill_admin_frame(page_name, &page);
+  } else {
+    // The dashboard, also for the pages that are not built yet (framed as
+    // the dashboard, not as the page that was asked for).
+    parts->render_dashboard(request, "", &page);
+    parts->fill_admin_frame(found ? std::string() : page_name, &page);
+  }
+  translate_marks(&page);
+  reply->content_type = "text/html";
+  reply->body = std::move(page);
+  return 0;
+}
+
+}  // namespace gallery
