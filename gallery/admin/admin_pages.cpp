@@ -5,6 +5,7 @@
 #include "admin/admin_page_parts.h"
 #include "admin/admin_replies.h"
 #include "admin/batch_edits.h"
+#include "admin/folder_import_page.h"
 #include "base/string_util.h"
 #include "pages/translation_marks.h"
 
@@ -38,6 +39,41 @@ bool batch_manager_branch(const PageRequest& request, const std::string&, std::s
   return true;
 }
 
+bool folder_branch(const PageRequest& request, const std::string&, std::string* page,
+                   PageReply* reply) {
+  return folder_import_request(request, page, reply);
+}
+
+bool photos_add_branch(const PageRequest& request, const std::string&, std::string* page,
+                       PageReply*) {
+  render_add_photos_page(request, page);
+  return false;
+}
+
+bool config_branch(const PageRequest& request, const std::string& name, std::string* page,
+                   PageReply*) {
+  admin_page_parts()->render_config_page(name, request, "", page);
+  return false;
+}
+
+bool album_branch(const PageRequest& request, const std::string& name, std::string* page,
+                  PageReply*) {
+  admin_page_parts()->render_album_page(name, request, "", page);
+  return false;
+}
+
+bool cat_list_branch(const PageRequest& request, const std::string&, std::string* page,
+                     PageReply*) {
+  admin_page_parts()->render_album_list_page(request, "", page);
+  return false;
+}
+
+bool cat_move_branch(const PageRequest& request, const std::string&, std::string* page,
+                     PageReply*) {
+  admin_page_parts()->render_album_move_page(request, "", page);
+  return false;
+}
+
 struct AdminGetPage {
   const char* name;       // the page= value, compared exactly
   AdminGetBranch branch;  // null: not built yet, the dashboard answers
@@ -50,14 +86,14 @@ const AdminGetPage kPages[] = {
     {"storage", storage_branch, true},
     {"box", box_branch, true},
     {"rank", rank_branch, true},
-    {"folder", nullptr, false},
-    {"photos_add", nullptr, false},
+    {"folder", folder_branch, false},
+    {"photos_add", photos_add_branch, false},
     {"tags", nullptr /* tags page */, false},
     {"batch_manager", batch_manager_branch, true},
-    {"configuration", nullptr, false},
-    {"album", nullptr, true},
-    {"cat_list", nullptr, false},
-    {"cat_move", nullptr, false},
+    {"configuration", config_branch, false},
+    {"album", album_branch, true},
+    {"cat_list", cat_list_branch, false},
+    {"cat_move", cat_move_branch, false},
     {"stats", nullptr /* statistics */, false},
     {"photo", nullptr /* photo box */, true},
     {"coi", nullptr /* cover box */, true},

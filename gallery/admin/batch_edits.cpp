@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "admin/admin_state.h"
 #include "admin/batch_manager_page.h"
 #include "admin/batch_manager_state.h"
 #include "admin/media_helpers.h"
@@ -46,10 +47,10 @@ std::string all_values(const std::string& key, const std::string& text) {
 }
 
 // The listings of the index page are built again after a change.
-void reset_listing_session() {}
+void reset_listing_session() { admin_pages().request_index_reset(); }
 
-// The administration state that follows the batch manager being shown.
-void forget_associated_albums() {}
+// The album look-up of the action form answers afresh on a page shown anew.
+void forget_associated_albums() { admin_pages().last_associated_albums.clear(); }
 
 }  // namespace
 
@@ -159,6 +160,16 @@ int show_batch_manager(PageRequest request, PageReply* reply) {
   translate_marks(&reply->body);
   reply->content_type = "text/html";
   return 0;
+}
+
+bool post_batch_manager_action(AdminPost* post, PageReply* reply) {
+  post_batch_manager(std::move(post->request), reply);
+  return true;
+}
+
+bool post_photo_action(AdminPost* post, PageReply* reply) {
+  save_photo_form(std::move(post->request), reply);
+  return true;
 }
 
 }  // namespace gallery

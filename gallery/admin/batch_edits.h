@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "admin/admin_post.h"
 #include "base/page_request.h"
 
 namespace gallery {
@@ -19,6 +20,11 @@ int save_photo_form(PageRequest request, PageReply* reply);
 // tags of each image of the posted window; then, in every mode, the page
 // (frame and translations included) in *reply. Returns 0.
 int post_batch_manager(PageRequest request, PageReply* reply);
+
+// The two as actions of the administration POST router (they write the
+// whole reply).
+bool post_batch_manager_action(AdminPost* post, PageReply* reply);
+bool post_photo_action(AdminPost* post, PageReply* reply);
 
 // GET page=batch_manager: the page, frame and translations included.
 // Returns 0.

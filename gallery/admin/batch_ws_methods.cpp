@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "admin/admin_state.h"
 #include "admin/batch_manager_state.h"
 #include "admin/batch_slider_reply.h"
 #include "admin/media_helpers.h"
@@ -25,7 +26,7 @@ std::string param(std::string_view key, std::string_view text) {
 }
 
 // The listings of the index page are built again after a change.
-void reset_listing_session() {}
+void reset_listing_session() { admin_pages().request_index_reset(); }
 
 // A title or author: decoded, stripped of the characters names may not
 // hold, trimmed of blanks; stored as typed.
@@ -157,6 +158,22 @@ void answer_batch_slider(const PageRequest& request, PageReply* reply) {
   (void)request;
   render_batch_slider_json(batch_manager_state(), &reply->body);
   reply->content_type = kTextType;
+}
+
+}  // namespace gallery
+
+namespace gallery {
+
+void ws_batch_delete(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.delete", r, p); }
+void ws_batch_associate(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.associate", r, p); }
+void ws_batch_move(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.move", r, p); }
+void ws_batch_dissociate(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.dissociate", r, p); }
+void ws_batch_add_tags(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.add_tags", r, p); }
+void ws_batch_del_tags(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.del_tags", r, p); }
+void ws_batch_author(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.author", r, p); }
+void ws_batch_title(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.title", r, p); }
+void ws_batch_add_to_caddie(const PageRequest& r, PageReply* p) {
+  answer_batch_ws_post("batch.add_to_caddie", r, p);
 }
 
 }  // namespace gallery

@@ -21,4 +21,15 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
 // GET method=batch.slider: the slider reply for the batch manager's state.
 void answer_batch_slider(const PageRequest& request, PageReply* reply);
 
+// The POST methods one by one, as the web service's method table takes them.
+void ws_batch_delete(const PageRequest& request, PageReply* reply);
+void ws_batch_associate(const PageRequest& request, PageReply* reply);
+void ws_batch_move(const PageRequest& request, PageReply* reply);
+void ws_batch_dissociate(const PageRequest& request, PageReply* reply);
+void ws_batch_add_tags(const PageRequest& request, PageReply* reply);
+void ws_batch_del_tags(const PageRequest& request, PageReply* reply);
+void ws_batch_author(const PageRequest& request, PageReply* reply);
+void ws_batch_title(const PageRequest& request, PageReply* reply);
+void ws_batch_add_to_caddie(const PageRequest& request, PageReply* reply);
+
 }  // namespace gallery

@@ -207,6 +207,13 @@ std::string import_file_key(const std::string& identity, int64_t mtime, int64_t 
   return std::to_string(static_cast<int32_t>(hash));
 }
 
+bool local_file_import_key(const std::string& path, std::string* key) {
+  struct stat status;
+  if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  *key = import_file_key(path, status.st_mtime, status.st_size);
+  return true;
+}
+
 int MediaActions::import_local_file(PageRequest request, PageReply* reply,
                                     const std::string& dialog_path) {
   GalleryState& state = gallery_state();

@@ -13,4 +13,9 @@ namespace gallery {
 // host saves every upload in a fresh temporary folder.
 std::string import_file_key(const std::string& identity, int64_t mtime, int64_t size);
 
+// The key under which the import of the local file `path` stores it: the
+// path with the file's modification time and size. False (and *key left
+// alone) when the file cannot be examined or is no regular file.
+bool local_file_import_key(const std::string& path, std::string* key);
+
 }  // namespace gallery

@@ -1,9 +1,12 @@
 #include "entry/page_dispatch.h"
 
 #include "admin/admin_pages.h"
+#include "admin/admin_post.h"
+#include "admin/admin_state.h"
 #include "admin/cover_reset.h"
 #include "admin/media_actions.h"
 #include "admin/rotation_reply.h"
+#include "admin/web_service.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "entry/route_table.h"
@@ -45,6 +48,20 @@ void after_dialog_import() {
   index_session().reset_index_session();
 }
 
+void admin_post(PageRequest request, PageReply* reply) {
+  handle_admin_post(std::move(request), reply);
+}
+
+void ws_get(PageRequest request, PageReply* reply) { handle_ws_get(std::move(request), reply); }
+
+void ws_post(PageRequest request, PageReply* reply) { handle_ws_post(std::move(request), reply); }
+
+// An administration request that changed the gallery's content leaves the
+// index page to read its listing anew.
+void after_admin_request() {
+  if (admin_pages().take_index_reset()) index_session().reset_index_session();
+}
+
 // One page of one method. The handler slot names the page's controller
 // operation; while a page's handler is not linked in, the slot is null and
 // the path answers as one without a page of that method.
@@ -61,7 +78,7 @@ const PageRoute kGetPages[] = {
     {kViewerPage, nullptr /* GalleryPages::render_viewer */, nullptr},
     {kThumbnailPage, thumbnail_page, nullptr},
     {kActionPage, download_reply, nullptr},
-    {kWebServicePage, nullptr /* AdminPages::handle_ws_get */, nullptr},
+    {kWebServicePage, ws_get, after_admin_request},
     {kAddToPage, import_file, after_dialog_import},
     {kRotatePage, rotation_reply, nullptr},
     {kPrivateEntryPage, nullptr /* GalleryPages::render_private_entry */, nullptr},
@@ -70,12 +87,12 @@ const PageRoute kGetPages[] = {
 void edit_cover_image(PageRequest request, PageReply* reply);
 
 const PageRoute kPostPages[] = {
-    {kAdminPage, nullptr /* AdminPages::handle_admin_post */, nullptr},
+    {kAdminPage, admin_post, after_admin_request},
     {kIndexPage, index_page, nullptr},
     {kPicturePage, nullptr /* PicturePage::handle_picture_request */, nullptr},
     {kViewerPage, nullptr /* GalleryPages::render_viewer */, nullptr},
     {kUploadPage, import_file, nullptr},
-    {kWebServicePage, nullptr /* AdminPages::handle_ws_post */, nullptr},
+    {kWebServicePage, ws_post, after_admin_request},
     {kCoverEditPage, edit_cover_image, nullptr},
 };
 

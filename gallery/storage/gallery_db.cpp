@@ -283,14 +283,20 @@ int GalleryDb::move_categories(const std::map<std::string, std::string>& paths) 
 
     Transaction batch(db_);
     if (batch.status() != SQLITE_OK) return call.fail(batch.status());
-    Statement update(db_, "update _categories set uppercats = ?1 where id = ?2");
+    // The parent follows the path: the id before the album's own, or the
+    // album's own id at the top level, as a new album gets it.
+    Statement update(db_,
+                     "update _categories set uppercats = ?1, id_uppercat = ?3 where id = ?2");
     for (const auto& [album_id, uppercats] : paths) {
       int64_t id = 0;
       std::string path;
       if (!parse_id(album_id, &id) || !parse_path(uppercats, &path)) continue;
+      const IdList ids = parse_id_list(path);
+      const int64_t parent = ids.size() >= 2 ? ids[ids.size() - 2] : id;
       update.reset();
       update.bind_text(1, path);
       update.bind_int64(2, id);
+      update.bind_int64(3, parent);
       int rc = update.run();
       if (rc != SQLITE_OK) return call.fail(rc);
     }

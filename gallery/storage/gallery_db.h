@@ -56,7 +56,8 @@ class GalleryDb {
   // Sub-albums are the caller's.
   int del_category(const std::string& mode, const std::string& album_id,
                    const std::vector<CategoryRecord>& rewrites);
-  // Sets the path of each album id, in key order.
+  // Sets the path of each album id, in key order, and its parent from it
+  // (the id before its own; its own id at the top level).
   int move_categories(const std::map<std::string, std::string>& paths);
   // Sets name and comment of the album record.id (album_id is not used).
   int update_categories(const std::string& album_id, const CategoryRecord& record);

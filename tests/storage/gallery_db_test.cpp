@@ -403,7 +403,7 @@ TEST_F(GalleryDbTest, DelCategoryFailureChangesNothing) {
   EXPECT_EQ(log_messages(), (Lines{"del_category\tforced failure"}));
 }
 
-TEST_F(GalleryDbTest, MoveCategoriesRewritesPathsOnly) {
+TEST_F(GalleryDbTest, MoveCategoriesRewritesPathsAndParents) {
   add_album(2, "b", 1);
   add_album(10, "j", 2);
   add_album(11, "k", 3);
@@ -411,7 +411,11 @@ TEST_F(GalleryDbTest, MoveCategoriesRewritesPathsOnly) {
       {"10", "2,10"}, {"2", "5, 2"}, {"x", "1"}, {"11", "'); drop table _tags;--"}};
   ASSERT_EQ(db_.move_categories(moves), SQLITE_OK);
   EXPECT_EQ(rows("select id, id_uppercat, uppercats from _categories order by id"),
-            (Lines{"2|2|5,2", "10|10|2,10", "11|11|11"}));
+            (Lines{"2|5|5,2", "10|2|2,10", "11|11|11"}));
+  // Back to the top level: the album is its own parent again.
+  ASSERT_EQ(db_.move_categories({{"2", "2"}}), SQLITE_OK);
+  EXPECT_EQ(rows("select id, id_uppercat, uppercats from _categories where id = 2"),
+            (Lines{"2|2|2"}));
 
   fail_when("UPDATE", "_categories", "NEW.id = 10");
   const Lines before = snapshot();

@@ -1,26 +1,36 @@
 // Scripts of the administration pages: the dashboard's storage size, the
 // read-only guard of every form, drag sorting of albums and images, the
-// folder browser and the import with its progress, the file upload.
+// image-order and configuration controls, the album properties, the folder
+// browser with the folder import and its progress, and the file upload.
 'use strict';
 
 (function () {
   const body = document.body;
 
   function readOnly() {
-    return body && body.dataset.readonly && body.dataset.readonly !== '0';
+    return Boolean(body && body.dataset.readonly && body.dataset.readonly !== '0');
+  }
+
+  function setBox(box, className, lines) {
+    if (!box) return;
+    box.replaceChildren();
+    if (!lines.length) return;
+    const list = document.createElement('ul');
+    for (const line of lines) {
+      const item = document.createElement('li');
+      item.textContent = line;
+      list.appendChild(item);
+    }
+    box.className = className;
+    box.appendChild(list);
   }
 
   // The error box of the page, shown with the read-only text.
   function showReadOnly() {
-    const box = document.querySelector('.readonly-errors');
+    const box = document.getElementById('readonlyErrors');
     if (!box) return;
-    if (!box.innerHTML.trim()) {
-      const text = body.dataset.readonlyText || 'Attempt to write a readonly database';
-      const list = document.createElement('ul');
-      const item = document.createElement('li');
-      item.textContent = text;
-      list.appendChild(item);
-      box.appendChild(list);
+    if (!box.textContent.trim()) {
+      setBox(box, 'errors readonly-errors', [body.dataset.readonlyText || 'Attempt to write a readonly database']);
     }
     box.hidden = false;
     box.scrollIntoView({ block: 'nearest' });
@@ -31,25 +41,584 @@
       form.addEventListener('submit', (event) => {
         if (readOnly()) {
           event.preventDefault();
+          event.stopImmediatePropagation();
           showReadOnly();
         }
       });
     }
   }
 
+  function getText(url) {
+    return fetch(url, { credentials: 'same-origin' }).then((r) => {
+      if (!r.ok) throw new Error(r.status + ' ' + url);
+      return r.text();
+    });
+  }
+
+  function getJson(url) {
+    return getText(url).then((text) => JSON.parse(text));
+  }
+
+  function post(url, bodyText) {
+    return fetch(url, {
+      method: 'POST',
+      credentials: 'same-origin',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: bodyText,
+    }).then((r) => {
+      if (!r.ok) throw new Error(r.status + ' ' + url);
+      return r.text();
+    });
+  }
+
+  function format(label, values) {
+    // "%s" and "%d" of a translated label, in order.
+    let i = 0;
+    return label.replace(/%[sd]/g, () => String(values[i++] ?? ''));
+  }
+
+  // ---- dashboard ----
+
   function loadStorage() {
     const slot = document.getElementById('storageUsed');
     if (!slot) return;
-    fetch(slot.dataset.src, { credentials: 'same-origin' })
-      .then((r) => r.text())
+    getText(slot.dataset.src)
       .then((text) => { slot.textContent = text; })
       .catch(() => { slot.textContent = '?'; });
   }
 
-  window.GalleryAdmin = { readOnly, showReadOnly };
+  // ---- drag sorting ----
+
+  // Lets the user drag the items of `list` (selector of the items) into a
+  // new order; the hidden fields inside the items follow, so the form posts
+  // them in the order shown.
+  function makeSortable(list, itemSelector) {
+    let dragged = null;
+    list.addEventListener('dragstart', (event) => {
+      const item = event.target.closest(itemSelector);
+      if (!item || !list.contains(item)) return;
+      dragged = item;
+      item.classList.add('dragging');
+      event.dataTransfer.effectAllowed = 'move';
+      event.dataTransfer.setData('text/plain', item.id || 'item');
+    });
+    list.addEventListener('dragend', () => {
+      if (dragged) dragged.classList.remove('dragging');
+      dragged = null;
+    });
+    list.addEventListener('dragover', (event) => {
+      if (!dragged) return;
+      event.preventDefault();
+      const over = event.target.closest(itemSelector);
+      if (!over || over === dragged || !list.contains(over)) return;
+      const box = over.getBoundingClientRect();
+      const horizontal = box.width < list.getBoundingClientRect().width * 0.6;
+      const after = horizontal
+        ? event.clientX > box.left + box.width / 2
+        : event.clientY > box.top + box.height / 2;
+      over.parentNode.insertBefore(dragged, after ? over.nextSibling : over);
+    });
+    list.addEventListener('drop', (event) => {
+      if (dragged) event.preventDefault();
+    });
+    for (const item of list.querySelectorAll(itemSelector)) item.draggable = true;
+  }
+
+  function setupAlbumList() {
+    const list = document.getElementById('categoryOrdering');
+    if (list) makeSortable(list, 'li.categoryLi');
+  }
+
+  // ---- album page: image order ----
+
+  function setupImageOrder() {
+    const form = document.getElementById('imageOrderForm');
+    if (!form) return;
+    const options = document.getElementById('image_order_user_define_options');
+    const rankBlock = document.getElementById('image_order_rank_block');
+    function showChoice() {
+      const choice = form.querySelector('input[name="image_order_choice"]:checked');
+      const value = choice ? choice.value : 'default';
+      if (options) options.hidden = value !== 'user_define';
+      if (rankBlock) rankBlock.hidden = value !== 'rank';
+      if (value === 'rank') loadMoreRanks();
+    }
+    for (const radio of form.querySelectorAll('input[name="image_order_choice"]')) {
+      radio.addEventListener('change', showChoice);
+    }
+
+    const holder = document.getElementById('rankThumbnails');
+    let list = holder ? holder.querySelector('ul.thumbnails') : null;
+    const maxPage = holder ? parseInt(holder.dataset.maxPage, 10) || 0 : 0;
+    let loaded = 0;
+    let loading = false;
+    if (list) makeSortable(list, 'li.rank-item');
+    // Further pages of 20 as the user scrolls towards the end.
+    function loadMoreRanks() {
+      if (!holder || !list || loading || loaded >= maxPage || (rankBlock && rankBlock.hidden)) return;
+      const rect = list.getBoundingClientRect();
+      if (rect.bottom > window.innerHeight + 400) return;
+      loading = true;
+      getText(holder.dataset.rankUrl + (loaded + 1))
+        .then((html) => {
+          loaded += 1;
+          const scratch = document.createElement('ul');
+          scratch.innerHTML = html;
+          for (const item of Array.from(scratch.children)) {
+            item.draggable = true;
+            list.appendChild(item);
+          }
+        })
+        .finally(() => {
+          loading = false;
+          loadMoreRanks();
+        });
+    }
+    window.addEventListener('scroll', loadMoreRanks, { passive: true });
+    showChoice();
+  }
+
+  // ---- album page: properties ----
+
+  function setupAlbumProperties() {
+    const select = document.getElementById('albumParent');
+    if (select) {
+      let wanted = [];
+      try { wanted = JSON.parse(select.dataset.value || '[]'); } catch (e) { wanted = []; }
+      const self = select.dataset.self;
+      getJson('./ws.php?format=json&method=categories.getAdminList')
+        .then((reply) => {
+          const albums = (reply.result && reply.result.categories) || [];
+          for (const album of albums) {
+            // Not the album itself, nor any album below it.
+            const path = ',' + album.uppercats + ',';
+            if (self && path.includes(',' + self + ',')) continue;
+            const option = document.createElement('option');
+            option.value = album.id;
+            option.textContent = album.fullname;
+            select.appendChild(option);
+          }
+          if (wanted.length) select.value = String(wanted[0]);
+        })
+        .catch(() => {});
+    }
+
+    const facts = document.getElementById('albumFacts');
+    const refresh = document.querySelector('.refreshRepresentative');
+    if (refresh && facts) {
+      refresh.addEventListener('click', (event) => {
+        event.preventDefault();
+        if (readOnly()) return showReadOnly();
+        post('./ws.php?method=categories.refreshRepresentative&representative=' +
+             encodeURIComponent(facts.dataset.photo || ''),
+             'category_id=' + encodeURIComponent(refresh.dataset.album))
+          .then((text) => {
+            const reply = JSON.parse(text);
+            if (reply.stat !== 'ok') return;
+            facts.dataset.photo = reply.result.photo;
+            const image = document.getElementById('repImage');
+            if (image) {
+              image.src = reply.result.src;
+              image.dataset.original = reply.result.ori;
+            }
+          })
+          .catch(() => {});
+      });
+    }
+
+    const popin = document.getElementById('deletePopin');
+    const open = document.getElementById('deleteAlbum');
+    if (popin && open) {
+      open.addEventListener('click', (event) => {
+        event.preventDefault();
+        popin.hidden = false;
+      });
+      document.getElementById('deleteCancel').addEventListener('click', (event) => {
+        event.preventDefault();
+        popin.hidden = true;
+      });
+      document.getElementById('deleteConfirm').addEventListener('click', (event) => {
+        event.preventDefault();
+        if (readOnly()) return showReadOnly();
+        const mode = popin.querySelector('input[name="photo_deletion_mode"]:checked');
+        const album = event.currentTarget.dataset.album;
+        post('./ws.php?method=batch.delete',
+             'category_id=' + encodeURIComponent(album) +
+             '&photo_deletion_mode=' + encodeURIComponent(mode ? mode.value : 'no_delete'))
+          .then((text) => {
+            if (text.trim() !== 'ok') throw new Error(text);
+            const parent = facts ? facts.dataset.parent : '0';
+            window.location.href = './admin.html?page=cat_list&parent_id=' + encodeURIComponent(parent);
+          })
+          .catch(() => showReadOnly());
+      });
+    }
+  }
+
+  // ---- configuration ----
+
+  function setupConfiguration() {
+    const holder = document.getElementById('orderFilters');
+    if (!holder) return;
+    const template = holder.querySelector('.order-filter');
+    const blank = template ? template.cloneNode(true) : null;
+    function refreshChoices() {
+      const selects = Array.from(holder.querySelectorAll('select[name="order_by"]'));
+      const chosen = selects.map((s) => s.value);
+      selects.forEach((select, i) => {
+        for (const option of select.options) {
+          option.disabled = option.value !== '' && chosen.some((v, j) => j !== i && v === option.value);
+        }
+      });
+    }
+    holder.addEventListener('change', refreshChoices);
+    holder.addEventListener('click', (event) => {
+      const link = event.target.closest('.removeFilter');
+      if (!link) return;
+      event.preventDefault();
+      if (holder.querySelectorAll('.order-filter').length > 1) link.closest('.order-filter').remove();
+      refreshChoices();
+    });
+    const add = document.getElementById('addOrderFilter');
+    if (add && blank) {
+      add.addEventListener('click', (event) => {
+        event.preventDefault();
+        const row = blank.cloneNode(true);
+        const select = row.querySelector('select');
+        select.value = '';
+        for (const option of select.options) option.removeAttribute('selected');
+        holder.appendChild(row);
+        refreshChoices();
+      });
+    }
+    refreshChoices();
+    const size = document.getElementById('maxFileSize');
+    if (size) {
+      size.addEventListener('input', () => {
+        const cleaned = size.value.replace(/[^0-9.]/g, '');
+        if (cleaned !== size.value) size.value = cleaned;
+      });
+    }
+  }
+
+  // ---- album choosers of the upload pages ----
+
+  function fillAlbumSelect(select) {
+    let wanted = [];
+    try { wanted = JSON.parse(select.dataset.value || '[]'); } catch (e) { wanted = []; }
+    return getJson('./ws.php?format=json&method=categories.getAdminList').then((reply) => {
+      const albums = (reply.result && reply.result.categories) || [];
+      for (const album of albums) {
+        const option = document.createElement('option');
+        option.value = album.id;
+        option.textContent = album.fullname;
+        select.appendChild(option);
+      }
+      if (wanted.length) select.value = String(wanted[0]);
+    });
+  }
+
+  // The album summaries after a run of imports.
+  function completeImports(albumIds, imageIds, summaryBox) {
+    if (!albumIds.length) return Promise.resolve();
+    return getJson('./ws.php?format=json&method=upload.complete&id=' + albumIds.join(',') +
+                   '&ids=' + imageIds.join(','))
+      .then((reply) => {
+        const label = summaryBox.dataset.label || '%s %d';
+        const lines = (reply.result || []).map((album) => format(label, [album.label, album.nb_photos]));
+        setBox(summaryBox, 'infos', lines);
+      });
+  }
+
+  // ---- add photos ----
+
+  function setupAddPhotos() {
+    const form = document.getElementById('uploadForm');
+    if (!form || form.style.display === 'none') return;
+    const select = document.getElementById('albumSelect');
+    const input = document.getElementById('fileInput');
+    const list = document.getElementById('uploadList');
+    const errors = document.getElementById('uploadErrors');
+    const summary = document.getElementById('uploadSummary');
+    const maxBytes = (parseFloat(form.dataset.maxFileSize) || 200) * 1024 * 1024;
+    let chosen = [];
+    fillAlbumSelect(select).catch(() => {});
+
+    function showChosen() {
+      list.replaceChildren();
+      for (const file of chosen) {
+        const item = document.createElement('li');
+        item.textContent = file.name;
+        item.dataset.name = file.name;
+        list.appendChild(item);
+        file.item = item;
+      }
+    }
+    input.addEventListener('change', () => {
+      chosen = Array.from(input.files);
+      showChosen();
+    });
+    list.addEventListener('dragover', (event) => event.preventDefault());
+    list.addEventListener('drop', (event) => {
+      event.preventDefault();
+      chosen = chosen.concat(Array.from(event.dataTransfer.files));
+      showChosen();
+    });
+
+    form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      if (readOnly()) return showReadOnly();
+      const album = select.value;
+      if (!album || !chosen.length) return;
+      const failures = [];
+      const imageIds = [];
+      const files = chosen.slice();
+      const button = document.getElementById('startUpload');
+      button.disabled = true;
+      setBox(errors, 'errors', []);
+      setBox(summary, 'infos', []);
+      let chain = Promise.resolve();
+      for (const file of files) {
+        chain = chain.then(() => {
+          if (file.size > maxBytes) {
+            file.item.classList.add('failed');
+            failures.push(file.name + ': ' + Math.round(file.size / 1048576) + ' MB > ' + form.dataset.maxFileSize + ' MB');
+            return;
+          }
+          const data = new FormData();
+          data.append('lastModified', String(file.lastModified));
+          data.append('file', file, file.name);
+          return fetch('./upload.html?category=' + encodeURIComponent(album), {
+            method: 'POST', credentials: 'same-origin', body: data,
+          })
+            .then((r) => r.text())
+            .then((text) => {
+              const reply = JSON.parse(text);
+              if (reply.stat === 'ok') {
+                file.item.classList.add('done');
+                imageIds.push(reply.result.image_id);
+              } else {
+                file.item.classList.add('failed');
+                failures.push((reply.file || file.name) + ': ' + reply.message);
+              }
+            })
+            .catch((e) => {
+              file.item.classList.add('failed');
+              failures.push(file.name + ': ' + e.message);
+            });
+        });
+      }
+      chain
+        .then(() => completeImports(imageIds.length ? [album] : [], imageIds, summary))
+        .catch(() => {})
+        .finally(() => {
+          setBox(errors, 'errors', failures);
+          button.disabled = false;
+          chosen = [];
+          input.value = '';
+          body.dataset.uploadDone = String(Number(body.dataset.uploadDone || 0) + 1);
+        });
+    });
+  }
+
+  // ---- folder import ----
+
+  function setupFolderImport() {
+    const browser = document.getElementById('folderBrowser');
+    if (!browser) return;
+    const rows = document.getElementById('folderRows');
+    const current = document.getElementById('browserCurrent');
+    const info = document.getElementById('browserInfo');
+    const folders = document.getElementById('browserFolders');
+    const pathInput = document.getElementById('browserPath');
+    const errors = document.getElementById('importErrors');
+    const summary = document.getElementById('importSummary');
+    let level = null;
+
+    function browse(path) {
+      return getJson('./admin.html?page=folder&browse=' + encodeURIComponent(path))
+        .then((reply) => {
+          if (reply.stat !== 'ok') {
+            setBox(errors, 'errors', [reply.path + ': ?']);
+            return;
+          }
+          setBox(errors, 'errors', []);
+          level = reply;
+          current.textContent = reply.path;
+          pathInput.value = reply.path;
+          info.textContent = String(reply.media) + ' ' + (browser.dataset.types || '');
+          folders.replaceChildren();
+          for (const name of reply.folders) {
+            const item = document.createElement('li');
+            const link = document.createElement('a');
+            link.href = '#';
+            link.textContent = name;
+            link.dataset.name = name;
+            item.appendChild(link);
+            folders.appendChild(item);
+          }
+          document.getElementById('browserUp').disabled = !reply.parent;
+        });
+    }
+    function join(folder, name) {
+      return folder === '/' ? '/' + name : folder + '/' + name;
+    }
+    folders.addEventListener('click', (event) => {
+      const link = event.target.closest('a[data-name]');
+      if (!link || !level) return;
+      event.preventDefault();
+      browse(join(level.path, link.dataset.name));
+    });
+    document.getElementById('browserUp').addEventListener('click', () => {
+      if (level && level.parent) browse(level.parent);
+    });
+    document.getElementById('browserPathForm').addEventListener('submit', (event) => {
+      event.preventDefault();
+      browse(pathInput.value.trim());
+    });
+
+    function rowsOf() {
+      return Array.from(rows.querySelectorAll('tr.folder-row'));
+    }
+    function rowParts(row) {
+      return {
+        state: row.querySelector('span.state'),
+        uploaded: row.querySelector('span.uploaded'),
+        pending: row.querySelector('span.pending'),
+        bar: row.querySelector('progress'),
+      };
+    }
+
+    document.getElementById('addFolder').addEventListener('click', () => {
+      if (!level) return;
+      const dir = level.path;
+      if (rowsOf().some((row) => rowParts(row).bar.getAttribute('dir0') === dir && rowParts(row).state.getAttribute('catid') === '0')) return;
+      getJson('./admin.html?page=folder&folder=' + encodeURIComponent(dir)).then((reply) => {
+        const scratch = document.createElement('tbody');
+        scratch.innerHTML = reply.files[0];
+        const row = scratch.firstElementChild;
+        rows.appendChild(row);
+      });
+    });
+    rows.addEventListener('click', (event) => {
+      const link = event.target.closest('a.remove-folder');
+      if (!link) return;
+      event.preventDefault();
+      const row = document.getElementById(link.dataset.row);
+      if (row && rowParts(row).state.getAttribute('catid') === '0') row.remove();
+    });
+
+    // The counts of the rows of albums imported before.
+    function refreshPending(row) {
+      const parts = rowParts(row);
+      const id = parts.state.getAttribute('catid');
+      if (!id || id === '0') return Promise.resolve();
+      return getJson('./ws.php?format=json&method=upload.pending&id=' + encodeURIComponent(id))
+        .then((reply) => {
+          if (reply.stat !== 'ok') return;
+          const r = reply.result;
+          parts.uploaded.textContent = r.uploaded;
+          parts.pending.textContent = ' / ' + r.pending;
+          parts.state.setAttribute('state', r.state);
+          parts.bar.setAttribute('sizes', r.sizes);
+          parts.bar.max = 1;
+          parts.bar.value = r.state === 'ok' ? 1 : 0;
+        })
+        .catch(() => {});
+    }
+    for (const row of rowsOf()) refreshPending(row);
+
+    const start = document.getElementById('startImport');
+    start.addEventListener('click', () => {
+      if (readOnly()) return showReadOnly();
+      const chosen = rowsOf().filter((row) => row.dataset.done !== '1');
+      if (!chosen.length) return;
+      start.disabled = true;
+      setBox(errors, 'errors', []);
+      setBox(summary, 'infos', []);
+      const fields = chosen.map((row) => {
+        const parts = rowParts(row);
+        return 'ids=' + encodeURIComponent(parts.state.getAttribute('catid') || '0') +
+               '&files=' + encodeURIComponent(parts.bar.getAttribute('dir0'));
+      });
+      const failures = [];
+      const albumIds = [];
+      const imageIds = [];
+      post('./admin.html?page=folder', fields.join('&'))
+        .then((text) => {
+          const reply = JSON.parse(text);
+          const files = reply.files || [];
+          // Each file goes to the row of its folder.
+          const byRow = new Map();
+          for (const file of files) {
+            const slash = file.filename.lastIndexOf('/');
+            const folder = slash <= 0 ? '/' : file.filename.slice(0, slash);
+            const row = chosen.find((r) => rowParts(r).bar.getAttribute('dir0') === folder);
+            if (!row) continue;
+            if (!byRow.has(row)) byRow.set(row, []);
+            byRow.get(row).push(file);
+            rowParts(row).state.setAttribute('catid', file.cat_id);
+          }
+          for (const row of chosen) {
+            const parts = rowParts(row);
+            const list = byRow.get(row) || [];
+            parts.bar.max = Math.max(list.length, 1);
+            parts.bar.value = list.length ? 0 : 1;
+            parts.uploaded.textContent = '0';
+            parts.pending.textContent = ' / ' + list.length;
+            parts.state.setAttribute('state', list.length ? 'importing' : 'ok');
+          }
+          let chain = Promise.resolve();
+          for (const [row, list] of byRow) {
+            const parts = rowParts(row);
+            let done = 0;
+            for (const file of list) {
+              chain = chain.then(() =>
+                post('./upload.html?category=' + encodeURIComponent(file.cat_id) +
+                     '&file=' + encodeURIComponent(file.filename), '')
+                  .then((answer) => {
+                    const result = JSON.parse(answer);
+                    if (result.stat === 'ok') {
+                      imageIds.push(result.result.image_id);
+                      if (!albumIds.includes(file.cat_id)) albumIds.push(file.cat_id);
+                    } else {
+                      failures.push((result.file || file.filename) + ': ' + result.message);
+                    }
+                  })
+                  .catch((e) => failures.push(file.filename + ': ' + e.message))
+                  .then(() => {
+                    done += 1;
+                    parts.bar.value = done;
+                    parts.uploaded.textContent = String(done);
+                    if (done === list.length) parts.state.setAttribute('state', 'ok');
+                  }));
+            }
+          }
+          return chain;
+        })
+        .then(() => completeImports(albumIds, imageIds, summary))
+        .catch((e) => failures.push(e.message))
+        .finally(() => {
+          for (const row of chosen) row.dataset.done = '1';
+          setBox(errors, 'errors', failures);
+          start.disabled = false;
+          body.dataset.importDone = String(Number(body.dataset.importDone || 0) + 1);
+        });
+    });
+
+    browse('');
+  }
+
+  window.GalleryAdmin = { readOnly, showReadOnly, makeSortable };
 
   document.addEventListener('DOMContentLoaded', () => {
     guardForms();
     loadStorage();
+    setupAlbumList();
+    setupImageOrder();
+    setupAlbumProperties();
+    setupConfiguration();
+    setupAddPhotos();
+    setupFolderImport();
   });
 })();
