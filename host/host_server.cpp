@@ -137,6 +137,17 @@ void send_bytes(const httplib::Request& req, httplib::Response& res, std::string
   res.set_content(std::move(data), type);
 }
 
+// The browser shows one gallery per page, the library one at a time: a page
+// loaded from a pseudo host makes its gallery the one shown (the private
+// gallery then asks for its login again). Scripts, frames and images of a
+// page left open on the other host do not switch it.
+void show_gallery_of(GalleryLibrary* library, const httplib::Request& req, PseudoHost gallery) {
+  if (req.get_header_value("Sec-Fetch-Mode") != "navigate" ||
+      req.get_header_value("Sec-Fetch-Dest") != "document")
+    return;
+  library->select_gallery(gallery == PseudoHost::kPrivate ? "private" : "public");
+}
+
 }  // namespace
 
 HostServer::HostServer(GalleryLibrary* library, std::string root, std::string session,
@@ -207,6 +218,10 @@ void HostServer::install_handlers() {
     in.origin = origin;
     std::string fetch_site = req.get_header_value("Sec-Fetch-Site");
     in.fetch_site = fetch_site;
+    std::string fetch_mode = req.get_header_value("Sec-Fetch-Mode");
+    in.fetch_mode = fetch_mode;
+    std::string fetch_dest = req.get_header_value("Sec-Fetch-Dest");
+    in.fetch_dest = fetch_dest;
     std::string cookie = req.get_header_value("Cookie");
     in.cookie = cookie;
     in.target = req.target;
@@ -220,6 +235,11 @@ void HostServer::install_handlers() {
       case GuardAction::kSetCookie:
         res.set_header("Set-Cookie", session_cookie(session_));
         res.set_redirect(decision.redirect, 303);
+        return httplib::Server::HandlerResponse::Handled;
+      case GuardAction::kSetCookieAndLoad:
+        res.set_header("Set-Cookie", session_cookie(session_));
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(load_page(decision.redirect), "text/html; charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
       case GuardAction::kRefuse:
         refuse(res, 403);
@@ -264,6 +284,19 @@ void HostServer::install_handlers() {
       if (rule != kFileOk) return refuse_by_rule(res, rule);
       return send_file(req, res, file, content_type_for(file));
     }
+    if (path == kSwitchGalleryPath) {
+      // The road to the other gallery: a fresh sign-in for the other pseudo
+      // host, which shares no cookie with this one.
+      std::string next = req.get_param_value("next");
+      std::string token = sign_ins_->mint();
+      if (token.empty()) return refuse(res, 403);
+      res.set_header("Cache-Control", "no-store");
+      res.set_redirect(
+          other_gallery_location(match_host(req.get_header_value("Host"), port_), port_, next,
+                                 token),
+          303);
+      return;
+    }
     if (path == "/zip") {
       int rule = resolve_zip_archive(root_, raw_query(req.target), &file);
       if (rule != kFileOk) return refuse_by_rule(res, rule);
@@ -272,6 +305,7 @@ void HostServer::install_handlers() {
     }
 
     PseudoHost gallery = match_host(req.get_header_value("Host"), port_);
+    show_gallery_of(library_, req, gallery);
     std::string url = std::string("http://") + library_host(gallery) + req.target;
     LibraryReply reply;
     if (library_->get(url, "", &reply) != 0) return refuse(res, 404);
@@ -295,6 +329,7 @@ void HostServer::install_handlers() {
   server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
                              const httplib::ContentReader& content_reader) {
     PseudoHost gallery = match_host(req.get_header_value("Host"), port_);
+    show_gallery_of(library_, req, gallery);
     std::string url = std::string("http://") + library_host(gallery) + req.target;
     LibraryReply reply;
     if (req.is_multipart_form_data()) {

@@ -117,15 +117,59 @@ GuardDecision check_request(const GuardInput& in) {
   if (gallery == PseudoHost::kNone) return refuse;
   if (in.origin_count > 1) return refuse;
   if (in.origin_count == 1 && !is_own_origin(in.origin, in.port)) return refuse;
-  if (equal_ignoring_case(in.fetch_site, "cross-site")) return refuse;
+  const bool cross_site = equal_ignoring_case(in.fetch_site, "cross-site");
 
   std::string offered, rest;
   if (take_token_param(in.target, &offered, &rest)) {
+    if (cross_site && !(in.fetch_mode == "navigate" && in.fetch_dest == "document"))
+      return refuse;
     if (in.token.empty() || !in.redeem || !in.redeem(offered)) return refuse;
-    return {GuardAction::kSetCookie, gallery, rest};
+    return {cross_site ? GuardAction::kSetCookieAndLoad : GuardAction::kSetCookie, gallery, rest};
   }
+  if (cross_site) return refuse;
   if (!token_matches(cookie_value(in.cookie, kTokenName), in.token)) return refuse;
   return {GuardAction::kPass, gallery, {}};
+}
+
+namespace {
+
+// True for a path of this host: "/" and no second "/" or "\\" after it
+// (which browsers read as another host), no control characters.
+bool is_plain_path(std::string_view next) {
+  if (next.empty() || next[0] != '/') return false;
+  if (next.size() > 1 && (next[1] == '/' || next[1] == '\\')) return false;
+  for (unsigned char c : next)
+    if (c < 0x21 || c == 0x7f || c == '\\' || c == '"' || c == '<' || c == '>') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string other_gallery_location(PseudoHost from, int port, std::string_view next,
+                                   std::string_view token) {
+  PseudoHost to = from == PseudoHost::kPrivate ? PseudoHost::kPublic : PseudoHost::kPrivate;
+  std::string path = is_plain_path(next) ? std::string(next) : std::string("/");
+  size_t hash = path.find('#');
+  if (hash != std::string::npos) path.resize(hash);
+  path += path.find('?') == std::string::npos ? "?" : "&";
+  return "http://" + browser_host(to, port) + path + kTokenName + "=" + std::string(token);
+}
+
+std::string load_page(std::string_view target) {
+  std::string url;
+  for (char c : target) {
+    switch (c) {
+      case '&': url += "&amp;"; break;
+      case '"': url += "&quot;"; break;
+      case '<': url += "&lt;"; break;
+      case '>': url += "&gt;"; break;
+      case '\'': url += "&#39;"; break;
+      default: url.push_back(c);
+    }
+  }
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta http-equiv=\"refresh\" content=\"0;url=" + url + "\"><title>Gallery</title>"
+         "</head><body><p><a href=\"" + url + "\">Gallery</a></p></body></html>\n";
 }
 
 }  // namespace gallery::host

@@ -57,6 +57,8 @@ struct GuardInput {
   size_t origin_count = 0;      // number of Origin headers
   std::string_view origin;      // the first Origin header
   std::string_view fetch_site;  // Sec-Fetch-Site, "" when absent
+  std::string_view fetch_mode;  // Sec-Fetch-Mode, "" when absent
+  std::string_view fetch_dest;  // Sec-Fetch-Dest, "" when absent
   std::string_view cookie;      // the Cookie header, "" when absent
   std::string_view target;      // the raw request target
   int port = 0;                 // the port the host listens on
@@ -68,6 +70,10 @@ struct GuardInput {
 enum class GuardAction {
   kRefuse,     // answer 403
   kSetCookie,  // set the session cookie and redirect to `redirect`
+  // Set the session cookie and answer a page that loads `redirect`: for a
+  // token spent by a navigation from the other pseudo host, which browsers
+  // count as cross-site, so that a redirect would arrive without the cookie.
+  kSetCookieAndLoad,
   kPass,       // hand the request on
 };
 
@@ -77,6 +83,20 @@ struct GuardDecision {
   std::string redirect;  // for kSetCookie: the target without the token
 };
 
+// A cross-site request is refused, except a top-level navigation that
+// spends a sign-in token: the road between the two pseudo hosts (see
+// other_gallery_location) sends the browser across with a fresh token.
 GuardDecision check_request(const GuardInput& in);
+
+// The host's own road from one gallery to the other ("/switch_gallery").
+inline constexpr char kSwitchGalleryPath[] = "/switch_gallery";
+
+// Where the road sends the browser: the other pseudo host, at `next` (a
+// path on it, "/" when `next` is not a plain absolute path), with `token`.
+std::string other_gallery_location(PseudoHost from, int port, std::string_view next,
+                                   std::string_view token);
+
+// The page that loads `target` (kSetCookieAndLoad).
+std::string load_page(std::string_view target);
 
 }  // namespace gallery::host

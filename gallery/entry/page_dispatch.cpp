@@ -4,6 +4,7 @@
 #include "admin/admin_post.h"
 #include "admin/admin_state.h"
 #include "admin/cover_reset.h"
+#include "admin/image_metadata.h"
 #include "admin/media_actions.h"
 #include "admin/rotation_reply.h"
 #include "admin/web_service.h"
@@ -11,9 +12,12 @@
 #include "core/gallery_state.h"
 #include "entry/route_table.h"
 #include "pages/resource_ids.h"
+#include "site/content_reset.h"
 #include "site/download_reply.h"
 #include "site/index_page.h"
 #include "site/index_session.h"
+#include "site/picture_page.h"
+#include "site/private_entry.h"
 #include "site/thumbnail_page.h"
 
 namespace gallery {
@@ -27,8 +31,17 @@ void admin_page(PageRequest request, PageReply* reply) {
   render_admin_page(std::move(request), reply);
 }
 
+void private_entry_page(PageRequest request, PageReply* reply) {
+  render_private_entry(std::move(request), reply);
+}
+
 void thumbnail_page(PageRequest request, PageReply* reply) {
   render_thumbnail_page(std::move(request), reply);
+}
+
+// The picture page's details read the EXIF text with the import's reader.
+void picture_request(PageRequest request, PageReply* reply) {
+  picture_page().handle_picture_request(std::move(request), reply, read_exif_info);
 }
 
 // The media actions as page handlers.
@@ -45,7 +58,7 @@ void save_cover(PageRequest request, PageReply* reply) {
 // After an import from the local-file viewer the listings must show it.
 void after_dialog_import() {
   gallery_state().clear_category_cache();
-  index_session().reset_index_session();
+  reset_after_content_change();
 }
 
 void admin_post(PageRequest request, PageReply* reply) {
@@ -74,14 +87,14 @@ struct PageRoute {
 const PageRoute kGetPages[] = {
     {kAdminPage, admin_page, nullptr},
     {kIndexPage, index_page, nullptr},
-    {kPicturePage, nullptr /* PicturePage::handle_picture_request */, nullptr},
+    {kPicturePage, picture_request, nullptr},
     {kViewerPage, nullptr /* GalleryPages::render_viewer */, nullptr},
     {kThumbnailPage, thumbnail_page, nullptr},
     {kActionPage, download_reply, nullptr},
     {kWebServicePage, ws_get, after_admin_request},
     {kAddToPage, import_file, after_dialog_import},
     {kRotatePage, rotation_reply, nullptr},
-    {kPrivateEntryPage, nullptr /* GalleryPages::render_private_entry */, nullptr},
+    {kPrivateEntryPage, private_entry_page, nullptr},
 };
 
 void edit_cover_image(PageRequest request, PageReply* reply);
@@ -89,7 +102,7 @@ void edit_cover_image(PageRequest request, PageReply* reply);
 const PageRoute kPostPages[] = {
     {kAdminPage, admin_post, after_admin_request},
     {kIndexPage, index_page, nullptr},
-    {kPicturePage, nullptr /* PicturePage::handle_picture_request */, nullptr},
+    {kPicturePage, picture_request, nullptr},
     {kViewerPage, nullptr /* GalleryPages::render_viewer */, nullptr},
     {kUploadPage, import_file, nullptr},
     {kWebServicePage, ws_post, after_admin_request},
@@ -119,7 +132,7 @@ void edit_cover_image(PageRequest request, PageReply* reply) {
   PageHandler branch = reset == "1" ? kResetCover : kSaveCoverImage;
   if (branch) branch(std::move(request), reply);
   // The index page shows the image anew, cover or not.
-  index_session().reset_index_session();
+  reset_after_content_change();
 }
 
 template <size_t N>

@@ -16,7 +16,7 @@
 #include "platform/account_name.h"
 #include "platform/local_buffer.h"
 #include "platform/time_zone.h"
-#include "site/index_session.h"
+#include "site/content_reset.h"
 #include "site/zip_build.h"
 #include "storage/database_connection.h"
 #include "storage/gallery_db.h"
@@ -170,7 +170,8 @@ long select_gallery_named(const char* name_argument) {
   state.set_gallery_and_user(name, user);
   language_store().set_language(language);
   state.clear_gallery_caches();
-  index_session().reset_index_session();
+  // A new gallery: no listing shown yet, and no day counts of the old one.
+  reset_after_content_change();
   batch_manager_state().reset();  // its ids and filter belong to the gallery left
   image_db().set_favorites_user(user);
   state.load_favorites();

@@ -28,6 +28,7 @@ enum PageId : int {
 // Resources compiled into the library.
 enum ResourceId : uint16_t {
   kIndexTemplate = 1150,     // html/_index.html
+  kPictureTemplate = 1160,   // html/_picture.html
   kAdminSnippets = 1240,     // html/admin.xml
   kCommonSnippets = 1250,    // html/comm.xml
   kIndexSnippets = 1270,     // html/index.xml
@@ -42,6 +43,12 @@ enum ResourceId : uint16_t {
   kAdminConfigTemplate = 1080,         // html/_admin_config_main.html
   kAdminBatchTemplate = 1030,  // html/_admin_batch.html
   kAdminUnitTemplate = 1120,   // html/_admin_unit.html
+  kCalendarFrameTemplate = 1155,  // html/_ifrcal.html
+  kForgotTemplate = 1170,    // html/_prv_forgot.html
+  kLoginTemplate = 1180,     // html/_prv_login.html
+  kRegisterTemplate = 1190,  // html/_prv_registr.html
+  kSmtpTemplate = 1200,      // html/_prv_smtp.html
+  kAccountMailText = 1260,   // html/fmt_mail.txt
 };
 
 }  // namespace gallery

@@ -3,8 +3,13 @@
 namespace gallery::platform {
 namespace {
 
-// 3000-12-31 23:59:59 UTC, the last second the Windows conversion accepts.
+// 0001-01-01 00:00:00 and 3000-12-31 23:59:59 UTC: the range of dates the
+// pages deal in.
+constexpr int64_t kFirstUtcTime = -62135596800;
 constexpr int64_t kLastUtcTime = 32535215999;
+// Years far outside that range are refused before the conversion, so that
+// its arithmetic cannot overflow.
+constexpr int kFieldYearLimit = 20000;
 
 }  // namespace
 
@@ -30,10 +35,9 @@ bool utc_time(time_t t, std::tm* out) {
 }
 
 int64_t make_utc_time(std::tm fields) {
-  time_t t = timegm(&fields);
-  // timegm answers -1 both for an error and for 1969-12-31 23:59:59; either
-  // way the value is outside the accepted range.
-  if (t < 0 || static_cast<int64_t>(t) > kLastUtcTime) return -1;
+  if (fields.tm_year < -kFieldYearLimit || fields.tm_year > kFieldYearLimit) return -1;
+  const time_t t = timegm(&fields);
+  if (static_cast<int64_t>(t) < kFirstUtcTime || static_cast<int64_t>(t) > kLastUtcTime) return -1;
   return static_cast<int64_t>(t);
 }
 

@@ -21,9 +21,10 @@ bool utc_time(time_t t, std::tm* out);
 
 // The Unix time of the fields read as UTC, out-of-range fields normalised
 // (month 13 is January of the next year, day 0 the last day of the previous
-// month); tm_wday, tm_yday and tm_isdst are ignored. Like the Windows UTC
-// conversion it stands in for, the result is -1 outside 1970-01-01 00:00:00
-// to 3000-12-31 23:59:59 UTC.
+// month); tm_wday, tm_yday and tm_isdst are ignored. Times before 1970 are
+// negative, as they are: calendar days of 1965 are real days. The result is
+// -1 outside 0001-01-01 00:00:00 to 3000-12-31 23:59:59 UTC (-1 is also the
+// last second of 1969, which no midnight ever is).
 int64_t make_utc_time(std::tm fields);
 
 // The local clock as the log line writes it.

@@ -10,6 +10,8 @@
 #include "pages/tag_menubar.h"
 #include "pages/view_urls.h"
 #include "site/album_thumbnails.h"
+#include "site/calendar_day_counts.h"
+#include "site/calendar_tables.h"
 #include "site/index_session.h"
 #include "site/search_form.h"
 #include "site/sort_order_title.h"
@@ -53,12 +55,20 @@ int render_index_content(IndexQuery query, int* count, std::string* page) {
     session.reset_index_session();
   }
 
-  // The calendar parts of calendar views (date, bar, navigation) come with
-  // the calendar; outside calendar views they are empty.
-  const std::string date;
-  const std::string calendar_bar;
-  const std::string calendar_nav;
-  const bool calendar_empty = false;
+  // Calendar views: the date in force, the month's first moment, the bar
+  // and the previous/next links; outside calendar views they stay empty.
+  CalendarDayCounts& calendar = calendar_day_counts();
+  std::string date;
+  int64_t month_time = 0;
+  std::string calendar_bar;
+  std::string calendar_nav;
+  bool calendar_empty = false;
+  if (is_calendar_view(query)) {
+    std::string year_link;
+    calendar_empty = calendar.build_calendar_navigation(0, query, state.criteria, count, &date,
+                                                        &month_time, &calendar_bar,
+                                                        &calendar_nav, &year_link) == 1;
+  }
 
   std::string code;
   const std::string sort_title = sort_order_title(query, &code);
@@ -81,6 +91,7 @@ int render_index_content(IndexQuery query, int* count, std::string* page) {
 
   session.refresh_page_images(&query, cal, week, date, date_parts, true);
   const IndexQuery& cached = session.last_query;
+  if (is_calendar_view(cached) && date_parts == 3) *count = state.current_image_count();
 
   session.start_image_id.clear();
   if (!session.page_images.empty()) {
@@ -99,6 +110,8 @@ int render_index_content(IndexQuery query, int* count, std::string* page) {
 
   std::string bar;
   bool title_placed = false;
+  std::string album_row;
+  bool calendar_shown = false;  // the month frame or the week row
   if (!calendar_empty) {
     if (!(cal == "weekly" && week.empty()) && !(cal == "calendar" && date_parts != 3)) {
       const int64_t start = listing_position(cached.start);
@@ -115,32 +128,65 @@ int render_index_content(IndexQuery query, int* count, std::string* page) {
       fill_markup(page, "{$calendarTitle}", sort_title);
       title_placed = true;
     }
+    if (is_calendar_view(cached)) {
+      const std::string kind = cached.posted_list.empty() ? "created" : "posted";
+      const std::string year = date_parts > 0 ? date_fields[0] : "";
+      const std::string month = date_parts > 1 ? date_fields[1] : "";
+      const std::string day = date_parts > 2 ? date_fields[2] : "";
+      if (cal != "weekly" && date.size() <= 4) {
+        fill_markup(page, "{$calendarViews}", calendar.render_calendar_view_switch(cached, cal, ""));
+        session.start_image_id.clear();
+      } else {
+        fill_markup(page, "{$calendarViews}",
+                    calendar.render_calendar_view_switch(
+                        cached, cal, month.empty() ? year : year + "-" + month));
+        if (cal == "calendar" && date_parts < 3) {
+          session.calendar_month = month_time;
+          std::string frame = snippet("cal_html");
+          fill_text(&frame, "{$args}", query.query, TextContext::kAttribute);
+          album_row += frame;
+          calendar_shown = true;
+        }
+        // The weekdays of the year until one is chosen; then its images.
+        if (cal == "weekly" && query_value("week=", cached.query).empty()) {
+          album_row += render_week_calendar_table(cached, state.criteria, kind, date);
+          calendar_shown = true;
+        }
+      }
+      fill_markup(page, "{$calendarTitle}",
+                  calendar.render_calendar_title(cached, kind, cal, year, month, day));
+      title_placed = true;
+    }
   }
   fill_markup(page, "{$navigationBar}", bar);
   if (!title_placed) fill_markup(page, "{$calendarTitle}", "");
 
-  std::string album_row;
-  if (!cached.q.empty() && session.page_images.empty()) {
-    album_row = snippet("search_results");
-    fill_text(&album_row, "{$q}", cached.q, TextContext::kHtml);
-  } else if (cached.q.empty() && !cached.category.empty() && !is_calendar_view(cached)) {
-    std::vector<CategoryRecord> albums = state.cached_categories();
-    std::string tiles;
-    build_album_thumbnails(&tiles, "", cached.category, albums);
-    album_row += tiles;
-  }
-
-  ThumbnailView& view = thumbnail_view();
-  std::string script = snippet("thumbnailscript");
-  fill_markup_all(&script, "{$rowHeight}",
-                  std::to_string(static_cast<int>(view.get_thumbnail_height())));
-  fill_markup(&script, "{$maxPage}", std::to_string(more));
-
+  std::string script;
   std::string thumbnails;
-  const bool show_thumbnails = cal == "weekly"
-                                   ? !query_value("week=", cached.query).empty()
-                                   : !(is_calendar_view(cached) && date.size() <= 4);
-  if (show_thumbnails) view.build_image_thumbnails(&thumbnails, cached, session.page_images);
+  // The album row and the thumbnails, unless the month frame or the week
+  // row takes the album row.
+  if (!calendar_shown) {
+    if (!cached.q.empty() && session.page_images.empty()) {
+      album_row = snippet("search_results");
+      fill_text(&album_row, "{$q}", cached.q, TextContext::kHtml);
+    } else if (cached.q.empty() && !cached.category.empty() && !is_calendar_view(cached)) {
+      std::vector<CategoryRecord> albums = state.cached_categories();
+      std::string tiles;
+      build_album_thumbnails(&tiles, "", cached.category, albums);
+      album_row += tiles;
+    }
+
+    ThumbnailView& view = thumbnail_view();
+    script = snippet("thumbnailscript");
+    fill_markup_all(&script, "{$rowHeight}",
+                    std::to_string(static_cast<int>(view.get_thumbnail_height())));
+    fill_markup(&script, "{$maxPage}", std::to_string(more));
+
+    const bool show_thumbnails = cal == "weekly"
+                                     ? !query_value("week=", cached.query).empty()
+                                     : !(is_calendar_view(cached) && date.size() <= 4);
+    if (show_thumbnails) view.build_image_thumbnails(&thumbnails, cached, session.page_images);
+  }
 
   fill_markup(page, "{$calendarBar_html}", calendar_bar);
   fill_markup(page, "{$calendar_nav}", calendar_nav);

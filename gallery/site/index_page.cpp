@@ -12,10 +12,14 @@
 #include "pages/page_title.h"
 #include "pages/tag_menubar.h"
 #include "pages/translation_marks.h"
+#include "site/account_pages.h"
 #include "site/album_thumbnails.h"
+#include "site/calendar_bar.h"
 #include "site/index_content.h"
 #include "site/index_frame.h"
 #include "site/index_session.h"
+#include "site/private_entry.h"
+#include "site/profile_page.h"
 #include "site/search_form.h"
 #include "site/thumbnail_view.h"
 #include "site/zip_build.h"
@@ -166,6 +170,12 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
 
 int render_index_page(PageRequest request, PageReply* reply) {
   GalleryState& state = gallery_state();
+  const std::string account_act = query_value("act=", request.query);
+  if (account_act == "register" && handle_registration(request, reply) == 1) return 1;
+  if (account_act == "register") request.body.clear();  // the form stays out of the listings
+  if (account_act == "login") return handle_login(request, reply) == 1 ? 1 : show_start_page(request, reply);
+  if (account_act == "forgot") return handle_forgot_password(std::move(request), reply);
+  if (account_act == "smtp") return handle_smtp_settings(std::move(request), reply);
   // Nobody is logged in to the private gallery: its listings stay closed.
   // (The account forms that the gate lets through answer on their own.)
   if (state.gallery == "private" && state.user.empty()) {
@@ -186,6 +196,15 @@ int render_index_page(PageRequest request, PageReply* reply) {
     add_listing_to_caddie(reply);
     return 0;
   }
+  if (act == "bar") {
+    calendar_bar_json(std::move(query), &reply->body);
+    reply->content_type = "text/plain; charset=utf-8";
+    return 0;
+  }
+  if (act == "cal") {
+    render_calendar_frame(reply);
+    return 0;
+  }
   if (act == "down_box") {
     render_download_box(reply);
     return 0;
@@ -202,6 +221,7 @@ int render_index_page(PageRequest request, PageReply* reply) {
     zip_progress_reply(reply);
     return 0;
   }
+  if (query_value("profile=", request.query) == "1" && show_profile_page(request, query, reply)) return 0;
   compose_index_page(request, std::move(query), reply);
   return 0;
 }

@@ -96,21 +96,38 @@ int ImageDb::get_category_images(const std::string& album_id, int64_t* first, in
 
 int ImageDb::get_images_slider_values(SliderValues* values) {
   static constexpr char kName[] = "get_images_slider_values";
-  append_column(db_, "SELECT a.width FROM _images a group by a.width order by a.width", kName,
-                &values->widths, [](Statement& s) { return s.column_int(0); });
-  append_column(db_, "SELECT a.height FROM _images a group by a.height order by a.height", kName,
-                &values->heights, [](Statement& s) { return s.column_int(0); });
-  append_column(db_, "SELECT a.filesize FROM _images a  group by a.filesize order by a.filesize",
-                kName, &values->file_sizes, [](Statement& s) {
-                  // Stored tenths, read as an unsigned 32-bit number.
-                  const int64_t tenths =
-                      std::clamp<int64_t>(s.column_int64(0), 0, int64_t{UINT32_MAX});
-                  return static_cast<float>(static_cast<double>(tenths) / 10.0);
-                });
-  append_column(db_, kCreationDays, kName, &values->creation_days, read_day);
-  append_column(db_, "SELECT a.ratio FROM _images a group by a.ratio order by a.ratio", kName,
-                &values->ratios, [](Statement& s) { return s.column_double(0); });
-  append_column(db_, kPostingDays, kName, &values->post_days, read_day);
+  // One scan of the table, the distinct values sorted here: six GROUP BY
+  // queries would each sort the whole table.
+  Statement stmt(db_,
+                 "SELECT a.width, a.height, a.filesize, a.date_creation_day, a.ratio,"
+                 " a.date_metadata_update FROM _images a");
+  SliderValues read;
+  int rc;
+  while ((rc = stmt.step()) == SQLITE_ROW) {
+    read.widths.push_back(stmt.column_int(0));
+    read.heights.push_back(stmt.column_int(1));
+    // Stored tenths, read as an unsigned 32-bit number.
+    const int64_t tenths = std::clamp<int64_t>(stmt.column_int64(2), 0, int64_t{UINT32_MAX});
+    read.file_sizes.push_back(static_cast<float>(static_cast<double>(tenths) / 10.0));
+    read.creation_days.push_back(stmt.column_int64(3));
+    read.ratios.push_back(stmt.column_double(4));
+    read.post_days.push_back(stmt.column_int64(5));
+  }
+  if (rc != SQLITE_DONE) {
+    log_sql_error(kName, db_);
+    return 0;
+  }
+  auto append_distinct = [](auto* from, auto* to) {
+    std::sort(from->begin(), from->end());
+    from->erase(std::unique(from->begin(), from->end()), from->end());
+    to->insert(to->end(), from->begin(), from->end());
+  };
+  append_distinct(&read.widths, &values->widths);
+  append_distinct(&read.heights, &values->heights);
+  append_distinct(&read.file_sizes, &values->file_sizes);
+  append_distinct(&read.creation_days, &values->creation_days);
+  append_distinct(&read.ratios, &values->ratios);
+  append_distinct(&read.post_days, &values->post_days);
   return 0;
 }
 

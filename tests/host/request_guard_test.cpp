@@ -160,6 +160,71 @@ TEST(RequestGuard, Decisions) {
   }
 }
 
+// The road between the pseudo hosts: a browser counts the other pseudo host
+// as another site, so only a top-level navigation that spends a fresh token
+// crosses, and it is answered with a page that loads the target from here.
+TEST(RequestGuard, CrossSiteOnlyAsANavigationWithAToken) {
+  const std::string token = "0123456789abcdef";
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string mode;
+    std::string dest;
+    std::string cookie;
+    GuardAction action;
+  } cases[] = {
+      {"navigation with token", "/a.html?x=1&moorview_token=" + token, "navigate", "document", "",
+       GuardAction::kSetCookieAndLoad},
+      {"frame with token", "/?moorview_token=" + token, "navigate", "iframe", "",
+       GuardAction::kRefuse},
+      {"fetch with token", "/?moorview_token=" + token, "cors", "empty", "", GuardAction::kRefuse},
+      {"navigation, spent token", "/?moorview_token=0123456789abcdee", "navigate", "document", "",
+       GuardAction::kRefuse},
+      {"navigation with cookie, no token", "/", "navigate", "document",
+       "moorview_token=" + token, GuardAction::kRefuse},
+  };
+  for (const Case& c : cases) {
+    GuardInput in;
+    in.host_count = 1;
+    in.host = "private.localhost:5000";
+    in.fetch_site = "cross-site";
+    in.fetch_mode = c.mode;
+    in.fetch_dest = c.dest;
+    in.cookie = c.cookie;
+    in.target = c.target;
+    in.port = 5000;
+    in.token = token;
+    in.redeem = [&](std::string_view offered) { return offered == token; };
+    GuardDecision d = check_request(in);
+    EXPECT_EQ(d.action, c.action) << c.what;
+    if (d.action == GuardAction::kSetCookieAndLoad) {
+      EXPECT_EQ(d.redirect, "/a.html?x=1");
+    }
+  }
+}
+
+TEST(RequestGuard, RoadToTheOtherGalleryStaysOnItsPseudoHosts) {
+  struct Case {
+    PseudoHost from;
+    std::string next;
+    std::string location;
+  } cases[] = {
+      {PseudoHost::kPublic, "", "http://private.localhost:5000/?moorview_token=T"},
+      {PseudoHost::kPrivate, "/a.html?fromviewer=pub",
+       "http://public.localhost:5000/a.html?fromviewer=pub&moorview_token=T"},
+      {PseudoHost::kPublic, "/index.html#top", "http://private.localhost:5000/index.html?moorview_token=T"},
+      {PseudoHost::kPublic, "//evil.example/", "http://private.localhost:5000/?moorview_token=T"},
+      {PseudoHost::kPublic, "/\\evil.example", "http://private.localhost:5000/?moorview_token=T"},
+      {PseudoHost::kPublic, "http://evil.example/", "http://private.localhost:5000/?moorview_token=T"},
+      {PseudoHost::kPublic, "/a b\r\nX: y", "http://private.localhost:5000/?moorview_token=T"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(other_gallery_location(c.from, 5000, c.next, "T"), c.location) << c.next;
+  std::string page = load_page("/a.html?x=1&y=\"2\"");
+  EXPECT_NE(page.find("content=\"0;url=/a.html?x=1&amp;y=&quot;2&quot;\""), std::string::npos)
+      << page;
+}
+
 TEST(RequestGuard, EmptyRunTokenRefusesEverything) {
   GuardInput in;
   in.host_count = 1;

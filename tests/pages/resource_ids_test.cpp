@@ -30,10 +30,13 @@ TEST(ResourceIds, NamesMatchTheManifest) {
       {gallery::kIndexTemplate, "html/_index.html"}, {gallery::kAdminSnippets, "html/admin.xml"},
       {gallery::kCommonSnippets, "html/comm.xml"},   {gallery::kIndexSnippets, "html/index.xml"},
       {gallery::kPictureSnippets, "html/picture.xml"},
+      {gallery::kPictureTemplate, "html/_picture.html"},
+      {gallery::kCalendarFrameTemplate, "html/_ifrcal.html"},
   };
   for (const auto& [id, file] : expected) EXPECT_EQ(files[id], file) << id;
   // A page's template has its page's id.
   EXPECT_EQ(static_cast<int>(gallery::kIndexTemplate), static_cast<int>(gallery::kIndexPage));
+  EXPECT_EQ(static_cast<int>(gallery::kPictureTemplate), static_cast<int>(gallery::kPicturePage));
 }
 
 TEST(ResourceIds, RouteTableSpeaksOfNamedPages) {

@@ -89,7 +89,7 @@ TEST_F(TimeZoneTest, LocalTimeFollowsZoneAndUtcDoesNot) {
   EXPECT_EQ(late.tm_min, 30);
 }
 
-TEST_F(TimeZoneTest, MakeUtcTimeReadsFieldsAsUtcWithinTheWindowsRange) {
+TEST_F(TimeZoneTest, MakeUtcTimeReadsFieldsAsUtcBeforeAndAfter1970) {
   ASSERT_TRUE(use_zone("Asia/Shanghai"));  // must not shift the result
   struct Case {
     int year, month, day, hour, minute, second;
@@ -102,8 +102,14 @@ TEST_F(TimeZoneTest, MakeUtcTimeReadsFieldsAsUtcWithinTheWindowsRange) {
       {2024, 3, 0, 0, 0, 0, 1709164800},   // day 0: the last of February
       {3000, 12, 31, 23, 59, 59, 32535215999},
       {3001, 1, 1, 0, 0, 0, -1},
-      {1969, 12, 31, 23, 59, 59, -1},
-      {1900, 1, 1, 0, 0, 0, -1},
+      // Before 1970 the days are real days, negative times.
+      {1969, 12, 31, 0, 0, 0, -86400},
+      {1965, 3, 1, 0, 0, 0, -152668800},
+      {1965, 0, 31, 0, 0, 0, -157852800},  // month 0: 31 December 1964
+      {1900, 1, 1, 0, 0, 0, -2208988800},
+      {1, 1, 1, 0, 0, 0, -62135596800},
+      {0, 12, 31, 23, 59, 59, -1},  // before the first year
+      {-30000, 1, 1, 0, 0, 0, -1},
   };
   for (const Case& c : cases) {
     std::tm fields{};

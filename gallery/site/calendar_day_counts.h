@@ -1,0 +1,92 @@
+// The calendar of the index page: the images of a listing by posting day or
+// by creation day. CalendarDayCounts caches the number of images per day of
+// the calendar listing shown and builds its navigation: the year selector,
+// the bar of months, the links to the previous and the next month, the view
+// switch and the title, all linked through build_calendar_url.
+//
+// Days are the Unix times of 00:00 UTC of a calendar date (negative before
+// 1970); the year and month of a day are those of that UTC date. A listing
+// is a calendar listing when its posted_list (posting day) or created_list
+// (creation day) is set; its cal= (view: "list", "calendar", "weekly"),
+// posted= (year, year-month or year-month-day) and week= (weekday 0-6)
+// come from the whole query string.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "storage/listing_query.h"
+#include "storage/listing_sql.h"
+
+namespace gallery {
+
+// A year (month 0) or a month of the day counts, with its number of images.
+struct CalendarPeriod {
+  int year = 0;
+  int month = 0;
+  int count = 0;
+};
+
+class CalendarDayCounts {
+ public:
+  // Builds the navigation of the calendar listing `query` (criteria: the
+  // advanced-search form). Returns 1, with *count 0 and nothing else
+  // written, when the listing has no dated image; else 0 with:
+  //  *count: the images of the shown month (weekly view: of the shown year);
+  //  *date: the shown period, "2019-3" or "2019-3-7" (weekly view: "2019");
+  //  *month_time: 00:00 local time of the shown period's first day;
+  //  *bar: the year selector and the month bar (months_only 1: the month
+  //        bar alone, which replaces the page's "Month12" element);
+  //  *nav: the previous/next month links; bar and nav are empty when a day
+  //        or a weekday was asked for;
+  //  *year_link: the shown year's option value, unchanged when that year
+  //        has no images.
+  // The day counts are read again only when the listing's condition
+  // changes (the period shown is not part of it).
+  int build_calendar_navigation(int months_only, IndexQuery query, SearchCriteria criteria,
+                                int* count, std::string* date, int64_t* month_time,
+                                std::string* bar, std::string* nav, std::string* year_link);
+
+  // Forgets the day counts and their condition: the next navigation reads
+  // them afresh.
+  void clear_day_counts();
+
+  // The listing's index link, then "&cal=" and the view, then "&posted="
+  // and the date, each only when not empty.
+  std::string build_calendar_url(IndexQuery query, std::string view, std::string date) const;
+
+  // One option of the year selector from `templ` ({$url}, {$ID}, {$nb});
+  // empty when the entry's year equals *last_year, which it then becomes.
+  std::string render_calendar_year_option(IndexQuery query, std::string view,
+                                          CalendarPeriod entry, int* last_year,
+                                          std::string templ) const;
+
+  // One month of the bar from `templ` ({$url}, {$ID}, {$nb}); adds the
+  // entry's count to *count.
+  std::string render_calendar_month_item(IndexQuery query, std::string view,
+                                         CalendarPeriod entry, int* count,
+                                         std::string templ) const;
+
+  // The switch between the monthly list, the month calendar and the weekly
+  // list, the current view ticked and named.
+  std::string render_calendar_view_switch(IndexQuery query, std::string view,
+                                          std::string date) const;
+
+  // The heading: the date kind, then the shown year, month and day (month
+  // and day may be empty), or the weekday and year of the weekly view.
+  std::string render_calendar_title(IndexQuery query, std::string mode, std::string view,
+                                    std::string year, std::string month, std::string day) const;
+
+  // The cached counts (for tests and the benchmark).
+  const std::map<int64_t, int32_t>& day_counts() const { return day_counts_; }
+
+ private:
+  ListingSql condition_;
+  std::map<int64_t, int32_t> day_counts_;
+};
+
+// The one calendar of the process.
+CalendarDayCounts& calendar_day_counts();
+
+}  // namespace gallery

@@ -1,0 +1,219 @@
+// The picture page in the browser on the shared test media: opened from a
+// thumbnail, walked with the arrow keys, the slideshow, the video player,
+// favorites and the download of the shown image.
+'use strict';
+
+const fs = require('node:fs');
+const { test, assert } = require('./lib/harness');
+
+// The items of an album in the order its listing shows them.
+async function listedIds(page) {
+  return page.$$eval('.wrapper .item a.thumblink', (links) =>
+    links.map((a) => new URL(a.href).searchParams.get('id')));
+}
+
+function position(page) {
+  return page.textContent('#photoPosition');
+}
+
+// The id of the item the viewer shows, once its details have arrived.
+async function shownName(page) {
+  await page.waitForFunction(() => document.getElementById('pictureName').textContent !== '');
+  return page.textContent('#pictureName');
+}
+
+async function waitForName(page, name) {
+  await page.waitForFunction((n) => document.getElementById('pictureName').textContent === n, name);
+}
+
+test('a thumbnail opens the picture page, and the arrow keys walk the listing', async (h) => {
+  const family = h.album('family');
+  const { page: index } = await h.open(`/index.html?category=${family.id}`);
+  const ids = await listedIds(index);
+  assert.ok(ids.length >= 3, `family lists ${ids.length} items`);
+  const byId = (id) => h.media.items.find((i) => String(i.id) === id);
+  const names = ids.map((id) => byId(id).name);
+
+  await Promise.all([index.waitForNavigation(),
+                     index.click(`.wrapper .item a.thumblink[href*="id=${ids[0]}"]`)]);
+  assert.match(index.url(), /\/picture\.html\?/);
+  const page = index;
+  assert.equal(await position(page), `1 / ${ids.length}`);
+  assert.equal(await shownName(page), names[0]);
+  await h.expectImagesLoaded(page, '#theMainImage');
+  // At the first item only the next arrow shows.
+  assert.ok(!(await page.isVisible('a.previous')));
+  assert.ok(await page.isVisible('a.next'));
+  // The album and the date are in the details.
+  assert.ok((await page.textContent('#pictureDetail')).includes(family.name));
+  await h.screenshot(page, 'first');
+
+  for (let i = 1; i < ids.length; ++i) {
+    await page.keyboard.press('ArrowRight');
+    await waitForName(page, names[i]);
+    assert.equal(await position(page), `${i + 1} / ${ids.length}`);
+    await h.expectImagesLoaded(page, '#theMainImage');
+  }
+  // The last item: no next arrow, and one more key changes nothing.
+  assert.ok(!(await page.isVisible('a.next')));
+  assert.ok(await page.isVisible('a.previous'));
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await position(page), `${ids.length} / ${ids.length}`);
+  await page.keyboard.press('ArrowLeft');
+  await waitForName(page, names[ids.length - 2]);
+  // The arrow links walk as the keys do.
+  await page.click('a.previous');
+  await waitForName(page, names[ids.length - 3]);
+  await page.click('a.next');
+  await waitForName(page, names[ids.length - 2]);
+  await h.screenshot(page, 'walked');
+});
+
+test('the picture is turned as its EXIF orientation says', async (h) => {
+  const family = h.album('family');
+  const turned = h.item('jpeg_orientation_8');
+  await h.open(`/index.html?category=${family.id}`);
+  const { page } = await h.open(`/picture.html?category=${family.id}&id=${turned.id}`);
+  await waitForName(page, turned.name);
+  assert.equal(await page.$eval('#theMainImage', (img) => img.dataset.rotate), '-90');
+  await h.expectImagesLoaded(page, '#theMainImage');
+});
+
+test('the slideshow moves on by itself until it is stopped', async (h) => {
+  const family = h.album('family');
+  const { page: index } = await h.open(`/index.html?category=${family.id}`);
+  const ids = await listedIds(index);
+  const { page } = await h.open(`/picture.html?category=${family.id}&id=${ids[0]}`);
+  await shownName(page);
+  assert.equal(await position(page), `1 / ${ids.length}`);
+  await page.click('#cmdslideshow a');
+  assert.ok(await page.isVisible('#cmdslideshow .slideshow-stop'));
+  await page.waitForFunction(() => document.getElementById('photoPosition').textContent.startsWith('3 /'),
+                             null, { timeout: 10000 });
+  await page.click('#cmdslideshow a');
+  assert.ok(await page.isVisible('#cmdslideshow .slideshow-start'));
+  const stopped = await position(page);
+  await page.waitForTimeout(3800);
+  assert.equal(await position(page), stopped);
+
+  // Opened with the slideshow's own value, it starts by itself; Escape stops it.
+  const { page: playing } = await h.open(
+      `/picture.html?category=${family.id}&slideshow=+play-true&id=${ids[0]}`);
+  await playing.waitForFunction(() => document.getElementById('photoPosition').textContent.startsWith('2 /'),
+                                null, { timeout: 8000 });
+  await playing.keyboard.press('Escape');
+  const left = await position(playing);
+  await playing.waitForTimeout(3800);
+  assert.equal(await position(playing), left);
+  // Any other value does not start it.
+  const { page: still } = await h.open(
+      `/picture.html?category=${family.id}&slideshow=%2Bplay-false&id=${ids[0]}`);
+  await shownName(still);
+  await still.waitForTimeout(3800);
+  assert.equal(await position(still), `1 / ${ids.length}`);
+});
+
+test('the video plays from the host with range requests', async (h) => {
+  const media = h.album('media');
+  const clip = h.item('clip_mp4');
+  await h.open(`/index.html?category=${media.id}`);
+  const { page } = await h.open(`/picture.html?category=${media.id}&id=${clip.id}`);
+  await waitForName(page, clip.name);
+  await h.expectImagesLoaded(page, '#theMainImage');
+  assert.ok(await page.isVisible('#playButton'));
+  const ranges = [];
+  page.on('request', (r) => {
+    if (r.url().includes(encodeURI(clip.path.split('/').pop()))) ranges.push(r.headers().range || '');
+  });
+  const partial = page.waitForResponse((r) => r.url().includes('.mp4') && r.status() === 206);
+  await page.click('#playButton');
+  await page.waitForSelector('#playerBox video');
+  assert.equal((await partial).status(), 206);
+  const played = await page.$eval('#playerBox video', async (video) => {
+    video.muted = true;
+    await video.play();
+    await new Promise((resolve) => {
+      const check = () => (video.currentTime > 0.5 ? resolve() : setTimeout(check, 100));
+      check();
+    });
+    return { duration: video.duration, time: video.currentTime, error: video.error };
+  });
+  assert.equal(played.error, null);
+  assert.ok(Math.abs(played.duration - clip.duration) < 0.5, `duration ${played.duration}`);
+  assert.ok(played.time > 0.5);
+  assert.ok(ranges.some((r) => r.startsWith('bytes=')), `ranges ${ranges}`);
+  await h.screenshot(page, 'video');
+  // Moving on stops the player.
+  await page.keyboard.press((await position(page)).startsWith('1 /') ? 'ArrowRight' : 'ArrowLeft');
+  await page.waitForSelector('#playerBox video', { state: 'detached' });
+});
+
+test('a favorite marked here is in the favorites listing', async (h) => {
+  const sea = h.album('sea');
+  const item = h.item('jpeg_orientation_3');
+  await h.open(`/index.html?category=${sea.id}`);
+  const { page } = await h.open(`/picture.html?category=${sea.id}&id=${item.id}`);
+  await waitForName(page, item.name);
+  await page.waitForSelector('#cmdfavorite a[data-action="add_to_favorites"]');
+  await page.click('#cmdfavorite a');
+  await page.waitForSelector('#cmdfavorite a[data-action="remove_favorites"]');
+
+  const { page: favorites } = await h.open('/index.html?favorites=1');
+  const listed = await listedIds(favorites);
+  assert.ok(listed.includes(String(item.id)), `favorites ${listed}`);
+
+  // Taken back out, so the gallery stays as it was.
+  const { page: again } = await h.open(`/picture.html?favorites=1&id=${item.id}`);
+  await waitForName(again, item.name);
+  await again.click('#cmdfavorite a[data-action="remove_favorites"]');
+  await again.waitForSelector('#cmdfavorite a[data-action="add_to_favorites"]');
+  const { page: after } = await h.open('/index.html?favorites=1');
+  assert.ok(!(await listedIds(after)).includes(String(item.id)));
+});
+
+test('the download button saves the shown image as stored', async (h) => {
+  const beijing = h.album('beijing');
+  const item = h.item('jpeg_large');
+  await h.open(`/index.html?category=${beijing.id}`);
+  const { page } = await h.open(`/picture.html?category=${beijing.id}&id=${item.id}`);
+  await waitForName(page, item.name);
+  const saved = await h.download(page, () => page.click('#cmddownload a'));
+  assert.equal(saved.suggestedFilename, item.file);
+  assert.ok(fs.readFileSync(saved.path).equals(fs.readFileSync(item.stored_file)));
+});
+
+test('the metadata button adds the camera make to the details', async (h) => {
+  const alps = h.album('alps');
+  const item = h.item('jpeg_orientation_6');
+  await h.open(`/index.html?category=${alps.id}`);
+  const { page } = await h.open(`/picture.html?category=${alps.id}&id=${item.id}`);
+  await waitForName(page, item.name);
+  assert.ok(!(await page.textContent('#pictureDetail')).includes('Make:'));
+  await page.click('#cmdMetadata a');
+  await page.waitForFunction(() => document.getElementById('pictureDetail').textContent.includes('Make:'));
+  assert.ok((await page.textContent('#pictureDetail')).includes(`Make:${item.make}`));
+  // Switched off again for the next tests.
+  await page.click('#cmdMetadata a');
+  await page.waitForFunction(() => !document.getElementById('pictureDetail').textContent.includes('Make:'));
+});
+
+test('closing the edit box asks for the item anew and keeps it in the viewer', async (h) => {
+  const sea = h.album('sea');
+  const { page: index } = await h.open(`/index.html?category=${sea.id}`);
+  const ids = await listedIds(index);
+  const { page } = await h.open(`/picture.html?category=${sea.id}&id=${ids[1]}`);
+  const name = await shownName(page);
+  await page.click('#cmdedit a');
+  await page.waitForSelector('#overlay:not([hidden]) iframe.edit-frame');
+  assert.match(await page.$eval('#overlay iframe', (f) => f.getAttribute('src')),
+               /admin\.html\?page=photo&idx=1$/);
+  const details = page.waitForResponse((r) => /act=get_data&cbox=1&category=\d+&picid=\d+/.test(r.url()));
+  const source = page.waitForResponse((r) => /act=get_src&idx=1$/.test(r.url()));
+  await page.click('#overlay .overlay-close');
+  assert.equal(JSON.parse(await (await details).text()).stat, 'ok');
+  assert.equal(JSON.parse(await (await source).text()).result.id, ids[1]);
+  assert.ok(await page.isHidden('#overlay'));
+  assert.equal(await position(page), `2 / ${ids.length}`);
+  assert.equal(await page.textContent('#pictureName'), name);
+  await h.expectImagesLoaded(page, '#theMainImage');
+});
