@@ -97,7 +97,9 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
   const std::string& body = request.body;
   // Only decimal ids go on; an empty list never reaches the storage, where
   // it would mean "every orphan".
-  const std::string photos = join_ids(parse_id_list(param("photos=", body)));
+  std::string posted = param("photos=", body);
+  url_decode_form(&posted, 0);  // a page's form encodes the commas
+  const std::string photos = join_ids(parse_id_list(posted));
   GalleryState& state = gallery_state();
 
   if (method == "batch.delete") {

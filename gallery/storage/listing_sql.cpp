@@ -623,15 +623,21 @@ ListingSql build_batch_filter_sql(const BatchFilter& filter, const std::string& 
       return ListingSql();
     w.text(" and a.width >= ").integer(min_width).text(" and a.width <= ").integer(max_width);
     w.text(" and a.height >= ").integer(min_height).text(" and a.height <= ").integer(max_height);
+    // Ratios are compared at the two decimals the slider shows them with, so
+    // that a range read off the slider ("1.33") keeps the images at its ends
+    // (4:3 is 1.3333...).
     const int r0 = w.add_double(min_ratio);
     const int r1 = w.add_double(max_ratio);
-    w.text(" and a.ratio >= ").param(r0).text(" and a.ratio <= ").param(r1);
+    w.text(" and round(a.ratio, 2) >= round(").param(r0).text(", 2) and round(a.ratio, 2) <= round(");
+    w.param(r1).text(", 2)");
   }
 
   if (filter.filter_filesize_use == "on") {
     // Megabytes to the stored tenths, truncated.
     auto tenths = [](const std::string& megabytes) -> int64_t {
-      const double t = std::trunc(leading_double(megabytes) * 10);
+      // Truncated, past the binary rounding of a tenth (2.3 * 10 is
+      // 22.999...).
+      const double t = std::trunc(leading_double(megabytes) * 10 + 1e-9);
       constexpr double kLimit = 9.0e18;
       return static_cast<int64_t>(t > kLimit ? kLimit : (t < -kLimit ? -kLimit : t));
     };

@@ -105,6 +105,11 @@ TEST_F(BatchManagerStateTest, PostedFormsRefineAndAreRemembered) {
        "&filter_dimension_min_height=0&filter_dimension_max_height=9999"
        "&filter_dimension_min_ratio=0.75&filter_dimension_max_ratio=0.75",
        {"2"}},
+      {"ratios as the slider writes them keep the 4:3 images at the ends",
+       "filter_dimension_use=on&filter_dimension_min_width=0&filter_dimension_max_width=9999"
+       "&filter_dimension_min_height=0&filter_dimension_max_height=9999"
+       "&filter_dimension_min_ratio=1.33&filter_dimension_max_ratio=1.33",
+       {"1", "5"}},
       {"a dimension bound that is no number selects nothing",
        "filter_dimension_use=on&filter_dimension_min_width=x&filter_dimension_max_width=9999"
        "&filter_dimension_min_height=0&filter_dimension_max_height=9999"

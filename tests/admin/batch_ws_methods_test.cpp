@@ -122,7 +122,9 @@ TEST_F(BatchExportsTest, TagsAddedToTwoImagesShowOnTheVisitorsListing) {
   const MediaItem* a = media_.item("jpeg_orientation_5");
   const MediaItem* b = media_.item("jpeg_orientation_6");
   const std::string photos = std::to_string(a->id) + "," + std::to_string(b->id);
-  EXPECT_EQ(ws_post("batch.add_tags", "photos=" + photos + "&add_tags=Gl%C3%A4tscher+%26+Co"),
+  // The page's script encodes the commas of the list.
+  EXPECT_EQ(ws_post("batch.add_tags", "photos=" + std::to_string(a->id) + "%2C" +
+                                          std::to_string(b->id) + "&add_tags=Gl%C3%A4tscher+%26+Co"),
             "ok");
   // The new tag lists exactly those two images, and the visitor's start page
   // and the album's listing show it among their tags.

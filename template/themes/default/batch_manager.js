@@ -31,14 +31,19 @@
     return getText(url).then((text) => JSON.parse(text));
   }
 
+  // A form body; commas stay as they are, since the id lists of the web
+  // service are read as posted.
+  function formBody(fields) {
+    const encode = (text) => encodeURIComponent(String(text)).replace(/%2C/gi, ',');
+    return fields.map(([name, value]) => encode(name) + '=' + encode(value)).join('&');
+  }
+
   function post(url, fields) {
-    const form = new URLSearchParams();
-    for (const [name, value] of fields) form.append(name, value);
     return fetch(url, {
       method: 'POST',
       credentials: 'same-origin',
       headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-      body: form.toString(),
+      body: formBody(fields),
     }).then((r) => {
       if (!r.ok) throw new Error(r.status + ' ' + url);
       return r.text();
@@ -328,9 +333,10 @@
 
   // ---- actions ----
 
-  // The page again, with the filter the gallery keeps for it.
+  // The page again, by the address it was shown at: an entry link gives its
+  // set again, the address a filter was posted to the stored filter.
   function reloadSet() {
-    window.location.assign('./admin.html?page=batch_manager&mode=global');
+    window.location.assign(window.location.href);
   }
 
   function setUpActions() {
