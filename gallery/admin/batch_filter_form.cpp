@@ -109,8 +109,17 @@ int render_batch_filter_form(BatchManagerState* state, std::string filter_value,
 
   // 5. Tags, as the items of the tag selector.
   if (f.filter_tags_use == "on") {
+    // Only the tags the filter names.
+    std::vector<std::string> items;
+    split_string(",", true, "", &items, f.filter_tags);
+    std::string ids;
+    for (std::string item : items) {
+      trim_chars("~", &item);
+      if (!ids.empty()) ids += ",";
+      ids += item;
+    }
     std::vector<TagRecord> tags;
-    gallery_db().get_tags("", &tags);
+    if (!ids.empty()) gallery_db().get_tags(ids, &tags);
     fill_markup(page, "o='filter_tags_use'", kChecked);
     fill_markup(page, "{$tag_value}", tag_selector_items(f.filter_tags, tags));
     fill_markup(page, "o='filter_tags'", "");

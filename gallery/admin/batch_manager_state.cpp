@@ -90,8 +90,9 @@ void fill_batch_filter(BatchManagerState* state, const PageRequest& request) {
     for (const Field& field : fields) *field.value = param(field.key, form);
 
     if (f.filter_category_recursive == "on") {
+      // Only the album paths are needed, not their image counts.
       std::vector<CategoryRecord> albums;
-      gallery_db().get_categories("", &albums);
+      gallery_db().get_order_categories("a.uppercats", &albums);
       std::vector<CategoryRecord> below;
       collect_subcategories(f.filter_category, albums, &below);
       for (const CategoryRecord& album : below) f.filter_category += "," + album.id;
