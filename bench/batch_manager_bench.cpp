@@ -242,6 +242,18 @@ const char kEveryCriterion[] =
     "&filter_postdate_use=on&filter_postdate_min=2005-01-01&filter_postdate_max=2024-12-31"
     "&filter_search_use=on&q=photo+sea";
 
+// Every range and the search on, wide enough to match nearly every image: a
+// set of 2000, the most a filter lists.
+const char kWideCriteria[] =
+    "filter_prefilter_use=on&filter_prefilter=all_photos"
+    "&filter_dimension_use=on&filter_dimension_min_width=0&filter_dimension_max_width=9999"
+    "&filter_dimension_min_height=0&filter_dimension_max_height=9999"
+    "&filter_dimension_min_ratio=0.5&filter_dimension_max_ratio=2"
+    "&filter_filesize_use=on&filter_filesize_min=0&filter_filesize_max=9"
+    "&filter_createdate_use=on&filter_createdate_min=2000-01-01&filter_createdate_max=2030-12-31"
+    "&filter_postdate_use=on&filter_postdate_min=2000-01-01&filter_postdate_max=2030-12-31"
+    "&filter_search_use=on&q=photo";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -348,6 +360,11 @@ int main(int argc, char** argv) {
       [&]() { return lib.post_path("/admin.html?page=batch_manager&mode=global", kEveryCriterion); },
       nullptr, &bytes);
   rows.push_back({"page posted with every criterion on", page_ms, bytes});
+  const double wide_ms = time_runs(
+      runs,
+      [&]() { return lib.post_path("/admin.html?page=batch_manager&mode=global", kWideCriteria); },
+      nullptr, &bytes);
+  rows.push_back({"page posted, ranges and search on, 2000 found", wide_ms, bytes});
   const double slider_fresh_ms = time_runs(
       runs, [&]() { return lib.get_path("/ws.php?method=batch.slider"); },
       // Emptied by the web service, as after a deletion.
