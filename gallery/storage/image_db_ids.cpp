@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 
 #include "storage/image_db.h"
 #include "storage/statement.h"
@@ -96,38 +98,42 @@ int ImageDb::get_category_images(const std::string& album_id, int64_t* first, in
 
 int ImageDb::get_images_slider_values(SliderValues* values) {
   static constexpr char kName[] = "get_images_slider_values";
-  // One scan of the table, the distinct values sorted here: six GROUP BY
-  // queries would each sort the whole table.
+  // One scan of the table, each column's distinct values gathered in a hash
+  // set and sorted here: six GROUP BY queries would each sort the whole
+  // table, and most columns hold few distinct values.
   Statement stmt(db_,
                  "SELECT a.width, a.height, a.filesize, a.date_creation_day, a.ratio,"
                  " a.date_metadata_update FROM _images a");
-  SliderValues read;
+  std::unordered_set<int32_t> widths, heights;
+  std::unordered_set<int64_t> tenths, creation_days, post_days;
+  std::unordered_set<double> ratios;
   int rc;
   while ((rc = stmt.step()) == SQLITE_ROW) {
-    read.widths.push_back(stmt.column_int(0));
-    read.heights.push_back(stmt.column_int(1));
+    widths.insert(stmt.column_int(0));
+    heights.insert(stmt.column_int(1));
     // Stored tenths, read as an unsigned 32-bit number.
-    const int64_t tenths = std::clamp<int64_t>(stmt.column_int64(2), 0, int64_t{UINT32_MAX});
-    read.file_sizes.push_back(static_cast<float>(static_cast<double>(tenths) / 10.0));
-    read.creation_days.push_back(stmt.column_int64(3));
-    read.ratios.push_back(stmt.column_double(4));
-    read.post_days.push_back(stmt.column_int64(5));
+    tenths.insert(std::clamp<int64_t>(stmt.column_int64(2), 0, int64_t{UINT32_MAX}));
+    creation_days.insert(stmt.column_int64(3));
+    ratios.insert(stmt.column_double(4));
+    post_days.insert(stmt.column_int64(5));
   }
   if (rc != SQLITE_DONE) {
     log_sql_error(kName, db_);
     return 0;
   }
-  auto append_distinct = [](auto* from, auto* to) {
-    std::sort(from->begin(), from->end());
-    from->erase(std::unique(from->begin(), from->end()), from->end());
-    to->insert(to->end(), from->begin(), from->end());
+  auto append_sorted = [](const auto& distinct, auto* to, auto convert) {
+    const size_t first = to->size();
+    for (const auto& v : distinct) to->push_back(convert(v));
+    std::sort(to->begin() + static_cast<std::ptrdiff_t>(first), to->end());
   };
-  append_distinct(&read.widths, &values->widths);
-  append_distinct(&read.heights, &values->heights);
-  append_distinct(&read.file_sizes, &values->file_sizes);
-  append_distinct(&read.creation_days, &values->creation_days);
-  append_distinct(&read.ratios, &values->ratios);
-  append_distinct(&read.post_days, &values->post_days);
+  auto same = [](auto v) { return v; };
+  append_sorted(widths, &values->widths, same);
+  append_sorted(heights, &values->heights, same);
+  append_sorted(tenths, &values->file_sizes,
+                [](int64_t t) { return static_cast<float>(static_cast<double>(t) / 10.0); });
+  append_sorted(creation_days, &values->creation_days, same);
+  append_sorted(ratios, &values->ratios, same);
+  append_sorted(post_days, &values->post_days, same);
   return 0;
 }
 
