@@ -5,6 +5,7 @@
 #include "admin/admin_page_parts.h"
 #include "admin/admin_replies.h"
 #include "admin/admin_state.h"
+#include "admin/batch_edits.h"
 #include "admin/folder_import_page.h"
 #include "base/string_util.h"
 #include "pages/translation_marks.h"
@@ -30,6 +31,12 @@ bool box_branch(const PageRequest& request, const std::string&, std::string*, Pa
 
 bool rank_branch(const PageRequest& request, const std::string&, std::string*, PageReply* reply) {
   image_rank_reply(request, reply);
+  return true;
+}
+
+bool batch_manager_branch(const PageRequest& request, const std::string&, std::string*,
+                          PageReply* reply) {
+  show_batch_manager(request, reply);
   return true;
 }
 
@@ -100,7 +107,7 @@ const AdminGetPage kPages[] = {
     {"folder", folder_branch, false},
     {"photos_add", photos_add_branch, false},
     {"tags", tags_branch, false},
-    {"batch_manager", nullptr /* batch manager */, true},
+    {"batch_manager", batch_manager_branch, true},
     {"configuration", config_branch, false},
     {"album", album_branch, true},
     {"cat_list", cat_list_branch, false},

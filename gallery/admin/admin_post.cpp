@@ -6,6 +6,7 @@
 #include "admin/album_list_actions.h"
 #include "admin/album_moves.h"
 #include "admin/album_properties.h"
+#include "admin/batch_edits.h"
 #include "admin/configuration_actions.h"
 #include "admin/folder_import_list.h"
 #include "admin/tag_actions.h"
@@ -26,8 +27,8 @@ const PostedPage kPostedPages[] = {
     {"cat_list", post_album_list},
     {"cat_move", post_album_move},
     {"tags", post_tags},
-    {"batch_manager", nullptr},
-    {"photo", nullptr},
+    {"batch_manager", post_batch_manager_action},
+    {"photo", post_photo_action},
     {"album", post_album},
     {"configuration", post_configuration},
 };

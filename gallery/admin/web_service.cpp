@@ -3,6 +3,7 @@
 #include <string>
 
 #include "admin/admin_state.h"
+#include "admin/batch_ws_methods.h"
 #include "admin/ws_albums.h"
 #include "admin/ws_deletions.h"
 #include "admin/ws_uploads.h"
@@ -28,22 +29,22 @@ const Method kGetMethods[] = {
     {"delete.images", ws_delete_image},
     {"empty_caddie", ws_empty_caddie},
     {"delete_orphans", ws_delete_orphans},
-    {"batch.slider", nullptr},
+    {"batch.slider", answer_batch_slider},
 };
 
 const Method kPostMethods[] = {
     {"categories.add", ws_add_album},
     {"categories.refreshRepresentative", ws_refresh_representative},
     {"categories.associated", ws_associated_albums},
-    {"batch.delete", nullptr},
-    {"batch.associate", nullptr},
-    {"batch.move", nullptr},
-    {"batch.dissociate", nullptr},
-    {"batch.add_tags", nullptr},
-    {"batch.del_tags", nullptr},
-    {"batch.author", nullptr},
-    {"batch.title", nullptr},
-    {"batch.add_to_caddie", nullptr},
+    {"batch.delete", ws_batch_delete},
+    {"batch.associate", ws_batch_associate},
+    {"batch.move", ws_batch_move},
+    {"batch.dissociate", ws_batch_dissociate},
+    {"batch.add_tags", ws_batch_add_tags},
+    {"batch.del_tags", ws_batch_del_tags},
+    {"batch.author", ws_batch_author},
+    {"batch.title", ws_batch_title},
+    {"batch.add_to_caddie", ws_batch_add_to_caddie},
 };
 
 template <size_t N>

@@ -364,7 +364,9 @@ std::string int64_to_string(std::string* out, int64_t value) {
 std::string format_ymd(int64_t t, std::string* out) {
   out->clear();
   const int64_t now = static_cast<int64_t>(time(nullptr));
-  if (t < 137000000 || t > now + 630720000) return *out;
+  // Dates before 1970 (negative times) are real dates; years before 1 are not.
+  constexpr int64_t kFirstDayOfYear1 = -62135596800;
+  if (t < kFirstDayOfYear1 || t > now + 630720000) return *out;
   const time_t seconds = static_cast<time_t>(t);
   struct tm utc;
   if (gmtime_r(&seconds, &utc) == nullptr) return *out;

@@ -106,9 +106,9 @@ std::string format_number(std::string* out, const char* format, float value);
 std::string int_to_string(std::string* out, int value);
 std::string int64_to_string(std::string* out, int64_t value);
 
-// "%Y-%m-%d" of the UTC date of `t`; "" when `t` is before 137000000
-// (5 May 1974), more than 630720000 seconds (20 years) in the future, or
-// cannot be converted.
+// "%Y-%m-%d" of the UTC date of `t` (negative before 1970); "" when `t` is
+// before the year 1, more than 630720000 seconds (20 years) in the future,
+// or cannot be converted.
 std::string format_ymd(int64_t t, std::string* out);
 
 // ---- root folder ----

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "admin/batch_manager_state.h"
 #include "base/pseudo_hosts.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
@@ -171,6 +172,7 @@ long select_gallery_named(const char* name_argument) {
   state.clear_gallery_caches();
   // A new gallery: no listing shown yet, and no day counts of the old one.
   reset_after_content_change();
+  batch_manager_state().reset();  // its ids and filter belong to the gallery left
   image_db().set_favorites_user(user);
   state.load_favorites();
   return 0;

@@ -44,6 +44,9 @@ enum ResourceId : uint16_t {
   kAdminCatOrderTemplate = 1060,       // html/_admin_cat_order.html
   kAdminCatPropertiesTemplate = 1070,  // html/_admin_cat_properties.html
   kAdminConfigTemplate = 1080,         // html/_admin_config_main.html
+  kAdminBatchTemplate = 1030,  // html/_admin_batch.html
+  kAdminUnitTemplate = 1120,   // html/_admin_unit.html
+  kCalendarFrameTemplate = 1155,  // html/_ifrcal.html
   kForgotTemplate = 1170,    // html/_prv_forgot.html
   kLoginTemplate = 1180,     // html/_prv_login.html
   kRegisterTemplate = 1190,  // html/_prv_registr.html

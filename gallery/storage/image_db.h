@@ -44,8 +44,9 @@ class ImageDb {
   void set_handle(sqlite3* db) { db_ = db; }
   sqlite3* handle() const { return db_; }
 
-  // The user whose favorites the favorites listings show ("": nobody's);
-  // set whenever the shown user changes.
+  // The user whose favorites the favorites listings show and whose caddie
+  // and favorites the batch filter selects ("": nobody's); set whenever the
+  // shown user changes.
   void set_favorites_user(std::string user) { favorites_user_ = std::move(user); }
   const std::string& favorites_user() const { return favorites_user_; }
 
@@ -127,7 +128,8 @@ class ImageDb {
   int get_search_image_ids(const IndexQuery& query, const SearchCriteria& criteria,
                            std::vector<std::string>* ids);
   // Appends the ids the batch manager's filter selects (at most 2000); none
-  // when a switched-on dimension bound is not a number.
+  // when a switched-on dimension bound is not a number. Its favorites and
+  // caddie prefilters are those of favorites_user().
   int get_filter_ids(const BatchFilter& filter, std::vector<std::string>* ids);
   // The album's first and last posting day (0 when it has no images) and its
   // image ids.

@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 
 #include "storage/image_db.h"
 #include "storage/statement.h"
@@ -61,7 +63,7 @@ int ImageDb::get_search_image_ids(const IndexQuery& query, const SearchCriteria&
 }
 
 int ImageDb::get_filter_ids(const BatchFilter& filter, std::vector<std::string>* ids) {
-  const ListingSql sql = build_batch_filter_sql(filter);
+  const ListingSql sql = build_batch_filter_sql(filter, favorites_user());
   if (sql.empty()) return 0;  // a dimension bound that is not a number
   append_listing_ids(db_, sql, "get_filter_ids", ids);
   return 0;
@@ -96,21 +98,42 @@ int ImageDb::get_category_images(const std::string& album_id, int64_t* first, in
 
 int ImageDb::get_images_slider_values(SliderValues* values) {
   static constexpr char kName[] = "get_images_slider_values";
-  append_column(db_, "SELECT a.width FROM _images a group by a.width order by a.width", kName,
-                &values->widths, [](Statement& s) { return s.column_int(0); });
-  append_column(db_, "SELECT a.height FROM _images a group by a.height order by a.height", kName,
-                &values->heights, [](Statement& s) { return s.column_int(0); });
-  append_column(db_, "SELECT a.filesize FROM _images a  group by a.filesize order by a.filesize",
-                kName, &values->file_sizes, [](Statement& s) {
-                  // Stored tenths, read as an unsigned 32-bit number.
-                  const int64_t tenths =
-                      std::clamp<int64_t>(s.column_int64(0), 0, int64_t{UINT32_MAX});
-                  return static_cast<float>(static_cast<double>(tenths) / 10.0);
-                });
-  append_column(db_, kCreationDays, kName, &values->creation_days, read_day);
-  append_column(db_, "SELECT a.ratio FROM _images a group by a.ratio order by a.ratio", kName,
-                &values->ratios, [](Statement& s) { return s.column_double(0); });
-  append_column(db_, kPostingDays, kName, &values->post_days, read_day);
+  // One scan of the table, each column's distinct values gathered in a hash
+  // set and sorted here: six GROUP BY queries would each sort the whole
+  // table, and most columns hold few distinct values.
+  Statement stmt(db_,
+                 "SELECT a.width, a.height, a.filesize, a.date_creation_day, a.ratio,"
+                 " a.date_metadata_update FROM _images a");
+  std::unordered_set<int32_t> widths, heights;
+  std::unordered_set<int64_t> tenths, creation_days, post_days;
+  std::unordered_set<double> ratios;
+  int rc;
+  while ((rc = stmt.step()) == SQLITE_ROW) {
+    widths.insert(stmt.column_int(0));
+    heights.insert(stmt.column_int(1));
+    // Stored tenths, read as an unsigned 32-bit number.
+    tenths.insert(std::clamp<int64_t>(stmt.column_int64(2), 0, int64_t{UINT32_MAX}));
+    creation_days.insert(stmt.column_int64(3));
+    ratios.insert(stmt.column_double(4));
+    post_days.insert(stmt.column_int64(5));
+  }
+  if (rc != SQLITE_DONE) {
+    log_sql_error(kName, db_);
+    return 0;
+  }
+  auto append_sorted = [](const auto& distinct, auto* to, auto convert) {
+    const size_t first = to->size();
+    for (const auto& v : distinct) to->push_back(convert(v));
+    std::sort(to->begin() + static_cast<std::ptrdiff_t>(first), to->end());
+  };
+  auto same = [](auto v) { return v; };
+  append_sorted(widths, &values->widths, same);
+  append_sorted(heights, &values->heights, same);
+  append_sorted(tenths, &values->file_sizes,
+                [](int64_t t) { return static_cast<float>(static_cast<double>(t) / 10.0); });
+  append_sorted(creation_days, &values->creation_days, same);
+  append_sorted(ratios, &values->ratios, same);
+  append_sorted(post_days, &values->post_days, same);
   return 0;
 }
 

@@ -571,7 +571,7 @@ ListingSql build_where_clause(const IndexQuery& query, const std::string& favori
   return w.take();
 }
 
-ListingSql build_batch_filter_sql(const BatchFilter& filter) {
+ListingSql build_batch_filter_sql(const BatchFilter& filter, const std::string& user) {
   ListingSqlWriter w;
   w.text("select a.id from _images a where 1=1 ");
   if (is_set(filter.id_list)) {
@@ -583,12 +583,15 @@ ListingSql build_batch_filter_sql(const BatchFilter& filter) {
   }
 
   const std::string& pre = filter.filter_prefilter;
+  // Favorites and the caddie are those of the current user.
   if (pre == "favorites") {
-    w.text(" and a.id in (select b.image_id from _favorites b ) ");
+    w.text(" and a.id in (select b.image_id from _favorites b where b.user_id = ");
+    w.param(w.add_text(user)).text(") ");
   } else if (pre == "no_tag") {
     w.text(" and a.id not in (select b.image_id from _image_tag b) ");
   } else if (pre == "caddie") {
-    w.text(" and a.id in (select distinct b.element_id from _caddie b) ");
+    w.text(" and a.id in (select b.element_id from _caddie b where b.user_id = ");
+    w.param(w.add_text(user)).text(") ");
   } else if (pre == "no_album") {
     w.text(" and a.id not in (select b.image_id from _image_category b) ");
   } else if (pre == "last_import") {
@@ -624,15 +627,21 @@ ListingSql build_batch_filter_sql(const BatchFilter& filter) {
       return ListingSql();
     w.text(" and a.width >= ").integer(min_width).text(" and a.width <= ").integer(max_width);
     w.text(" and a.height >= ").integer(min_height).text(" and a.height <= ").integer(max_height);
+    // Ratios are compared at the two decimals the slider shows them with, so
+    // that a range read off the slider ("1.33") keeps the images at its ends
+    // (4:3 is 1.3333...).
     const int r0 = w.add_double(min_ratio);
     const int r1 = w.add_double(max_ratio);
-    w.text(" and a.ratio >= ").param(r0).text(" and a.ratio <= ").param(r1);
+    w.text(" and round(a.ratio, 2) >= round(").param(r0).text(", 2) and round(a.ratio, 2) <= round(");
+    w.param(r1).text(", 2)");
   }
 
   if (filter.filter_filesize_use == "on") {
     // Megabytes to the stored tenths, truncated.
     auto tenths = [](const std::string& megabytes) -> int64_t {
-      const double t = std::trunc(leading_double(megabytes) * 10);
+      // Truncated, past the binary rounding of a tenth (2.3 * 10 is
+      // 22.999...).
+      const double t = std::trunc(leading_double(megabytes) * 10 + 1e-9);
       constexpr double kLimit = 9.0e18;
       return static_cast<int64_t>(t > kLimit ? kLimit : (t < -kLimit ? -kLimit : t));
     };

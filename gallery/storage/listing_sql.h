@@ -113,7 +113,8 @@ ListingSql build_where_clause(const IndexQuery& query, const std::string& favori
 
 // The statement of the batch manager's filter (at most 2000 ids); empty when
 // a switched-on dimension bound is not a number, so that nothing is selected.
-ListingSql build_batch_filter_sql(const BatchFilter& filter);
+// The "favorites" and "caddie" prefilters are those of `user`.
+ListingSql build_batch_filter_sql(const BatchFilter& filter, const std::string& user = {});
 
 // The listing statement followed by " limit <rows>".
 ListingSql limit_rows(const ListingSql& listing, int64_t rows);

@@ -141,10 +141,10 @@ TEST_F(ImageDbIdsTest, BatchFilterOptions) {
       {"all photos", [](BatchFilter* f) { f->filter_prefilter = "all_photos"; }, all},
       {"duplicates has no condition of its own",
        [](BatchFilter* f) { f->filter_prefilter = "duplicates"; }, all},
-      {"favorites of every user", [](BatchFilter* f) { f->filter_prefilter = "favorites"; },
-       {"1", "4", "7"}},
-      {"caddies of every user", [](BatchFilter* f) { f->filter_prefilter = "caddie"; },
-       {"2", "3"}},
+      {"favorites of the current user", [](BatchFilter* f) { f->filter_prefilter = "favorites"; },
+       {"1", "4"}},
+      {"caddie of the current user", [](BatchFilter* f) { f->filter_prefilter = "caddie"; },
+       {"2"}},
       {"without tag", [](BatchFilter* f) { f->filter_prefilter = "no_tag"; }, {"5", "6", "8"}},
       {"in no album", [](BatchFilter* f) { f->filter_prefilter = "no_album"; }, {"6"}},
       {"latest import", [](BatchFilter* f) { f->filter_prefilter = "last_import"; },
@@ -273,8 +273,9 @@ TEST_F(ImageDbIdsTest, BatchFilterOptions) {
          f->filter_tags = "2";
          f->tag_mode = "OR";
        },
-       {"1", "7"}},
+       {"1"}},
   };
+  images_.set_favorites_user("alice");
   for (const auto& c : cases) {
     BatchFilter filter = gallery::BatchFilter_init();
     c.set(&filter);
@@ -282,6 +283,22 @@ TEST_F(ImageDbIdsTest, BatchFilterOptions) {
   }
   EXPECT_EQ(value("select count(*) from _images"), "8");
   EXPECT_TRUE(log_messages().empty());
+}
+
+// Another user's caddie and favorites are never the current user's.
+TEST_F(ImageDbIdsTest, BatchFilterCaddieAndFavoritesFollowTheUser) {
+  BatchFilter caddie = gallery::BatchFilter_init();
+  caddie.filter_prefilter = "caddie";
+  BatchFilter favorites = caddie;
+  favorites.filter_prefilter = "favorites";
+  images_.set_favorites_user("bob");
+  EXPECT_EQ(sorted_ids(filtered(caddie)), (Ids{"3"}));
+  EXPECT_EQ(sorted_ids(filtered(favorites)), (Ids{"1", "7"}));
+  images_.set_favorites_user("");
+  EXPECT_EQ(filtered(caddie), Ids{});
+  EXPECT_EQ(filtered(favorites), Ids{});
+  images_.set_favorites_user("bob' or '1'='1");
+  EXPECT_EQ(filtered(caddie), Ids{});
 }
 
 TEST_F(ImageDbIdsTest, BatchFilterListsAtMost2000) {

@@ -1,0 +1,390 @@
+// The batch manager through the library's exports, as the host calls them,
+// on a generated gallery of 100,000 images (albums three levels deep of 200
+// images each, tags, caddie, favorites, sizes, dimensions and dates over 20
+// years) in a keyed run-tree database: a copy of the built library is loaded
+// from <tmp>/bin, so that it takes <tmp> as its root folder.
+//
+// Measured (median of many requests, milliseconds):
+//  - the filter with every criterion on: the set's ids alone (get_filter_ids
+//    in this process, on the same database), and the whole global-mode page
+//    posted with that filter;
+//  - the slider reply, its values read anew (after the web service emptied
+//    them) and taken from the cache.
+//
+// Targets: the filter and the slider reply under 50 ms each.
+//
+// Usage: batch_manager_bench [schema.sql [images]]
+#include <dlfcn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/account_name.h"
+#include "platform/root_folder.h"
+#include "storage/database_connection.h"
+#include "storage/database_creation_keyed.h"
+#include "storage/image_db.h"
+#include "storage/listing_query.h"
+#include "storage/statement.h"
+
+namespace {
+
+constexpr int kImagesPerAlbum = 200;
+constexpr int kImagesPerTag = 100;
+constexpr int64_t kDay = 86400;
+constexpr int64_t kStart = 1104537600;  // 2005-01-01
+constexpr int64_t kSpan = 20 * 365 * kDay;
+constexpr char kHost[] = "http://public.localhost:47800";
+
+using GetFn = long (*)(const char*, const char*, char**, char**);
+using PostFn = long (*)(const char*, const char*, const wchar_t*, char**, char**);
+using SelectFn = long (*)(const char*);
+
+void check(int rc, sqlite3* db, const char* what) {
+  if (rc == SQLITE_OK || rc == SQLITE_DONE) return;
+  std::fprintf(stderr, "%s: %s\n", what, db != nullptr ? sqlite3_errmsg(db) : "");
+  std::exit(1);
+}
+
+void exec(sqlite3* db, const char* sql) {
+  check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
+
+// Albums: tops of ten children, each child of ten grandchildren; images in
+// imports of 200 to one album, one in ten also in a second; tags; cameras of
+// a few sizes in both orientations; the caddie and favorites of the user.
+int generate(sqlite3* db, int n, const std::string& user) {
+  std::mt19937_64 rng(42);
+  auto uniform = [&](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+  };
+  exec(db, "BEGIN");
+  const int albums = std::max(1, n / kImagesPerAlbum);
+  {
+    gallery::Statement insert(db,
+                              "insert into _categories (id, name, id_uppercat, uppercats, rank)"
+                              " values (?1, ?2, ?3, ?4, ?1)");
+    std::vector<std::string> paths(static_cast<size_t>(albums) + 1);
+    for (int id = 1; id <= albums; ++id) {
+      int parent = id;
+      std::string path = std::to_string(id);
+      if (id % 100 != 1) {
+        parent = id % 10 == 1 ? (id - 1) / 100 * 100 + 1 : (id - 1) / 10 * 10 + 1;
+        path = paths[static_cast<size_t>(parent)] + "," + path;
+      }
+      paths[static_cast<size_t>(id)] = path;
+      insert.bind_int64(1, id);
+      insert.bind_text(2, "Album " + std::to_string(id));
+      insert.bind_int64(3, parent);
+      insert.bind_text(4, path);
+      check(insert.run(), db, "album");
+      insert.reset();
+    }
+  }
+  const int tags = std::max(1, n / kImagesPerTag);
+  {
+    gallery::Statement insert(db, "insert into _tags (id, name, url_name) values (?1, ?2, ?2)");
+    for (int id = 1; id <= tags; ++id) {
+      insert.bind_int64(1, id);
+      insert.bind_text(2, "tag " + std::to_string(id));
+      check(insert.run(), db, "tag");
+      insert.reset();
+    }
+  }
+  static const int kSizes[][2] = {{4000, 3000}, {6000, 4000}, {1920, 1080}, {3000, 3000},
+                                  {1600, 1200}, {5472, 3648}, {800, 600},   {4032, 3024}};
+  gallery::Statement image(
+      db,
+      "insert into _images (id, file, name, author, comment, date_available, date_creation,"
+      " date_metadata_update, date_creation_day, hit, width, height, filesize, ratio, path, ext,"
+      " level) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 'jpg', 0)");
+  gallery::Statement link(db,
+                          "insert or ignore into _image_category (image_id, category_id, rank)"
+                          " values (?1, ?2, ?1)");
+  gallery::Statement tag(db, "insert or ignore into _image_tag (image_id, tag_id) values (?1, ?2)");
+  gallery::Statement caddie(db,
+                            "insert or ignore into _caddie (user_id, element_id) values (?1, ?2)");
+  const int imports = std::max(1, n / kImagesPerAlbum);
+  for (int id = 1; id <= n; ++id) {
+    const int64_t import_day =
+        kStart / kDay + (id - 1) / kImagesPerAlbum * (kSpan / kDay) / imports;
+    const int64_t posted = import_day * kDay + uniform(0, kDay - 1);
+    const int64_t created = posted - uniform(0, 2 * 365 * kDay);
+    const std::string file = "IMG_" + std::to_string(id) + ".JPG";
+    const auto& size = kSizes[uniform(0, 7)];
+    const bool portrait = uniform(0, 3) == 0;
+    const int width = portrait ? size[1] : size[0];
+    const int height = portrait ? size[0] : size[1];
+    image.bind_int64(1, id);
+    image.bind_text(2, file);
+    image.bind_text(3, "photo " + std::to_string(id));
+    image.bind_text(4, "author " + std::to_string(uniform(1, 50)));
+    image.bind_text(5, uniform(0, 4) == 0 ? "a day at the sea" : "");
+    image.bind_int64(6, posted);
+    image.bind_int64(7, created);
+    image.bind_int64(8, posted / kDay * kDay);
+    image.bind_int64(9, created / kDay * kDay);
+    image.bind_int64(10, uniform(0, 9) < 3 ? uniform(1, 100) : 0);
+    image.bind_int64(11, width);
+    image.bind_int64(12, height);
+    image.bind_int64(13, uniform(1, 80));
+    image.bind_double(14, static_cast<double>(width) / height);
+    image.bind_text(15, "/_upload/" + std::to_string(import_day) + "/" + file);
+    check(image.run(), db, "image");
+    image.reset();
+    link.bind_int64(1, id);
+    link.bind_int64(2, (id - 1) / kImagesPerAlbum % albums + 1);
+    check(link.run(), db, "link");
+    link.reset();
+    if (uniform(0, 9) == 0) {
+      link.bind_int64(1, id);
+      link.bind_int64(2, uniform(1, albums));
+      check(link.run(), db, "link");
+      link.reset();
+    }
+    for (int k = 0; k < 2; ++k) {
+      tag.bind_int64(1, id);
+      tag.bind_int64(2, uniform(1, tags));
+      check(tag.run(), db, "tag link");
+      tag.reset();
+    }
+    if (uniform(0, 49) == 0) {
+      caddie.bind_text(1, user);
+      caddie.bind_int64(2, id);
+      check(caddie.run(), db, "caddie");
+      caddie.reset();
+    }
+  }
+  exec(db, "COMMIT");
+  return albums;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Library {
+  void* handle = nullptr;
+  GetFn get = nullptr;
+  PostFn post = nullptr;
+  SelectFn select = nullptr;
+
+  static size_t take(char* body, char* type) {
+    const size_t size = body ? std::char_traits<char>::length(body) : 0;
+    free(body);
+    free(type);
+    return size;
+  }
+  size_t get_path(const std::string& path) const {
+    char* body = nullptr;
+    char* type = nullptr;
+    if (get((kHost + path).c_str(), "", &body, &type) != 0) return 0;
+    return take(body, type);
+  }
+  size_t post_path(const std::string& path, const std::string& form) const {
+    char* body = nullptr;
+    char* type = nullptr;
+    if (post((kHost + path).c_str(), form.c_str(), L"", &body, &type) != 0) return 0;
+    return take(body, type);
+  }
+};
+
+double median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Runs `before` (untimed), then times `run`, `runs` times; the median.
+double time_runs(int runs, const std::function<size_t()>& run, const std::function<void()>& before,
+                 size_t* bytes) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    if (before) before();
+    const auto begin = std::chrono::steady_clock::now();
+    *bytes = run();
+    const auto end = std::chrono::steady_clock::now();
+    if (*bytes == 0) {
+      std::fprintf(stderr, "no reply\n");
+      std::exit(1);
+    }
+    times.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
+  }
+  return median(times);
+}
+
+// Every criterion of the filter form on, as the page posts it.
+const char kEveryCriterion[] =
+    "filter_prefilter_use=on&filter_prefilter=all_photos"
+    "&filter_category_use=on&filter_category=1&filter_category_recursive=on"
+    "&filter_tags_use=on&filter_tags=~~3~~&filter_tags=~~7~~&filter_tags=~~12~~&tag_mode=OR"
+    "&filter_dimension_use=on&filter_dimension_min_width=1000&filter_dimension_max_width=6000"
+    "&filter_dimension_min_height=600&filter_dimension_max_height=4000"
+    "&filter_dimension_min_ratio=1&filter_dimension_max_ratio=1.5"
+    "&filter_filesize_use=on&filter_filesize_min=0.5&filter_filesize_max=7.5"
+    "&filter_createdate_use=on&filter_createdate_min=2003-01-01&filter_createdate_max=2020-12-31"
+    "&filter_postdate_use=on&filter_postdate_min=2005-01-01&filter_postdate_max=2024-12-31"
+    "&filter_search_use=on&q=photo+sea";
+
+// Every range and the search on, wide enough to match nearly every image: a
+// set of 2000, the most a filter lists.
+const char kWideCriteria[] =
+    "filter_prefilter_use=on&filter_prefilter=all_photos"
+    "&filter_dimension_use=on&filter_dimension_min_width=0&filter_dimension_max_width=9999"
+    "&filter_dimension_min_height=0&filter_dimension_max_height=9999"
+    "&filter_dimension_min_ratio=0.5&filter_dimension_max_ratio=2"
+    "&filter_filesize_use=on&filter_filesize_min=0&filter_filesize_max=9"
+    "&filter_createdate_use=on&filter_createdate_min=2000-01-01&filter_createdate_max=2030-12-31"
+    "&filter_postdate_use=on&filter_postdate_min=2000-01-01&filter_postdate_max=2030-12-31"
+    "&filter_search_use=on&q=photo";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string schema = read_file(argc > 1 ? argv[1] : "tools/schema.sql");
+  const int n = argc > 2 ? std::atoi(argv[2]) : 100000;
+
+  char dir_template[] = "/tmp/batch_manager_bench.XXXXXX";
+  if (mkdtemp(dir_template) == nullptr) return 1;
+  const std::string root = dir_template;
+  const std::string per_user = root + "/home/moorview";
+  std::filesystem::create_directories(root + "/bin");
+  std::filesystem::create_directories(per_user);
+
+  const auto begin = std::chrono::steady_clock::now();
+  gallery::platform::set_folders_for_tests(root, per_user);
+  const gallery::DatabaseCreationReport report = gallery::create_missing_databases(root, schema);
+  if (!report.error.empty()) {
+    std::fprintf(stderr, "databases: %s\n", report.error.c_str());
+    return 1;
+  }
+  gallery::DatabaseConnection& connection = gallery::database_connection();
+  check(connection.open_gallery("public"), connection.handle(), "open");
+  const std::string user = gallery::platform::account_name();
+  const int albums = generate(connection.handle(), n, user);
+  std::printf("generated %d images in %d albums in %.1f s\n", n, albums,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+
+  const int runs = 41;
+  // The filter's ids in this process, on the same database.
+  gallery::BatchFilter filter = gallery::BatchFilter_init();
+  filter.filter_prefilter = "all_photos";
+  filter.filter_category_use = "on";
+  filter.filter_category = "1,2,11,21,31,41,51,61,71,81,91";
+  filter.filter_tags_use = "on";
+  filter.filter_tags = "~~3~~,~~7~~,~~12~~";
+  filter.tag_mode = "OR";
+  filter.filter_dimension_use = "on";
+  filter.filter_dimension_min_width = "1000";
+  filter.filter_dimension_max_width = "6000";
+  filter.filter_dimension_min_height = "600";
+  filter.filter_dimension_max_height = "4000";
+  filter.filter_dimension_min_ratio = "1";
+  filter.filter_dimension_max_ratio = "1.5";
+  filter.filter_filesize_use = "on";
+  filter.filter_filesize_min = "0.5";
+  filter.filter_filesize_max = "7.5";
+  filter.filter_createdate_use = "on";
+  filter.filter_createdate_min = "2003-01-01";
+  filter.filter_createdate_max = "2020-12-31";
+  filter.filter_postdate_use = "on";
+  filter.filter_postdate_min = "2005-01-01";
+  filter.filter_postdate_max = "2024-12-31";
+  filter.filter_search_use = "on";
+  filter.q = "photo sea";
+  gallery::ImageDb images;
+  images.set_handle(connection.handle());
+  images.set_favorites_user(user);
+  size_t found = 0;
+  const double ids_ms = time_runs(
+      runs,
+      [&]() -> size_t {
+        std::vector<std::string> ids;
+        images.get_filter_ids(filter, &ids);
+        found = ids.size();
+        return 1;
+      },
+      nullptr, &found);
+  std::vector<std::string> ids;
+  images.get_filter_ids(filter, &ids);
+  connection.close();
+  gallery::platform::set_folders_for_tests("", "");
+
+  setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
+  const std::string copy = root + "/bin/libgallery.so";
+  std::filesystem::copy_file(GALLERY_LIBRARY_PATH, copy);
+  Library lib;
+  lib.handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib.handle) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 1;
+  }
+  lib.get = reinterpret_cast<GetFn>(dlsym(lib.handle, "mygetfunc"));
+  lib.post = reinterpret_cast<PostFn>(dlsym(lib.handle, "mypostfunc"));
+  lib.select = reinterpret_cast<SelectFn>(dlsym(lib.handle, "select_gallery"));
+  {
+    char* body = nullptr;
+    char* type = nullptr;
+    lib.get("c.html?act=init", "", &body, &type);
+    Library::take(body, type);
+  }
+  lib.select("public");
+  lib.get_path("/admin.html?page=batch_manager&from=1&mode=global");
+
+  size_t bytes = 0;
+  struct Row {
+    const char* what;
+    double ms;
+    size_t bytes;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"filter ids, every criterion on (storage)", ids_ms, ids.size()});
+  const double page_ms = time_runs(
+      runs,
+      [&]() { return lib.post_path("/admin.html?page=batch_manager&mode=global", kEveryCriterion); },
+      nullptr, &bytes);
+  rows.push_back({"page posted with every criterion on", page_ms, bytes});
+  const double wide_ms = time_runs(
+      runs,
+      [&]() { return lib.post_path("/admin.html?page=batch_manager&mode=global", kWideCriteria); },
+      nullptr, &bytes);
+  rows.push_back({"page posted, ranges and search on, 2000 found", wide_ms, bytes});
+  const double slider_fresh_ms = time_runs(
+      runs, [&]() { return lib.get_path("/ws.php?method=batch.slider"); },
+      // Emptied by the web service, as after a deletion.
+      [&]() { lib.get_path("/ws.php?method=delete_orphans"); }, &bytes);
+  rows.push_back({"ws.php?method=batch.slider (values read)", slider_fresh_ms, bytes});
+  const double slider_cached_ms = time_runs(
+      runs, [&]() { return lib.get_path("/ws.php?method=batch.slider"); }, nullptr, &bytes);
+  rows.push_back({"ws.php?method=batch.slider (cached)", slider_cached_ms, bytes});
+  dlclose(lib.handle);
+
+  std::printf("\nthe filter selects %zu of %d images (at most 2000 are listed)\n", ids.size(), n);
+  std::printf("median of %d requests, milliseconds (target under 50 each)\n", runs);
+  std::printf("%-46s %9s %9s\n", "request", "ms", "bytes/ids");
+  bool met = true;
+  for (const Row& row : rows) {
+    const bool ok = row.ms < 50;
+    std::printf("%-46s %9.3f %9zu%s\n", row.what, row.ms, row.bytes, ok ? "" : "  << target missed");
+    met = met && ok;
+  }
+  if (getenv("BATCH_BENCH_KEEP") == nullptr) std::filesystem::remove_all(root);
+  std::printf("\ntargets %s\n", met ? "met" : "MISSED");
+  return met ? 0 : 1;
+}
