@@ -46,7 +46,6 @@ enum ResourceId : uint16_t {
   kAdminConfigTemplate = 1080,         // html/_admin_config_main.html
   kAdminBatchTemplate = 1030,  // html/_admin_batch.html
   kAdminUnitTemplate = 1120,   // html/_admin_unit.html
-  kCalendarFrameTemplate = 1155,  // html/_ifrcal.html
   kForgotTemplate = 1170,    // html/_prv_forgot.html
   kLoginTemplate = 1180,     // html/_prv_login.html
   kRegisterTemplate = 1190,  // html/_prv_registr.html
