@@ -43,7 +43,9 @@ test('the tags page adds, renames and deletes a tag, and the tag cloud follows',
   // The visitor sees the tag in the cloud and the title on the picture page.
   const cloud = await h.open('/index.html?tags=all');
   assert.match(await cloud.page.textContent('body'), /Dawn & dusk/);
+  // The picture page walks the listing last shown: the album's.
   const album = photo.albums[0];
+  await h.open(`/index.html?category=${album}`);
   const picture = await h.open(`/picture.html?category=${album}&id=${photo.id}`);
   await picture.page.waitForFunction(() => /Diagram at dawn/.test(document.body.textContent));
 

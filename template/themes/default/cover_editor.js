@@ -112,7 +112,10 @@
         headers: { 'Content-Type': 'text/plain' },
         body: canvas.toDataURL('image/png')
       }).then(function (r) { return r.text(); }).then(function (text) {
-        say(text.trim() === 'ok' ? 'Saved' : 'Not saved', text.trim() === 'ok');
+        // A video's cover answers "ok", an image's the address of its cover.
+        var answerText = text.trim();
+        var saved = answerText === 'ok' || answerText.indexOf('/_data/') === 0;
+        say(saved ? 'Saved' : 'Not saved', saved);
       }).catch(function () { say('Not saved', false); });
     });
 
