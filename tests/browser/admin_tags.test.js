@@ -34,7 +34,11 @@ test('the tags page adds, renames and deletes a tag, and the tag cloud follows',
   const photo = h.item('png');
   const box = await h.open(`/admin.html?page=photo&photo=${photo.id}`);
   const title = await box.page.inputValue('#photoName');
-  await box.page.selectOption('#photoTags', { label: 'Dawn & dusk' });
+  // The new tag joins the photo's tags: the others stay chosen.
+  const chosen = await box.page.$$eval('#photoTags option:checked', (o) => o.map((x) => x.value));
+  const added = await box.page.$eval('#photoTags', (select) =>
+    Array.from(select.options).find((o) => o.textContent === 'Dawn & dusk').value);
+  await box.page.selectOption('#photoTags', [...chosen, added]);
   await box.page.fill('#photoName', 'Diagram at dawn');
   await box.page.click('#photoSubmit');
   await box.page.waitForFunction(() => /Saved/.test(document.getElementById('photoAnswer').textContent));
@@ -48,6 +52,12 @@ test('the tags page adds, renames and deletes a tag, and the tag cloud follows',
   await h.open(`/index.html?category=${album}`);
   const picture = await h.open(`/picture.html?category=${album}&id=${photo.id}`);
   await picture.page.waitForFunction(() => /Diagram at dawn/.test(document.body.textContent));
+
+  // The title goes back as it was.
+  await box.page.goto(h.url(`/admin.html?page=photo&photo=${photo.id}`));
+  await box.page.fill('#photoName', title);
+  await box.page.click('#photoSubmit');
+  await box.page.waitForFunction(() => /Saved/.test(document.getElementById('photoAnswer').textContent));
 
   // Rename the tag through the edit form, then delete it.
   await page.goto(h.url('/admin.html?page=tags'));
@@ -65,12 +75,6 @@ test('the tags page adds, renames and deletes a tag, and the tag cloud follows',
   await submit(page, '#deleteTags');
   assert.ok(!(await tagNames(page)).includes('Dawn and dusk'));
   await h.screenshot(page, 'tags');
-
-  // The title goes back as it was.
-  await box.page.goto(h.url(`/admin.html?page=photo&photo=${photo.id}`));
-  await box.page.fill('#photoName', title);
-  await box.page.click('#photoSubmit');
-  await box.page.waitForFunction(() => /Saved/.test(document.getElementById('photoAnswer').textContent));
 });
 
 test('the cover editor saves a cropped image and a frame of the video', async (h) => {

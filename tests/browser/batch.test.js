@@ -175,9 +175,18 @@ test('filter by a slider, tag two images, retitle one, delete the orphans', asyn
   for (const item of h.imported()) {
     assert.ok(fs.existsSync(item.stored_file), item.key);
   }
-  // The album of the test goes too.
+  // The album of the test goes too, and its tag through the tags page.
   assert.equal(await postText(page, './ws.php', { method: 'batch.delete', category_id: album,
     photo_deletion_mode: 'no_delete' }), 'ok');
+  await page.goto(h.url('/admin.html?page=tags'));
+  const tagId = await page.$eval(`#tagList li.tag-item:has(.tag-name:text-is("${tagName}"))`,
+    (li) => li.dataset.id);
+  await page.check(`#tagList input[name="tags"][value="${tagId}"]`);
+  await page.selectOption('#selectAction', 'delete');
+  await page.check('#confirmDeletion');
+  await Promise.all([page.waitForNavigation(), page.click('#deleteTags')]);
+  assert.ok(!(await page.$$eval('#tagList .tag-name', (s) => s.map((x) => x.textContent)))
+    .includes(tagName));
 });
 
 test('the unit view and the filter form escape stored and typed texts', async (h) => {
