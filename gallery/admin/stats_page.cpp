@@ -137,7 +137,7 @@ int AdminPageParts::render_stats_page(PageRequest request, std::string, std::str
   if (!lines.empty() && !snippet.empty()) {
     if (!period.day.empty()) {
       for (int h = 0; h < 24; ++h) {
-        char label[8];
+        char label[16];
         snprintf(label, sizeof label, "%02d", h);
         const int count = count_of(lines, h, [](const SummaryRecord& l) { return l.hour; });
         rows += stats_row(snippet, label, count, max);
