@@ -31,6 +31,18 @@ std::string media_url(std::string* out, MediaUrlKind kind, const ImageRecord& im
       url = thumbnail_of(state.gallery + image.path) + "_2.jpg";
     }
   }
+  // A stored name may hold "#", "?" or "%" (a folder named "Trip #1"): in an
+  // address they would start a fragment or a query. The host decodes once.
+  if (url.rfind("./", 0) != 0) {
+    std::string encoded;
+    for (char c : url) {
+      if (c == '%') encoded += "%25";
+      else if (c == '#') encoded += "%23";
+      else if (c == '?') encoded += "%3F";
+      else encoded += c;
+    }
+    url.swap(encoded);
+  }
   *out = url;
   return url;
 }

@@ -224,6 +224,8 @@ test('the add-to dialog imports the picture shown into a new album', async (h) =
   const titles = await listing.$$eval('.wrapper .item img.thumbimg', (imgs) => imgs.map((i) => i.alt));
   assert.equal(titles.length, 1);
   assert.match(titles[0], /\u00c9t\u00e9 6/);
+  // Its thumbnail loads although the stored folder's name holds "#".
+  await h.expectImagesLoaded(listing, '.wrapper .item img.thumbimg');
   // Once more: the gallery has it already.
   await frame.locator('#addto_submit').click();
   await frame.locator('#errors0:not([hidden])').waitFor();

@@ -32,6 +32,10 @@ TEST_F(MediaUrlTest, MediaUrls) {
       {3, "/_upload/a.mp3", "", "mp3", "", 0, 0, "public/_upload/a.mp3"},
       {100, "/_upload/a.mp4", "/_upload/x.png", "mp4", "", 0, 0, "public/_data/a.jpg_2.jpg"},
       {7, "/_upload/a.jpg", "", "jpg", "", 0, 0, "public/_upload/a.jpg"},
+      // Names that would end the path in an address are percent-encoded.
+      {0, "/_upload/Trip #1-5/a?b 100%.jpg", "", "jpg", "", 10, 10,
+       "public/_data/Trip %231-5/a%3Fb 100%25.jpg"},
+      {3, "/_upload/Trip #1-5/c.mp4", "", "mp4", "", 10, 10, "public/_upload/Trip %231-5/c.mp4"},
   };
   state.gallery = "public";
   for (const Case& c : cases) {
