@@ -17,10 +17,11 @@ $(BUILD)/build.ninja: | bootstrap
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(WERROR)
 
 # The sanitizer build is lightly optimised, with line tables only: quicker to
-# build, still fast to test, and its reports name file and line.
+# build, still fast to test, and its reports name file and line. Benchmarks
+# are timed in the normal build only.
 $(BUILD_ASAN)/build.ninja: | bootstrap
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-	  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DGALLERY_SANITIZE=ON $(WERROR)
+	  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DGALLERY_SANITIZE=ON -DGALLERY_BENCH=OFF $(WERROR)
 
 build: bootstrap $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
