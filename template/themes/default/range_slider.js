@@ -99,11 +99,11 @@
     return input;
   }
 
-  function attach(block, spec) {
-    if (!block || !spec) return null;
-    const values = Array.isArray(spec.values) ? spec.values.slice() : [];
-    const selected = spec.selected || {};
-    const pattern = spec.text !== undefined ? String(spec.text) : '';
+  function attach(block, setup) {
+    if (!block || !setup) return null;
+    const values = Array.isArray(setup.values) ? setup.values.slice() : [];
+    const selected = setup.selected || {};
+    const pattern = setup.text !== undefined ? String(setup.text) : '';
     const info = block.querySelector('.slider-info');
     const host = block.querySelector('.slider-slider');
     const inputs = hiddenInputs(block);
@@ -215,9 +215,9 @@
     const found = [];
     if (!container || !byName) return found;
     container.querySelectorAll('[data-slider]').forEach((block) => {
-      const spec = byName[block.getAttribute('data-slider')];
-      if (spec) {
-        const slider = attach(block, spec);
+      const setup = byName[block.getAttribute('data-slider')];
+      if (setup) {
+        const slider = attach(block, setup);
         if (slider) found.push(slider);
       }
     });
