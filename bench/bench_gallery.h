@@ -182,15 +182,20 @@ inline double median(std::vector<double> times) {
   return times[times.size() / 2];
 }
 
+// One request by some road (the exports, the host); the reply's length, 0
+// when nothing came.
+using Fetch = std::function<size_t(const std::string&)>;
+
 // Runs `before` (untimed) and then times `path`, `runs` times; the median.
-inline double time_requests(const Library& lib, int runs, const std::function<std::string(int)>& path,
-                     const std::function<void(int)>& before, size_t* bytes) {
+inline double time_requests(const Fetch& fetch, int runs,
+                            const std::function<std::string(int)>& path,
+                            const std::function<void(int)>& before, size_t* bytes) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     if (before) before(i);
     const std::string url = path(i);
     const auto begin = std::chrono::steady_clock::now();
-    *bytes = lib.request(url);
+    *bytes = fetch(url);
     const auto end = std::chrono::steady_clock::now();
     if (*bytes == 0) {
       std::fprintf(stderr, "no reply for %s\n", url.c_str());
@@ -199,6 +204,14 @@ inline double time_requests(const Library& lib, int runs, const std::function<st
     times.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
   }
   return median(times);
+}
+
+// The same through the library's exports.
+inline double time_requests(const Library& lib, int runs,
+                            const std::function<std::string(int)>& path,
+                            const std::function<void(int)>& before, size_t* bytes) {
+  return time_requests([&lib](const std::string& url) { return lib.request(url); }, runs, path,
+                       before, bytes);
 }
 
 
