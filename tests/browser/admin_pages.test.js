@@ -188,73 +188,9 @@ test('two files uploaded through the file input keep their dates; a second uploa
 
 // ---- a gallery whose database cannot be written ----
 
-const { spawn, spawnSync } = require('node:child_process');
-
-function buildFolder() {
-  const at = process.argv.indexOf('--build');
-  assert.ok(at > 0 && process.argv[at + 1], 'the suite runs with --build <dir>');
-  return path.resolve(process.argv[at + 1]);
-}
-
-// A run tree of its own: the built programs and the theme.
-function makeOwnRunTree(tmp) {
-  const build = buildFolder();
-  const root = path.join(tmp, 'run');
-  fs.mkdirSync(path.join(root, 'bin'), { recursive: true });
-  for (const name of ['moorview', 'libgallery.so', 'libframegrab.so', 'moorview-create-databases']) {
-    const from = path.join(build, 'bin', name);
-    if (!fs.existsSync(from)) continue;
-    fs.copyFileSync(from, path.join(root, 'bin', name));
-    fs.chmodSync(path.join(root, 'bin', name), fs.statSync(from).mode & 0o777);
-  }
-  const template = fs.existsSync(path.join(build, 'template')) ? path.join(build, 'template')
-    : path.join(__dirname, '..', '..', 'template');
-  fs.cpSync(template, path.join(root, 'template'), { recursive: true, dereference: true });
-  const env = {
-    HOME: path.join(tmp, 'home'),
-    XDG_DATA_HOME: path.join(tmp, 'home', '.local', 'share'),
-    XDG_CACHE_HOME: path.join(tmp, 'home', '.cache'),
-    TMPDIR: path.join(tmp, 'uploads'),
-    PATH: '/usr/bin:/bin',
-    TZ: 'UTC',
-    LANG: 'C.UTF-8',
-  };
-  for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) {
-    if (process.env[name]) env[name] = process.env[name];
-  }
-  for (const dir of [env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.TMPDIR]) fs.mkdirSync(dir, { recursive: true });
-  return { root, env };
-}
-
-function startOwnHost(root, env) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(path.join(root, 'bin', 'moorview'), ['--port', '0', '--no-browser'],
-                        { env, stdio: ['ignore', 'pipe', 'ignore'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`no address from the host: ${out}`)), 30000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /^moorview: listening on (http:\/\/\S+)$/m.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, tokenURL: m[1] });
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`the host ended (${code}): ${out}`));
-    });
-  });
-}
-
-function stopOwnHost(child) {
-  return new Promise((resolve) => {
-    if (child.exitCode !== null) return resolve();
-    child.removeAllListeners('exit');
-    child.on('exit', () => resolve());
-    child.kill('SIGTERM');
-  });
-}
+const { spawnSync } = require('node:child_process');
+const { kChromium, kChromiumArgs, makeRunTree, childEnv, startHost, stopHost, buildFolder } =
+  require('./lib/run_tree');
 
 // Makes the file unwritable for this user: immutable for root (who may
 // write any file), read-only otherwise. Returns the undo.
@@ -275,20 +211,18 @@ function makeUnwritable(file) {
 
 test('a gallery whose database cannot be written shows the error box', async (h) => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'admin-readonly-'));
-  const { root, env } = makeOwnRunTree(tmp);
+  const root = makeRunTree(buildFolder(), tmp);
+  const env = childEnv(tmp);
   // A browser of its own: the sign-in cookie of this host must not replace
   // the suite's.
   const browser = await h.suite.playwright.chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-           '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE *.localhost, EXCLUDE 127.0.0.1'],
+    executablePath: kChromium, headless: true, args: kChromiumArgs,
   });
   let host = null;
   let undo = null;
   try {
     // First run: the host makes the databases; an album is added.
-    host = await startOwnHost(root, env);
+    host = await startHost(root, env);
     let context = await browser.newContext();
     let page = await context.newPage();
     await page.goto(host.tokenURL);
@@ -299,14 +233,14 @@ test('a gallery whose database cannot be written shows the error box', async (h)
     await Promise.all([page.waitForNavigation(), page.click('#submitAdd')]);
     assert.equal(await page.locator('li.categoryLi').count(), 1);
     await context.close();
-    await stopOwnHost(host.child);
+    await stopHost(host.child);
     host = null;
 
     // Second run on a database that cannot be written.
     const db = path.join(root, 'data', 'public', 'db', 'pub_moorview.db');
     for (const suffix of ['-wal', '-shm']) fs.rmSync(db + suffix, { force: true });
     undo = makeUnwritable(db);
-    host = await startOwnHost(root, env);
+    host = await startHost(root, env);
     context = await browser.newContext();
     page = await context.newPage();
     const errors = [];
@@ -336,7 +270,7 @@ test('a gallery whose database cannot be written shows the error box', async (h)
     assert.deepEqual(errors, []);
     await context.close();
   } finally {
-    if (host) await stopOwnHost(host.child);
+    if (host) await stopHost(host.child);
     await browser.close();
     if (undo) undo();
     fs.rmSync(tmp, { recursive: true, force: true });

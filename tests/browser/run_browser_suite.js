@@ -14,12 +14,12 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const { Suite, Helpers, takeRegistered } = require('./lib/harness');
+const { kChromium, kChromiumArgs, makeRunTree, childEnv, startHost, stopHost,
+        blockBeyondLoopback } = require('./lib/run_tree');
 
-const kChromium = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 const kTestTimeoutMs = 60000;
-const kHostStartMs = 60000;
 
 function parseArgs(argv) {
   const options = { build: '', keep: false, filters: [] };
@@ -36,48 +36,6 @@ function parseArgs(argv) {
   return options;
 }
 
-// <tmp>/run: bin/ with copies of the programs (the host finds its root from
-// its own real path, so symlinks would lead back to the build) and template/.
-function makeRunTree(build, tmp) {
-  const root = path.join(tmp, 'run');
-  fs.mkdirSync(path.join(root, 'bin'), { recursive: true });
-  for (const name of ['moorview', 'libgallery.so', 'libframegrab.so', 'moorview-create-databases']) {
-    const from = path.join(build, 'bin', name);
-    if (!fs.existsSync(from)) {
-      if (name === 'libframegrab.so') continue;  // optional: videos then get the icon
-      throw new Error(`missing ${from}: build first`);
-    }
-    fs.copyFileSync(from, path.join(root, 'bin', name));
-    fs.chmodSync(path.join(root, 'bin', name), fs.statSync(from).mode & 0o777);
-  }
-  const template = fs.existsSync(path.join(build, 'template'))
-    ? path.join(build, 'template')
-    : path.join(__dirname, '..', '..', 'template');
-  fs.cpSync(template, path.join(root, 'template'), { recursive: true, dereference: true });
-  return root;
-}
-
-// The environment of the tool and the host: their own home and per-user
-// folder, uploads in the test folder, UTC, sanitizer settings passed on.
-function childEnv(tmp) {
-  const env = {
-    HOME: path.join(tmp, 'home'),
-    XDG_DATA_HOME: path.join(tmp, 'home', '.local', 'share'),
-    XDG_CACHE_HOME: path.join(tmp, 'home', '.cache'),
-    TMPDIR: path.join(tmp, 'uploads'),
-    PATH: '/usr/bin:/bin',
-    TZ: 'UTC',
-    LANG: 'C.UTF-8',
-  };
-  for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) {
-    if (process.env[name]) env[name] = process.env[name];
-  }
-  for (const dir of [env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.TMPDIR]) {
-    fs.mkdirSync(dir, { recursive: true });
-  }
-  return env;
-}
-
 function fillGallery(build, root, env, manifestPath) {
   const tool = path.join(build, 'tests', 'bin', 'make_test_gallery');
   const perUser = path.join(env.XDG_DATA_HOME, 'moorview');
@@ -91,61 +49,6 @@ function fillGallery(build, root, env, manifestPath) {
     throw new Error(`make_test_gallery failed (${result.status}): ${result.stderr}${result.error || ''}`);
   }
   return JSON.parse(fs.readFileSync(manifestPath, 'utf8'));
-}
-
-// Starts the host and resolves with { child, tokenURL } once it printed its
-// address.
-function startHost(root, env, logPath) {
-  return new Promise((resolve, reject) => {
-    const log = fs.createWriteStream(logPath);
-    const child = spawn(path.join(root, 'bin', 'moorview'), ['--port', '0', '--no-browser'], {
-      env, stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let out = '';
-    let settled = false;
-    const timer = setTimeout(() => {
-      if (!settled) { settled = true; reject(new Error(`no address from the host: ${out}`)); }
-    }, kHostStartMs);
-    child.stderr.pipe(log);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      // The log keeps no token.
-      log.write(String(chunk).replace(/moorview_token=[0-9a-f]+/g, 'moorview_token=<token>'));
-      const m = /^moorview: listening on (http:\/\/\S+)$/m.exec(out);
-      if (m && !settled) {
-        settled = true;
-        clearTimeout(timer);
-        resolve({ child, tokenURL: m[1] });
-      }
-    });
-    child.on('exit', (code, signal) => {
-      child.exitStatus = { code, signal };
-      if (!settled) {
-        settled = true;
-        clearTimeout(timer);
-        reject(new Error(`the host ended before it listened (${code}, ${signal}); see ${logPath}`));
-      }
-    });
-  });
-}
-
-// SIGTERM, then the exit status; SIGKILL after a grace period.
-function stopHost(child) {
-  return new Promise((resolve) => {
-    if (child.exitStatus) return resolve(child.exitStatus);
-    const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
-    child.on('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal }); });
-    child.kill('SIGTERM');
-  });
-}
-
-function isLoopback(address) {
-  let url;
-  try { url = new URL(address); } catch (_) { return true; }  // not a network address
-  if (url.protocol !== 'http:' && url.protocol !== 'https:' && url.protocol !== 'ws:') return true;
-  const host = url.hostname;
-  return host === 'localhost' || host.endsWith('.localhost') || host === '[::1]' ||
-         /^127\.\d+\.\d+\.\d+$/.test(host);
 }
 
 function withTimeout(promise, ms, what) {
@@ -235,22 +138,12 @@ async function main() {
     context = await playwright.chromium.launchPersistentContext(path.join(tmp, 'profile'), {
       executablePath: kChromium,
       headless: true,
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-             '--disable-background-networking', '--disable-component-update', '--disable-sync',
-             // No name but loopback resolves, whatever the browser itself might fetch.
-             '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE *.localhost,' +
-               ' EXCLUDE 127.0.0.1'],
+      args: kChromiumArgs,
       acceptDownloads: true,
       viewport: { width: 1280, height: 800 },
     });
     context.setDefaultTimeout(15000);
-    const blocked = [];
-    await context.route('**/*', (route) => {
-      const address = route.request().url();
-      if (isLoopback(address)) return route.continue();
-      blocked.push(address);
-      return route.abort('blockedbyclient');
-    });
+    const blocked = await blockBeyondLoopback(context);
     const t2 = Date.now();
     const suite = new Suite({ context, playwright, baseURL, privateURL, tokenURL: host.tokenURL,
                               media, artifactsDir, blocked, root, hostEnv: env });

@@ -8,8 +8,8 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { test, assert } = require('./lib/harness');
+const { openOnRunningHost } = require('./lib/run_tree');
 
 // In byte order, as the viewer lists them (the same names as the C++ tests'
 // support/viewer_folder_fixture.cpp).
@@ -40,24 +40,9 @@ function viewerFolder(h) {
   return folder;
 }
 
-// Starts bin/moorview again with `target`: it finds the running host on its
-// port, asks it for a sign-in and prints the address to open, then ends.
+// Starts bin/moorview again with `target` on the suite's running host.
 function startAgain(h, target) {
-  const port = new URL(h.baseURL).port;
-  return new Promise((resolve, reject) => {
-    const child = spawn(path.join(h.suite.root, 'bin', 'moorview'),
-      ['--port', port, '--no-browser', target], { env: h.suite.hostEnv, stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    let err = '';
-    child.stdout.on('data', (chunk) => { out += chunk; });
-    child.stderr.on('data', (chunk) => { err += chunk; });
-    child.on('error', reject);
-    child.on('exit', (code) => {
-      const m = /^moorview: listening on (http:\/\/\S+)$/m.exec(out);
-      if (code === 0 && m) resolve(m[1]);
-      else reject(new Error(`moorview ${target} ended with ${code}: ${out}${err}`));
-    });
-  });
+  return openOnRunningHost(h.suite.root, h.suite.hostEnv, new URL(h.baseURL).port, target);
 }
 
 async function openFolder(h) {

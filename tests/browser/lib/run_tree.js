@@ -1,0 +1,164 @@
+// Test run trees and hosts for the browser suite: a run tree made of the
+// build's programs and theme in a temporary folder, the environment the
+// programs run in there, and bin/moorview started on it.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+
+const kChromium = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+
+// Headless Chromium that resolves no name but loopback, whatever the
+// browser itself might fetch.
+const kChromiumArgs = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE *.localhost,' +
+    ' EXCLUDE 127.0.0.1',
+];
+
+const kHostStartMs = 60000;
+const kPrograms = ['moorview', 'libgallery.so', 'libframegrab.so', 'moorview-create-databases'];
+
+// <tmp>/run: bin/ with copies of the programs (the host finds its root from
+// its own real path, so symlinks would lead back to the build) and template/.
+function makeRunTree(build, tmp) {
+  const root = path.join(tmp, 'run');
+  fs.mkdirSync(path.join(root, 'bin'), { recursive: true });
+  for (const name of kPrograms) {
+    const from = path.join(build, 'bin', name);
+    if (!fs.existsSync(from)) {
+      if (name === 'libframegrab.so') continue;  // optional: videos then get the icon
+      throw new Error(`missing ${from}: build first`);
+    }
+    fs.copyFileSync(from, path.join(root, 'bin', name));
+    fs.chmodSync(path.join(root, 'bin', name), fs.statSync(from).mode & 0o777);
+  }
+  const template = fs.existsSync(path.join(build, 'template'))
+    ? path.join(build, 'template')
+    : path.join(__dirname, '..', '..', '..', 'template');
+  fs.cpSync(template, path.join(root, 'template'), { recursive: true, dereference: true });
+  return root;
+}
+
+// The environment of the programs: their own home and per-user folder,
+// uploads in the test folder, UTC, sanitizer settings passed on.
+function childEnv(tmp) {
+  const env = {
+    HOME: path.join(tmp, 'home'),
+    XDG_DATA_HOME: path.join(tmp, 'home', '.local', 'share'),
+    XDG_CACHE_HOME: path.join(tmp, 'home', '.cache'),
+    TMPDIR: path.join(tmp, 'uploads'),
+    PATH: '/usr/bin:/bin',
+    TZ: 'UTC',
+    LANG: 'C.UTF-8',
+  };
+  for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) {
+    if (process.env[name]) env[name] = process.env[name];
+  }
+  for (const dir of [env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.TMPDIR]) {
+    fs.mkdirSync(dir, { recursive: true });
+  }
+  return env;
+}
+
+// Starts the host on a free port and resolves with { child, tokenURL } once
+// it printed its address. With `logPath`, its output goes there, the token
+// taken out.
+function startHost(root, env, logPath = null) {
+  return new Promise((resolve, reject) => {
+    const log = logPath ? fs.createWriteStream(logPath) : null;
+    const child = spawn(path.join(root, 'bin', 'moorview'), ['--port', '0', '--no-browser'], {
+      env, stdio: ['ignore', 'pipe', log ? 'pipe' : 'ignore'],
+    });
+    let out = '';
+    let settled = false;
+    const timer = setTimeout(() => {
+      if (!settled) { settled = true; reject(new Error(`no address from the host: ${out}`)); }
+    }, kHostStartMs);
+    if (log) child.stderr.pipe(log);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (log) log.write(String(chunk).replace(/moorview_token=[0-9a-f]+/g, 'moorview_token=<token>'));
+      const m = /^moorview: listening on (http:\/\/\S+)$/m.exec(out);
+      if (m && !settled) {
+        settled = true;
+        clearTimeout(timer);
+        resolve({ child, tokenURL: m[1] });
+      }
+    });
+    child.on('exit', (code, signal) => {
+      child.exitStatus = { code, signal };
+      if (!settled) {
+        settled = true;
+        clearTimeout(timer);
+        reject(new Error(`the host ended before it listened (${code}, ${signal}): ${out}`));
+      }
+    });
+  });
+}
+
+// SIGTERM, then the exit status { code, signal }; SIGKILL after a grace period.
+function stopHost(child) {
+  return new Promise((resolve) => {
+    if (child.exitStatus) return resolve(child.exitStatus);
+    const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
+    child.on('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal }); });
+    child.kill('SIGTERM');
+  });
+}
+
+// Starts bin/moorview again with `target` (a file or folder): it finds the
+// host running on `port`, asks it for a sign-in and prints the address to
+// open, then ends. Resolves with that address.
+function openOnRunningHost(root, env, port, target) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(path.join(root, 'bin', 'moorview'),
+      ['--port', String(port), '--no-browser', target], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (chunk) => { out += chunk; });
+    child.stderr.on('data', (chunk) => { err += chunk; });
+    child.on('error', reject);
+    child.on('exit', (code) => {
+      const m = /^moorview: listening on (http:\/\/\S+)$/m.exec(out);
+      if (code === 0 && m) resolve(m[1]);
+      else reject(new Error(`moorview ${target} ended with ${code}: ${out}${err}`));
+    });
+  });
+}
+
+function isLoopback(address) {
+  let url;
+  try { url = new URL(address); } catch (_) { return true; }  // not a network address
+  if (url.protocol !== 'http:' && url.protocol !== 'https:' && url.protocol !== 'ws:') return true;
+  const host = url.hostname;
+  return host === 'localhost' || host.endsWith('.localhost') || host === '[::1]' ||
+         /^127\.\d+\.\d+\.\d+$/.test(host);
+}
+
+// Aborts every request of the context to anything but loopback; returns
+// the list the aborted addresses are put in.
+async function blockBeyondLoopback(context) {
+  const blocked = [];
+  await context.route('**/*', (route) => {
+    const address = route.request().url();
+    if (isLoopback(address)) return route.continue();
+    blocked.push(address);
+    return route.abort('blockedbyclient');
+  });
+  return blocked;
+}
+
+// The build folder the suite runs with (--build <dir>).
+function buildFolder() {
+  const at = process.argv.indexOf('--build');
+  if (at < 0 || !process.argv[at + 1]) throw new Error('the suite runs with --build <dir>');
+  return path.resolve(process.argv[at + 1]);
+}
+
+module.exports = {
+  kChromium, kChromiumArgs, makeRunTree, childEnv, startHost, stopHost, openOnRunningHost,
+  blockBeyondLoopback, buildFolder,
+};
