@@ -460,7 +460,8 @@ step('the statistics count the pages the journey saw', async (j) => {
     }
     return 0;
   }, year);
-  assert.ok(count >= 1, `${count} start pages this year`);
+  // The start page was seen once with albums (the empty gallery's counts not).
+  assert.equal(count, 1, `${count} start pages this year`);
   await submit(page, `#dailyStats a[href$="year=${year}"]`);
   await j.screenshot(page, 'statistics');
 });
