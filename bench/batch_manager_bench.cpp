@@ -14,93 +14,37 @@
 // Targets: the filter and the slider reply under 50 ms each.
 //
 // Usage: batch_manager_bench [schema.sql [images]]
-#include <dlfcn.h>
-#include <sqlite3.h>
-#include <stdlib.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include <cstdlib>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_gallery.h"
 #include "platform/account_name.h"
-#include "platform/root_folder.h"
 #include "storage/database_connection.h"
-#include "storage/database_creation_keyed.h"
 #include "storage/image_db.h"
 #include "storage/listing_query.h"
-#include "storage/statement.h"
 
 namespace {
 
-constexpr int kImagesPerAlbum = 200;
-constexpr int kImagesPerTag = 100;
-constexpr int64_t kDay = 86400;
-constexpr int64_t kStart = 1104537600;  // 2005-01-01
-constexpr int64_t kSpan = 20 * 365 * kDay;
-constexpr char kHost[] = "http://public.localhost:47800";
+using namespace bench_gallery;
 
-using GetFn = long (*)(const char*, const char*, char**, char**);
-using PostFn = long (*)(const char*, const char*, const wchar_t*, char**, char**);
-using SelectFn = long (*)(const char*);
-
-void check(int rc, sqlite3* db, const char* what) {
-  if (rc == SQLITE_OK || rc == SQLITE_DONE) return;
-  std::fprintf(stderr, "%s: %s\n", what, db != nullptr ? sqlite3_errmsg(db) : "");
-  std::exit(1);
-}
-
-void exec(sqlite3* db, const char* sql) {
-  check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
-}
-
-// Albums: tops of ten children, each child of ten grandchildren; images in
-// imports of 200 to one album, one in ten also in a second; tags; cameras of
-// a few sizes in both orientations; the caddie and favorites of the user.
-int generate(sqlite3* db, int n, const std::string& user) {
+// The bench gallery's albums and tags; images in imports of 200 to one
+// album, one in ten also in a second, two tags each, with authors and some
+// comments; cameras of a few sizes in both orientations; the caddie of the
+// user.
+int generate_batch_gallery(sqlite3* db, int n, const std::string& user) {
   std::mt19937_64 rng(42);
   auto uniform = [&](int64_t lo, int64_t hi) {
     return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
   };
   exec(db, "BEGIN");
   const int albums = std::max(1, n / kImagesPerAlbum);
-  {
-    gallery::Statement insert(db,
-                              "insert into _categories (id, name, id_uppercat, uppercats, rank)"
-                              " values (?1, ?2, ?3, ?4, ?1)");
-    std::vector<std::string> paths(static_cast<size_t>(albums) + 1);
-    for (int id = 1; id <= albums; ++id) {
-      int parent = id;
-      std::string path = std::to_string(id);
-      if (id % 100 != 1) {
-        parent = id % 10 == 1 ? (id - 1) / 100 * 100 + 1 : (id - 1) / 10 * 10 + 1;
-        path = paths[static_cast<size_t>(parent)] + "," + path;
-      }
-      paths[static_cast<size_t>(id)] = path;
-      insert.bind_int64(1, id);
-      insert.bind_text(2, "Album " + std::to_string(id));
-      insert.bind_int64(3, parent);
-      insert.bind_text(4, path);
-      check(insert.run(), db, "album");
-      insert.reset();
-    }
-  }
+  insert_albums(db, albums);
   const int tags = std::max(1, n / kImagesPerTag);
-  {
-    gallery::Statement insert(db, "insert into _tags (id, name, url_name) values (?1, ?2, ?2)");
-    for (int id = 1; id <= tags; ++id) {
-      insert.bind_int64(1, id);
-      insert.bind_text(2, "tag " + std::to_string(id));
-      check(insert.run(), db, "tag");
-      insert.reset();
-    }
-  }
+  insert_tags(db, tags);
   static const int kSizes[][2] = {{4000, 3000}, {6000, 4000}, {1920, 1080}, {3000, 3000},
                                   {1600, 1200}, {5472, 3648}, {800, 600},   {4032, 3024}};
   gallery::Statement image(
@@ -108,10 +52,7 @@ int generate(sqlite3* db, int n, const std::string& user) {
       "insert into _images (id, file, name, author, comment, date_available, date_creation,"
       " date_metadata_update, date_creation_day, hit, width, height, filesize, ratio, path, ext,"
       " level) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 'jpg', 0)");
-  gallery::Statement link(db,
-                          "insert or ignore into _image_category (image_id, category_id, rank)"
-                          " values (?1, ?2, ?1)");
-  gallery::Statement tag(db, "insert or ignore into _image_tag (image_id, tag_id) values (?1, ?2)");
+  ImageLinks links(db);
   gallery::Statement caddie(db,
                             "insert or ignore into _caddie (user_id, element_id) values (?1, ?2)");
   const int imports = std::max(1, n / kImagesPerAlbum);
@@ -142,22 +83,9 @@ int generate(sqlite3* db, int n, const std::string& user) {
     image.bind_text(15, "/_upload/" + std::to_string(import_day) + "/" + file);
     check(image.run(), db, "image");
     image.reset();
-    link.bind_int64(1, id);
-    link.bind_int64(2, (id - 1) / kImagesPerAlbum % albums + 1);
-    check(link.run(), db, "link");
-    link.reset();
-    if (uniform(0, 9) == 0) {
-      link.bind_int64(1, id);
-      link.bind_int64(2, uniform(1, albums));
-      check(link.run(), db, "link");
-      link.reset();
-    }
-    for (int k = 0; k < 2; ++k) {
-      tag.bind_int64(1, id);
-      tag.bind_int64(2, uniform(1, tags));
-      check(tag.run(), db, "tag link");
-      tag.reset();
-    }
+    links.to_album(id, (id - 1) / kImagesPerAlbum % albums + 1);
+    if (uniform(0, 9) == 0) links.to_album(id, uniform(1, albums));
+    for (int k = 0; k < 2; ++k) links.to_tag(id, uniform(1, tags));
     if (uniform(0, 49) == 0) {
       caddie.bind_text(1, user);
       caddie.bind_int64(2, id);
@@ -167,66 +95,6 @@ int generate(sqlite3* db, int n, const std::string& user) {
   }
   exec(db, "COMMIT");
   return albums;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", path.c_str());
-    std::exit(1);
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct Library {
-  void* handle = nullptr;
-  GetFn get = nullptr;
-  PostFn post = nullptr;
-  SelectFn select = nullptr;
-
-  static size_t take(char* body, char* type) {
-    const size_t size = body ? std::char_traits<char>::length(body) : 0;
-    free(body);
-    free(type);
-    return size;
-  }
-  size_t get_path(const std::string& path) const {
-    char* body = nullptr;
-    char* type = nullptr;
-    if (get((kHost + path).c_str(), "", &body, &type) != 0) return 0;
-    return take(body, type);
-  }
-  size_t post_path(const std::string& path, const std::string& form) const {
-    char* body = nullptr;
-    char* type = nullptr;
-    if (post((kHost + path).c_str(), form.c_str(), L"", &body, &type) != 0) return 0;
-    return take(body, type);
-  }
-};
-
-double median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-// Runs `before` (untimed), then times `run`, `runs` times; the median.
-double time_runs(int runs, const std::function<size_t()>& run, const std::function<void()>& before,
-                 size_t* bytes) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    if (before) before();
-    const auto begin = std::chrono::steady_clock::now();
-    *bytes = run();
-    const auto end = std::chrono::steady_clock::now();
-    if (*bytes == 0) {
-      std::fprintf(stderr, "no reply\n");
-      std::exit(1);
-    }
-    times.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
-  }
-  return median(times);
 }
 
 // Every criterion of the filter form on, as the page posts it.
@@ -260,26 +128,12 @@ int main(int argc, char** argv) {
   const std::string schema = read_file(argc > 1 ? argv[1] : "tools/schema.sql");
   const int n = argc > 2 ? std::atoi(argv[2]) : 100000;
 
-  char dir_template[] = "/tmp/batch_manager_bench.XXXXXX";
-  if (mkdtemp(dir_template) == nullptr) return 1;
-  const std::string root = dir_template;
-  const std::string per_user = root + "/home/moorview";
-  std::filesystem::create_directories(root + "/bin");
-  std::filesystem::create_directories(per_user);
-
   const auto begin = std::chrono::steady_clock::now();
-  gallery::platform::set_folders_for_tests(root, per_user);
-  const gallery::DatabaseCreationReport report = gallery::create_missing_databases(root, schema);
-  if (!report.error.empty()) {
-    std::fprintf(stderr, "databases: %s\n", report.error.c_str());
-    return 1;
-  }
+  BenchTree tree = open_bench_tree("batch_manager_bench", schema);
   gallery::DatabaseConnection& connection = gallery::database_connection();
-  check(connection.open_gallery("public"), connection.handle(), "open");
   const std::string user = gallery::platform::account_name();
-  const int albums = generate(connection.handle(), n, user);
-  std::printf("generated %d images in %d albums in %.1f s\n", n, albums,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+  const int albums = generate_batch_gallery(connection.handle(), n, user);
+  std::printf("generated %d images in %d albums in %.1f s\n", n, albums, seconds_since(begin));
 
   const int runs = 41;
   // The filter's ids in this process, on the same database.
@@ -314,7 +168,7 @@ int main(int argc, char** argv) {
   size_t found = 0;
   const double ids_ms = time_runs(
       runs,
-      [&]() -> size_t {
+      [&](int) -> size_t {
         std::vector<std::string> ids;
         images.get_filter_ids(filter, &ids);
         found = ids.size();
@@ -323,29 +177,11 @@ int main(int argc, char** argv) {
       nullptr, &found);
   std::vector<std::string> ids;
   images.get_filter_ids(filter, &ids);
-  connection.close();
-  gallery::platform::set_folders_for_tests("", "");
+  close_bench_database();
 
-  setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
-  const std::string copy = root + "/bin/libgallery.so";
-  std::filesystem::copy_file(GALLERY_LIBRARY_PATH, copy);
-  Library lib;
-  lib.handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib.handle) {
-    std::fprintf(stderr, "%s\n", dlerror());
-    return 1;
-  }
-  lib.get = reinterpret_cast<GetFn>(dlsym(lib.handle, "mygetfunc"));
-  lib.post = reinterpret_cast<PostFn>(dlsym(lib.handle, "mypostfunc"));
-  lib.select = reinterpret_cast<SelectFn>(dlsym(lib.handle, "select_gallery"));
-  {
-    char* body = nullptr;
-    char* type = nullptr;
-    lib.get("c.html?act=init", "", &body, &type);
-    Library::take(body, type);
-  }
-  lib.select("public");
-  lib.get_path("/admin.html?page=batch_manager&from=1&mode=global");
+  load_bench_library(&tree);
+  const Library& lib = tree.lib;
+  lib.request("/admin.html?page=batch_manager&from=1&mode=global");
 
   size_t bytes = 0;
   struct Row {
@@ -355,25 +191,22 @@ int main(int argc, char** argv) {
   };
   std::vector<Row> rows;
   rows.push_back({"filter ids, every criterion on (storage)", ids_ms, ids.size()});
+  const std::string page = "/admin.html?page=batch_manager&mode=global";
   const double page_ms = time_runs(
-      runs,
-      [&]() { return lib.post_path("/admin.html?page=batch_manager&mode=global", kEveryCriterion); },
-      nullptr, &bytes);
+      runs, [&](int) { return lib.post_form(page, kEveryCriterion); }, nullptr, &bytes);
   rows.push_back({"page posted with every criterion on", page_ms, bytes});
   const double wide_ms = time_runs(
-      runs,
-      [&]() { return lib.post_path("/admin.html?page=batch_manager&mode=global", kWideCriteria); },
-      nullptr, &bytes);
+      runs, [&](int) { return lib.post_form(page, kWideCriteria); }, nullptr, &bytes);
   rows.push_back({"page posted, ranges and search on, 2000 found", wide_ms, bytes});
   const double slider_fresh_ms = time_runs(
-      runs, [&]() { return lib.get_path("/ws.php?method=batch.slider"); },
+      runs, [&](int) { return lib.request("/ws.php?method=batch.slider"); },
       // Emptied by the web service, as after a deletion.
-      [&]() { lib.get_path("/ws.php?method=delete_orphans"); }, &bytes);
+      [&](int) { lib.request("/ws.php?method=delete_orphans"); }, &bytes);
   rows.push_back({"ws.php?method=batch.slider (values read)", slider_fresh_ms, bytes});
   const double slider_cached_ms = time_runs(
-      runs, [&]() { return lib.get_path("/ws.php?method=batch.slider"); }, nullptr, &bytes);
+      runs, [&](int) { return lib.request("/ws.php?method=batch.slider"); }, nullptr, &bytes);
   rows.push_back({"ws.php?method=batch.slider (cached)", slider_cached_ms, bytes});
-  dlclose(lib.handle);
+  remove_bench_tree(&tree, "BATCH_BENCH_KEEP");
 
   std::printf("\nthe filter selects %zu of %d images (at most 2000 are listed)\n", ids.size(), n);
   std::printf("median of %d requests, milliseconds (target under 50 each)\n", runs);
@@ -384,7 +217,6 @@ int main(int argc, char** argv) {
     std::printf("%-46s %9.3f %9zu%s\n", row.what, row.ms, row.bytes, ok ? "" : "  << target missed");
     met = met && ok;
   }
-  if (getenv("BATCH_BENCH_KEEP") == nullptr) std::filesystem::remove_all(root);
   std::printf("\ntargets %s\n", met ? "met" : "MISSED");
   return met ? 0 : 1;
 }

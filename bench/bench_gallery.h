@@ -1,8 +1,8 @@
 // The bench gallery of the benchmarks through the exports (100,000 images
 // by default): a generated gallery of N images (albums three levels deep of
 // 200 images each, tags, favorites, visits, dates over 20 years) written
-// into a keyed run-tree database, and the timing of GET requests to a
-// loaded copy of the library.
+// into a keyed run-tree database, and the timing of requests to a loaded
+// copy of the library.
 #pragma once
 
 #include <dlfcn.h>
@@ -36,6 +36,7 @@ constexpr int64_t kSpan = 20 * 365 * kDay;
 constexpr char kHost[] = "http://public.localhost:47800";
 
 using GetFn = long (*)(const char*, const char*, char**, char**);
+using PostFn = long (*)(const char*, const char*, const wchar_t*, char**, char**);
 using SelectFn = long (*)(const char*);
 
 inline void check(int rc, sqlite3* db, const char* what) {
@@ -48,9 +49,76 @@ inline void exec(sqlite3* db, const char* sql) {
   check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
 }
 
-// Albums: tops of ten children, each child of ten grandchildren; images in
-// imports of 200 to one album, one in ten also in a second; tags; the
-// favorites of the account user and of another one.
+// The album tree: tops of ten children, each child of ten grandchildren,
+// named "Album N"; `dir` gives an album's source folder (none when null).
+inline void insert_albums(sqlite3* db, int albums,
+                          const std::function<std::string(int)>& dir = nullptr) {
+  gallery::Statement insert(db,
+                            "insert into _categories (id, name, id_uppercat, uppercats, rank, dir)"
+                            " values (?1, ?2, ?3, ?4, ?1, ?5)");
+  std::vector<std::string> paths(static_cast<size_t>(albums) + 1);
+  for (int id = 1; id <= albums; ++id) {
+    int parent = id;
+    std::string path = std::to_string(id);
+    if (id % 100 != 1) {
+      parent = id % 10 == 1 ? (id - 1) / 100 * 100 + 1 : (id - 1) / 10 * 10 + 1;
+      path = paths[static_cast<size_t>(parent)] + "," + path;
+    }
+    paths[static_cast<size_t>(id)] = path;
+    insert.bind_int64(1, id);
+    insert.bind_text(2, "Album " + std::to_string(id));
+    insert.bind_int64(3, parent);
+    insert.bind_text(4, path);
+    if (dir) {
+      insert.bind_text(5, dir(id));
+    } else {
+      insert.bind_null(5);
+    }
+    check(insert.run(), db, "album");
+    insert.reset();
+  }
+}
+
+// Tags "tag 1" to "tag N".
+inline void insert_tags(sqlite3* db, int tags) {
+  gallery::Statement insert(db, "insert into _tags (id, name, url_name) values (?1, ?2, ?2)");
+  for (int id = 1; id <= tags; ++id) {
+    insert.bind_int64(1, id);
+    insert.bind_text(2, "tag " + std::to_string(id));
+    check(insert.run(), db, "tag");
+    insert.reset();
+  }
+}
+
+// Writes the links of images to their albums and tags.
+class ImageLinks {
+ public:
+  explicit ImageLinks(sqlite3* db)
+      : db_(db),
+        album_(db,
+               "insert or ignore into _image_category (image_id, category_id, rank)"
+               " values (?1, ?2, ?1)"),
+        tag_(db, "insert or ignore into _image_tag (image_id, tag_id) values (?1, ?2)") {}
+
+  void to_album(int64_t image, int64_t album) { insert(&album_, image, album, "link"); }
+  void to_tag(int64_t image, int64_t tag) { insert(&tag_, image, tag, "tag link"); }
+
+ private:
+  void insert(gallery::Statement* statement, int64_t image, int64_t other, const char* what) {
+    statement->bind_int64(1, image);
+    statement->bind_int64(2, other);
+    check(statement->run(), db_, what);
+    statement->reset();
+  }
+
+  sqlite3* db_;
+  gallery::Statement album_;
+  gallery::Statement tag_;
+};
+
+// Albums (insert_albums); images in imports of 200 to one album, one in ten
+// also in a second; tags; the favorites of the account user and of another
+// one.
 inline int generate(sqlite3* db, int n, const std::string& user) {
   std::mt19937_64 rng(42);
   auto uniform = [&](int64_t lo, int64_t hi) {
@@ -58,46 +126,15 @@ inline int generate(sqlite3* db, int n, const std::string& user) {
   };
   exec(db, "BEGIN");
   const int albums = std::max(1, n / kImagesPerAlbum);
-  {
-    gallery::Statement insert(db,
-                              "insert into _categories (id, name, id_uppercat, uppercats, rank)"
-                              " values (?1, ?2, ?3, ?4, ?1)");
-    std::vector<std::string> paths(static_cast<size_t>(albums) + 1);
-    for (int id = 1; id <= albums; ++id) {
-      int parent = id;
-      std::string path = std::to_string(id);
-      if (id % 100 != 1) {
-        parent = id % 10 == 1 ? (id - 1) / 100 * 100 + 1 : (id - 1) / 10 * 10 + 1;
-        path = paths[static_cast<size_t>(parent)] + "," + path;
-      }
-      paths[static_cast<size_t>(id)] = path;
-      insert.bind_int64(1, id);
-      insert.bind_text(2, "Album " + std::to_string(id));
-      insert.bind_int64(3, parent);
-      insert.bind_text(4, path);
-      check(insert.run(), db, "album");
-      insert.reset();
-    }
-  }
+  insert_albums(db, albums);
   const int tags = std::max(1, n / kImagesPerTag);
-  {
-    gallery::Statement insert(db, "insert into _tags (id, name, url_name) values (?1, ?2, ?2)");
-    for (int id = 1; id <= tags; ++id) {
-      insert.bind_int64(1, id);
-      insert.bind_text(2, "tag " + std::to_string(id));
-      check(insert.run(), db, "tag");
-      insert.reset();
-    }
-  }
+  insert_tags(db, tags);
   gallery::Statement image(
       db,
       "insert into _images (id, file, name, date_available, date_creation, date_metadata_update,"
       " date_creation_day, hit, width, height, filesize, ratio, path, ext, level)"
       " values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 4000, 3000, ?9, 1.3333, ?10, 'jpg', 0)");
-  gallery::Statement link(db,
-                          "insert or ignore into _image_category (image_id, category_id, rank)"
-                          " values (?1, ?2, ?1)");
-  gallery::Statement tag(db, "insert or ignore into _image_tag (image_id, tag_id) values (?1, ?2)");
+  ImageLinks links(db);
   gallery::Statement favorite(db,
                               "insert or ignore into _favorites (user_id, image_id) values (?1, ?2)");
   const int imports = std::max(1, n / kImagesPerAlbum);
@@ -119,22 +156,9 @@ inline int generate(sqlite3* db, int n, const std::string& user) {
     image.bind_text(10, "/_upload/" + std::to_string(import_day) + "/" + file);
     check(image.run(), db, "image");
     image.reset();
-    link.bind_int64(1, id);
-    link.bind_int64(2, (id - 1) / kImagesPerAlbum % albums + 1);
-    check(link.run(), db, "link");
-    link.reset();
-    if (uniform(0, 9) == 0) {
-      link.bind_int64(1, id);
-      link.bind_int64(2, uniform(1, albums));
-      check(link.run(), db, "link");
-      link.reset();
-    }
-    if (uniform(0, 9) != 0) {
-      tag.bind_int64(1, id);
-      tag.bind_int64(2, uniform(1, tags));
-      check(tag.run(), db, "tag link");
-      tag.reset();
-    }
+    links.to_album(id, (id - 1) / kImagesPerAlbum % albums + 1);
+    if (uniform(0, 9) == 0) links.to_album(id, uniform(1, albums));
+    if (uniform(0, 9) != 0) links.to_tag(id, uniform(1, tags));
   }
   for (const std::string& who : {user, std::string("someone else")}) {
     for (int i = 0; i < 300; ++i) {
@@ -159,9 +183,18 @@ inline std::string read_file(const std::string& path) {
   return text.str();
 }
 
+// The length of a reply of the exports (0 when empty), which it frees.
+inline size_t take_reply(char* body, char* type) {
+  const size_t size = body ? std::char_traits<char>::length(body) : 0;
+  free(body);
+  free(type);
+  return size;
+}
+
 struct Library {
   void* handle = nullptr;
   GetFn get = nullptr;
+  PostFn post = nullptr;
   SelectFn select = nullptr;
 
   // One GET as the host sends it; the reply's length (0 when declined).
@@ -170,16 +203,45 @@ struct Library {
     char* body = nullptr;
     char* type = nullptr;
     if (get(url.c_str(), "", &body, &type) != 0) return 0;
-    const size_t size = body ? std::char_traits<char>::length(body) : 0;
-    free(body);
-    free(type);
-    return size;
+    return take_reply(body, type);
+  }
+
+  // One POST of `form` as the host sends it; the same.
+  size_t post_form(const std::string& path, const std::string& form) const {
+    char* body = nullptr;
+    char* type = nullptr;
+    if (post((kHost + path).c_str(), form.c_str(), L"", &body, &type) != 0) return 0;
+    return take_reply(body, type);
   }
 };
 
 inline double median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+// The seconds since `begin`, for a benchmark's "generated ..." line.
+inline double seconds_since(std::chrono::steady_clock::time_point begin) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// Runs `before` (untimed) and then times `run`, `runs` times; the median.
+// `run` gives the size of what it got, 0 when nothing came.
+inline double time_runs(int runs, const std::function<size_t(int)>& run,
+                        const std::function<void(int)>& before, size_t* bytes) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    if (before) before(i);
+    const auto begin = std::chrono::steady_clock::now();
+    *bytes = run(i);
+    const auto end = std::chrono::steady_clock::now();
+    if (*bytes == 0) {
+      std::fprintf(stderr, "no reply for run %d\n", i);
+      std::exit(1);
+    }
+    times.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
+  }
+  return median(times);
 }
 
 // One request by some road (the exports, the host); the reply's length, 0
@@ -190,20 +252,23 @@ using Fetch = std::function<size_t(const std::string&)>;
 inline double time_requests(const Fetch& fetch, int runs,
                             const std::function<std::string(int)>& path,
                             const std::function<void(int)>& before, size_t* bytes) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    if (before) before(i);
-    const std::string url = path(i);
-    const auto begin = std::chrono::steady_clock::now();
-    *bytes = fetch(url);
-    const auto end = std::chrono::steady_clock::now();
-    if (*bytes == 0) {
-      std::fprintf(stderr, "no reply for %s\n", url.c_str());
-      std::exit(1);
-    }
-    times.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
-  }
-  return median(times);
+  // The path is made with `before`, before the clock starts.
+  std::string url;
+  return time_runs(
+      runs,
+      [&](int) {
+        const size_t size = fetch(url);
+        if (size == 0) {
+          std::fprintf(stderr, "no reply for %s\n", url.c_str());
+          std::exit(1);
+        }
+        return size;
+      },
+      [&](int i) {
+        if (before) before(i);
+        url = path(i);
+      },
+      bytes);
 }
 
 // The same through the library's exports.
@@ -226,7 +291,10 @@ struct BenchTree {
   Library lib;
 };
 
-inline BenchTree make_bench_tree(const char* name, const std::string& schema, int n) {
+// The run tree and its databases, with the public gallery's database open
+// in this process (gallery::database_connection()) for a benchmark to fill;
+// close_bench_database lets go of it.
+inline BenchTree open_bench_tree(const char* name, const std::string& schema) {
   BenchTree tree;
   std::string dir_template = std::string("/tmp/") + name + ".XXXXXX";
   if (mkdtemp(dir_template.data()) == nullptr) std::exit(1);
@@ -236,7 +304,6 @@ inline BenchTree make_bench_tree(const char* name, const std::string& schema, in
   std::filesystem::create_directories(per_user);
 
   // The databases, written by this process through the storage layer.
-  const auto begin = std::chrono::steady_clock::now();
   gallery::platform::set_folders_for_tests(tree.root, per_user);
   const gallery::DatabaseCreationReport report =
       gallery::create_missing_databases(tree.root, schema);
@@ -246,13 +313,30 @@ inline BenchTree make_bench_tree(const char* name, const std::string& schema, in
   }
   gallery::DatabaseConnection& connection = gallery::database_connection();
   check(connection.open_gallery("public"), connection.handle(), "open");
-  // The favorites of the account user, whom the library shows the pages.
-  tree.albums = generate(connection.handle(), n, gallery::platform::account_name());
-  connection.close();
+  return tree;
+}
+
+// Closes the database open_bench_tree opened, before the library is loaded.
+inline void close_bench_database() {
+  gallery::database_connection().close();
   gallery::platform::set_folders_for_tests("", "");
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  std::printf("generated %d images in %d albums in %.1f s\n", n, tree.albums, seconds);
+}
+
+// Writes a gallery of `n` images, the favorites and such of `user`; the
+// number of albums.
+using Generator = int (*)(sqlite3* db, int n, const std::string& user);
+
+// The run tree holding the gallery `generator` writes (the shared one by
+// default) for the account user, whom the library shows the pages.
+inline BenchTree make_bench_tree(const char* name, const std::string& schema, int n,
+                                 Generator generator = generate) {
+  const auto begin = std::chrono::steady_clock::now();
+  BenchTree tree = open_bench_tree(name, schema);
+  tree.albums = generator(gallery::database_connection().handle(), n,
+                          gallery::platform::account_name());
+  close_bench_database();
+  std::printf("generated %d images in %d albums in %.1f s\n", n, tree.albums,
+              seconds_since(begin));
   return tree;
 }
 
@@ -268,10 +352,9 @@ inline void load_bench_library(BenchTree* bench) {
     std::exit(1);
   }
   tree.lib.get = reinterpret_cast<GetFn>(dlsym(tree.lib.handle, "mygetfunc"));
+  tree.lib.post = reinterpret_cast<PostFn>(dlsym(tree.lib.handle, "mypostfunc"));
   tree.lib.select = reinterpret_cast<SelectFn>(dlsym(tree.lib.handle, "select_gallery"));
-  char* body = nullptr;
-  char* type = nullptr;
-  tree.lib.get("c.html?act=init", "", &body, &type);
+  tree.lib.request("c.html?act=init");
   tree.lib.select("public");
 }
 
