@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "platform/account_name.h"
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
@@ -215,10 +216,7 @@ struct Library {
   }
 };
 
-inline double median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
+using bench_timing::median;
 
 // The seconds since `begin`, for a benchmark's "generated ..." line.
 inline double seconds_since(std::chrono::steady_clock::time_point begin) {

@@ -17,15 +17,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <turbojpeg.h>
 
 #include "admin/media_actions.h"
 #include "base/pseudo_hosts.h"
@@ -34,50 +31,17 @@
 #include "platform/root_folder.h"
 #include "storage/database_creation_keyed.h"
 
+#include "bench_timing.h"
+#include "camera_photo.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Clock = bench_timing::Clock;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// A photo-like 4000 × 3000 JPEG at quality 90, 4:2:0 (gradients with noise).
-std::string photo(int seed) {
-  const int w = 4000, h = 3000;
-  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
-  uint32_t state = 2463534242u + static_cast<uint32_t>(seed);
-  std::vector<double> sx(w), cy(h);
-  for (int x = 0; x < w; ++x) sx[x] = std::sin(x * 7.0 / w + seed);
-  for (int y = 0; y < h; ++y) cy[y] = std::cos(y * 5.0 / h + seed);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      state ^= state << 13;
-      state ^= state >> 17;
-      state ^= state << 5;
-      const int n = static_cast<int>(state % 13) - 6;
-      unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-      p[0] = static_cast<unsigned char>(std::clamp(static_cast<int>(120 + 90 * sx[x]) + n, 0, 255));
-      p[1] = static_cast<unsigned char>(std::clamp(static_cast<int>(110 + 80 * cy[y]) - n, 0, 255));
-      p[2] = static_cast<unsigned char>(std::clamp(100 + (x ^ y) % 60 + n / 2, 0, 255));
-    }
-  }
-  tjhandle encoder = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  tjCompress2(encoder, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0);
-  std::string bytes(reinterpret_cast<char*>(jpeg), size);
-  tjFree(jpeg);
-  tjDestroy(encoder);
-  return bytes;
-}
+using bench_photo::photo;
+using bench_timing::median;
+using bench_timing::ms_since;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -25,16 +25,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.h"
 #include "host_client.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using Clock = bench_timing::Clock;
+using bench_timing::ms_since;
 
 using bench::Connection;
 using bench::HostProcess;

@@ -19,12 +19,10 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,22 +41,19 @@
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 
+#include "bench_timing.h"
+#include "camera_photo.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Clock = bench_timing::Clock;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench_photo::photo;
+using bench_timing::median;
+using bench_timing::ms_since;
 
 bool run(std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -90,51 +85,6 @@ std::string anchor(const std::vector<std::string>& names, const std::string& pac
   }
   std::fprintf(stderr, "%s is missing: its column stays empty\n", package.c_str());
   return "";
-}
-
-// A photo-like 4000 × 3000 JPEG (smooth gradients with sensor noise) at
-// quality 90, 4:2:0, as a camera writes it.
-std::string photo(int seed) {
-  const int w = 4000, h = 3000;
-  std::vector<double> sx(w), cx(w), sy(h), cy(h), s9x(w), c9x(w), s9y(h), c9y(h);
-  for (int x = 0; x < w; ++x) {
-    const double fx = x / static_cast<double>(w);
-    sx[x] = std::sin(fx * 7 + seed);
-    s9x[x] = std::sin(fx * 9);
-    c9x[x] = std::cos(fx * 9);
-  }
-  for (int y = 0; y < h; ++y) {
-    const double fy = y / static_cast<double>(h);
-    cy[y] = std::cos(fy * 5 + seed);
-    s9y[y] = std::sin(fy * 9);
-    c9y[y] = std::cos(fy * 9);
-  }
-  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
-  uint32_t state = 2463534242u + static_cast<uint32_t>(seed);
-  auto noise = [&state]() {  // xorshift: cheap sensor noise in -6..6
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return static_cast<int>(state % 13) - 6;
-  };
-  auto clamp = [](double v) { return static_cast<unsigned char>(std::clamp(static_cast<int>(v), 0, 255)); };
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-      const int n = noise();
-      p[0] = clamp(120 + 90 * sx[x] + n);
-      p[1] = clamp(110 + 80 * cy[y] - n);
-      p[2] = clamp(100 + 70 * (s9x[x] * c9y[y] + c9x[x] * s9y[y]) + n / 2);
-    }
-  }
-  tjhandle encoder = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  tjCompress2(encoder, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0);
-  std::string bytes(reinterpret_cast<char*>(jpeg), size);
-  tjFree(jpeg);
-  tjDestroy(encoder);
-  return bytes;
 }
 
 std::string read_file(const std::string& path) {
