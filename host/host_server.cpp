@@ -11,6 +11,7 @@
 
 #include "base/utf8_codec.h"
 #include "byte_range.h"
+#include "file_validators.h"
 #include "gallery_library.h"
 #include "loopback_server.h"
 #include "request_guard.h"
@@ -95,10 +96,24 @@ bool choose_range(const httplib::Request& req, httplib::Response& res, uint64_t 
   return false;
 }
 
-// Sends a file through a content provider, so that large videos are not read
-// into memory; answers a single byte range.
+// How long a browser may keep a file the host serves.
+enum class Caching {
+  kNone,        // as a page: no validators
+  kRevalidate,  // validators, asked again on every use (theme files, covers)
+  kLong,        // kept for a year: stored media and thumbnails, whose names are never reused
+};
+
+// The name of a cover: rewritten in place when the user edits it.
+bool is_cover_file(std::string_view path) {
+  constexpr std::string_view kCover = "_coi.png";
+  return path.size() >= kCover.size() && path.substr(path.size() - kCover.size()) == kCover;
+}
+
+// Sends a file straight from the disk to the socket (so that large videos
+// and archives are never read into memory); answers a single byte range,
+// and a revisit of a file with validators that has not changed with 304.
 void send_file(const httplib::Request& req, httplib::Response& res, const std::string& path,
-               const std::string& type) {
+               const std::string& type, Caching caching = Caching::kNone) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -106,24 +121,38 @@ void send_file(const httplib::Request& req, httplib::Response& res, const std::s
     refuse(res, 404);
     return;
   }
+  if (caching != Caching::kNone) {
+    FileValidators validators = validators_of(st);
+    res.set_header("ETag", validators.entity_tag);
+    res.set_header("Last-Modified", validators.last_modified);
+    res.set_header("Cache-Control",
+                   caching == Caching::kLong ? "private, max-age=31536000, immutable" : "no-cache");
+    Conditions conditions;
+    std::string if_none_match = req.get_header_value("If-None-Match");
+    std::string if_modified_since = req.get_header_value("If-Modified-Since");
+    if (req.has_header("If-None-Match")) conditions.if_none_match = &if_none_match;
+    if (req.has_header("If-Modified-Since")) conditions.if_modified_since = &if_modified_since;
+    if (is_unchanged(conditions, validators)) {
+      ::close(fd);
+      res.status = 304;
+      return;
+    }
+  }
   uint64_t offset = 0, length = 0;
   if (!choose_range(req, res, static_cast<uint64_t>(st.st_size), &offset, &length)) {
     ::close(fd);
     return;
   }
+  if (length == 0) {
+    ::close(fd);
+    res.set_content(std::string(), type);
+    return;
+  }
   res.set_content_provider(
       static_cast<size_t>(length), type,
       [fd, offset](size_t at, size_t count, httplib::DataSink& sink) {
-        char buffer[64 * 1024];
-        while (count > 0) {
-          size_t want = count < sizeof buffer ? count : sizeof buffer;
-          ssize_t n = pread(fd, buffer, want, static_cast<off_t>(offset + at));
-          if (n <= 0) return false;  // the file shrank or failed: drop the connection
-          if (!sink.write(buffer, static_cast<size_t>(n))) return false;
-          at += static_cast<size_t>(n);
-          count -= static_cast<size_t>(n);
-        }
-        return true;
+        // A failure (the file shrank, the client left) drops the connection.
+        return send_file_body(sink, fd, offset + at, count);
       },
       [fd](bool) { ::close(fd); });
 }
@@ -187,6 +216,7 @@ HostServer::HostServer(GalleryLibrary* library, std::string root, std::string se
 HostServer::~HostServer() = default;
 
 int HostServer::bind(int port) {
+  raise_open_file_limit();
   if (port == 0) {
     port_ = server_->bind_to_any_port(kLoopback);
   } else {
@@ -208,7 +238,6 @@ void HostServer::stop(const std::atomic<bool>& gave_up) {
   while (!server_->is_running() && !gave_up.load())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   server_->stop();
-  server_->wake_connections();
 }
 
 void HostServer::install_handlers() {
@@ -283,12 +312,13 @@ void HostServer::install_handlers() {
     if (starts_with(path, "/template/")) {
       int rule = resolve_below(root_ + "/template", path.substr(10), &file);
       if (rule != kFileOk) return refuse_by_rule(res, rule);
-      return send_file(req, res, file, content_type_for(file));
+      return send_file(req, res, file, content_type_for(file), Caching::kRevalidate);
     }
     if (starts_with(path, "/public/")) {
       int rule = resolve_public_media(root_, path.substr(8), &file);
       if (rule != kFileOk) return refuse_by_rule(res, rule);
-      return send_file(req, res, file, content_type_for(file));
+      return send_file(req, res, file, content_type_for(file),
+                       is_cover_file(file) ? Caching::kRevalidate : Caching::kLong);
     }
     if (starts_with(path, "/private/")) {
       std::string relative = path.substr(9);

@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,109 +12,34 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "request_target.h"
 
 namespace gallery::host {
 namespace {
 
-constexpr int kBacklog = 512;
+constexpr int kBacklog = 4096;
+// Response bytes gathered before they are sent: a head and a small body go
+// out in one write.
+constexpr size_t kWriteBuffer = 16 * 1024;
 
 using Clock = std::chrono::steady_clock;
-
-// A thread for every connection, at most kMaxConnectionThreads at a time (a
-// connection beyond that waits for one). A few spare threads wait for the
-// next connection: waking a waiting thread is much quicker than starting one
-// on a busy machine. Threads beyond the spares end after a quiet while.
-class ConnectionThreads final : public httplib::TaskQueue {
- public:
-  ConnectionThreads() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    top_up();
-  }
-
-  void enqueue(std::function<void()> fn) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(std::move(fn));
-    top_up();
-    job_ready_.notify_one();
-  }
-
-  // Waits until every connection has been served and every thread is gone.
-  void shutdown() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    stopping_ = true;
-    job_ready_.notify_all();
-    all_done_.wait(lock, [this] { return running_ == 0; });
-  }
-
- private:
-  static constexpr size_t kSpareThreads = 4;
-
-  // Starts threads until every queued connection and the spares have one.
-  void top_up() {
-    while (free_ < jobs_.size() + kSpareThreads && running_ < kMaxConnectionThreads) {
-      ++running_;
-      ++free_;
-      std::thread([this] { work(); }).detach();
-    }
-  }
-
-  void work() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      if (jobs_.empty()) {
-        if (stopping_) break;
-        bool got = job_ready_.wait_for(lock, std::chrono::seconds(30),
-                                       [this] { return !jobs_.empty() || stopping_; });
-        if (!got && free_ > kSpareThreads) break;
-        continue;
-      }
-      std::function<void()> fn = std::move(jobs_.front());
-      jobs_.pop_front();
-      --free_;
-      lock.unlock();
-      fn();
-      fn = nullptr;
-      lock.lock();
-      ++free_;
-    }
-    --free_;
-    --running_;
-    all_done_.notify_all();  // under the lock: `this` may go away right after
-  }
-
-  std::mutex mutex_;
-  std::condition_variable job_ready_;
-  std::condition_variable all_done_;
-  size_t running_ = 0;  // threads started and not yet ended
-  size_t free_ = 0;     // of those, the ones not serving a connection
-  bool stopping_ = false;
-  std::deque<std::function<void()>> jobs_;
-};
 
 int milliseconds_until(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-// Polls `sock` for `events`, or until `wake_fd` becomes readable (-1: not
-// watched). 1 when the socket is ready, 0 on timeout or wake-up, -1 on error.
-int wait_for(int sock, short events, int timeout_ms, int wake_fd = -1) {
-  pollfd p[2] = {{sock, events, 0}, {wake_fd, POLLIN, 0}};
+// Polls `sock` for `events`: 1 when ready, 0 on timeout, -1 on error.
+int wait_for(int sock, short events, int timeout_ms) {
+  pollfd p{sock, events, 0};
   int rc;
   do {
-    rc = poll(p, wake_fd >= 0 ? 2 : 1, timeout_ms);
+    rc = poll(&p, 1, timeout_ms);
   } while (rc < 0 && errno == EINTR);
-  if (rc <= 0) return rc;
-  if (wake_fd >= 0 && (p[1].revents & POLLIN)) return 0;
-  return 1;
+  return rc;
 }
 
 void address_of(const sockaddr_storage& addr, std::string& ip, int& port) {
@@ -239,66 +164,23 @@ RequestHead frame_head(std::string_view head) {
   return out;
 }
 
-const char* reason_of(int status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 414: return "URI Too Long";
-    case 431: return "Request Header Fields Too Large";
-    default: return "Error";
-  }
-}
-
-const char* text_of(int status) {
-  switch (status) {
-    case 408: return "The request did not arrive in time.\n";
-    case 411: return "A request body needs a Content-Length.\n";
-    case 414: return "The request line is too long.\n";
-    case 431: return "The request headers are too long.\n";
-    default: return "Bad request.\n";
-  }
-}
-
-// A socket stream that reads each request head itself (see the header).
+// A socket stream over a connection whose buffer begins with a request head
+// (see the header). The socket is non-blocking: reads and writes wait with
+// poll, within the server's read and write timeouts.
 class FramedStream final : public httplib::Stream {
  public:
-  FramedStream(int sock, int wake_fd, time_t read_sec, time_t read_usec, time_t write_sec,
-               time_t write_usec)
-      : sock_(sock),
-        wake_fd_(wake_fd),
-        read_ms_(static_cast<int>(read_sec * 1000 + read_usec / 1000)),
-        write_ms_(static_cast<int>(write_sec * 1000 + write_usec / 1000)) {}
+  FramedStream(int sock, std::string received, int read_ms, int write_ms)
+      : sock_(sock), buffer_(std::move(received)), read_ms_(read_ms), write_ms_(write_ms) {}
 
-  enum HeadResult { kHeadRead, kNoRequest, kHeadTimeout, kHeadTooLarge, kLineTooLong };
-
-  // Waits up to `idle_ms` for a request to begin, then reads its head within
-  // the head deadline. On kHeadRead the buffer starts with the head.
-  HeadResult read_head(int idle_ms) {
-    if (pos_ > 0) {
-      buffer_.erase(0, pos_);
-      pos_ = 0;
-    }
-    if (buffer_.empty()) {
-      if (wait_for(sock_, POLLIN, idle_ms, wake_fd_) <= 0) return kNoRequest;
-      if (fill() <= 0) return kNoRequest;
-    }
-    Clock::time_point deadline = Clock::now() + std::chrono::seconds(kHeadDeadlineSeconds);
-    size_t searched = 0;
-    while (true) {
-      size_t end = buffer_.find("\r\n\r\n", searched);
-      if (end != std::string::npos) {
-        head_end_ = end + 4;
-        return kHeadRead;
-      }
-      searched = buffer_.size() < 3 ? 0 : buffer_.size() - 3;
-      if (buffer_.find('\n') == std::string::npos && buffer_.size() > kMaxRequestLine)
-        return kLineTooLong;
-      if (buffer_.size() > kMaxRequestHead) return kHeadTooLarge;
-      int rc = wait_for(sock_, POLLIN, milliseconds_until(deadline));
-      if (rc == 0) return kHeadTimeout;
-      if (rc < 0 || fill() <= 0) return kNoRequest;
-    }
+  // Drops what the last request consumed; true when what is left begins
+  // with a complete head.
+  bool next_head() {
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+    size_t end = buffer_.find("\r\n\r\n");
+    if (end == std::string::npos || head_state(buffer_) != HeadState::kComplete) return false;
+    head_end_ = end + 4;
+    return true;
   }
 
   std::string_view head() const { return std::string_view(buffer_).substr(0, head_end_); }
@@ -316,28 +198,73 @@ class FramedStream final : public httplib::Stream {
     return delivered_ >= head_size_ && delivered_ - head_size_ >= body_length;
   }
 
+  // What has arrived beyond the requests served.
+  std::string take_rest() {
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+    return std::move(buffer_);
+  }
+
   void send_refusal(int status) {
-    std::string text = text_of(status);
-    std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) +
-                           "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                           std::to_string(text.size()) +
-                           "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" +
-                           text;
+    std::string response = refusal_response(status);
     write(response.data(), response.size());
+    flush();
+  }
+
+  // Sends what write() gathered; `more` says that further bytes follow at once.
+  bool flush(bool more = false) {
+    size_t sent = 0;
+    while (sent < out_.size() && !failed_) {
+      ssize_t n = send(sock_, out_.data() + sent, out_.size() - sent,
+                       MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (wait_for(sock_, POLLOUT, write_ms_) <= 0) failed_ = true;
+      } else {
+        failed_ = true;
+      }
+    }
+    out_.clear();
+    return !failed_;
+  }
+
+  // Sends `length` bytes of `fd` from `offset` straight to the socket; the
+  // next `length` bytes given to write() are then taken as sent.
+  bool send_file(int fd, uint64_t offset, uint64_t length) {
+    if (!flush(true)) return false;
+    off_t at = static_cast<off_t>(offset);
+    uint64_t left = length;
+    while (left > 0) {
+      size_t want = left < (1u << 30) ? static_cast<size_t>(left) : (1u << 30);
+      ssize_t n = sendfile(sock_, fd, &at, want);
+      if (n > 0) {
+        left -= static_cast<uint64_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (wait_for(sock_, POLLOUT, write_ms_) <= 0) failed_ = true;
+      } else {
+        failed_ = true;  // the file shrank or failed, or the client left
+      }
+      if (failed_) return false;
+    }
+    already_sent_ += length;
+    return true;
   }
 
   bool is_readable() const override {
     return pos_ < buffer_.size() || wait_for(sock_, POLLIN, read_ms_) > 0;
   }
 
-  bool is_writable() const override { return wait_for(sock_, POLLOUT, write_ms_) > 0; }
+  bool is_writable() const override { return !failed_; }
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ >= buffer_.size()) {
       buffer_.clear();
       pos_ = 0;
       head_end_ = 0;
-      if (!is_readable() || fill() <= 0) return -1;
+      if (fill() <= 0) return -1;
     }
     size_t n = std::min(size, buffer_.size() - pos_);
     memcpy(ptr, buffer_.data() + pos_, n);
@@ -347,17 +274,15 @@ class FramedStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    size_t sent = 0;
-    while (sent < size) {
-      if (!is_writable()) return sent > 0 ? static_cast<ssize_t>(sent) : -1;
-      ssize_t n = send(sock_, ptr + sent, size - sent, MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return sent > 0 ? static_cast<ssize_t>(sent) : -1;
-      }
-      sent += static_cast<size_t>(n);
+    if (failed_) return -1;
+    if (already_sent_ > 0) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(size, already_sent_));
+      already_sent_ -= n;
+      return static_cast<ssize_t>(n);
     }
-    return static_cast<ssize_t>(sent);
+    out_.append(ptr, size);
+    if (out_.size() >= kWriteBuffer && !flush()) return -1;
+    return static_cast<ssize_t>(size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -377,89 +302,138 @@ class FramedStream final : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
-  // Appends what the socket has to the buffer: the byte count, 0 at the end
-  // of the stream, -1 on error.
+  // Appends what the socket has to the buffer, waiting up to the read
+  // timeout: the byte count, 0 at the end of the stream, -1 on error or timeout.
   ssize_t fill() {
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(read_ms_);
     char chunk[16 * 1024];
-    ssize_t n;
-    do {
-      n = recv(sock_, chunk, sizeof chunk, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) buffer_.append(chunk, static_cast<size_t>(n));
-    return n;
+    while (true) {
+      ssize_t n = recv(sock_, chunk, sizeof chunk, 0);
+      if (n > 0) {
+        buffer_.append(chunk, static_cast<size_t>(n));
+        return n;
+      }
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      if (wait_for(sock_, POLLIN, milliseconds_until(deadline)) <= 0) return -1;
+    }
   }
 
   int sock_;
-  int wake_fd_;
-  int read_ms_, write_ms_;
   std::string buffer_;
+  int read_ms_, write_ms_;
   size_t pos_ = 0;
-  size_t head_end_ = 0;   // end of the head in the buffer, after read_head
-  size_t head_size_ = 0;  // size of the head the parser reads
+  size_t head_end_ = 0;     // end of the head in the buffer, after next_head
+  size_t head_size_ = 0;    // size of the head the parser reads
   uint64_t delivered_ = 0;  // bytes handed to the parser since the head was put in place
+  std::string out_;         // written and not yet sent
+  uint64_t already_sent_ = 0;  // body bytes that send_file sent
+  bool failed_ = false;
 };
+
+// The stream of the response this thread is writing, for send_file_body.
+thread_local FramedStream* current_stream = nullptr;
 
 }  // namespace
 
-LoopbackServer::LoopbackServer() {
-  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  new_task_queue = [] { return new ConnectionThreads; };
+// cpp-httplib hands each accepted socket to a task queue; this one gives it
+// to the connection loop at once, on the accepting thread.
+class LoopbackServer::LoopQueue final : public httplib::TaskQueue {
+ public:
+  explicit LoopQueue(ConnectionLoop* loop) : loop_(loop) {}
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override { loop_->stop(); }
+
+ private:
+  ConnectionLoop* loop_;
+};
+
+LoopbackServer::LoopbackServer(size_t workers)
+    : loop_(workers, [this](ClientConnection& connection) { return serve(connection); }) {
+  new_task_queue = [this] {
+    loop_.start();
+    return new LoopQueue(&loop_);
+  };
   set_keep_alive_max_count(1000);
   set_keep_alive_timeout(kIdleSeconds);
 }
 
-LoopbackServer::~LoopbackServer() {
-  if (wake_fd_ >= 0) close(wake_fd_);
-}
+LoopbackServer::~LoopbackServer() { loop_.stop(); }
 
 void LoopbackServer::widen_backlog() {
   socket_t sock = svr_sock_;
   if (sock != INVALID_SOCKET) ::listen(sock, kBacklog);
 }
 
-void LoopbackServer::wake_connections() {
-  if (wake_fd_ < 0) return;
-  uint64_t one = 1;
-  ssize_t ignored = ::write(wake_fd_, &one, sizeof one);
-  (void)ignored;
+bool LoopbackServer::process_and_close_socket(socket_t sock) {
+  loop_.add(sock);
+  return true;
 }
 
-bool LoopbackServer::process_and_close_socket(socket_t sock) {
-  int yes = 1;
-  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  FramedStream stream(sock, wake_fd_, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
-                      write_timeout_usec_);
-  bool ok = true;
-  for (size_t left = keep_alive_max_count_; left > 0; --left) {
-    if (svr_sock_ == INVALID_SOCKET) break;
-    FramedStream::HeadResult got = stream.read_head(static_cast<int>(keep_alive_timeout_sec_ * 1000));
-    if (got == FramedStream::kNoRequest) break;
-    if (got != FramedStream::kHeadRead) {
-      stream.send_refusal(got == FramedStream::kHeadTimeout  ? 408
-                          : got == FramedStream::kLineTooLong ? 414
-                                                               : 431);
-      break;
-    }
+bool LoopbackServer::serve(ClientConnection& connection) {
+  FramedStream stream(connection.fd, std::move(connection.received),
+                      static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                      static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+  struct Current {
+    explicit Current(FramedStream* stream) { current_stream = stream; }
+    ~Current() { current_stream = nullptr; }
+  } current(&stream);
+  while (stream.next_head()) {
     RequestHead head = frame_head(stream.head());
     if (head.refusal != 0) {
       stream.send_refusal(head.refusal);
-      break;
+      return false;
     }
     stream.replace_head(head.parser_head);
+    ++connection.served;
+    bool last = connection.served >= keep_alive_max_count_ || svr_sock_ == INVALID_SOCKET;
     bool connection_closed = false;
-    ok = process_request(stream, left == 1 || svr_sock_ == INVALID_SOCKET, connection_closed,
-                         [&head](httplib::Request& req) {
-                           req.target = head.target;
-                           req.ranges.clear();
-                           if (head.has_range) req.headers.emplace("Range", head.range);
-                         });
-    if (!ok || connection_closed) break;
+    bool ok = process_request(stream, last, connection_closed, [&head](httplib::Request& req) {
+      req.target = head.target;
+      req.ranges.clear();
+      if (head.has_range) req.headers.emplace("Range", head.range);
+    });
+    if (!stream.flush() || !ok || connection_closed || last) return false;
     // A body left unread would be taken for the next request.
-    if (!stream.read_whole_request(head.body_length)) break;
+    if (!stream.read_whole_request(head.body_length)) return false;
   }
-  shutdown(sock, SHUT_RDWR);
-  close(sock);
-  return ok;
+  connection.received = stream.take_rest();
+  return true;
+}
+
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(limit.rlim_max, 65536);
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = wanted;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+bool send_file_body(httplib::DataSink& sink, int fd, uint64_t offset, uint64_t length) {
+  static const char kUnused[64 * 1024] = {};
+  if (current_stream) {
+    if (!current_stream->send_file(fd, offset, length)) return false;
+    // The sink counts what the body holds; the bytes it is given here were
+    // sent already and are not sent again.
+    while (length > 0) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(length, sizeof kUnused));
+      if (!sink.write(kUnused, n)) return false;
+      length -= n;
+    }
+    return true;
+  }
+  char buffer[64 * 1024];
+  while (length > 0) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(length, sizeof buffer));
+    ssize_t n = pread(fd, buffer, want, static_cast<off_t>(offset));
+    if (n <= 0) return false;
+    if (!sink.write(buffer, static_cast<size_t>(n))) return false;
+    offset += static_cast<uint64_t>(n);
+    length -= static_cast<uint64_t>(n);
+  }
+  return true;
 }
 
 }  // namespace gallery::host

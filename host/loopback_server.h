@@ -1,49 +1,59 @@
 // cpp-httplib's server with its own connection model and request framing.
 // cpp-httplib parses requests and writes responses; this class decides how
 // connections are served:
-//  - every connection has its own thread (at most kMaxConnectionThreads, the
-//    rest wait for one), so an idle keep-alive or a slowly trickled request
-//    never holds up another request;
-//  - the request head is read here, within a deadline and a size limit, before
-//    cpp-httplib sees it; the parser gets a copy in which a second "?" is
-//    masked (cpp-httplib refuses it, the gallery's URLs carry it) and handlers
-//    get the exact target back;
+//  - connections wait for their requests in one event loop (see
+//    connection_loop.h), which reads each request head within a deadline and
+//    a size limit; only a complete head takes one of kRequestWorkers workers,
+//    so idle keep-alive and slowly trickled requests hold none;
+//  - the parser gets a copy of the head in which a second "?" is masked
+//    (cpp-httplib refuses it, the gallery's URLs carry it) and handlers get
+//    the exact target back;
 //  - Range headers are held back until the handlers run, so that the access
 //    check comes before any range answer (see byte_range.h);
 //  - a request whose body was not read to its end (a refused request, say)
 //    closes the connection, so that the body is never read as a request;
+//  - a response is sent in as few writes as it takes, and file bodies go
+//    from the file to the socket in the kernel (send_file_body);
 //  - TCP_NODELAY on every connection and a long listen backlog.
 #pragma once
 
 #include <httplib.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "connection_loop.h"
 
 namespace gallery::host {
 
-// Limits of the request framing.
-inline constexpr size_t kMaxRequestLine = 8192;       // as sent, method and version included
-inline constexpr size_t kMaxRequestHead = 64 * 1024;  // request line and headers
-inline constexpr int kHeadDeadlineSeconds = 10;       // from the first byte of a request
-inline constexpr int kIdleSeconds = 5;                // between requests on one connection
-inline constexpr size_t kMaxConnectionThreads = 256;
-
 class LoopbackServer : public httplib::Server {
  public:
-  LoopbackServer();
+  explicit LoopbackServer(size_t workers = kRequestWorkers);
   ~LoopbackServer() override;
 
   // Raises the listen backlog of the bound socket (cpp-httplib listens with
   // 5). Call after binding.
   void widen_backlog();
-  // Wakes every connection waiting for its next request so that stop() does
-  // not wait for idle connections.
-  void wake_connections();
 
  private:
-  bool process_and_close_socket(socket_t sock) override;
+  class LoopQueue;
 
-  int wake_fd_ = -1;  // an eventfd, readable once stopping
+  bool process_and_close_socket(socket_t sock) override;
+  bool serve(ClientConnection& connection);
+
+  ConnectionLoop loop_;
 };
+
+// Raises the soft limit of open files to the hard limit (at most 65536): each
+// waiting connection holds a descriptor, and 1024 are few.
+void raise_open_file_limit();
+
+// Sends `length` bytes of the open file `fd` from `offset` as (the rest of)
+// the body of the response being written on this thread: on a
+// LoopbackServer worker the kernel copies them from the file to the socket
+// (sendfile) and `sink` is told of them; elsewhere they are read and written
+// through `sink`. False when the file or the client failed.
+bool send_file_body(httplib::DataSink& sink, int fd, uint64_t offset, uint64_t length);
 
 }  // namespace gallery::host
