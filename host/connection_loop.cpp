@@ -60,16 +60,15 @@ void send_refusal(int fd, int status) {
 }  // namespace
 
 HeadState head_state(std::string_view received, size_t* searched) {
+  // The request line, with its CR LF, is checked as soon as it is too long.
+  size_t line_end = received.find('\n');
+  size_t line_seen = line_end == std::string_view::npos ? received.size() : line_end;
+  if (line_seen > kMaxRequestLine + 1) return HeadState::kLineTooLong;
   size_t from = searched && *searched > 3 ? *searched - 3 : 0;
   size_t end = received.find("\r\n\r\n", from);
   if (searched) *searched = received.size();
-  if (end != std::string_view::npos) {
-    size_t line_end = received.find('\n');
-    if (line_end > kMaxRequestLine + 1) return HeadState::kLineTooLong;
+  if (end != std::string_view::npos)
     return end + 4 > kMaxRequestHead ? HeadState::kTooLarge : HeadState::kComplete;
-  }
-  if (received.size() > kMaxRequestLine && received.find('\n') == std::string_view::npos)
-    return HeadState::kLineTooLong;
   if (received.size() > kMaxRequestHead) return HeadState::kTooLarge;
   return HeadState::kIncomplete;
 }
