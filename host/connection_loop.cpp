@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -17,17 +18,21 @@ namespace gallery::host {
 
 struct ConnectionLoop::Entry {
   ClientConnection connection;
+  uint64_t id = 0;
   Clock::time_point deadline;
   bool in_epoll = false;  // added to the epoll set once
   size_t searched = 0;    // of `received`, searched for the head's end
 };
 
 struct ConnectionLoop::Watched {
-  std::unordered_map<Entry*, std::unique_ptr<Entry>> entries;
-  std::set<std::pair<Clock::time_point, Entry*>> deadlines;
+  std::unordered_map<uint64_t, std::unique_ptr<Entry>> entries;
+  std::set<std::pair<Clock::time_point, uint64_t>> deadlines;
 };
 
 namespace {
+
+// How long a worker waits for the next request on the connection it served.
+constexpr int kLingerMilliseconds = 5;
 
 const char* reason_of(int status) {
   switch (status) {
@@ -94,29 +99,26 @@ ConnectionLoop::ConnectionLoop(size_t workers, Serve serve)
 ConnectionLoop::~ConnectionLoop() {
   stop();
   if (epoll_fd_ >= 0) close(epoll_fd_);
-  if (wake_fd_ >= 0) close(wake_fd_);
+  if (stop_fd_ >= 0) close(stop_fd_);
 }
 
 bool ConnectionLoop::start() {
-  if (loop_thread_.joinable()) return false;
+  if (!threads_.empty()) return false;
   if (epoll_fd_ < 0) epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
-  if (wake_fd_ < 0) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (epoll_fd_ < 0 || wake_fd_ < 0) return false;
-  epoll_event wake{};
-  wake.events = EPOLLIN;
-  wake.data.ptr = nullptr;
-  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &wake) != 0 && errno != EEXIST) return false;
+  if (stop_fd_ < 0) stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (epoll_fd_ < 0 || stop_fd_ < 0) return false;
+  // Level-triggered: once written, it wakes every worker in turn.
+  epoll_event stopping{};
+  stopping.events = EPOLLIN;
+  stopping.data.u64 = 0;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, stop_fd_, &stopping) != 0 && errno != EEXIST)
+    return false;
   {
-    std::lock_guard<std::mutex> lock(inbox_mutex_);
-    loop_running_ = true;
-    loop_stopping_ = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = true;
   }
-  {
-    std::lock_guard<std::mutex> lock(jobs_mutex_);
-    workers_stopping_ = false;
-  }
-  loop_thread_ = std::thread([this] { run_loop(); });
-  for (size_t i = 0; i < worker_count_; ++i) workers_.emplace_back([this] { run_worker(); });
+  for (size_t i = 0; i < worker_count_; ++i) threads_.emplace_back([this] { run_worker(); });
+  threads_.emplace_back([this] { run_deadlines(); });
   return true;
 }
 
@@ -131,216 +133,190 @@ void ConnectionLoop::add(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   auto entry = std::make_unique<Entry>();
   entry->connection.fd = fd;
-  hand_back(std::move(entry));
+  watch(std::move(entry));
 }
 
 void ConnectionLoop::stop() {
-  if (!loop_thread_.joinable()) return;
+  if (threads_.empty()) return;
   {
-    std::lock_guard<std::mutex> lock(inbox_mutex_);
-    loop_stopping_ = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
   }
+  deadline_moved_.notify_all();
   uint64_t one = 1;
-  ssize_t ignored = write(wake_fd_, &one, sizeof one);
+  ssize_t ignored = write(stop_fd_, &one, sizeof one);
   (void)ignored;
-  loop_thread_.join();
-  {
-    std::lock_guard<std::mutex> lock(jobs_mutex_);
-    workers_stopping_ = true;
-  }
-  job_ready_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-  workers_.clear();
-}
-
-void ConnectionLoop::hand_back(std::unique_ptr<Entry> entry) {
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> lock(inbox_mutex_);
-    if (loop_running_) {
-      inbox_.push_back(std::move(entry));
-      wake = !wake_pending_;
-      wake_pending_ = true;
-    }
-  }
-  if (entry) {
-    close_client(entry->connection.fd);
-    return;
-  }
-  if (wake) {
-    uint64_t one = 1;
-    ssize_t ignored = write(wake_fd_, &one, sizeof one);
-    (void)ignored;
-  }
-}
-
-void ConnectionLoop::run_loop() {
-  constexpr int kEvents = 256;
-  epoll_event events[kEvents];
-  bool stopping = false;
-  while (!stopping) {
-    int timeout_ms = -1;
-    if (!watched_->deadlines.empty()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          watched_->deadlines.begin()->first - Clock::now());
-      timeout_ms = left.count() < 0 ? 0 : static_cast<int>(left.count());
-    }
-    int n = epoll_wait(epoll_fd_, events, kEvents, timeout_ms);
-    if (n < 0 && errno != EINTR) break;
-    for (int i = 0; i < n; ++i) {
-      auto* entry = static_cast<Entry*>(events[i].data.ptr);
-      if (entry) {
-        on_readable(entry);
-        continue;
-      }
-      uint64_t count;
-      ssize_t ignored = read(wake_fd_, &count, sizeof count);
-      (void)ignored;
-      {
-        std::lock_guard<std::mutex> lock(inbox_mutex_);
-        stopping = loop_stopping_;
-      }
-      if (!stopping) take_inbox();
-    }
-    if (!stopping) expire_deadlines();
-  }
-  // Stopping: nothing more comes in; whatever waits for a request is closed.
-  std::vector<std::unique_ptr<Entry>> left;
-  {
-    std::lock_guard<std::mutex> lock(inbox_mutex_);
-    loop_running_ = false;
-    left.swap(inbox_);
-  }
-  for (auto& entry : left) close_client(entry->connection.fd);
-  for (auto& [key, entry] : watched_->entries) close_client(entry->connection.fd);
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  // Whatever still waits for a request is closed.
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [id, entry] : watched_->entries) close_client(entry->connection.fd);
   watched_->entries.clear();
   watched_->deadlines.clear();
+  uint64_t count;
+  ignored = read(stop_fd_, &count, sizeof count);
 }
 
-void ConnectionLoop::take_inbox() {
-  std::vector<std::unique_ptr<Entry>> arrived;
-  {
-    std::lock_guard<std::mutex> lock(inbox_mutex_);
-    arrived.swap(inbox_);
-    wake_pending_ = false;
-  }
-  for (auto& entry : arrived) watch(std::move(entry));
-}
-
-// Watches a new or newly served connection for its next request.
-void ConnectionLoop::watch(std::unique_ptr<Entry> entry) {
+// Puts a connection (new, or done with a request) in the epoll set to wait
+// for its next bytes, with the deadline of what it waits for. Closes it
+// when the loop is stopping.
+bool ConnectionLoop::watch(std::unique_ptr<Entry> entry) {
   Entry* e = entry.get();
   e->searched = 0;
   switch (head_state(e->connection.received)) {
     case HeadState::kLineTooLong:
       send_refusal(e->connection.fd, 414);
-      return close_client(e->connection.fd);
+      close_client(e->connection.fd);
+      return false;
     case HeadState::kTooLarge:
       send_refusal(e->connection.fd, 431);
-      return close_client(e->connection.fd);
+      close_client(e->connection.fd);
+      return false;
     default:
       break;
   }
-  epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-  ev.data.ptr = e;
-  if (epoll_ctl(epoll_fd_, e->in_epoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, e->connection.fd, &ev) !=
-      0) {
-    close_client(e->connection.fd);
-    return;
-  }
-  e->in_epoll = true;
   // A head begun (the rest of a pipelined batch) has its head deadline.
   int seconds = e->connection.received.empty() ? kIdleSeconds : kHeadDeadlineSeconds;
   e->deadline = Clock::now() + std::chrono::seconds(seconds);
-  watched_->deadlines.emplace(e->deadline, e);
-  watched_->entries.emplace(e, std::move(entry));
+  return watch_until(std::move(entry));
 }
 
-void ConnectionLoop::set_deadline(Entry* entry, Clock::time_point deadline) {
-  watched_->deadlines.erase({entry->deadline, entry});
-  entry->deadline = deadline;
-  watched_->deadlines.emplace(deadline, entry);
-}
-
-std::unique_ptr<ConnectionLoop::Entry> ConnectionLoop::release(Entry* entry) {
-  watched_->deadlines.erase({entry->deadline, entry});
-  auto it = watched_->entries.find(entry);
-  std::unique_ptr<Entry> owned = std::move(it->second);
-  watched_->entries.erase(it);
-  return owned;
-}
-
-void ConnectionLoop::drop(Entry* entry, int refusal) {
-  std::unique_ptr<Entry> owned = release(entry);
-  if (refusal != 0) send_refusal(owned->connection.fd, refusal);
-  close_client(owned->connection.fd);
-}
-
-void ConnectionLoop::on_readable(Entry* entry) {
-  std::string& received = entry->connection.received;
-  bool began = !received.empty();
-  char chunk[16 * 1024];
-  while (true) {
-    ssize_t n = recv(entry->connection.fd, chunk, sizeof chunk, 0);
-    if (n > 0) {
-      received.append(chunk, static_cast<size_t>(n));
-      if (static_cast<size_t>(n) < sizeof chunk || received.size() > kMaxRequestHead) break;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    return drop(entry, 0);  // closed by the client, or failed
+// Puts a connection in the epoll set with the deadline it has.
+bool ConnectionLoop::watch_until(std::unique_ptr<Entry> entry) {
+  Entry* e = entry.get();
+  int fd = e->connection.fd;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!running_) {
+    lock.unlock();
+    close_client(fd);
+    return false;
   }
-  switch (head_state(received, &entry->searched)) {
-    case HeadState::kComplete: {
-      std::unique_ptr<Entry> job = release(entry);
-      {
-        std::lock_guard<std::mutex> lock(jobs_mutex_);
-        jobs_.push_back(std::move(job));
-      }
-      job_ready_.notify_one();
-      return;
-    }
-    case HeadState::kLineTooLong:
-      return drop(entry, 414);
-    case HeadState::kTooLarge:
-      return drop(entry, 431);
-    case HeadState::kIncomplete:
-      break;
-  }
-  if (!began && !received.empty())
-    set_deadline(entry, Clock::now() + std::chrono::seconds(kHeadDeadlineSeconds));
+  // A new id for each wait: an event of an earlier wait never matches.
+  uint64_t id = next_id_++;
+  e->id = id;
+  bool earliest = watched_->deadlines.empty() || e->deadline < watched_->deadlines.begin()->first;
+  watched_->deadlines.emplace(e->deadline, id);
+  watched_->entries.emplace(id, std::move(entry));
   epoll_event ev{};
   ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-  ev.data.ptr = entry;
-  if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, entry->connection.fd, &ev) != 0) drop(entry, 0);
-}
-
-void ConnectionLoop::expire_deadlines() {
-  Clock::time_point now = Clock::now();
-  while (!watched_->deadlines.empty() && watched_->deadlines.begin()->first <= now) {
-    Entry* entry = watched_->deadlines.begin()->second;
-    // A request begun and not finished is told why; an idle one just ends.
-    drop(entry, entry->connection.received.empty() ? 0 : 408);
+  ev.data.u64 = id;
+  if (epoll_ctl(epoll_fd_, e->in_epoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0) {
+    watched_->deadlines.erase({e->deadline, id});
+    watched_->entries.erase(id);
+    lock.unlock();
+    close_client(fd);
+    return false;
   }
+  e->in_epoll = true;
+  lock.unlock();
+  if (earliest) deadline_moved_.notify_one();
+  return true;
 }
 
 void ConnectionLoop::run_worker() {
+  epoll_event event;
   while (true) {
-    std::unique_ptr<Entry> entry;
-    {
-      std::unique_lock<std::mutex> lock(jobs_mutex_);
-      job_ready_.wait(lock, [this] { return !jobs_.empty() || workers_stopping_; });
-      if (jobs_.empty()) return;
-      entry = std::move(jobs_.front());
-      jobs_.pop_front();
+    // One event at a time: a worker busy with a request holds back no other
+    // connection's turn.
+    int n = epoll_wait(epoll_fd_, &event, 1, -1);
+    if (n < 0 && errno != EINTR) return;
+    if (n != 1) continue;
+    if (event.data.u64 == 0) return;  // stopping
+    take_turn(event.data.u64);
+  }
+}
+
+// Reads what a connection sent; serves its request once the head is whole.
+void ConnectionLoop::take_turn(uint64_t id) {
+  std::unique_ptr<Entry> entry;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = watched_->entries.find(id);
+    if (it == watched_->entries.end()) return;  // its deadline closed it meanwhile
+    entry = std::move(it->second);
+    watched_->entries.erase(it);
+    watched_->deadlines.erase({entry->deadline, id});
+  }
+  int fd = entry->connection.fd;
+  std::string& received = entry->connection.received;
+  bool began = !received.empty();
+  while (true) {
+    char chunk[16 * 1024];
+    while (true) {
+      ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n > 0) {
+        received.append(chunk, static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < sizeof chunk || received.size() > kMaxRequestHead) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      close_client(fd);  // closed by the client, or failed
+      return;
     }
-    if (serve_(entry->connection)) {
-      hand_back(std::move(entry));
-    } else {
+    switch (head_state(received, &entry->searched)) {
+      case HeadState::kComplete:
+        break;
+      case HeadState::kLineTooLong:
+        send_refusal(fd, 414);
+        close_client(fd);
+        return;
+      case HeadState::kTooLarge:
+        send_refusal(fd, 431);
+        close_client(fd);
+        return;
+      case HeadState::kIncomplete:
+        // The head deadline runs from the request's first byte.
+        if (!began && !received.empty())
+          entry->deadline = Clock::now() + std::chrono::seconds(kHeadDeadlineSeconds);
+        watch_until(std::move(entry));
+        return;
+    }
+    if (!serve_(entry->connection)) {
+      close_client(fd);
+      return;
+    }
+    // A busy client sends its next request as soon as it has the answer:
+    // waiting a moment for it here spares a pass through the epoll set and
+    // a wake-up of another worker. A connection quiet for longer waits in
+    // the set.
+    pollfd next{fd, POLLIN, 0};
+    if (!received.empty() || poll(&next, 1, kLingerMilliseconds) != 1) break;
+    began = false;
+    entry->searched = 0;
+  }
+  watch(std::move(entry));
+}
+
+// Closes the connections whose deadline has passed.
+void ConnectionLoop::run_deadlines() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (running_) {
+    if (watched_->deadlines.empty()) {
+      deadline_moved_.wait(lock);
+      continue;
+    }
+    Clock::time_point first = watched_->deadlines.begin()->first;
+    Clock::time_point now = Clock::now();
+    if (now < first) {
+      deadline_moved_.wait_until(lock, first);
+      continue;
+    }
+    std::vector<std::unique_ptr<Entry>> due;
+    while (!watched_->deadlines.empty() && watched_->deadlines.begin()->first <= now) {
+      uint64_t id = watched_->deadlines.begin()->second;
+      watched_->deadlines.erase(watched_->deadlines.begin());
+      auto it = watched_->entries.find(id);
+      due.push_back(std::move(it->second));
+      watched_->entries.erase(it);
+    }
+    lock.unlock();
+    for (auto& entry : due) {
+      // A request begun and not finished is told why; an idle one just ends.
+      if (!entry->connection.received.empty()) send_refusal(entry->connection.fd, 408);
       close_client(entry->connection.fd);
     }
+    lock.lock();
   }
 }
 

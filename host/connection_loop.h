@@ -1,15 +1,15 @@
-// The host's connections between requests. One thread watches every
-// connection that is idle or still sending a request head (epoll), within the
-// head's size and time limits; a connection whose head is complete goes to
-// one of a fixed number of workers, which serves it and hands it back. So a
-// silent, idle or trickling connection costs a socket and a few bytes of
-// memory, never a worker, and the user's requests find a worker free.
+// The host's connections between requests. Every connection that is idle or
+// still sending a request head waits in one epoll set, within the head's size
+// and time limits; a fixed number of workers wait on that set, and the one
+// woken by a connection reads what came and, once the head is complete,
+// serves the request itself, then puts the connection back. So a silent,
+// idle or trickling connection costs a socket and a few bytes of memory,
+// never a worker, and a request passes between no threads.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -68,52 +68,39 @@ class ConnectionLoop {
   ConnectionLoop(const ConnectionLoop&) = delete;
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;
 
-  // Starts the loop thread and the workers. False when it cannot.
+  // Starts the workers and the deadline keeper. False when it cannot.
   bool start();
   // Takes over a connected socket (closed at once when the loop is not running).
   void add(int fd);
   // Closes every connection waiting for a request, lets the workers finish the
-  // requests they hold and those whose heads are complete, and waits for them.
+  // requests they serve, and waits for them.
   void stop();
 
  private:
   struct Entry;
   using Clock = std::chrono::steady_clock;
 
-  void run_loop();
   void run_worker();
-  void take_inbox();
-  void watch(std::unique_ptr<Entry> entry);
-  void on_readable(Entry* entry);
-  void expire_deadlines();
-  void set_deadline(Entry* entry, Clock::time_point deadline);
-  std::unique_ptr<Entry> release(Entry* entry);
-  void drop(Entry* entry, int refusal);
-  void hand_back(std::unique_ptr<Entry> entry);
+  void run_deadlines();
+  void take_turn(uint64_t id);
+  bool watch(std::unique_ptr<Entry> entry);
+  bool watch_until(std::unique_ptr<Entry> entry);
 
   const size_t worker_count_;
   Serve serve_;
   int epoll_fd_ = -1;
-  int wake_fd_ = -1;
-  std::thread loop_thread_;
-  std::vector<std::thread> workers_;
+  int stop_fd_ = -1;  // an eventfd, readable once stopping: wakes every worker
+  std::vector<std::thread> threads_;
 
-  // Handed to the loop: new connections and those a worker has served.
-  std::mutex inbox_mutex_;
-  std::vector<std::unique_ptr<Entry>> inbox_;
-  bool wake_pending_ = false;
-  bool loop_running_ = false;  // false before start() and once the loop has ended
-  bool loop_stopping_ = false;
-
-  // Complete heads waiting for a worker.
-  std::mutex jobs_mutex_;
-  std::condition_variable job_ready_;
-  std::deque<std::unique_ptr<Entry>> jobs_;
-  bool workers_stopping_ = false;
-
-  // The loop thread's own: the connections it watches, by deadline.
+  // The connections waiting in the epoll set, by id (ids are never reused,
+  // so an event of a connection closed meanwhile finds nothing), and their
+  // deadlines. A connection being read or served is in neither.
+  std::mutex mutex_;
+  std::condition_variable deadline_moved_;
   struct Watched;
   std::unique_ptr<Watched> watched_;
+  uint64_t next_id_ = 1;
+  bool running_ = false;
 };
 
 }  // namespace gallery::host

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "base/string_util.h"
 
@@ -100,14 +102,58 @@ bool is_clean_relative_path(std::string_view relative) {
   }
 }
 
+namespace {
+
+// The real path of a folder, remembered while the folder stays the same one
+// (a stat per call instead of a readlink per path component).
+std::string real_folder(const std::string& base) {
+  struct Known {
+    std::string real;
+    dev_t device;
+    ino_t inode;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Known> known;
+  struct stat st;
+  if (stat(base.c_str(), &st) != 0) return {};
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = known.find(base);
+    if (it != known.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino)
+      return it->second.real;
+  }
+  std::string real = real_path(base);
+  struct stat again;
+  if (real.empty() || stat(real.c_str(), &again) != 0) return {};
+  std::lock_guard<std::mutex> lock(mutex);
+  if (known.size() > 64) known.clear();
+  known[base] = {real, again.st_dev, again.st_ino};
+  return real;
+}
+
+}  // namespace
+
 int resolve_below(const std::string& base, std::string_view relative, std::string* out) {
   if (!is_clean_relative_path(relative)) return kFileRefused;
-  std::string real_base = real_path(base);
+  std::string real_base = real_folder(base);
   if (real_base.empty()) return kFileMissing;
-  std::string real = real_path(base + "/" + std::string(relative));
+  // Plain names below a real folder make a real path, unless one of them is
+  // a link: then the link is followed and the result checked.
+  std::string walked = real_base;
+  struct stat st {};
+  bool has_link = false;
+  for (std::string_view rest = relative; !rest.empty() && !has_link;) {
+    size_t slash = rest.find('/');
+    walked += '/';
+    walked += rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (lstat(walked.c_str(), &st) != 0) return kFileMissing;
+    has_link = S_ISLNK(st.st_mode);
+  }
+  std::string real = has_link ? real_path(real_base + "/" + std::string(relative)) : walked;
   if (real.empty()) return kFileMissing;
   if (real.compare(0, real_base.size() + 1, real_base + "/") != 0) return kFileRefused;
-  if (!is_regular_file(real)) return kFileMissing;
+  if (has_link ? !is_regular_file(real) : !S_ISREG(st.st_mode)) return kFileMissing;
   *out = real;
   return kFileOk;
 }
