@@ -440,7 +440,10 @@ int main(int argc, char** argv) {
   }
   const std::string root = work + "/run";
   write_archive(root + kArchive);
-  printf("host_bench: %s\n", bin.c_str());
+  // The figures depend on how busy the machine is: say so beside them.
+  std::string load = read_file("/proc/loadavg");
+  printf("host_bench: %s (load average %s, %u cores)\n", bin.c_str(),
+         load.substr(0, load.find(' ')).c_str(), std::thread::hardware_concurrency());
   {
     Connection probe(g_host);
     printf("(the library answers %s with status %d)\n", kPage, probe.get(kPage, false));

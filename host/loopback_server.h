@@ -1,10 +1,10 @@
 // cpp-httplib's server with its own connection model and request framing.
 // cpp-httplib parses requests and writes responses; this class decides how
 // connections are served:
-//  - connections wait for their requests in one event loop (see
-//    connection_loop.h), which reads each request head within a deadline and
-//    a size limit; only a complete head takes one of kRequestWorkers workers,
-//    so idle keep-alive and slowly trickled requests hold none;
+//  - connections wait for their requests in one epoll set (see
+//    connection_loop.h); a worker reads what arrived, within the head's
+//    deadline and size limit, and serves the request once its head is
+//    complete, so idle keep-alive and slowly trickled requests hold none;
 //  - the parser gets a copy of the head in which a second "?" is masked
 //    (cpp-httplib refuses it, the gallery's URLs carry it) and handlers get
 //    the exact target back;
