@@ -218,7 +218,9 @@ void ConnectionLoop::run_worker() {
   while (true) {
     // One event at a time: a worker busy with a request holds back no other
     // connection's turn.
+    waiting_workers_.fetch_add(1, std::memory_order_relaxed);
     int n = epoll_wait(epoll_fd_, &event, 1, -1);
+    waiting_workers_.fetch_sub(1, std::memory_order_relaxed);
     if (n < 0 && errno != EINTR) return;
     if (n != 1) continue;
     if (event.data.u64 == 0) return;  // stopping
@@ -278,10 +280,13 @@ void ConnectionLoop::take_turn(uint64_t id) {
     }
     // A busy client sends its next request as soon as it has the answer:
     // waiting a moment for it here spares a pass through the epoll set and
-    // a wake-up of another worker. A connection quiet for longer waits in
-    // the set.
+    // a wake-up of another worker. Only while other workers are free to take
+    // the other connections' requests; a connection quiet for longer waits
+    // in the set.
     pollfd next{fd, POLLIN, 0};
-    if (!received.empty() || poll(&next, 1, kLingerMilliseconds) != 1) break;
+    if (!received.empty() || waiting_workers_.load(std::memory_order_relaxed) == 0 ||
+        poll(&next, 1, kLingerMilliseconds) != 1)
+      break;
     began = false;
     entry->searched = 0;
   }

@@ -7,6 +7,7 @@
 // never a worker, and a request passes between no threads.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -91,6 +92,7 @@ class ConnectionLoop {
   int epoll_fd_ = -1;
   int stop_fd_ = -1;  // an eventfd, readable once stopping: wakes every worker
   std::vector<std::thread> threads_;
+  std::atomic<size_t> waiting_workers_{0};  // in epoll_wait, free for the next request
 
   // The connections waiting in the epoll set, by id (ids are never reused,
   // so an event of a connection closed meanwhile finds nothing), and their

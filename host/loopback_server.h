@@ -53,7 +53,9 @@ void raise_open_file_limit();
 // the body of the response being written on this thread: on a
 // LoopbackServer worker the kernel copies them from the file to the socket
 // (sendfile) and `sink` is told of them; elsewhere they are read and written
-// through `sink`. False when the file or the client failed.
+// through `sink`. For a body of known length only (set_content_provider with
+// a length): the bytes must reach the socket as they are, not framed as
+// chunks. False when the file or the client failed.
 bool send_file_body(httplib::DataSink& sink, int fd, uint64_t offset, uint64_t length);
 
 }  // namespace gallery::host
