@@ -22,8 +22,8 @@ enum PrivateMediaResult {
 int read_private_media_bytes(const std::string& path, std::string* plain);
 
 // The most plain bytes one range read deciphers: the host streams a video in
-// reads of this size or less, and each read holds the request mutex only
-// for about a millisecond per 128 KB.
+// reads of this size or less, so that one read holds the request mutex for
+// a few milliseconds at most (the cipher does about 120 MB/s).
 inline constexpr uint64_t kMaxPrivateMediaRead = 1 << 20;
 
 // The plain bytes [offset, offset + length) of the same file, read and

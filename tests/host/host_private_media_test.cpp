@@ -161,6 +161,13 @@ TEST_F(HostPrivateMedia, LargeVideoIsStreamedNotHeld) {
     auto c = client();
     ASSERT_EQ(status_of(c.Get(kVideo, with_range("bytes=0-7"))), 206);
   }
+  // The peak counts from here (the registration's password hash took more).
+  {
+    std::ofstream reset("/proc/" + std::to_string(pid_) + "/clear_refs");
+    reset << "5";
+    reset.flush();
+    ASSERT_TRUE(reset);
+  }
   const long before_kb = peak_resident_kb(pid_);
   ASSERT_GT(before_kb, 0);
 
