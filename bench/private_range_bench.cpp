@@ -144,15 +144,21 @@ double range_ms(const std::string& host, const std::string& target, uint64_t off
   return took;
 }
 
-// Blowfish deciphering 1 MB in memory block by block: the cipher's own time.
-double blowfish_ms(std::vector<unsigned char>* bytes) {
-  using namespace gallery;
-  static Blowfish ctx = [] {
-    Blowfish keyed;
-    blowfish_reset(&keyed);
-    blowfish_set_key(&keyed, kFileKey);
+// Blowfish deciphering 1 MB in memory block by block, the reference form
+// (as fast as OpenSSL's): the cipher's own time.
+const gallery::Blowfish& blowfish_context() {
+  static const gallery::Blowfish ctx = [] {
+    gallery::Blowfish keyed;
+    gallery::blowfish_reset(&keyed);
+    gallery::blowfish_set_key(&keyed, kFileKey);
     return keyed;
   }();
+  return ctx;
+}
+
+double blowfish_ms(std::vector<unsigned char>* bytes) {
+  using namespace gallery;
+  const Blowfish& ctx = blowfish_context();
   auto start = Clock::now();
   for (size_t at = 0; at < bytes->size(); at += 8) {
     unsigned char* block = bytes->data() + at;
@@ -278,28 +284,34 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 40; ++i) offsets.push_back(random() % (size - kRange));
   // Each offset in turn: the cipher alone, the public range, the private
   // range (whose bytes must equal the public ones), so that all three meet
-  // the same load of the machine.
+  // the same load of the machine. Each range is fetched once before it is
+  // timed: the kernel may have dropped the files' pages since they were
+  // read, and the figure is the road's, not the disk's.
   std::vector<double> cipher_times, public_times, private_times;
   std::vector<unsigned char> scratch(kRange, 0x5a);
   bool same_bytes = true;
-  for (int pass = 0; pass < 2; ++pass) {  // the first pass warms up
-    for (uint64_t offset : offsets) {
-      std::string body;
-      double c = blowfish_ms(&scratch);
-      double p = range_ms(g_host.host, public_video, offset, &body);
-      double q = range_ms(g_host.host, private_video, offset, &body);
-      same_bytes = same_bytes && p >= 0 && q >= 0;
-      if (pass == 0) continue;
-      cipher_times.push_back(c);
-      public_times.push_back(p);
-      private_times.push_back(q);
-    }
+  for (uint64_t offset : offsets) {
+    std::string body;
+    same_bytes = same_bytes && range_ms(g_host.host, public_video, offset, &body) >= 0 &&
+                 range_ms(g_host.host, private_video, offset, &body) >= 0;
+    cipher_times.push_back(blowfish_ms(&scratch));
+    public_times.push_back(range_ms(g_host.host, public_video, offset, &body));
+    private_times.push_back(range_ms(g_host.host, private_video, offset, &body));
+    same_bytes = same_bytes && public_times.back() >= 0 && private_times.back() >= 0;
   }
   const double cipher_ms = median(cipher_times);
+  std::vector<double> buffer_times;
+  for (int run = 0; run < 40; ++run) {
+    auto start = Clock::now();
+    gallery::blowfish_decrypt_buffer(&blowfish_context(), scratch.data(), scratch.size());
+    buffer_times.push_back(ms_since(start));
+  }
   const double public_ms = same_bytes ? median(public_times) : -1;
   const double private_ms = same_bytes ? median(private_times) : -1;
   const double range_anchor = 1.5 * (cipher_ms + public_ms);
   printf("%-52s %9.3f ms\n", "Blowfish deciphering 1 MB in memory (median of 40)", cipher_ms);
+  printf("%-52s %9.3f ms\n", "  the same, two blocks at a time (the road's form)",
+         median(buffer_times));
   printf("%-52s %9.3f ms\n", "1 MB range, public video (median of 40)", public_ms);
   char anchor[96];
   snprintf(anchor, sizeof anchor, "anchor 1.5 x (Blowfish + public) = %.3f ms", range_anchor);

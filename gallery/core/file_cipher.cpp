@@ -42,13 +42,7 @@ int check_header(const unsigned char* header, uint64_t krf_size, unsigned* pad) 
 }
 
 void decrypt_blocks(const Blowfish* ctx, unsigned char* bytes, size_t length) {
-  for (size_t at = 0; at + 8 <= length; at += 8) {
-    uint32_t left = blowfish_load_half(bytes + at);
-    uint32_t right = blowfish_load_half(bytes + at + 4);
-    blowfish_decrypt_block(ctx, &left, &right);
-    blowfish_store_half(left, bytes + at);
-    blowfish_store_half(right, bytes + at + 4);
-  }
+  blowfish_decrypt_buffer(ctx, bytes, length / 8 * 8);
 }
 
 // Sources deliver exactly the bytes asked for or fail (error or early end);
