@@ -312,11 +312,15 @@ int main(int argc, char** argv) {
   printf("%-52s %9.3f ms\n", "Blowfish deciphering 1 MB in memory (median of 40)", cipher_ms);
   printf("%-52s %9.3f ms\n", "  the same, two blocks at a time (the road's form)",
          median(buffer_times));
-  printf("%-52s %9.3f ms\n", "1 MB range, public video (median of 40)", public_ms);
+  printf("%-52s %9.3f ms   (fastest %.3f ms)\n", "1 MB range, public video (median of 40)",
+         public_ms, *std::min_element(public_times.begin(), public_times.end()));
   char anchor[96];
   snprintf(anchor, sizeof anchor, "anchor 1.5 x (Blowfish + public) = %.3f ms", range_anchor);
   print("1 MB range, private video (median of 40, same bytes)", private_ms, anchor,
         private_ms >= 0 && public_ms >= 0 && private_ms <= range_anchor);
+  printf("%-52s %9.3f ms   (fastest cipher %.3f ms)\n", "  fastest private range",
+         *std::min_element(private_times.begin(), private_times.end()),
+         *std::min_element(cipher_times.begin(), cipher_times.end()));
 
   // A library page alone, then while the private video streams at full speed.
   const std::string page = "/index.html";
