@@ -34,7 +34,6 @@ int GalleryLibrary::open(const std::string& path, std::string* error) {
   select_gallery_ = reinterpret_cast<SelectFn>(dlsym(handle_, "select_gallery"));
   mygetfunc_ = reinterpret_cast<GetFn>(dlsym(handle_, "mygetfunc"));
   mypostfunc_ = reinterpret_cast<PostFn>(dlsym(handle_, "mypostfunc"));
-  read_private_media_ = reinterpret_cast<PrivateMediaFn>(dlsym(handle_, "read_private_media"));
   read_private_range_ =
       reinterpret_cast<PrivateRangeFn>(dlsym(handle_, "read_private_media_range"));
   if (!select_gallery_ || !mygetfunc_ || !mypostfunc_) {
@@ -51,7 +50,6 @@ void GalleryLibrary::close() {
   select_gallery_ = nullptr;
   mygetfunc_ = nullptr;
   mypostfunc_ = nullptr;
-  read_private_media_ = nullptr;
   read_private_range_ = nullptr;
 }
 
@@ -80,38 +78,21 @@ long GalleryLibrary::post(const std::string& url, const std::string& body,
   return rc;
 }
 
-long GalleryLibrary::read_private_media(const std::string& path, std::string* data) {
-  if (!read_private_media_) return -1;
-  char* bytes = nullptr;
-  size_t size = 0;
-  // The library names the file as the pages link it: "/_data/...".
-  std::string linked = "/" + path;
-  long rc = read_private_media_(linked.c_str(), &bytes, &size);
-  if (rc == 0) {
-    if (bytes) {
-      data->assign(bytes, size);
-    } else if (size != 0) {
-      rc = -1;  // a size without bytes: treat as a refusal
-    } else {
-      data->clear();
-    }
-  }
-  free(bytes);
-  return rc;
-}
-
 long GalleryLibrary::read_private_media_range(const std::string& path, uint64_t offset,
-                                              uint64_t length, std::string* data,
-                                              uint64_t* total) {
+                                              uint64_t length, PrivateMediaPart* part) {
   if (!read_private_range_) return -1;
   char* bytes = nullptr;
   size_t size = 0;
+  uint64_t total = 0;
+  // The library names the file as the pages link it: "/_data/...".
   std::string linked = "/" + path;
-  long rc = read_private_range_(linked.c_str(), offset, length, &bytes, &size, total);
-  if (rc == 0 && bytes) data->assign(bytes, size);
-  if (rc == 0 && !bytes) data->clear();
-  free(bytes);
-  return rc;
+  long rc = read_private_range_(linked.c_str(), offset, length, &bytes, &size, &total);
+  part->data.reset(bytes);  // whatever the result, a block handed over is ours to free
+  if (rc != 0) return rc;
+  if (!bytes && size != 0) return -1;  // a size without bytes: treat as a refusal
+  part->size = size;
+  part->total = total;
+  return 0;
 }
 
 }  // namespace gallery::host

@@ -1,8 +1,11 @@
 // The gallery library as the host sees it: loaded by absolute path, its
-// exports bound by name, and every buffer it hands back copied and freed.
+// exports bound by name, and every buffer it hands back freed (page
+// replies copied first, private media blocks sent as they are).
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace gallery::host {
@@ -11,6 +14,17 @@ namespace gallery::host {
 struct LibraryReply {
   std::string body;
   std::string type;
+};
+
+// Plain bytes of a private media file as the library hands them over: its
+// own block, freed with this record, never copied.
+struct PrivateMediaPart {
+  struct Free {
+    void operator()(char* block) const { free(block); }
+  };
+  std::unique_ptr<char, Free> data;
+  size_t size = 0;
+  uint64_t total = 0;  // the plain size of the whole file
 };
 
 // Owns the dlopen handle of libgallery.so. Not copyable; the exports
@@ -23,7 +37,8 @@ class GalleryLibrary {
   GalleryLibrary& operator=(const GalleryLibrary&) = delete;
 
   // Loads the library at `path` (absolute) and binds select_gallery,
-  // mygetfunc and mypostfunc (all required) and read_private_media (optional).
+  // mygetfunc and mypostfunc (all required) and read_private_media_range
+  // (optional).
   // Returns 0, or -1 with a message in *error.
   int open(const std::string& path, std::string* error);
   void close();
@@ -35,30 +50,25 @@ class GalleryLibrary {
   long post(const std::string& url, const std::string& body, const std::wstring& file_path,
             LibraryReply* reply);
 
-  bool has_private_media_reader() const { return read_private_media_ != nullptr; }
-  // Plain bytes of a private media file, named by its path below
-  // data/private/ ("_data/2019/a.jpg"). 0: *data filled; -1 when the export is absent; otherwise
-  // the library's refusal code.
-  long read_private_media(const std::string& path, std::string* data);
   bool has_private_range_reader() const { return read_private_range_ != nullptr; }
-  // The plain bytes [offset, offset + length) of the same file (cut at its
-  // end) and its plain size; length 0 asks only for the size. -1 when the
-  // export is absent.
+  // Part of a private media file, named by its path below data/private/
+  // ("_data/2019/a.jpg"): the plain bytes [offset, offset + length), cut at
+  // its end and to the library's largest read (1 MB), and its plain size;
+  // length 0 asks only for the size. 0: *part filled; -1 when the export is
+  // absent; otherwise the library's refusal code.
   long read_private_media_range(const std::string& path, uint64_t offset, uint64_t length,
-                                std::string* data, uint64_t* total);
+                                PrivateMediaPart* part);
 
  private:
   using SelectFn = long (*)(const char*);
   using GetFn = long (*)(const char*, const char*, char**, char**);
   using PostFn = long (*)(const char*, const char*, const wchar_t*, char**, char**);
-  using PrivateMediaFn = long (*)(const char*, char**, size_t*);
   using PrivateRangeFn = long (*)(const char*, uint64_t, uint64_t, char**, size_t*, uint64_t*);
 
   void* handle_ = nullptr;
   SelectFn select_gallery_ = nullptr;
   GetFn mygetfunc_ = nullptr;
   PostFn mypostfunc_ = nullptr;
-  PrivateMediaFn read_private_media_ = nullptr;
   PrivateRangeFn read_private_range_ = nullptr;
 };
 

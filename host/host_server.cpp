@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -24,6 +25,10 @@ namespace gallery::host {
 namespace {
 
 constexpr char kLoopback[] = "127.0.0.1";
+// The largest part of a private media file deciphered at a time: about 2 ms
+// of the cipher, so a video's first bytes come at once and pages wait at
+// most that long for the library while it streams.
+constexpr uint64_t kPrivateStreamRead = 256 * 1024;
 // What the library answers when it leaves the type empty.
 constexpr char kDefaultType[] = "application/x-javascript";
 
@@ -157,30 +162,30 @@ void send_file(const httplib::Request& req, httplib::Response& res, const std::s
       [fd](bool) { ::close(fd); });
 }
 
-// Sends bytes held in memory (private media), with the same range rules.
-void send_bytes(const httplib::Request& req, httplib::Response& res, std::string data,
-                const std::string& type) {
-  uint64_t offset = 0, length = 0;
-  if (!choose_range(req, res, data.size(), &offset, &length)) return;
-  if (offset != 0 || length != data.size()) data = data.substr(offset, length);
-  res.set_content(std::move(data), type);
-}
-
-// A private media file: only the blocks of the range asked for are read and
-// deciphered, so that a video seeks as cheaply as a plain one.
-void send_private_range(const httplib::Request& req, httplib::Response& res,
+// A private media file, streamed: the library deciphers one read of at most
+// kPrivateStreamRead bytes at a time, straight into a block that is written
+// to the socket as it is, so the host holds one read per connection and
+// the library's request mutex is free between reads. A file that changes
+// size, or a user who logs out, while it streams ends the connection.
+void send_private_media(const httplib::Request& req, httplib::Response& res,
                         GalleryLibrary* library, const std::string& relative,
                         const std::string& type) {
-  std::string data;
-  uint64_t total = 0;
-  if (library->read_private_media_range(relative, 0, 0, &data, &total) != 0)
-    return refuse(res, 403);
+  PrivateMediaPart probe;
+  if (library->read_private_media_range(relative, 0, 0, &probe) != 0) return refuse(res, 403);
+  const uint64_t total = probe.total;
   uint64_t offset = 0, length = 0;
   if (!choose_range(req, res, total, &offset, &length)) return;
-  if (length > 0 && library->read_private_media_range(relative, offset, length, &data, &total) != 0)
-    return refuse(res, 403);
-  if (data.size() != length) return refuse(res, 403);  // the file changed meanwhile
-  res.set_content(std::move(data), type);
+  if (length == 0) return res.set_content("", type);
+  res.set_content_provider(
+      static_cast<size_t>(length), type,
+      [library, relative, offset, total](size_t at, size_t count, httplib::DataSink& sink) {
+        uint64_t want = std::min<uint64_t>(count, kPrivateStreamRead);
+        PrivateMediaPart part;
+        if (library->read_private_media_range(relative, offset + at, want, &part) != 0 ||
+            part.total != total || part.size != want)
+          return false;
+        return sink.write(part.data.get(), part.size);
+      });
 }
 
 // The browser shows one gallery per page, the library one at a time: a page
@@ -322,13 +327,9 @@ void HostServer::install_handlers() {
     }
     if (starts_with(path, "/private/")) {
       std::string relative = path.substr(9);
-      std::string data;
       if (!is_private_media_path(relative) || !has_media_extension(relative))
         return refuse(res, 403);
-      if (library_->has_private_range_reader())
-        return send_private_range(req, res, library_, relative, content_type_for(relative));
-      if (library_->read_private_media(relative, &data) != 0) return refuse(res, 403);
-      return send_bytes(req, res, std::move(data), content_type_for(relative));
+      return send_private_media(req, res, library_, relative, content_type_for(relative));
     }
     if (path == "/local_file") {
       int rule = resolve_local_file(raw_query(req.target), &file);
@@ -372,9 +373,7 @@ void HostServer::install_handlers() {
     res.set_header("Content-Disposition", attachment_disposition(name, source.path));
     if (!source.private_media)
       return send_file(req, res, source.path, "application/octet-stream");
-    std::string data;
-    if (library_->read_private_media(source.path, &data) != 0) return refuse(res, 403);
-    return send_bytes(req, res, std::move(data), "application/octet-stream");
+    return send_private_media(req, res, library_, source.path, "application/octet-stream");
   });
 
   server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,

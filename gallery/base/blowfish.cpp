@@ -95,4 +95,37 @@ int blowfish_encrypt_buffer(const Blowfish* ctx, unsigned char* buffer, size_t l
   return 0;
 }
 
+int blowfish_decrypt_buffer(const Blowfish* ctx, unsigned char* buffer, size_t length) {
+  if (length % 8 != 0) return -1;
+  // Blocks are independent: two at a time, their rounds interleaved, keep
+  // the processor busy while each round waits for its table loads.
+  size_t at = 0;
+  for (; at + 16 <= length; at += 16) {
+    uint32_t l0 = blowfish_load_half(buffer + at), r0 = blowfish_load_half(buffer + at + 4);
+    uint32_t l1 = blowfish_load_half(buffer + at + 8), r1 = blowfish_load_half(buffer + at + 12);
+    for (int i = kRounds + 1; i > 1; i -= 2) {
+      l0 ^= ctx->P[i];
+      l1 ^= ctx->P[i];
+      r0 ^= round_function(ctx, l0);
+      r1 ^= round_function(ctx, l1);
+      r0 ^= ctx->P[i - 1];
+      r1 ^= ctx->P[i - 1];
+      l0 ^= round_function(ctx, r0);
+      l1 ^= round_function(ctx, r1);
+    }
+    blowfish_store_half(r0 ^ ctx->P[0], buffer + at);
+    blowfish_store_half(l0 ^ ctx->P[1], buffer + at + 4);
+    blowfish_store_half(r1 ^ ctx->P[0], buffer + at + 8);
+    blowfish_store_half(l1 ^ ctx->P[1], buffer + at + 12);
+  }
+  for (; at < length; at += 8) {
+    uint32_t left = blowfish_load_half(buffer + at);
+    uint32_t right = blowfish_load_half(buffer + at + 4);
+    blowfish_decrypt_block(ctx, &left, &right);
+    blowfish_store_half(left, buffer + at);
+    blowfish_store_half(right, buffer + at + 4);
+  }
+  return 0;
+}
+
 }  // namespace gallery

@@ -47,6 +47,12 @@ void blowfish_decrypt_block(const Blowfish* ctx, uint32_t* left, uint32_t* right
 // the length is not a multiple of 8, in which case the buffer is unchanged.
 int blowfish_encrypt_buffer(const Blowfish* ctx, unsigned char* buffer, size_t length);
 
+// Deciphers every 8-byte block of the buffer in place, in the stored byte
+// order: the same as blowfish_decrypt_block on each block in turn, several
+// blocks at a time. Returns 0, or -1 when the length is not a multiple of 8,
+// in which case the buffer is unchanged.
+int blowfish_decrypt_buffer(const Blowfish* ctx, unsigned char* buffer, size_t length);
+
 // One block half in the stored byte order.
 inline uint32_t blowfish_load_half(const unsigned char* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |

@@ -42,13 +42,7 @@ int check_header(const unsigned char* header, uint64_t krf_size, unsigned* pad) 
 }
 
 void decrypt_blocks(const Blowfish* ctx, unsigned char* bytes, size_t length) {
-  for (size_t at = 0; at + 8 <= length; at += 8) {
-    uint32_t left = blowfish_load_half(bytes + at);
-    uint32_t right = blowfish_load_half(bytes + at + 4);
-    blowfish_decrypt_block(ctx, &left, &right);
-    blowfish_store_half(left, bytes + at);
-    blowfish_store_half(right, bytes + at + 4);
-  }
+  blowfish_decrypt_buffer(ctx, bytes, length / 8 * 8);
 }
 
 // Sources deliver exactly the bytes asked for or fail (error or early end);
@@ -82,8 +76,8 @@ class InputFile {
     if (fd_ >= 0) close(fd_);
   }
 
-  bool open_regular(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool open_regular(const std::string& path, int extra_flags = 0) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
     if (fd_ < 0) return false;
     struct stat st;
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -100,6 +94,19 @@ class InputFile {
       if (got <= 0) return false;  // error, or the file shrank while read
       buffer += got;
       length -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+  // Exactly `length` bytes from `offset`; false on an error or a short file.
+  bool read_exact_at(unsigned char* buffer, size_t length, uint64_t offset) {
+    while (length > 0) {
+      ssize_t got = pread(fd_, buffer, length, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      buffer += got;
+      length -= static_cast<size_t>(got);
+      offset += static_cast<uint64_t>(got);
     }
     return true;
   }
@@ -331,54 +338,62 @@ int FileCipher::encrypt_bytes(std::string_view plain, std::string* krf) {
 
 int FileCipher::decrypt_file_range(const std::string& krf_path, uint64_t offset, uint64_t length,
                                    std::string* plain, uint64_t* total) {
+  std::string result;
+  int rc = decrypt_file_range(
+      krf_path, offset, length,
+      [&result](size_t size) {
+        result.resize(size);
+        return reinterpret_cast<unsigned char*>(result.data());
+      },
+      total);
+  if (rc == kFileCipherOk) plain->swap(result);
+  return rc;
+}
+
+int FileCipher::decrypt_file_range(const std::string& krf_path, uint64_t offset, uint64_t length,
+                                   const RangeTarget& place, uint64_t* total) {
   int rc = ready_for_use();
   if (rc != kFileCipherOk) return rc;
-  int fd = open(krf_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return kFileCipherSourceFailed;
-  struct stat st;
+  InputFile in;
+  if (!in.open_regular(krf_path, O_NOFOLLOW)) return kFileCipherSourceFailed;
+  const uint64_t krf_size = in.size();
   unsigned char header[kHeaderSize];
+  if (krf_size < kHeaderSize || (krf_size - kHeaderSize) % 8 != 0) return kFileCipherBadFormat;
+  if (!in.read_exact_at(header, kHeaderSize, 0)) return kFileCipherSourceFailed;
   unsigned pad = 0;
-  rc = kFileCipherOk;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    rc = kFileCipherSourceFailed;
-  } else if (pread(fd, header, kHeaderSize, 0) != static_cast<ssize_t>(kHeaderSize)) {
-    rc = kFileCipherBadFormat;
-  } else {
-    const uint64_t krf_size = static_cast<uint64_t>(st.st_size);
-    if ((krf_size - kHeaderSize) % 8 != 0) rc = kFileCipherBadFormat;
-    if (rc == kFileCipherOk) rc = check_header(header, krf_size, &pad);
-    if (rc == kFileCipherOk) {
-      const uint64_t size = krf_size - kHeaderSize - pad;
-      *total = size;
-      if (offset >= size) length = 0;
-      if (length > size - offset) length = size - offset;
-      std::string result;
-      if (length > 0) {
-        // Plain byte i is body byte pad + i; blocks are deciphered whole.
-        const uint64_t first = (pad + offset) / 8 * 8;
-        const uint64_t end = (pad + offset + length + 7) / 8 * 8;
-        result.resize(static_cast<size_t>(end - first));
-        auto* bytes = reinterpret_cast<unsigned char*>(result.data());
-        size_t done = 0;
-        while (done < result.size()) {
-          ssize_t n = pread(fd, bytes + done, result.size() - done,
-                            static_cast<off_t>(kHeaderSize + first + done));
-          if (n <= 0) break;
-          done += static_cast<size_t>(n);
-        }
-        if (done != result.size()) {
-          rc = kFileCipherSourceFailed;
-        } else {
-          decrypt_blocks(context_, bytes, result.size());
-          result.erase(0, static_cast<size_t>(pad + offset - first));
-          result.resize(static_cast<size_t>(length));
-        }
-      }
-      if (rc == kFileCipherOk) plain->swap(result);
+  rc = check_header(header, krf_size, &pad);
+  if (rc != kFileCipherOk) return rc;
+  const uint64_t size = krf_size - kHeaderSize - pad;
+  if (offset >= size) length = 0;
+  if (length > size - offset) length = size - offset;
+  unsigned char* out = place(static_cast<size_t>(length));
+  if (out == nullptr && length > 0) return kFileCipherTargetFailed;
+  // Plain byte i is body byte pad + i. The whole blocks of the range are read
+  // straight into `out` and deciphered there; a block cut by either end of
+  // the range goes through a block of its own.
+  const uint64_t body = pad + offset;
+  uint64_t done = 0;
+  while (done < length) {
+    const uint64_t at = body + done;
+    const uint64_t block_start = at / 8 * 8;
+    const size_t skip = static_cast<size_t>(at - block_start);
+    const uint64_t left = length - done;
+    if (skip != 0 || left < 8) {
+      unsigned char block[8];
+      if (!in.read_exact_at(block, 8, kHeaderSize + block_start)) return kFileCipherSourceFailed;
+      decrypt_blocks(context_, block, 8);
+      size_t take = static_cast<size_t>(std::min<uint64_t>(8 - skip, left));
+      memcpy(out + done, block + skip, take);
+      done += take;
+    } else {
+      const size_t whole = static_cast<size_t>(left / 8 * 8);
+      if (!in.read_exact_at(out + done, whole, kHeaderSize + at)) return kFileCipherSourceFailed;
+      decrypt_blocks(context_, out + done, whole);
+      done += whole;
     }
   }
-  close(fd);
-  return rc;
+  *total = size;
+  return kFileCipherOk;
 }
 
 int FileCipher::decrypt_bytes(std::string_view krf, std::string* plain) {

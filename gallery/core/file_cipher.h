@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,13 @@ class FileCipher {
   // of the plain data; *total is the plain size. 0 or a FileCipherResult.
   int decrypt_file_range(const std::string& krf_path, uint64_t offset, uint64_t length,
                          std::string* plain, uint64_t* total);
+  // Where a range is deciphered: called once with the length of the range as
+  // cut, it returns memory for that many bytes (nullptr: give up).
+  using RangeTarget = std::function<unsigned char*(size_t length)>;
+  // The same, deciphered straight into the memory `place` gives: the bytes
+  // are read into it and deciphered there, with no copy of their own.
+  int decrypt_file_range(const std::string& krf_path, uint64_t offset, uint64_t length,
+                         const RangeTarget& place, uint64_t* total);
 
   // The same over memory; `*krf` / `*plain` is replaced only on success.
   int encrypt_bytes(std::string_view plain, std::string* krf);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
 #include "platform/path_util.h"
@@ -60,13 +62,14 @@ int read_private_media_bytes(const std::string& path, std::string* plain) {
 }
 
 int read_private_media_range(const std::string& path, uint64_t offset, uint64_t length,
-                             std::string* plain, uint64_t* total) {
+                             const FileCipher::RangeTarget& place, uint64_t* total) {
   const GalleryState& state = gallery_state();
   if (state.gallery != "private" || state.user.empty()) return kPrivateMediaNotLoggedIn;
   if (!is_private_media_path(path)) return kPrivateMediaBadPath;
   std::string stored =
       platform::join_path(platform::root_folder(), "data/private" + path + ".krf");
-  return file_cipher().decrypt_file_range(stored, offset, length, plain, total) == kFileCipherOk
+  length = std::min(length, kMaxPrivateMediaRead);
+  return file_cipher().decrypt_file_range(stored, offset, length, place, total) == kFileCipherOk
              ? kPrivateMediaOk
              : kPrivateMediaUnreadable;
 }

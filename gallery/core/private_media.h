@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/file_cipher.h"
+
 namespace gallery {
 
 enum PrivateMediaResult {
@@ -19,12 +21,18 @@ enum PrivateMediaResult {
 // ("/_data/<folder>/<name>.jpg"); its stored form carries ".krf".
 int read_private_media_bytes(const std::string& path, std::string* plain);
 
+// The most plain bytes one range read deciphers: the host streams a video in
+// reads of this size or less, so that one read holds the request mutex for
+// a few milliseconds at most (the cipher does about 120 MB/s).
+inline constexpr uint64_t kMaxPrivateMediaRead = 1 << 20;
+
 // The plain bytes [offset, offset + length) of the same file, read and
-// deciphered block by block (a video's byte range costs what the range
-// holds); *total is its plain size. A range past the end is cut there, so
-// `length` 0 asks only for the size.
+// deciphered block by block straight into the memory `place` gives (a
+// video's byte range costs what the range holds); *total is its plain size.
+// The range is cut at the end of the file and to kMaxPrivateMediaRead
+// bytes, so `length` 0 asks only for the size.
 int read_private_media_range(const std::string& path, uint64_t offset, uint64_t length,
-                             std::string* plain, uint64_t* total);
+                             const FileCipher::RangeTarget& place, uint64_t* total);
 
 // True for a relative media path that stays inside the two trees.
 bool is_private_media_path(const std::string& path);

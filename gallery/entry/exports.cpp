@@ -3,6 +3,8 @@
 // build's progress and cancel requests, which must answer while a build
 // holds it.
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -32,32 +34,49 @@ GALLERY_EXPORT long mypostfunc(const char* url, const char* body, const wchar_t*
   return gallery::answer_post(url, body, file_path, out_body, out_type);
 }
 
-// For the host: the plain bytes of one private media file, in a buffer the
-// host frees. 0 on success; a negative code when nobody is logged in, the
-// path leaves the private media trees, or the file cannot be deciphered.
-// Part of a private media file: the plain bytes [offset, offset + length)
-// (cut at the end), and the file's plain size. `length` 0 asks only for the
-// size; then *out_data is null.
+// For the host: part of a private media file, the plain bytes
+// [offset, offset + length), cut at the end of the file and to 1 MB
+// (kMaxPrivateMediaRead), and the file's plain size. The bytes are
+// deciphered straight into the block handed over, which the host frees;
+// `length` 0 asks only for the size, and then *out_data is null. 0 on
+// success; a negative code when nobody is logged in, the path leaves the
+// private media trees, or the file cannot be deciphered. The request mutex
+// is held for this one read only, so a video streamed read by read leaves
+// the pages free in between.
 GALLERY_EXPORT long read_private_media_range(const char* path, uint64_t offset, uint64_t length,
                                              char** out_data, size_t* out_size,
                                              uint64_t* out_total) {
   if (!path || !out_data || !out_size || !out_total) return gallery::kPrivateMediaBadPath;
-  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
-  std::string plain;
-  uint64_t total = 0;
-  int rc = gallery::read_private_media_range(path, offset, length, &plain, &total);
-  if (rc != gallery::kPrivateMediaOk) return rc;
   *out_data = nullptr;
-  if (!plain.empty()) {
-    char* block = gallery::platform::local_alloc_text(plain);
-    if (!block) return gallery::kPrivateMediaUnreadable;
-    *out_data = block;
+  *out_size = 0;
+  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+  char* block = nullptr;
+  size_t size = 0;
+  uint64_t total = 0;
+  int rc = gallery::read_private_media_range(
+      path, offset, length,
+      [&block, &size](size_t wanted) -> unsigned char* {
+        if (wanted == 0) return nullptr;
+        // Not zero-filled: every byte is written by the read.
+        block = static_cast<char*>(malloc(wanted));
+        size = block ? wanted : 0;
+        return reinterpret_cast<unsigned char*>(block);
+      },
+      &total);
+  if (rc != gallery::kPrivateMediaOk) {
+    free(block);
+    return rc;
   }
-  *out_size = plain.size();
+  *out_data = block;
+  *out_size = size;
   *out_total = total;
   return 0;
 }
 
+// For the host: the plain bytes of one whole private media file, in a
+// buffer the host frees; the same refusals as above. The host streams media
+// with the range reader; this one remains for callers that want a small
+// file at once.
 GALLERY_EXPORT long read_private_media(const char* path, char** out_data, size_t* out_size) {
   if (!path || !out_data || !out_size) return gallery::kPrivateMediaBadPath;
   std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());

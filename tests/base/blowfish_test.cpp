@@ -174,6 +174,34 @@ TEST(Blowfish, BufferLengths) {
   EXPECT_NE(memcmp(one, "photos!?", 8), 0);
 }
 
+// Deciphering a buffer equals deciphering its blocks one by one, for block
+// counts that fill the cipher's pairs of blocks and ones that leave one over.
+TEST(Blowfish, DecryptBufferUndoesEveryBlock) {
+  Blowfish ctx = keyed_with_text("secret");
+  for (size_t blocks : {0, 1, 2, 3, 8, 13}) {
+    SCOPED_TRACE(blocks);
+    std::vector<unsigned char> plain(blocks * 8);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<unsigned char>(i * 37 + 5);
+    std::vector<unsigned char> one_by_one = plain;
+    for (size_t at = 0; at < one_by_one.size(); at += 8) {
+      uint32_t left = blowfish_load_half(&one_by_one[at]);
+      uint32_t right = blowfish_load_half(&one_by_one[at + 4]);
+      blowfish_decrypt_block(&ctx, &left, &right);
+      blowfish_store_half(left, &one_by_one[at]);
+      blowfish_store_half(right, &one_by_one[at + 4]);
+    }
+    std::vector<unsigned char> buffer = plain;
+    ASSERT_EQ(blowfish_decrypt_buffer(&ctx, buffer.data(), buffer.size()), 0);
+    EXPECT_EQ(buffer, one_by_one);
+    ASSERT_EQ(blowfish_encrypt_buffer(&ctx, buffer.data(), buffer.size()), 0);
+    EXPECT_EQ(buffer, plain);
+  }
+  unsigned char twelve[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(blowfish_decrypt_buffer(&ctx, twelve, sizeof twelve), -1);
+  EXPECT_EQ(twelve[0], 1);
+  EXPECT_EQ(twelve[11], 12);
+}
+
 TEST(Blowfish, KeyBytesCycleAndStopAt72) {
   EXPECT_TRUE(same_tables(keyed_with_text("abc"), keyed_with_text("abcabc")));
   EXPECT_FALSE(same_tables(keyed_with_text("abc"), keyed_with_text("abd")));

@@ -177,6 +177,31 @@ TEST_F(FileCipherTest, RangesDecipherOnlyWhatTheyAskFor) {
   EXPECT_EQ(cipher_.decrypt_file_range(path("r.krf"), 0, 4, &part, &total), kFileCipherNoKey);
 }
 
+// A range deciphered into the caller's memory: asked for once with the
+// length as cut, filled exactly, and nothing is read when it gives none.
+TEST_F(FileCipherTest, RangesDecipherIntoTheMemoryGiven) {
+  std::string plain = pattern(1005, 3);  // pad 3: ranges straddle the blocks
+  write_file(path("plain"), plain);
+  ASSERT_EQ(cipher_.encrypt_file(path("plain"), path("r.krf")), kFileCipherOk);
+  std::vector<size_t> asked;
+  std::string memory;
+  auto place = [&](size_t length) {
+    asked.push_back(length);
+    memory.assign(length, '\x5a');
+    return reinterpret_cast<unsigned char*>(memory.data());
+  };
+  uint64_t total = 0;
+  ASSERT_EQ(cipher_.decrypt_file_range(path("r.krf"), 997, 50, place, &total), kFileCipherOk);
+  EXPECT_EQ(asked, std::vector<size_t>{8});
+  EXPECT_EQ(memory, plain.substr(997));
+  EXPECT_EQ(total, 1005u);
+  EXPECT_EQ(cipher_.decrypt_file_range(path("r.krf"), 5, 0, place, &total), kFileCipherOk);
+  EXPECT_EQ(asked.back(), 0u);
+  EXPECT_EQ(cipher_.decrypt_file_range(
+                path("r.krf"), 0, 10, [](size_t) -> unsigned char* { return nullptr; }, &total),
+            kFileCipherTargetFailed);
+}
+
 TEST_F(FileCipherTest, EqualBlocksGiveEqualCipherBlocks) {
   std::string krf;
   ASSERT_EQ(cipher_.encrypt_bytes("ABCDEFGHABCDEFGH", &krf), kFileCipherOk);

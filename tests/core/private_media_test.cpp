@@ -21,6 +21,7 @@ class PrivateMediaTest : public ::testing::Test {
     ASSERT_FALSE(temp_folder_.path().empty());
     root_ = temp_folder_.path();
     fs::create_directories(root_ / "data/private/_data/2019");
+    fs::create_directories(root_ / "data/private/_upload");
     platform::set_folders_for_tests(root_.string(), (root_ / "user").string());
     GalleryState& state = gallery_state();
     state.gallery = "private";
@@ -79,6 +80,41 @@ TEST_F(PrivateMediaTest, MissingOrCorruptFile) {
   EXPECT_EQ(read_private_media_bytes("/_data/2019/none.jpg", &plain), kPrivateMediaUnreadable);
   std::ofstream(root_ / "data/private/_data/2019/bad.jpg.krf", std::ios::binary) << "short";
   EXPECT_EQ(read_private_media_bytes("/_data/2019/bad.jpg", &plain), kPrivateMediaUnreadable);
+}
+
+// Ranges of a large file come in reads of at most kMaxPrivateMediaRead
+// bytes, under the same refusals as the whole file.
+TEST_F(PrivateMediaTest, RangesAreBoundedReadsForTheLoggedInUser) {
+  std::string plain(kMaxPrivateMediaRead + 4099, '\0');
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 7 + i / 251);
+  std::string krf;
+  ASSERT_EQ(file_cipher().encrypt_bytes(plain, &krf), 0);
+  std::ofstream(root_ / "data/private/_upload/v.mp4.krf", std::ios::binary) << krf;
+  std::string part;
+  auto into_part = [&part](size_t length) {
+    part.resize(length);
+    return reinterpret_cast<unsigned char*>(part.data());
+  };
+  uint64_t total = 0;
+  ASSERT_EQ(read_private_media_range("/_upload/v.mp4", 3, plain.size(), into_part, &total),
+            kPrivateMediaOk);
+  EXPECT_EQ(total, plain.size());
+  EXPECT_EQ(part.size(), kMaxPrivateMediaRead);
+  EXPECT_EQ(part, plain.substr(3, kMaxPrivateMediaRead));
+  ASSERT_EQ(read_private_media_range("/_upload/v.mp4", kMaxPrivateMediaRead + 3, plain.size(),
+                                     into_part, &total),
+            kPrivateMediaOk);
+  EXPECT_EQ(part, plain.substr(kMaxPrivateMediaRead + 3));
+
+  EXPECT_EQ(read_private_media_range("/_upload/../v.mp4", 0, 8, into_part, &total),
+            kPrivateMediaBadPath);
+  EXPECT_EQ(read_private_media_range("/_upload/none.mp4", 0, 8, into_part, &total),
+            kPrivateMediaUnreadable);
+  gallery_state().user.clear();
+  part = "untouched";
+  EXPECT_EQ(read_private_media_range("/_upload/v.mp4", 0, 8, into_part, &total),
+            kPrivateMediaNotLoggedIn);
+  EXPECT_EQ(part, "untouched");
 }
 
 }  // namespace
