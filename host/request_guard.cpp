@@ -78,7 +78,7 @@ bool is_own_origin(std::string_view origin, const BrowserNames& names) {
 
 bool is_action_target(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
-  return path == "/ws.php" || path == "/lgc_addto.html" || path == "/a.html";
+  return path == "/ws.php" || path == "/lgc_addto.html";
 }
 
 std::string cookie_value(std::string_view cookie_header, std::string_view name) {

@@ -51,11 +51,13 @@ const char* library_host(PseudoHost gallery);
 // run over http.
 bool is_own_origin(std::string_view origin, const BrowserNames& names);
 
-// True for a request that deletes, imports or logs out: the web service (only
-// the pages' scripts call it), an import of a local file by the add-to
-// dialog and the log-out page. Such a request is done only when it comes
-// from a page of the gallery itself (Sec-Fetch-Site: same-origin), never
-// from an address opened from elsewhere.
+// True for a request that deletes or imports: the web service (only the
+// pages' scripts call it) and the add-to dialog's import of a local file.
+// Such a request is done only when it comes from a page of the gallery
+// itself (Sec-Fetch-Site: same-origin), never from an address opened from
+// elsewhere. (The log-out, "/a.html" of the private gallery, is also the
+// address of its login page: it is refused from other sites like every
+// request, but opens from a bookmark or a typed address.)
 bool is_action_target(std::string_view target);
 
 // The value of cookie `name` in a Cookie header ("" when absent).

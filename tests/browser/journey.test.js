@@ -18,7 +18,7 @@ const path = require('node:path');
 const { execFileSync, spawn } = require('node:child_process');
 const { test, assert, Suite, Helpers } = require('./lib/harness');
 const { kChromium, kChromiumArgs, makeRunTree, childEnv, startHost, stopHost,
-        openOnRunningHost, blockBeyondLoopback, buildFolder } = require('./lib/run_tree');
+        openOnRunningHost, blockBeyondLoopback, buildFolder, galleryURLs } = require('./lib/run_tree');
 
 // The two folders imported, by the keys of the shared test media.
 const kSummer = 'Summer 2023';
@@ -167,10 +167,9 @@ test('a new gallery starts on the add-photos page', async (h) => {
   });
   context.setDefaultTimeout(15000);
   const blocked = await blockBeyondLoopback(context);
-  const origin = new URL(journey.host.tokenURL);
+  const { baseURL, privateURL } = galleryURLs(journey.host.tokenURL);
   journey.suite = new Suite({
-    context, playwright: h.suite.playwright, baseURL: `http://${origin.host}`,
-    privateURL: `http://${origin.host.replace(/^public\./, 'private.')}`,
+    context, playwright: h.suite.playwright, baseURL, privateURL,
     tokenURL: journey.host.tokenURL, media: h.media, artifactsDir: h.suite.artifactsDir,
     blocked, root, hostEnv: env,
   });

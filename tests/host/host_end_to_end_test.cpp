@@ -123,8 +123,9 @@ TEST_F(HostEndToEnd, SessionCookieBelongsToNamesNoOtherProgramKnows) {
 }
 
 // A page of another site, the same site included (another port of the same
-// name), gets nothing done; the user's own navigation opens pages, and
-// deletes, imports and log-outs come only from the gallery's own pages.
+// name), gets nothing done, a log-out included; the user's own navigation
+// opens pages, and deletes and imports come only from the gallery's own
+// pages.
 TEST_F(HostEndToEnd, ActionsComeOnlyFromTheGallerysOwnPages) {
   auto c = client();
   std::string file = tmp_.write("media/any.jpg", "not really");
@@ -139,7 +140,7 @@ TEST_F(HostEndToEnd, ActionsComeOnlyFromTheGallerysOwnPages) {
       {"/a.html", "same-site", 403},
       {"/ws.php?method=delete.images&photos=1", "none", 403},
       {"/lgc_addto.html?category=1&file=" + file, "none", 403},
-      {"/a.html", "none", 403},
+      {"/a.html", "none", 200},  // the public gallery's start
       {"/template/themes/default/theme.css", "none", 200},
       {"/template/themes/default/theme.css", "same-origin", 200},
       {"/ws.php?format=json&method=categories.getAdminList", "same-origin", 200},

@@ -76,7 +76,7 @@ TEST(RequestGuard, OnlyOwnOriginsAreAccepted) {
   for (const Case& c : cases) EXPECT_EQ(is_own_origin(c.origin, kNames), c.ok) << c.origin;
 }
 
-TEST(RequestGuard, ActionsAreTheWebServiceImportAndLogOut) {
+TEST(RequestGuard, ActionsAreTheWebServiceAndTheImport) {
   struct Case {
     const char* target;
     bool action;
@@ -84,8 +84,7 @@ TEST(RequestGuard, ActionsAreTheWebServiceImportAndLogOut) {
       {"/ws.php?method=delete.images&photos=1", true},
       {"/ws.php", true},
       {"/lgc_addto.html?category=1&file=/home/u/x.jpg", true},
-      {"/a.html", true},
-      {"/a.html?fromviewer=pub", true},
+      {"/a.html", false},  // also the login page
       {"/", false},
       {"/index.html?act=zip", false},
       {"/picture.html?image_id=1", false},
@@ -192,8 +191,8 @@ TEST(RequestGuard, Decisions) {
        "/ws.php?method=delete.images&photos=1", GuardAction::kRefuse},
       {"own navigation, import", 1, kPublic, 0, "", "none", cookie,
        "/lgc_addto.html?category=1&file=/tmp/x.jpg", GuardAction::kRefuse},
-      {"own navigation, log-out", 1, kPrivate, 0, "", "none", cookie, "/a.html",
-       GuardAction::kRefuse},
+      {"own navigation, login page", 1, kPrivate, 0, "", "none", cookie, "/a.html",
+       GuardAction::kPass},
       {"page's delete", 1, kPublic, 1, own, "same-origin", cookie,
        "/ws.php?method=delete.images&photos=1", GuardAction::kPass},
       {"page's log-out", 1, kPrivate, 0, "", "Same-Origin", cookie, "/a.html",
@@ -203,7 +202,7 @@ TEST(RequestGuard, Decisions) {
       {"token url, program", 1, kPublic, 0, "", "", "", "/?moorview_token=" + token,
        GuardAction::kSetCookie},
       {"token url to an action", 1, kPublic, 0, "", "none", "",
-       "/a.html?fromviewer=pub&moorview_token=" + token, GuardAction::kSetCookieAndLoad},
+       "/ws.php?method=x&moorview_token=" + token, GuardAction::kSetCookieAndLoad},
       {"wrong token url", 1, kPublic, 0, "", "none", cookie, "/?moorview_token=0123456789abcdee",
        GuardAction::kRefuse},
       {"token url, cross-site fetch", 1, kPublic, 0, "", "cross-site", "",
