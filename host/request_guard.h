@@ -119,7 +119,7 @@ struct GuardDecision {
 // refused, except a top-level navigation that spends a sign-in token: the
 // road between the two pseudo hosts (see other_gallery_location) sends the
 // browser across with a fresh token. Actions (is_action_target) are
-// accepted from the same origin only.
+// accepted from the same origin only (or from such a program).
 GuardDecision check_request(const GuardInput& in);
 
 // The host's own road from one gallery to the other ("/switch_gallery").
