@@ -117,11 +117,15 @@ bool start_host(const std::string& root, const std::string& home, const std::str
   }
   std::string line = read_line(fds[0], 60000);
   close(fds[0]);
-  const std::string prefix = "moorview: listening on http://public.localhost:";
+  // "moorview: listening on http://public-<label>.localhost:<port>/?moorview_token=<token>"
+  const std::string prefix = "moorview: listening on http://";
   size_t eq = line.find("/?moorview_token=");
-  if (line.compare(0, prefix.size(), prefix) != 0 || eq == std::string::npos) return false;
-  host->port = atoi(line.c_str() + prefix.size());
-  host->host = "public.localhost:" + std::to_string(host->port);
+  size_t colon = line.find(".localhost:");
+  if (line.compare(0, prefix.size(), prefix) != 0 || eq == std::string::npos ||
+      colon == std::string::npos || colon > eq)
+    return false;
+  host->port = atoi(line.c_str() + colon + 11);
+  host->host = line.substr(prefix.size(), eq - prefix.size());
   host->token = line.substr(eq + 17);
   return true;
 }

@@ -11,7 +11,7 @@ namespace bench {
 struct HostProcess {
   pid_t pid = -1;
   int port = 0;
-  std::string host;    // "public.localhost:<port>", the Host header
+  std::string host;    // "public-<label>.localhost:<port>", the Host header
   std::string token;   // the one-time sign-in token it printed
   std::string cookie;  // the session cookie, once signed in
 };

@@ -55,9 +55,9 @@ uint64_t body_length(const httplib::Request& req) {
 
 // The policy of every response: the pages run only the gallery's own scripts
 // and frames, and post only to the two pseudo hosts.
-std::string content_security_policy(int port) {
-  std::string hosts = "http://" + browser_host(PseudoHost::kPublic, port) + " http://" +
-                      browser_host(PseudoHost::kPrivate, port);
+std::string content_security_policy(const BrowserNames& names) {
+  std::string hosts = "http://" + browser_host(PseudoHost::kPublic, names) + " http://" +
+                      browser_host(PseudoHost::kPrivate, names);
   return "default-src 'self'; script-src 'self'; frame-src 'self'; frame-ancestors 'self'; "
          "object-src 'none'; base-uri 'self'; img-src 'self' data: blob:; "
          "media-src 'self' blob:; style-src 'self' 'unsafe-inline'; form-action 'self' " +
@@ -202,11 +202,12 @@ void show_gallery_of(GalleryLibrary* library, const httplib::Request& req, Pseud
 }  // namespace
 
 HostServer::HostServer(GalleryLibrary* library, std::string root, std::string session,
-                       SignInTokens* sign_ins)
+                       SignInTokens* sign_ins, std::string label)
     : library_(library),
       root_(std::move(root)),
       session_(std::move(session)),
       sign_ins_(sign_ins),
+      names_{std::move(label), 0},
       server_(std::make_unique<LoopbackServer>()) {
   // cpp-httplib's default adds SO_REUSEPORT, which lets a second host bind
   // the same port and take some of the first one's connections.
@@ -223,18 +224,18 @@ HostServer::~HostServer() = default;
 int HostServer::bind(int port) {
   raise_open_file_limit();
   if (port == 0) {
-    port_ = server_->bind_to_any_port(kLoopback);
+    names_.port = server_->bind_to_any_port(kLoopback);
   } else {
-    port_ = server_->bind_to_port(kLoopback, port) ? port : -1;
+    names_.port = server_->bind_to_port(kLoopback, port) ? port : -1;
   }
-  if (port_ <= 0) return -1;
+  if (names_.port <= 0) return -1;
   server_->widen_backlog();
   server_->set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                 // Not no-referrer: under it browsers send "Origin: null" with every
                                 // form post, which the guard must refuse.
                                 {"Referrer-Policy", "same-origin"},
-                                {"Content-Security-Policy", content_security_policy(port_)}});
-  return port_;
+                                {"Content-Security-Policy", content_security_policy(names_)}});
+  return names_.port;
 }
 
 int HostServer::run() { return server_->listen_after_bind() ? 0 : -1; }
@@ -251,7 +252,7 @@ void HostServer::install_handlers() {
       // Only a program of this user (it read the 0600 running file), never a
       // page: browsers always send Sec-Fetch-Site.
       bool own = !control_.empty() && req.method == "GET" &&
-                 match_host(req.get_header_value("Host"), port_) != PseudoHost::kNone &&
+                 match_host(req.get_header_value("Host"), names_) != PseudoHost::kNone &&
                  !req.has_header("Origin") && !req.has_header("Sec-Fetch-Site") &&
                  token_matches(req.get_header_value(kControlHeader), control_);
       std::string token = own ? sign_ins_->mint() : std::string();
@@ -278,7 +279,7 @@ void HostServer::install_handlers() {
     std::string cookie = req.get_header_value("Cookie");
     in.cookie = cookie;
     in.target = req.target;
-    in.port = port_;
+    in.names = names_;
     in.token = session_;
     in.redeem = [this](std::string_view offered) { return sign_ins_->redeem(offered); };
     GuardDecision decision = check_request(in);
@@ -344,7 +345,7 @@ void HostServer::install_handlers() {
       if (token.empty()) return refuse(res, 403);
       res.set_header("Cache-Control", "no-store");
       res.set_redirect(
-          other_gallery_location(match_host(req.get_header_value("Host"), port_), port_, next,
+          other_gallery_location(match_host(req.get_header_value("Host"), names_), names_, next,
                                  token),
           303);
       return;
@@ -356,7 +357,7 @@ void HostServer::install_handlers() {
       return send_file(req, res, file, "application/zip");
     }
 
-    PseudoHost gallery = match_host(req.get_header_value("Host"), port_);
+    PseudoHost gallery = match_host(req.get_header_value("Host"), names_);
     show_gallery_of(library_, req, gallery);
     std::string url = std::string("http://") + library_host(gallery) + req.target;
     LibraryReply reply;
@@ -378,7 +379,7 @@ void HostServer::install_handlers() {
 
   server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
                              const httplib::ContentReader& content_reader) {
-    PseudoHost gallery = match_host(req.get_header_value("Host"), port_);
+    PseudoHost gallery = match_host(req.get_header_value("Host"), names_);
     show_gallery_of(library_, req, gallery);
     std::string url = std::string("http://") + library_host(gallery) + req.target;
     LibraryReply reply;

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "request_guard.h"
+
 namespace gallery::host {
 
 class GalleryLibrary;
@@ -28,9 +30,10 @@ inline constexpr uint64_t kMaxUploadBody = 1ull << 30;
 class HostServer {
  public:
   // `library` and `sign_ins` must outlive the server; `session` is this
-  // run's session secret, the value of the cookie a sign-in sets.
+  // run's session secret, the value of the cookie a sign-in sets; `label`
+  // the run's label of the host names (see request_guard.h).
   HostServer(GalleryLibrary* library, std::string root, std::string session,
-             SignInTokens* sign_ins);
+             SignInTokens* sign_ins, std::string label);
   ~HostServer();
   HostServer(const HostServer&) = delete;
   HostServer& operator=(const HostServer&) = delete;
@@ -55,7 +58,7 @@ class HostServer {
   std::string session_;
   SignInTokens* sign_ins_;
   std::string control_;
-  int port_ = 0;
+  BrowserNames names_;
   std::unique_ptr<LoopbackServer> server_;
 };
 

@@ -129,10 +129,10 @@ bool open_sign_in(const std::string& per_user, const std::string& url, std::stri
 
 // The address the browser is sent to: the gallery's start, or the viewer
 // on the file or folder of the command line, with the sign-in token.
-std::string sign_in_url(gallery::host::PseudoHost shown, int port, const std::string& target,
-                        const std::string& token) {
+std::string sign_in_url(gallery::host::PseudoHost shown, const gallery::host::BrowserNames& names,
+                        const std::string& target, const std::string& token) {
   using namespace gallery::host;
-  return "http://" + browser_host(shown, port) +
+  return "http://" + browser_host(shown, names) +
          with_sign_in(target, std::string(kTokenName) + "=" + token);
 }
 
@@ -142,12 +142,13 @@ bool sign_in_on_running_host(const Options& options, const std::string& root,
                              const std::string& per_user, const std::string& target) {
   using namespace gallery::host;
   if (options.port == 0) return false;
-  std::string secret = running_host_secret(per_user, options.port);
+  BrowserNames names;
+  std::string secret = running_host_secret(per_user, options.port, &names);
   if (secret.empty()) return false;
-  std::string token = request_sign_in_token(options.port, secret);
+  std::string token = request_sign_in_token(names, secret);
   if (token.empty()) return false;
   PseudoHost shown = default_gallery(root) == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
-  std::string url = sign_in_url(shown, options.port, target, token);
+  std::string url = sign_in_url(shown, names, target, token);
   printf("moorview: listening on %s\n", url.c_str());
   fflush(stdout);
   std::string page;
@@ -215,18 +216,23 @@ int main(int argc, char** argv) {
   std::string session = new_session_token();
   SignInTokens sign_ins;
   std::string token = sign_ins.mint();
-  if (session.empty() || token.empty()) return fail("cannot make a session token");
+  // The host names of this run (see request_guard.h): never in any process's
+  // arguments, only in the printed address and files of this user.
+  BrowserNames names{new_host_label(), 0};
+  if (session.empty() || token.empty() || names.label.empty())
+    return fail("cannot make a session token");
   std::string sign_in_page;
   int exit_code = 0;
   {
-    HostServer server(&library, root, session, &sign_ins);
-    int port = server.bind(options.port);
-    if (port < 0) {
+    HostServer server(&library, root, session, &sign_ins, names.label);
+    names.port = server.bind(options.port);
+    if (names.port < 0) {
       library.get("c.html?act=uinit", "", &ignored);
       return fail("cannot listen on 127.0.0.1:" + std::to_string(options.port));
     }
+    const int port = names.port;
     PseudoHost shown = gallery == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
-    std::string url = sign_in_url(shown, port, target, token);
+    std::string url = sign_in_url(shown, names, target, token);
     printf("moorview: listening on %s\n", url.c_str());
     fflush(stdout);
 
@@ -241,7 +247,7 @@ int main(int argc, char** argv) {
     std::string control = new_session_token();
     if (!per_user.empty() && !control.empty()) {
       running_file = running_file_path(per_user, port);
-      if (write_running_file(running_file, control) == 0) {
+      if (write_running_file(running_file, control, names.label) == 0) {
         server.accept_sign_in_requests(control);
       } else {
         running_file.clear();
@@ -249,7 +255,7 @@ int main(int argc, char** argv) {
     }
     // The browser gets a token of its own, through a page only the user can read.
     if (options.open_browser)
-      open_sign_in(per_user, sign_in_url(shown, port, target, sign_ins.mint()), &sign_in_page);
+      open_sign_in(per_user, sign_in_url(shown, names, target, sign_ins.mint()), &sign_in_page);
     if (server.run() != 0) exit_code = fail("the server stopped with an error");
     if (!running_file.empty()) remove_running_file(running_file);
     finished = true;

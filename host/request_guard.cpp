@@ -7,11 +7,23 @@
 namespace gallery::host {
 namespace {
 
-constexpr char kPublicName[] = "public.localhost";
-constexpr char kPrivateName[] = "private.localhost";
+constexpr size_t kLabelBytes = 16;
 
-std::string with_port(const char* name, int port) {
-  return std::string(name) + ":" + std::to_string(port);
+std::string host_name(PseudoHost gallery, const BrowserNames& names) {
+  return std::string(gallery == PseudoHost::kPrivate ? "private-" : "public-") + names.label +
+         ".localhost:" + std::to_string(names.port);
+}
+
+std::string random_hex(size_t bytes) {
+  if (sodium_init() < 0) return {};
+  std::string hex(bytes * 2 + 1, '\0');
+  std::string raw(bytes, '\0');
+  randombytes_buf(raw.data(), raw.size());
+  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(raw.data()),
+                 raw.size());
+  sodium_memzero(raw.data(), raw.size());
+  hex.pop_back();  // the terminating NUL
+  return hex;
 }
 
 std::string_view trim(std::string_view s) {
@@ -33,23 +45,40 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-PseudoHost match_host(std::string_view host_header, int port) {
-  if (host_header == with_port(kPublicName, port)) return PseudoHost::kPublic;
-  if (host_header == with_port(kPrivateName, port)) return PseudoHost::kPrivate;
+std::string new_host_label() { return random_hex(kLabelBytes); }
+
+bool is_host_label(std::string_view text) {
+  if (text.size() != kLabelBytes * 2) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+PseudoHost match_host(std::string_view host_header, const BrowserNames& names) {
+  // Without a label of the right form the names would be guessable.
+  if (!is_host_label(names.label)) return PseudoHost::kNone;
+  if (host_header == host_name(PseudoHost::kPublic, names)) return PseudoHost::kPublic;
+  if (host_header == host_name(PseudoHost::kPrivate, names)) return PseudoHost::kPrivate;
   return PseudoHost::kNone;
 }
 
-std::string browser_host(PseudoHost gallery, int port) {
-  return with_port(gallery == PseudoHost::kPrivate ? kPrivateName : kPublicName, port);
+std::string browser_host(PseudoHost gallery, const BrowserNames& names) {
+  return host_name(gallery, names);
 }
 
 const char* library_host(PseudoHost gallery) {
   return gallery == PseudoHost::kPrivate ? kPrivatePseudoHost : kPublicPseudoHost;
 }
 
-bool is_own_origin(std::string_view origin, int port) {
-  return origin == "http://" + with_port(kPublicName, port) ||
-         origin == "http://" + with_port(kPrivateName, port);
+bool is_own_origin(std::string_view origin, const BrowserNames& names) {
+  constexpr std::string_view kScheme = "http://";
+  if (origin.substr(0, kScheme.size()) != kScheme) return false;
+  return match_host(origin.substr(kScheme.size()), names) != PseudoHost::kNone;
+}
+
+bool is_action_target(std::string_view target) {
+  std::string_view path = target.substr(0, target.find('?'));
+  return path == "/ws.php" || path == "/lgc_addto.html";
 }
 
 std::string cookie_value(std::string_view cookie_header, std::string_view name) {
@@ -96,15 +125,7 @@ bool take_token_param(std::string_view target, std::string* token, std::string* 
   return true;
 }
 
-std::string new_session_token() {
-  if (sodium_init() < 0) return {};
-  unsigned char bytes[32];
-  randombytes_buf(bytes, sizeof bytes);
-  char hex[sizeof bytes * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-  sodium_memzero(bytes, sizeof bytes);
-  return hex;
-}
+std::string new_session_token() { return random_hex(32); }
 
 std::string session_cookie(std::string_view secret) {
   return std::string(kTokenName) + "=" + std::string(secret) + "; HttpOnly; SameSite=Strict; Path=/";
@@ -113,20 +134,26 @@ std::string session_cookie(std::string_view secret) {
 GuardDecision check_request(const GuardInput& in) {
   GuardDecision refuse;
   if (in.host_count != 1) return refuse;
-  PseudoHost gallery = match_host(in.host, in.port);
+  PseudoHost gallery = match_host(in.host, in.names);
   if (gallery == PseudoHost::kNone) return refuse;
   if (in.origin_count > 1) return refuse;
-  if (in.origin_count == 1 && !is_own_origin(in.origin, in.port)) return refuse;
-  const bool cross_site = equal_ignoring_case(in.fetch_site, "cross-site");
+  if (in.origin_count == 1 && !is_own_origin(in.origin, in.names)) return refuse;
+  // "" is a program without fetch metadata; it still needs the cookie or a token.
+  const bool same_origin = in.fetch_site.empty() || equal_ignoring_case(in.fetch_site, "same-origin");
+  const bool own_navigation = equal_ignoring_case(in.fetch_site, "none");
 
   std::string offered, rest;
   if (take_token_param(in.target, &offered, &rest)) {
-    if (cross_site && !(in.fetch_mode == "navigate" && in.fetch_dest == "document"))
+    const bool from_elsewhere = !same_origin && !own_navigation;
+    if (from_elsewhere && !(in.fetch_mode == "navigate" && in.fetch_dest == "document"))
       return refuse;
     if (in.token.empty() || !in.redeem || !in.redeem(offered)) return refuse;
-    return {cross_site ? GuardAction::kSetCookieAndLoad : GuardAction::kSetCookie, gallery, rest};
+    // A redirect would keep the fetch site of the first request, which the
+    // target would then refuse: the page loads it from this origin instead.
+    const bool load = from_elsewhere || (!same_origin && is_action_target(rest));
+    return {load ? GuardAction::kSetCookieAndLoad : GuardAction::kSetCookie, gallery, rest};
   }
-  if (cross_site) return refuse;
+  if (!same_origin && !(own_navigation && !is_action_target(in.target))) return refuse;
   if (!token_matches(cookie_value(in.cookie, kTokenName), in.token)) return refuse;
   return {GuardAction::kPass, gallery, {}};
 }
@@ -145,14 +172,14 @@ bool is_plain_path(std::string_view next) {
 
 }  // namespace
 
-std::string other_gallery_location(PseudoHost from, int port, std::string_view next,
-                                   std::string_view token) {
+std::string other_gallery_location(PseudoHost from, const BrowserNames& names,
+                                   std::string_view next, std::string_view token) {
   PseudoHost to = from == PseudoHost::kPrivate ? PseudoHost::kPublic : PseudoHost::kPrivate;
   std::string path = is_plain_path(next) ? std::string(next) : std::string("/");
   size_t hash = path.find('#');
   if (hash != std::string::npos) path.resize(hash);
   path += path.find('?') == std::string::npos ? "?" : "&";
-  return "http://" + browser_host(to, port) + path + kTokenName + "=" + std::string(token);
+  return "http://" + browser_host(to, names) + path + kTokenName + "=" + std::string(token);
 }
 
 std::string load_page(std::string_view target) {

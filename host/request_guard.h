@@ -2,6 +2,11 @@
 // Host, the Origin and fetch-site headers, and the session: a one-time
 // sign-in token in the URL the host opens (see sign_in_tokens.h), then the
 // run's session secret in a cookie.
+//
+// Browsers send a cookie to every port of the host name it was set for, so
+// the names the browser uses carry a random label of the run
+// ("public-<label>.localhost:<port>"): a program of another local user on
+// another port cannot name them, and no cookie of the gallery ever reaches it.
 // All pure functions of the header texts, so each rule can be tested alone.
 #pragma once
 
@@ -18,19 +23,42 @@ enum class PseudoHost { kNone, kPublic, kPrivate };
 // that carries the session secret.
 inline constexpr char kTokenName[] = "moorview_token";
 
-// The gallery a Host header names: exactly "public.localhost:<port>" or
-// "private.localhost:<port>" with the port the host listens on.
-PseudoHost match_host(std::string_view host_header, int port);
+// The host names of one run: "public-<label>.localhost:<port>" and
+// "private-<label>.localhost:<port>".
+struct BrowserNames {
+  std::string label;  // 32 lower-case hex digits, random for each run
+  int port = 0;       // the port the host listens on
+};
 
-// The Host text a browser uses for the gallery on this port.
-std::string browser_host(PseudoHost gallery, int port);
+// A fresh label: 16 random bytes from libsodium as 32 lower-case hex digits;
+// "" when no random bytes can be had.
+std::string new_host_label();
 
-// The pseudo host the library compares with (always the canonical port).
+// True for a text of the label's form.
+bool is_host_label(std::string_view text);
+
+// The gallery a Host header names: exactly one of the two names of the run.
+PseudoHost match_host(std::string_view host_header, const BrowserNames& names);
+
+// The Host text a browser uses for the gallery in this run.
+std::string browser_host(PseudoHost gallery, const BrowserNames& names);
+
+// The pseudo host the library compares with (always the canonical name and
+// port, whatever the browser uses).
 const char* library_host(PseudoHost gallery);
 
-// An Origin header is acceptable when it names one of the two pseudo hosts
-// on this port over http.
-bool is_own_origin(std::string_view origin, int port);
+// An Origin header is acceptable when it names one of the two hosts of the
+// run over http.
+bool is_own_origin(std::string_view origin, const BrowserNames& names);
+
+// True for a request that deletes or imports: the web service (only the
+// pages' scripts call it) and the add-to dialog's import of a local file.
+// Such a request is done only when it comes from a page of the gallery
+// itself (Sec-Fetch-Site: same-origin), never from an address opened from
+// elsewhere. (The log-out, "/a.html" of the private gallery, is also the
+// address of its login page: it is refused from other sites like every
+// request, but opens from a bookmark or a typed address.)
+bool is_action_target(std::string_view target);
 
 // The value of cookie `name` in a Cookie header ("" when absent).
 std::string cookie_value(std::string_view cookie_header, std::string_view name);
@@ -61,7 +89,7 @@ struct GuardInput {
   std::string_view fetch_dest;  // Sec-Fetch-Dest, "" when absent
   std::string_view cookie;      // the Cookie header, "" when absent
   std::string_view target;      // the raw request target
-  int port = 0;                 // the port the host listens on
+  BrowserNames names;           // the host names of the run
   std::string_view token;       // this run's session secret (the cookie's value)
   // Spends a sign-in token offered in the target; true when it was good.
   std::function<bool(std::string_view)> redeem;
@@ -71,8 +99,9 @@ enum class GuardAction {
   kRefuse,     // answer 403
   kSetCookie,  // set the session cookie and redirect to `redirect`
   // Set the session cookie and answer a page that loads `redirect`: for a
-  // token spent by a navigation from the other pseudo host, which browsers
-  // count as cross-site, so that a redirect would arrive without the cookie.
+  // token spent by a navigation from another site (the other pseudo host,
+  // the sign-in page), so that the page's request comes from this origin
+  // and carries the cookie.
   kSetCookieAndLoad,
   kPass,       // hand the request on
 };
@@ -83,9 +112,14 @@ struct GuardDecision {
   std::string redirect;  // for kSetCookie: the target without the token
 };
 
-// A cross-site request is refused, except a top-level navigation that
-// spends a sign-in token: the road between the two pseudo hosts (see
-// other_gallery_location) sends the browser across with a fresh token.
+// A request is accepted from a page of the same origin, as the user's own
+// navigation (Sec-Fetch-Site: none), or from a program that sends no fetch
+// metadata (a browser always does) and holds the cookie. A request from
+// another site, the same site included (other ports of the same name), is
+// refused, except a top-level navigation that spends a sign-in token: the
+// road between the two pseudo hosts (see other_gallery_location) sends the
+// browser across with a fresh token. Actions (is_action_target) are
+// accepted from the same origin only (or from such a program).
 GuardDecision check_request(const GuardInput& in);
 
 // The host's own road from one gallery to the other ("/switch_gallery").
@@ -93,8 +127,8 @@ inline constexpr char kSwitchGalleryPath[] = "/switch_gallery";
 
 // Where the road sends the browser: the other pseudo host, at `next` (a
 // path on it, "/" when `next` is not a plain absolute path), with `token`.
-std::string other_gallery_location(PseudoHost from, int port, std::string_view next,
-                                   std::string_view token);
+std::string other_gallery_location(PseudoHost from, const BrowserNames& names,
+                                   std::string_view next, std::string_view token);
 
 // The page that loads `target` (kSetCookieAndLoad).
 std::string load_page(std::string_view target);

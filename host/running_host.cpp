@@ -23,8 +23,9 @@ bool is_hex_token(std::string_view text) {
   return true;
 }
 
-// "<pid> <secret>" of a running file; false when it is not of that form.
-bool read_running_file(const std::string& path, long* pid, std::string* secret) {
+// "<pid> <secret> <label>" of a running file; false when it is not of that form.
+bool read_running_file(const std::string& path, long* pid, std::string* secret,
+                       std::string* label) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -43,8 +44,11 @@ bool read_running_file(const std::string& path, long* pid, std::string* secret) 
   if (ec != std::errc() || ptr != text.data() + blank || *pid <= 0) return false;
   std::string_view rest = text.substr(blank + 1);
   if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
-  if (!is_hex_token(rest)) return false;
-  secret->assign(rest);
+  blank = rest.find(' ');
+  if (blank == std::string_view::npos) return false;
+  if (!is_hex_token(rest.substr(0, blank)) || !is_host_label(rest.substr(blank + 1))) return false;
+  secret->assign(rest.substr(0, blank));
+  label->assign(rest.substr(blank + 1));
   return true;
 }
 
@@ -54,12 +58,13 @@ std::string running_file_path(const std::string& per_user_folder, int port) {
   return per_user_folder + "/running-" + std::to_string(port);
 }
 
-int write_running_file(const std::string& path, std::string_view secret) {
+int write_running_file(const std::string& path, std::string_view secret, std::string_view label) {
   std::string temp = path + ".new." + std::to_string(getpid());
   unlink(temp.c_str());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
-  std::string text = std::to_string(getpid()) + " " + std::string(secret) + "\n";
+  std::string text =
+      std::to_string(getpid()) + " " + std::string(secret) + " " + std::string(label) + "\n";
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = ::close(fd) == 0 && ok;
   if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
@@ -72,31 +77,33 @@ int write_running_file(const std::string& path, std::string_view secret) {
 
 void remove_running_file(const std::string& path) {
   long pid = 0;
-  std::string secret;
-  if (read_running_file(path, &pid, &secret) && pid == getpid()) unlink(path.c_str());
+  std::string secret, label;
+  if (read_running_file(path, &pid, &secret, &label) && pid == getpid()) unlink(path.c_str());
 }
 
-std::string running_host_secret(const std::string& per_user_folder, int port) {
+std::string running_host_secret(const std::string& per_user_folder, int port,
+                                BrowserNames* names) {
   long pid = 0;
-  std::string secret;
+  std::string secret, label;
   if (per_user_folder.empty() ||
-      !read_running_file(running_file_path(per_user_folder, port), &pid, &secret))
+      !read_running_file(running_file_path(per_user_folder, port), &pid, &secret, &label))
     return {};
   if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return {};
+  *names = {label, port};
   return secret;
 }
 
-std::string request_sign_in_token(int port, std::string_view secret) {
+std::string request_sign_in_token(const BrowserNames& names, std::string_view secret) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return {};
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_port = htons(static_cast<uint16_t>(names.port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string response;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     std::string request = std::string("GET ") + kSignInControlPath + " HTTP/1.1\r\nHost: " +
-                          browser_host(PseudoHost::kPublic, port) + "\r\n" + kControlHeader +
+                          browser_host(PseudoHost::kPublic, names) + "\r\n" + kControlHeader +
                           ": " + std::string(secret) + "\r\nConnection: close\r\n\r\n";
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
         static_cast<ssize_t>(request.size())) {

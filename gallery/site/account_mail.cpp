@@ -61,18 +61,20 @@ std::mutex& send_mutex() {
 
 SmtpSettings::SmtpSettings() {
   std::vector<ConfigEntry> entries;
-  gallery_db().get_configs({"smtp.servr", "smtp.sender", "smtp.username", "smtp.password"},
-                           &entries);
+  gallery_db().get_configs(
+      {"smtp.servr", "smtp.sender", "smtp.username", "smtp.password", kMailStoredBySetting},
+      &entries);
   for (const ConfigEntry& entry : entries) {
     if (entry.param == "smtp.servr") server = entry.value;
     else if (entry.param == "smtp.username") username = entry.value;
     else if (entry.param == "smtp.password") password = entry.value;
+    else if (entry.param == kMailStoredBySetting) stored_by = entry.value;
   }
 }
 
 int SmtpSettings::send_account_mail(const std::string& recipient, std::string body,
                                     std::string* status) {
-  if (server.empty()) {
+  if (server.empty() || stored_by.empty()) {
     *status = kMailNoServer;
     return 1;
   }

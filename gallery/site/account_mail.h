@@ -21,16 +21,26 @@ inline constexpr char kPlaceholderMailServer[] = "smtp.example.com";
 // The product name put into "%FROMNAME%" and the From header.
 inline constexpr char kMailProductName[] = "Orvandel";
 
+// The setting that names the logged-in user who stored the mail settings.
+// Settings without it (stored by nobody in particular) send nothing: else
+// a visitor who set a server of their own would be mailed a one-time
+// password.
+inline constexpr char kMailStoredBySetting[] = "smtp.stored_by";
+
 // The mail settings of the shown gallery, read from its settings table.
 struct SmtpSettings {
-  SmtpSettings();  // get_configs of smtp.servr, smtp.sender, smtp.username, smtp.password
+  // get_configs of smtp.servr, smtp.sender, smtp.username, smtp.password
+  // and smtp.stored_by
+  SmtpSettings();
   std::string server;
   std::string sender;  // not filled
   std::string username;
   std::string password;  // as stored: enciphered hex
+  std::string stored_by;  // the user who stored them; "" for none
 
   // Sends `body` to `recipient`; *status is one of the texts above or
-  // libcurl's error text. Returns 0, or 1 when nothing was sent because
+  // libcurl's error text (kMailNoServer also for settings that no
+  // logged-in user stored). Returns 0, or 1 when nothing was sent because
   // the settings or the address were refused.
   int send_account_mail(const std::string& recipient, std::string body, std::string* status);
   int smtp_send_message(const std::string& user, const std::string& secret,

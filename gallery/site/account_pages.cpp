@@ -23,6 +23,10 @@ namespace {
 
 constexpr char kBlanks[] = " \t";
 constexpr char kPrivateOnly[] = "Accounts belong to the private gallery.";
+constexpr char kMailSettingsWhere[] =
+    "Only a logged-in user sets the outgoing mail server: log in, open your profile and follow "
+    "Outgoing mail server (SMTP) settings. One-time passwords are mailed only through settings "
+    "stored that way.";
 
 std::string li(const char* key) { return std::string("{'") + key + "'|@translate}"; }
 
@@ -78,7 +82,7 @@ std::string mail_one_time_password(const UserRecord& user, const std::string& en
   wipe(&text);
   std::string block;
   if (status == kMailNoServer) {
-    block = account_snippet("null_smtp");
+    block = account_snippet("null_smtp") + error_block(li(kMailSettingsWhere));
   } else if (status == kMailSent) {
     UserRecord update;
     update.username = user.username;
@@ -197,6 +201,14 @@ int handle_smtp_settings(PageRequest request, PageReply* reply) {
     return 0;
   }
   SmtpSettings stored;
+  const bool logged_in = !gallery_state().user.empty();
+  if (request.body.empty() && !logged_in) {
+    // The box says where the settings are made, and shows none of them.
+    reply->body = account_snippet("smtp_where");
+    translate_marks(&reply->body);
+    reply->content_type = "text/html";
+    return 0;
+  }
   if (request.body.empty()) {
     std::string box;
     load_template(kSmtpTemplate, &box);
@@ -215,15 +227,20 @@ int handle_smtp_settings(PageRequest request, PageReply* reply) {
 
   std::string block = account_snippet("error_null");
   MailServer parsed;
-  if (gallery_state().user.empty() && !stored.server.empty()) {
+  if (!logged_in) {
     // Otherwise anyone at the login page could send the mail, one-time
     // password included, through a server of their choosing.
-    block = error_block(li("Please log in to change the mail settings."));
+    block = error_block(li("Please log in to change the mail settings.") + " " +
+                        li(kMailSettingsWhere));
   } else if (host.empty() || !parse_mail_server(host, &parsed) ||
              parsed.host == kPlaceholderMailServer) {
     block = error_block(escape_for(kMailBadServer, TextContext::kHtml));
   } else if (user.empty() || !is_one_line(user)) {
     block = error_block(li("Please enter SMTP username"));
+  } else if (!is_mail_address(user)) {
+    // The server would take it, but the mail is sent from this address.
+    block = error_block(li("SMTP username: enter the mail address of the SMTP account; the "
+                           "mail is sent from it."));
   } else {
     std::string enciphered;
     if (!password.empty()) {
@@ -235,7 +252,8 @@ int handle_smtp_settings(PageRequest request, PageReply* reply) {
     int rc = gallery_db().add_configs({{"smtp.servr", host},
                                        {"smtp.sender", ""},
                                        {"smtp.username", user},
-                                       {"smtp.password", enciphered}});
+                                       {"smtp.password", enciphered},
+                                       {kMailStoredBySetting, gallery_state().user}});
     if (rc != 0) block = error_block(li("The mail settings could not be saved."));
   }
   wipe(&password);

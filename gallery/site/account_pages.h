@@ -16,9 +16,9 @@ int handle_registration(PageRequest request, PageReply* reply);
 int handle_forgot_password(PageRequest request, PageReply* reply);
 
 // act=smtp: the mail settings box (GET), or their saving (POST), after
-// which the forgotten-password page is the reply. While nobody is logged
-// in the settings may be saved only as long as no server is configured.
-// Returns 0.
+// which the forgotten-password page is the reply. Only a logged-in user
+// sees and saves the settings; to anyone else the box says where they are
+// made. Returns 0.
 int handle_smtp_settings(PageRequest request, PageReply* reply);
 
 }  // namespace gallery

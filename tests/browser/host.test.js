@@ -18,7 +18,9 @@ test('the token address signs in with a session cookie and drops the token', asy
   assert.ok(session, 'no session cookie');
   assert.equal(session.httpOnly, true);
   assert.equal(session.sameSite, 'Strict');
-  assert.equal(session.domain, 'public.localhost');
+  // Host-only, on the run's own name: no program on another port is sent it.
+  assert.equal(session.domain, new URL(h.baseURL).hostname);
+  assert.match(session.domain, /^public-[0-9a-f]{32}\.localhost$/);
 
   // Without the cookie the same addresses are refused.
   const refused = await h.plainGet('/template/themes/default/theme.css');

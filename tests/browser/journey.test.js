@@ -18,7 +18,7 @@ const path = require('node:path');
 const { execFileSync, spawn } = require('node:child_process');
 const { test, assert, Suite, Helpers } = require('./lib/harness');
 const { kChromium, kChromiumArgs, makeRunTree, childEnv, startHost, stopHost,
-        openOnRunningHost, blockBeyondLoopback, buildFolder } = require('./lib/run_tree');
+        openOnRunningHost, blockBeyondLoopback, buildFolder, galleryURLs } = require('./lib/run_tree');
 
 // The two folders imported, by the keys of the shared test media.
 const kSummer = 'Summer 2023';
@@ -167,10 +167,9 @@ test('a new gallery starts on the add-photos page', async (h) => {
   });
   context.setDefaultTimeout(15000);
   const blocked = await blockBeyondLoopback(context);
-  const origin = new URL(journey.host.tokenURL);
+  const { baseURL, privateURL } = galleryURLs(journey.host.tokenURL);
   journey.suite = new Suite({
-    context, playwright: h.suite.playwright, baseURL: `http://${origin.host}`,
-    privateURL: `http://${origin.host.replace(/^public\./, 'private.')}`,
+    context, playwright: h.suite.playwright, baseURL, privateURL,
     tokenURL: journey.host.tokenURL, media: h.media, artifactsDir: h.suite.artifactsDir,
     blocked, root, hostEnv: env,
   });
@@ -519,8 +518,19 @@ step('a one-time password mailed through the SMTP server logs in once', async (j
   const page = await j.newPage();
   await page.goto(`${j.privateURL}/index.html`, { waitUntil: 'load' });
   await page.waitForSelector('#login_form');
+  // Logged out, the mail settings box only says where they are made.
   await follow(page, '#forgotLink');
-  // The mail settings, in their box on the page.
+  await page.click('#smtpLink');
+  await page.waitForSelector('#smtpBox #smtpWhere');
+  assert.equal(await page.$('#smtpBox #smtp_form'), null);
+  // They are made by the logged-in user: from the profile to the box.
+  await follow(page, '#loginLink');
+  await page.fill('#login', kUser);
+  await page.fill('#password', kPassword);
+  await submit(page, '#loginSubmit');
+  await page.waitForSelector('#menubar');
+  await page.goto(`${j.privateURL}/index.html?profile=1`, { waitUntil: 'load' });
+  await follow(page, '#mailSettingsLink');
   await page.click('#smtpLink');
   await page.waitForSelector('#smtpBox #smtp_form');
   await page.fill('#tbHost', `127.0.0.1:${journey.smtp.port}`);
@@ -530,6 +540,10 @@ step('a one-time password mailed through the SMTP server logs in once', async (j
   await submit(page, '#smtpSubmit');
   await page.waitForSelector('#forgot_form');
   assert.ok(await page.isHidden('#accountMessage'));
+  // Logged out again, the password is forgotten.
+  await page.goto(`${j.privateURL}/a.html`, { waitUntil: 'load' });
+  await page.waitForSelector('#login_form');
+  await follow(page, '#forgotLink');
 
   await page.fill('#username_or_email', kUser);
   await submit(page, '#forgotSubmit');

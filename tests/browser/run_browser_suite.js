@@ -17,7 +17,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { Suite, Helpers, takeRegistered } = require('./lib/harness');
 const { kChromium, kChromiumArgs, makeRunTree, childEnv, startHost, stopHost,
-        blockBeyondLoopback } = require('./lib/run_tree');
+        blockBeyondLoopback, galleryURLs } = require('./lib/run_tree');
 
 const kTestTimeoutMs = 60000;
 
@@ -131,9 +131,7 @@ async function main() {
     const t1 = Date.now();
     host = await startHost(root, env, path.join(artifactsDir, 'host.log'));
     const tHost = Date.now();
-    const origin = new URL(host.tokenURL);
-    const baseURL = `http://${origin.host}`;
-    const privateURL = `http://${origin.host.replace(/^public\./, 'private.')}`;
+    const { baseURL, privateURL } = galleryURLs(host.tokenURL);
 
     context = await playwright.chromium.launchPersistentContext(path.join(tmp, 'profile'), {
       executablePath: kChromium,

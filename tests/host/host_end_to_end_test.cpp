@@ -49,7 +49,7 @@ TEST_F(HostEndToEnd, TokenUrlSetsTheCookieAndCookieOpensTheTheme) {
 TEST_F(HostEndToEnd, RefusesRequestsWithoutTheRightCookieHostOrSite) {
   auto c = client();
   const std::string theme = "/template/themes/default/theme.css";
-  const std::string own = "public.localhost:" + std::to_string(port_);
+  const std::string own = own_host();
   EXPECT_EQ(status_of(c.Get(theme.c_str(), {{"Host", own}})), 403);
   EXPECT_EQ(status_of(c.Get(theme.c_str(),
                             {{"Host", own}, {"Cookie", "moorview_token=" + std::string(64, '0')}})),
@@ -60,12 +60,13 @@ TEST_F(HostEndToEnd, RefusesRequestsWithoutTheRightCookieHostOrSite) {
   EXPECT_EQ(status_of(c.Get(("/?moorview_token=" + std::string(64, '0')).c_str(), {{"Host", own}})),
             403);
   EXPECT_EQ(status_of(c.Get(theme.c_str(), headers("evil.example:" + std::to_string(port_)))), 403);
-  EXPECT_EQ(status_of(c.Get(theme.c_str(), headers("public.localhost:47801"))), 403);
-  EXPECT_EQ(status_of(c.Get(theme.c_str(), headers("PUBLIC.localhost:" + std::to_string(port_)))),
+  EXPECT_EQ(status_of(c.Get(theme.c_str(), headers("public-" + label_ + ".localhost:47801"))),
+            403);
+  EXPECT_EQ(status_of(c.Get(theme.c_str(),
+                            headers("PUBLIC-" + label_ + ".localhost:" + std::to_string(port_)))),
             403);
   EXPECT_EQ(status_of(c.Get(theme.c_str(), headers("127.0.0.1:" + std::to_string(port_)))), 403);
-  EXPECT_EQ(status_of(c.Get(theme.c_str(), headers("private.localhost:" + std::to_string(port_)))),
-            200);
+  EXPECT_EQ(status_of(c.Get(theme.c_str(), headers(private_host()))), 200);
 
   auto cross_origin = headers();
   cross_origin.emplace("Origin", "http://evil.example");
@@ -78,12 +79,77 @@ TEST_F(HostEndToEnd, RefusesRequestsWithoutTheRightCookieHostOrSite) {
       status_of(c.Post("/index.html", cross_site, "a=1", "application/x-www-form-urlencoded")),
       403);
   auto same_origin = headers();
-  same_origin.emplace("Origin", "http://public.localhost:" + std::to_string(port_));
+  same_origin.emplace("Origin", "http://" + own_host());
   same_origin.emplace("Sec-Fetch-Site", "same-origin");
   EXPECT_EQ(
       status_of(c.Post("/index.html", same_origin, "a=1", "application/x-www-form-urlencoded")),
       200);
 
+  EXPECT_EQ(stop(), 0);
+}
+
+// Browsers send a cookie to every port of the name it was set for: the
+// host's names carry a random label of the run, so a program of another
+// local user on another port cannot be sent the session cookie, and the
+// cookie is host-only (no Domain that would widen it).
+TEST_F(HostEndToEnd, SessionCookieBelongsToNamesNoOtherProgramKnows) {
+  EXPECT_EQ(sign_in_head_.find("Domain="), std::string::npos) << sign_in_head_;
+  EXPECT_EQ(sign_in_head_.find("domain="), std::string::npos) << sign_in_head_;
+  EXPECT_NE(sign_in_head_.find("; HttpOnly; SameSite=Strict; Path=/\r\n"), std::string::npos);
+  // The names the browser was given, and that the cookie was set for.
+  EXPECT_EQ(token_url_.substr(0, 2), "/?");
+  EXPECT_EQ(own_host().substr(0, 7), "public-");
+
+  // The fixed names that a program on any port can answer to are not ours.
+  auto c = client();
+  const std::string theme = "/template/themes/default/theme.css";
+  const std::string port = std::to_string(port_);
+  for (const std::string& fixed : {"public.localhost:" + port, "private.localhost:" + port})
+    EXPECT_EQ(status_of(c.Get(theme.c_str(), headers(fixed))), 403) << fixed;
+  // The policy names the run's hosts only.
+  auto r = c.Get(theme.c_str(), headers());
+  ASSERT_TRUE(r);
+  std::string policy = r->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("http://" + own_host()), std::string::npos) << policy;
+  EXPECT_NE(policy.find("http://" + private_host()), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("http://public.localhost"), std::string::npos) << policy;
+
+  // A second run has other names.
+  std::string first_label = label_;
+  EXPECT_EQ(stop(), 0);
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_NE(label_, first_label);
+  EXPECT_EQ(stop(), 0);
+}
+
+// A page of another site, the same site included (another port of the same
+// name), gets nothing done, a log-out included; the user's own navigation
+// opens pages, and deletes and imports come only from the gallery's own
+// pages.
+TEST_F(HostEndToEnd, ActionsComeOnlyFromTheGallerysOwnPages) {
+  auto c = client();
+  std::string file = tmp_.write("media/any.jpg", "not really");
+  struct Case {
+    std::string target;
+    const char* site;
+    int status;
+  } cases[] = {
+      {"/index.html", "same-site", 403},
+      {"/ws.php?method=delete.images&photos=1", "same-site", 403},
+      {"/lgc_addto.html?category=1&file=" + file, "same-site", 403},
+      {"/a.html", "same-site", 403},
+      {"/ws.php?method=delete.images&photos=1", "none", 403},
+      {"/lgc_addto.html?category=1&file=" + file, "none", 403},
+      {"/a.html", "none", 200},  // the public gallery's start
+      {"/template/themes/default/theme.css", "none", 200},
+      {"/template/themes/default/theme.css", "same-origin", 200},
+      {"/ws.php?format=json&method=categories.getAdminList", "same-origin", 200},
+  };
+  for (const Case& k : cases) {
+    auto h = headers();
+    h.emplace("Sec-Fetch-Site", k.site);
+    EXPECT_EQ(status_of(c.Get(k.target.c_str(), h)), k.status) << k.target << " " << k.site;
+  }
   EXPECT_EQ(stop(), 0);
 }
 
@@ -276,8 +342,8 @@ TEST_F(HostEndToEnd, SecondStartSignsInOnTheRunningHostAndNeverSharesThePort) {
 
   // The same user: a fresh token of the running host, good once.
   ASSERT_EQ(second_host(root_, home_, port_, &out), 0);
-  const std::string prefix = "moorview: listening on http://public.localhost:" +
-                             std::to_string(port_) + "/?moorview_token=";
+  // It opens the running host's names, which it read from the running file.
+  const std::string prefix = "moorview: listening on http://" + own_host() + "/?moorview_token=";
   ASSERT_EQ(out.compare(0, prefix.size(), prefix), 0) << out;
   std::string fresh = out.substr(prefix.size(), 64);
   EXPECT_NE(fresh, token_);

@@ -115,14 +115,25 @@ class HostFixture : public ::testing::Test {
     if (!expect_running) return;
 
     std::string line = read_line(30000);
-    const std::string prefix = "moorview: listening on http://public.localhost:";
-    ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line << errors();
-    port_ = std::stoi(line.substr(prefix.size()));
+    ASSERT_TRUE(parse_address_line(line, &label_, &port_)) << line << errors();
     size_t eq = line.find("/?moorview_token=");
     ASSERT_NE(eq, std::string::npos) << line;
-    token_url_ = line.substr(line.find('/', prefix.size()));
+    token_url_ = line.substr(line.find('/', line.find("localhost:")));
     token_ = line.substr(eq + 17);
     ASSERT_EQ(token_.size(), 64u);
+  }
+
+  // "moorview: listening on http://public-<label>.localhost:<port>/...":
+  // the run's label (32 hex digits) and the port.
+  static bool parse_address_line(const std::string& line, std::string* label, int* port) {
+    const std::string prefix = "moorview: listening on http://public-";
+    if (line.compare(0, prefix.size(), prefix) != 0) return false;
+    size_t dot = line.find(".localhost:", prefix.size());
+    if (dot != prefix.size() + 32) return false;
+    *label = line.substr(prefix.size(), 32);
+    if (label->find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+    *port = atoi(line.c_str() + dot + 11);
+    return *port > 0;
   }
 
   // Starts the host and signs in with the printed token, keeping the
@@ -172,7 +183,11 @@ class HostFixture : public ::testing::Test {
     return WEXITSTATUS(status);
   }
 
-  std::string own_host() const { return "public.localhost:" + std::to_string(port_); }
+  // The host names of the run, as the browser uses them.
+  std::string own_host() const { return "public-" + label_ + ".localhost:" + std::to_string(port_); }
+  std::string private_host() const {
+    return "private-" + label_ + ".localhost:" + std::to_string(port_);
+  }
 
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
@@ -240,7 +255,7 @@ class HostFixture : public ::testing::Test {
   pid_t pid_ = -1;
   int out_fd_ = -1;
   int port_ = 0;
-  std::string token_, token_url_, session_, sign_in_head_;
+  std::string label_, token_, token_url_, session_, sign_in_head_;
 };
 
 }  // namespace gallery::host

@@ -112,8 +112,10 @@ TEST_F(LauncherTest, StartsTheHostWhichOpensTheSignInAddress) {
     usleep(50 * 1000);
     opened = file_text(stub_ + "/opened.html");
   }
-  ASSERT_NE(opened.find("http://public.localhost:47800/?moorview_token="), std::string::npos)
-      << opened << file_text(tmp_.path() + "/launch-err.txt");
+  // The page forwards to the run's names on the default port.
+  size_t at = opened.find("http://public-");
+  ASSERT_NE(at, std::string::npos) << opened << file_text(tmp_.path() + "/launch-err.txt");
+  EXPECT_EQ(opened.substr(at + 14 + 32, 33), ".localhost:47800/?moorview_token=") << opened;
   EXPECT_EQ(processes_of(root_ + "/bin/moorview").size(), 1u);
   EXPECT_TRUE(fs::exists(root_ + "/data/public/db"));
 }

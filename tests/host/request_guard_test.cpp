@@ -5,48 +5,93 @@
 namespace gallery::host {
 namespace {
 
-TEST(RequestGuard, HostMustMatchExactlyWithThePort) {
+const std::string kLabel = "0123456789abcdef0123456789abcdef";
+const BrowserNames kNames{kLabel, 5000};
+const std::string kPublic = "public-" + kLabel + ".localhost:5000";
+const std::string kPrivate = "private-" + kLabel + ".localhost:5000";
+
+TEST(RequestGuard, HostMustMatchTheRunsNamesExactly) {
   struct Case {
-    const char* host;
+    std::string host;
     PseudoHost expected;
   } cases[] = {
-      {"public.localhost:5000", PseudoHost::kPublic},
-      {"private.localhost:5000", PseudoHost::kPrivate},
-      {"public.localhost:47800", PseudoHost::kNone},  // the canonical port is not ours
-      {"public.localhost", PseudoHost::kNone},
-      {"Public.Localhost:5000", PseudoHost::kNone},
-      {"public.localhost.:5000", PseudoHost::kNone},
+      {kPublic, PseudoHost::kPublic},
+      {kPrivate, PseudoHost::kPrivate},
+      // Without the run's label: a name any program can lure the browser to
+      // on its own port, where the browser would send it the cookie.
+      {"public.localhost:5000", PseudoHost::kNone},
+      {"private.localhost:5000", PseudoHost::kNone},
+      {"public-" + kLabel + ".localhost:47800", PseudoHost::kNone},  // not our port
+      {"public-" + kLabel + ".localhost:5001", PseudoHost::kNone},
+      {"public-fedcba9876543210fedcba9876543210.localhost:5000", PseudoHost::kNone},
+      {"public-0123456789ABCDEF0123456789ABCDEF.localhost:5000", PseudoHost::kNone},
+      {"Public-" + kLabel + ".localhost:5000", PseudoHost::kNone},
+      {"public-" + kLabel + ".localhost.:5000", PseudoHost::kNone},
+      {"public-" + kLabel + ".localhost", PseudoHost::kNone},
+      {kPublic + " ", PseudoHost::kNone},
+      {"x" + kPublic, PseudoHost::kNone},
       {"127.0.0.1:5000", PseudoHost::kNone},
       {"localhost:5000", PseudoHost::kNone},
-      {"evil.example:5000", PseudoHost::kNone},
-      {"public.localhost:5000 ", PseudoHost::kNone},
-      {"xpublic.localhost:5000", PseudoHost::kNone},
       {"", PseudoHost::kNone},
   };
-  for (const Case& c : cases) EXPECT_EQ(match_host(c.host, 5000), c.expected) << c.host;
+  for (const Case& c : cases) EXPECT_EQ(match_host(c.host, kNames), c.expected) << c.host;
+  // A run without a label of the right form has no names at all.
+  for (std::string label : {"", "0123", "0123456789abcdef0123456789abcdeg"}) {
+    BrowserNames bad{label, 5000};
+    EXPECT_EQ(match_host("public-" + label + ".localhost:5000", bad), PseudoHost::kNone) << label;
+  }
+}
+
+TEST(RequestGuard, EachRunHasItsOwnRandomLabel) {
+  std::string a = new_host_label(), b = new_host_label();
+  EXPECT_TRUE(is_host_label(a)) << a;
+  EXPECT_TRUE(is_host_label(b)) << b;
+  EXPECT_NE(a, b);
+  EXPECT_FALSE(is_host_label(a.substr(1)));
+  EXPECT_FALSE(is_host_label(a + "0"));
 }
 
 TEST(RequestGuard, LibraryAlwaysSeesTheCanonicalPseudoHost) {
   EXPECT_STREQ(library_host(PseudoHost::kPublic), "public.localhost:47800");
   EXPECT_STREQ(library_host(PseudoHost::kPrivate), "private.localhost:47800");
-  EXPECT_EQ(browser_host(PseudoHost::kPrivate, 5000), "private.localhost:5000");
+  EXPECT_EQ(browser_host(PseudoHost::kPrivate, kNames), kPrivate);
+  EXPECT_EQ(browser_host(PseudoHost::kPublic, kNames), kPublic);
 }
 
 TEST(RequestGuard, OnlyOwnOriginsAreAccepted) {
   struct Case {
-    const char* origin;
+    std::string origin;
     bool ok;
   } cases[] = {
-      {"http://public.localhost:5000", true},
-      {"http://private.localhost:5000", true},
-      {"https://public.localhost:5000", false},
-      {"http://public.localhost:5001", false},
-      {"http://public.localhost", false},
+      {"http://" + kPublic, true},
+      {"http://" + kPrivate, true},
+      {"https://" + kPublic, false},
+      {"http://public-" + kLabel + ".localhost:5001", false},
+      {"http://public.localhost:5000", false},
+      {"http://public-" + kLabel + ".localhost", false},
       {"http://evil.example", false},
       {"null", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_own_origin(c.origin, 5000), c.ok) << c.origin;
+  for (const Case& c : cases) EXPECT_EQ(is_own_origin(c.origin, kNames), c.ok) << c.origin;
+}
+
+TEST(RequestGuard, ActionsAreTheWebServiceAndTheImport) {
+  struct Case {
+    const char* target;
+    bool action;
+  } cases[] = {
+      {"/ws.php?method=delete.images&photos=1", true},
+      {"/ws.php", true},
+      {"/lgc_addto.html?category=1&file=/home/u/x.jpg", true},
+      {"/a.html", false},  // also the login page
+      {"/", false},
+      {"/index.html?act=zip", false},
+      {"/picture.html?image_id=1", false},
+      {"/viewer.html?path=/ws.php", false},
+      {"/ws.php.html", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_action_target(c.target), c.action) << c.target;
 }
 
 TEST(RequestGuard, CookieValueIsFoundAmongOthers) {
@@ -98,6 +143,7 @@ TEST(RequestGuard, SessionTokenIsRandomHex) {
 TEST(RequestGuard, Decisions) {
   const std::string token = "0123456789abcdef";
   const std::string cookie = "moorview_token=" + token;
+  const std::string own = "http://" + kPublic;
   struct Case {
     const char* what;
     size_t host_count;
@@ -109,33 +155,59 @@ TEST(RequestGuard, Decisions) {
     std::string target;
     GuardAction action;
   } cases[] = {
-      {"valid cookie", 1, "public.localhost:5000", 0, "", "", cookie, "/", GuardAction::kPass},
-      {"private host", 1, "private.localhost:5000", 0, "", "same-origin", cookie, "/",
-       GuardAction::kPass},
-      {"own origin", 1, "public.localhost:5000", 1, "http://private.localhost:5000", "", cookie,
-       "/", GuardAction::kPass},
-      {"no cookie", 1, "public.localhost:5000", 0, "", "", "", "/", GuardAction::kRefuse},
-      {"wrong cookie", 1, "public.localhost:5000", 0, "", "", "moorview_token=0123456789abcdee",
-       "/", GuardAction::kRefuse},
-      {"short cookie", 1, "public.localhost:5000", 0, "", "", "moorview_token=0123", "/",
+      {"valid cookie", 1, kPublic, 0, "", "", cookie, "/", GuardAction::kPass},
+      {"private host", 1, kPrivate, 0, "", "same-origin", cookie, "/", GuardAction::kPass},
+      {"own origin", 1, kPublic, 1, "http://" + kPrivate, "", cookie, "/", GuardAction::kPass},
+      {"no cookie", 1, kPublic, 0, "", "", "", "/", GuardAction::kRefuse},
+      {"wrong cookie", 1, kPublic, 0, "", "", "moorview_token=0123456789abcdee", "/",
        GuardAction::kRefuse},
+      {"short cookie", 1, kPublic, 0, "", "", "moorview_token=0123", "/", GuardAction::kRefuse},
       {"foreign host", 1, "evil.example:5000", 0, "", "", cookie, "/", GuardAction::kRefuse},
-      {"wrong port", 1, "public.localhost:5001", 0, "", "", cookie, "/", GuardAction::kRefuse},
-      {"other case", 1, "PUBLIC.localhost:5000", 0, "", "", cookie, "/", GuardAction::kRefuse},
+      {"unlabelled name", 1, "public.localhost:5000", 0, "", "", cookie, "/",
+       GuardAction::kRefuse},
+      {"wrong port", 1, "public-" + kLabel + ".localhost:5001", 0, "", "", cookie, "/",
+       GuardAction::kRefuse},
+      {"other case", 1, "PUBLIC-" + kLabel + ".localhost:5000", 0, "", "", cookie, "/",
+       GuardAction::kRefuse},
       {"no host", 0, "", 0, "", "", cookie, "/", GuardAction::kRefuse},
-      {"two hosts", 2, "public.localhost:5000", 0, "", "", cookie, "/", GuardAction::kRefuse},
-      {"foreign origin", 1, "public.localhost:5000", 1, "http://evil.example", "", cookie, "/",
+      {"two hosts", 2, kPublic, 0, "", "", cookie, "/", GuardAction::kRefuse},
+      {"foreign origin", 1, kPublic, 1, "http://evil.example", "", cookie, "/",
        GuardAction::kRefuse},
-      {"null origin", 1, "public.localhost:5000", 1, "null", "", cookie, "/", GuardAction::kRefuse},
-      {"two origins", 2, "public.localhost:5000", 2, "http://public.localhost:5000", "", cookie,
-       "/", GuardAction::kRefuse},
-      {"cross-site", 1, "public.localhost:5000", 0, "", "cross-site", cookie, "/",
+      {"null origin", 1, kPublic, 1, "null", "", cookie, "/", GuardAction::kRefuse},
+      {"two origins", 2, kPublic, 2, own, "", cookie, "/", GuardAction::kRefuse},
+      {"cross-site", 1, kPublic, 0, "", "cross-site", cookie, "/", GuardAction::kRefuse},
+      // Another port of the same name (or another *.localhost) is the same
+      // site: it is refused like any other site.
+      {"same-site page", 1, kPublic, 0, "", "same-site", cookie, "/", GuardAction::kRefuse},
+      {"same-site delete", 1, kPublic, 0, "", "same-site", cookie,
+       "/ws.php?method=delete.images&photos=1", GuardAction::kRefuse},
+      {"same-site import", 1, kPublic, 0, "", "same-site", cookie,
+       "/lgc_addto.html?category=1&file=/etc/hostname", GuardAction::kRefuse},
+      {"same-site log-out", 1, kPrivate, 0, "", "same-site", cookie, "/a.html",
        GuardAction::kRefuse},
-      {"token url", 1, "public.localhost:5000", 0, "", "none", "", "/?moorview_token=" + token,
+      // The user's own navigation opens pages but does no action.
+      {"own navigation", 1, kPublic, 0, "", "none", cookie, "/index.html", GuardAction::kPass},
+      {"own navigation, delete", 1, kPublic, 0, "", "none", cookie,
+       "/ws.php?method=delete.images&photos=1", GuardAction::kRefuse},
+      {"own navigation, import", 1, kPublic, 0, "", "none", cookie,
+       "/lgc_addto.html?category=1&file=/tmp/x.jpg", GuardAction::kRefuse},
+      {"own navigation, login page", 1, kPrivate, 0, "", "none", cookie, "/a.html",
+       GuardAction::kPass},
+      {"page's delete", 1, kPublic, 1, own, "same-origin", cookie,
+       "/ws.php?method=delete.images&photos=1", GuardAction::kPass},
+      {"page's log-out", 1, kPrivate, 0, "", "Same-Origin", cookie, "/a.html",
+       GuardAction::kPass},
+      {"token url", 1, kPublic, 0, "", "none", "", "/?moorview_token=" + token,
        GuardAction::kSetCookie},
-      {"wrong token url", 1, "public.localhost:5000", 0, "", "none", cookie,
-       "/?moorview_token=0123456789abcdee", GuardAction::kRefuse},
-      {"token url, cross-site", 1, "public.localhost:5000", 0, "", "cross-site", "",
+      {"token url, program", 1, kPublic, 0, "", "", "", "/?moorview_token=" + token,
+       GuardAction::kSetCookie},
+      {"token url to an action", 1, kPublic, 0, "", "none", "",
+       "/ws.php?method=x&moorview_token=" + token, GuardAction::kSetCookieAndLoad},
+      {"wrong token url", 1, kPublic, 0, "", "none", cookie, "/?moorview_token=0123456789abcdee",
+       GuardAction::kRefuse},
+      {"token url, cross-site fetch", 1, kPublic, 0, "", "cross-site", "",
+       "/?moorview_token=" + token, GuardAction::kRefuse},
+      {"token url, same-site fetch", 1, kPublic, 0, "", "same-site", "",
        "/?moorview_token=" + token, GuardAction::kRefuse},
       {"token url, foreign host", 1, "evil.example:5000", 0, "", "none", "",
        "/?moorview_token=" + token, GuardAction::kRefuse},
@@ -149,7 +221,7 @@ TEST(RequestGuard, Decisions) {
     in.fetch_site = c.fetch_site;
     in.cookie = c.cookie;
     in.target = c.target;
-    in.port = 5000;
+    in.names = kNames;
     in.token = token;
     in.redeem = [&](std::string_view offered) { return offered == token; };
     GuardDecision d = check_request(in);
@@ -161,9 +233,10 @@ TEST(RequestGuard, Decisions) {
 }
 
 // The road between the pseudo hosts: a browser counts the other pseudo host
-// as another site, so only a top-level navigation that spends a fresh token
-// crosses, and it is answered with a page that loads the target from here.
-TEST(RequestGuard, CrossSiteOnlyAsANavigationWithAToken) {
+// as another site (or the same site), so only a top-level navigation that
+// spends a fresh token crosses, and it is answered with a page that loads
+// the target from here.
+TEST(RequestGuard, OtherSitesOnlyAsANavigationWithAToken) {
   const std::string token = "0123456789abcdef";
   struct Case {
     const char* what;
@@ -183,43 +256,46 @@ TEST(RequestGuard, CrossSiteOnlyAsANavigationWithAToken) {
       {"navigation with cookie, no token", "/", "navigate", "document",
        "moorview_token=" + token, GuardAction::kRefuse},
   };
-  for (const Case& c : cases) {
-    GuardInput in;
-    in.host_count = 1;
-    in.host = "private.localhost:5000";
-    in.fetch_site = "cross-site";
-    in.fetch_mode = c.mode;
-    in.fetch_dest = c.dest;
-    in.cookie = c.cookie;
-    in.target = c.target;
-    in.port = 5000;
-    in.token = token;
-    in.redeem = [&](std::string_view offered) { return offered == token; };
-    GuardDecision d = check_request(in);
-    EXPECT_EQ(d.action, c.action) << c.what;
-    if (d.action == GuardAction::kSetCookieAndLoad) {
-      EXPECT_EQ(d.redirect, "/a.html?x=1");
+  for (const char* site : {"cross-site", "same-site"}) {
+    for (const Case& c : cases) {
+      GuardInput in;
+      in.host_count = 1;
+      in.host = kPrivate;
+      in.fetch_site = site;
+      in.fetch_mode = c.mode;
+      in.fetch_dest = c.dest;
+      in.cookie = c.cookie;
+      in.target = c.target;
+      in.names = kNames;
+      in.token = token;
+      in.redeem = [&](std::string_view offered) { return offered == token; };
+      GuardDecision d = check_request(in);
+      EXPECT_EQ(d.action, c.action) << c.what << " " << site;
+      if (d.action == GuardAction::kSetCookieAndLoad) {
+        EXPECT_EQ(d.redirect, "/a.html?x=1");
+      }
     }
   }
 }
 
 TEST(RequestGuard, RoadToTheOtherGalleryStaysOnItsPseudoHosts) {
+  const std::string to_private = "http://" + kPrivate;
   struct Case {
     PseudoHost from;
     std::string next;
     std::string location;
   } cases[] = {
-      {PseudoHost::kPublic, "", "http://private.localhost:5000/?moorview_token=T"},
+      {PseudoHost::kPublic, "", to_private + "/?moorview_token=T"},
       {PseudoHost::kPrivate, "/a.html?fromviewer=pub",
-       "http://public.localhost:5000/a.html?fromviewer=pub&moorview_token=T"},
-      {PseudoHost::kPublic, "/index.html#top", "http://private.localhost:5000/index.html?moorview_token=T"},
-      {PseudoHost::kPublic, "//evil.example/", "http://private.localhost:5000/?moorview_token=T"},
-      {PseudoHost::kPublic, "/\\evil.example", "http://private.localhost:5000/?moorview_token=T"},
-      {PseudoHost::kPublic, "http://evil.example/", "http://private.localhost:5000/?moorview_token=T"},
-      {PseudoHost::kPublic, "/a b\r\nX: y", "http://private.localhost:5000/?moorview_token=T"},
+       "http://" + kPublic + "/a.html?fromviewer=pub&moorview_token=T"},
+      {PseudoHost::kPublic, "/index.html#top", to_private + "/index.html?moorview_token=T"},
+      {PseudoHost::kPublic, "//evil.example/", to_private + "/?moorview_token=T"},
+      {PseudoHost::kPublic, "/\\evil.example", to_private + "/?moorview_token=T"},
+      {PseudoHost::kPublic, "http://evil.example/", to_private + "/?moorview_token=T"},
+      {PseudoHost::kPublic, "/a b\r\nX: y", to_private + "/?moorview_token=T"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(other_gallery_location(c.from, 5000, c.next, "T"), c.location) << c.next;
+    EXPECT_EQ(other_gallery_location(c.from, kNames, c.next, "T"), c.location) << c.next;
   std::string page = load_page("/a.html?x=1&y=\"2\"");
   EXPECT_NE(page.find("content=\"0;url=/a.html?x=1&amp;y=&quot;2&quot;\""), std::string::npos)
       << page;
@@ -228,10 +304,10 @@ TEST(RequestGuard, RoadToTheOtherGalleryStaysOnItsPseudoHosts) {
 TEST(RequestGuard, EmptyRunTokenRefusesEverything) {
   GuardInput in;
   in.host_count = 1;
-  in.host = "public.localhost:5000";
+  in.host = kPublic;
   in.cookie = "moorview_token=";
   in.target = "/?moorview_token=";
-  in.port = 5000;
+  in.names = kNames;
   in.token = "";
   in.redeem = [](std::string_view) { return true; };
   EXPECT_EQ(check_request(in).action, GuardAction::kRefuse);

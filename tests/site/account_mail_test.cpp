@@ -5,9 +5,25 @@
 #include <regex>
 
 #include "platform/clock.h"
+#include "support/smtp_test_server.h"
 
 namespace gallery {
 namespace {
+
+// Settings that no logged-in user stored (a visitor of the login page could
+// once store a server of their own) send nothing, as if no server were set.
+TEST(AccountMailTest, NothingIsSentThroughSettingsNoUserStored) {
+  gallery_test::SmtpTestServer server;
+  ASSERT_TRUE(server.running()) << server.error();
+  SmtpSettings settings;
+  settings.server = "127.0.0.1:" + std::to_string(server.port());
+  settings.username = "visitor@example.org";
+  settings.stored_by = "";
+  std::string status;
+  EXPECT_EQ(settings.send_account_mail("alice@example.org", "One-time password: X\n", &status), 1);
+  EXPECT_EQ(status, kMailNoServer);
+  EXPECT_TRUE(server.messages(0, 0).empty());
+}
 
 TEST(AccountMailTest, ServerSettingIsSchemeHostAndPortOnly) {
   struct Case {

@@ -170,11 +170,14 @@ TEST_F(PrivateEntryTest, OneTimePasswordByMailWorksOnce) {
   register_user("alice", "secret", "key1", "alice%40example.org");
   get("/a.html");
 
-  // No server yet: "SMTP Error", nothing pending.
+  // No server yet: "SMTP Error" and where the settings are made, nothing pending.
   std::string page = post("/index.html?act=forgot", "username_or_email=alice");
   EXPECT_NE(page.find("SMTP Error"), std::string::npos);
-  // First set-up from the login page, then the mail.
+  EXPECT_NE(page.find("open your profile"), std::string::npos) << page;
+  // Set up by the logged-in user; then the mail, logged out.
+  login("alice", "secret");
   configure_mail(server);
+  get("/a.html");
   page = post("/index.html?act=forgot", "username_or_email=alice%40example.org");
   EXPECT_NE(page.find("Successful"), std::string::npos) << page;
   std::vector<std::string> mails = server.messages(1);
@@ -214,34 +217,64 @@ TEST_F(PrivateEntryTest, ForgottenPasswordMessages) {
   EXPECT_NE(get("/index.html?act=forgot").find("id=\"forgot_form\""), std::string::npos);
 }
 
-TEST_F(PrivateEntryTest, MailSettingsAreGuarded) {
+TEST_F(PrivateEntryTest, MailSettingsAreStoredOnlyByALoggedInUser) {
   SmtpTestServer server;
   ASSERT_TRUE(server.running()) << server.error();
   register_user("alice", "secret", "key1", "alice%40example.org");
   get("/a.html");
-  // Servers that are not host[:port] are refused.
+  const std::string own_server = "tbHost=127.0.0.1:" + std::to_string(server.port());
+
+  // Logged out, with no server stored yet (the state after registration): a
+  // visitor's server is refused, the box shows no form but where the
+  // settings are made, and no one-time password is mailed.
+  std::string page = post("/index.html?act=smtp",
+                          own_server + "&tbUsername=visitor%40example.org&tbPassword=p");
+  EXPECT_NE(page.find("Please log in to change the mail settings."), std::string::npos) << page;
+  EXPECT_NE(page.find("open your profile"), std::string::npos);
+  std::string box = get("/index.html?act=smtp");
+  EXPECT_EQ(box.find("smtp_form"), std::string::npos) << box;
+  EXPECT_NE(box.find("Only a logged-in user sets the outgoing mail server"), std::string::npos);
+  page = post("/index.html?act=forgot", "username_or_email=alice");
+  EXPECT_NE(page.find("SMTP Error"), std::string::npos) << page;
+  EXPECT_TRUE(server.messages(0, 0).empty());
+
+  login("alice", "secret");
+  // The profile leads to the page that holds the settings box.
+  EXPECT_NE(get("/index.html?profile=1").find("id=\"mailSettingsLink\""), std::string::npos);
+  // Servers that are not host[:port] are refused; so is a user name that is
+  // not a mail address (the mail is sent from it), naming the setting.
   for (const char* host : {"user%40evil.org", "smtp.example.com", "http%3A%2F%2Fx", "a%2Fb",
                            "x%3A0", "x%3A99999"}) {
-    std::string page = post("/index.html?act=smtp",
-                            std::string("tbHost=") + host + "&tbUsername=u&tbPassword=p");
+    page = post("/index.html?act=smtp",
+                std::string("tbHost=") + host + "&tbUsername=u%40example.org&tbPassword=p");
     EXPECT_NE(page.find("infomation error"), std::string::npos) << host;
   }
+  for (const char* user : {"gallery", "gallery%40", "%40example.org", "a%40b%40c", "a+b%40c"}) {
+    page = post("/index.html?act=smtp", own_server + "&tbUsername=" + user + "&tbPassword=p");
+    EXPECT_NE(page.find("SMTP username: enter the mail address of the SMTP account"),
+              std::string::npos)
+        << user << page;
+  }
+  box = get("/index.html?act=smtp");
+  EXPECT_NE(box.find("name=\"tbHost\" id=\"tbHost\" value=\"\""), std::string::npos) << box;
   configure_mail(server);
   // The box shows the server and the user, never the password.
-  std::string box = get("/index.html?act=smtp");
+  box = get("/index.html?act=smtp");
   EXPECT_NE(box.find("value=\"127.0.0.1:" + std::to_string(server.port()) + "\""),
             std::string::npos) << box;
   EXPECT_NE(box.find("value=\"gallery@example.org\""), std::string::npos);
   EXPECT_EQ(box.find("s&amp;cret"), std::string::npos);
   EXPECT_NE(box.find("name=\"tbPassword\" id=\"tbPassword\" value=\"\""), std::string::npos);
-  // Once configured, the settings change only for a logged-in user.
-  std::string page = post("/index.html?act=smtp", "tbHost=evil.example.net&tbUsername=u&tbPassword=p");
+
+  // Logged out, the settings neither change nor show.
+  get("/a.html");
+  page = post("/index.html?act=smtp", "tbHost=evil.example.net&tbUsername=u%40e.org&tbPassword=p");
   EXPECT_NE(page.find("Please log in to change the mail settings."), std::string::npos);
-  EXPECT_NE(get("/index.html?act=smtp").find("127.0.0.1"), std::string::npos);
+  EXPECT_EQ(get("/index.html?act=smtp").find("127.0.0.1"), std::string::npos);
   // Logged in, an unchanged server with an empty password keeps the stored one.
   login("alice", "secret");
-  post("/index.html?act=smtp", "tbHost=127.0.0.1:" + std::to_string(server.port()) +
-                                   "&tbUsername=gallery%40example.org&tbPassword=");
+  EXPECT_NE(get("/index.html?act=smtp").find("127.0.0.1"), std::string::npos);
+  post("/index.html?act=smtp", own_server + "&tbUsername=gallery%40example.org&tbPassword=");
   get("/a.html");
   post("/index.html?act=forgot", "username_or_email=alice");
   std::vector<std::string> mails = server.messages(1);

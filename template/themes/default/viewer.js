@@ -22,16 +22,18 @@
   // Files opened from this computer through the page: name -> blob URL.
   let localCopies = new Map();
 
-  // The library's links name the pseudo hosts on their fixed port; the host
-  // may listen on another, the one this page came from. A link to the other
-  // gallery takes the host's road between the two (the sign-in of one
-  // pseudo host does not hold on the other).
+  // The library's links name the pseudo hosts by their fixed names
+  // ("public.localhost:47800"); the browser reaches them under the names of
+  // this run ("public-<label>.localhost:<port>"), the one this page came
+  // from. A link to the other gallery takes the host's road between the two
+  // (the sign-in of one pseudo host does not hold on the other).
+  const galleryOf = (hostname) => hostname.split(/[.-]/)[0];
   function fixGalleryLinks(root) {
     root.querySelectorAll('a[href^="http://"]').forEach((link) => {
       const url = new URL(link.href);
       if (!url.hostname.endsWith('.localhost')) return;
-      if (url.hostname === location.hostname) {
-        url.port = location.port;
+      if (galleryOf(url.hostname) === galleryOf(location.hostname)) {
+        url.host = location.host;
         link.href = url.toString();
       } else {
         link.href = './switch_gallery?next=' + encodeURIComponent(url.pathname + url.search);

@@ -129,6 +129,17 @@ function openOnRunningHost(root, env, port, target) {
   });
 }
 
+// The addresses of the two galleries of a running host, from the sign-in
+// address it printed ("http://public-<label>.localhost:<port>/?..."): the
+// names carry a random label of the run, so they are read, never written.
+function galleryURLs(tokenURL) {
+  const { host } = new URL(tokenURL);
+  const other = host.startsWith('public-') ? host.replace(/^public-/, 'private-')
+                                           : host.replace(/^private-/, 'public-');
+  const [publicHost, privateHost] = host.startsWith('public-') ? [host, other] : [other, host];
+  return { baseURL: `http://${publicHost}`, privateURL: `http://${privateHost}` };
+}
+
 function isLoopback(address) {
   let url;
   try { url = new URL(address); } catch (_) { return true; }  // not a network address
@@ -160,5 +171,5 @@ function buildFolder() {
 
 module.exports = {
   kChromium, kChromiumArgs, makeRunTree, childEnv, startHost, stopHost, openOnRunningHost,
-  blockBeyondLoopback, buildFolder,
+  blockBeyondLoopback, buildFolder, galleryURLs,
 };
