@@ -82,7 +82,7 @@ int AdminPageParts::render_dashboard(PageRequest, std::string, std::string* page
   fill_text(page, "{$GALLERY_TITLE}", state.title, TextContext::kHtml);
   fill_markup(page, "{yearmonth}", current_year_query());
 
-  DashboardCounts counts;
+  DashboardCounts counts = DashboardCounts_init();
   gallery_db().get_dashboard(&counts);
   fill_markup(page, "{$NB_PHOTOS}", std::to_string(counts.nb_images));
   fill_markup(page, "{$NB_ALBUMS}", std::to_string(counts.nb_albums));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "admin/admin_post_pages.h"
+#include "admin/known_albums.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
@@ -39,7 +40,9 @@ void add_album(const PageRequest& request, const std::string& parent_id, std::st
   strip_name_chars(&name);
   trim_chars(" ", &name);
   if (name.empty()) return;
-  CategoryRecord album;
+  // An album under a parent that is no album would hang in no tree.
+  if (!parent_id.empty() && parent_id != "0" && !names_album(parent_id)) return;
+  CategoryRecord album = CategoryRecord_init();
   album.name = name;
   album.id_uppercat = parent_id.empty() ? "0" : parent_id;
   album.lastmodified = time(nullptr);

@@ -200,7 +200,7 @@ int AdminPageParts::render_album_page(std::string page_name, PageRequest request
   int64_t parsed = 0;
   if (!parse_decimal(album_id, INT64_MAX, &parsed)) album_id.clear();
 
-  CategoryRecord album;
+  CategoryRecord album = CategoryRecord_init();
   for (const CategoryRecord& cached : gallery_state().cached_categories()) {
     if (cached.id == album_id && !album_id.empty()) {
       album = cached;

@@ -36,7 +36,7 @@ void content_changed() {
 
 void save_properties(const PageRequest& request, const std::string& album_id,
                      std::string* info) {
-  CategoryRecord album;
+  CategoryRecord album = CategoryRecord_init();
   album.id = album_id;
   std::string parent;
   get_query_param("name=", &album.name, request.body, 0);

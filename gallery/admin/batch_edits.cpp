@@ -1,11 +1,14 @@
 #include "admin/batch_edits.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <vector>
 
 #include "admin/admin_state.h"
 #include "admin/batch_manager_page.h"
 #include "admin/batch_manager_state.h"
+#include "admin/known_albums.h"
 #include "admin/media_helpers.h"
 #include "base/decimal.h"
 #include "base/string_util.h"
@@ -70,6 +73,12 @@ int save_photo_form(PageRequest request, PageReply* reply) {
   after.comment = decoded(param("description=", body));
   after.album_ids = all_values("associate=", body);
   after.represented_album_ids = all_values("categories=", body);
+  // Links are written only for a photo that exists, to albums that exist.
+  if (before.path.empty() || !names_albums(after.album_ids) ||
+      !names_albums(after.represented_album_ids)) {
+    sql_error_list(&reply->body, SQLITE_CONSTRAINT);
+    return 0;
+  }
   tag_names_to_ids(decoded(all_values("tags=", body)), &after.tag_ids);
 
   const int rc = image_db().save_photo(after);
@@ -115,7 +124,7 @@ void save_unit_fields(const PageRequest& request) {
     std::string name;
     // A form that does not carry this image's fields leaves it as it is.
     if (get_query_param("name-" + id + "=", &name, body, 0) < 0) continue;
-    ImageRecord record;
+    ImageRecord record = ImageRecord_init();
     record.id = id;
     record.name = clean_name(name);
     std::string text;

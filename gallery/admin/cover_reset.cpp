@@ -82,11 +82,11 @@ int reset_cover_image(PageRequest request, PageReply* reply, ImageRecord* update
     // root folder's own name cannot take part in the replacements.
     std::string cover = path;
     replace_first("/_upload/", "/_data/", &cover);
-    replace_first(".mp4", ".jpg", &cover);
+    replace_file_extension(".mp4", ".jpg", &cover);
     cover_files.push_back(media_folder + cover + "_coi.png" + suffix);
   }
 
-  ImageRecord record;
+  ImageRecord record = ImageRecord_init();
   record.id = id;
   record.coi = "";
   record.width = fact_number(facts, "width");

@@ -50,7 +50,7 @@ std::string folder_album(const std::string& posted_id, const std::string& folder
     skipped->push_back({folder, message("folder_no_album")});
     return "";
   }
-  CategoryRecord album;
+  CategoryRecord album = CategoryRecord_init();
   album.name = folder_album_name(folder);
   strip_name_chars(&album.name);
   trim_chars(" ", &album.name);

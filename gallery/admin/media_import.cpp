@@ -89,12 +89,11 @@ void write_import_failure(std::string message, const std::string& file, PageRepl
   set_json_reply(json_object({{"stat", "error"}, {"message", message}, {"file", file}}), reply);
 }
 
-// A snippet of the administration, or its text when the snippet files
-// lack it.
-std::string admin_snippet(const char* id, const char* fallback) {
+// A snippet of the administration snippet file.
+std::string admin_snippet(const char* id) {
   std::string text;
   language_store().get_snippet(id, &text);
-  return text.empty() ? std::string(fallback) : text;
+  return text;
 }
 
 // Text that goes into the database and the reply as valid UTF-8, whatever
@@ -247,11 +246,11 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   const int max_file_size = state.max_file_size > 0 ? state.max_file_size : kDefaultMaxFileSize;
   if (tenths > static_cast<int64_t>(max_file_size) * 10) {
     std::string note;
-    note = admin_snippet("maxfilesize", "{'max file size'|@translate}");
+    note = admin_snippet("maxfilesize");
     translate_marks(&note);
     const std::string file = record.file + ", " + std::to_string(tenths / 10) + "mb <br/>" +
                              note + ": " + std::to_string(max_file_size) + "mb";
-    write_import_failure(admin_snippet("toolarge", "{'File too large'|@translate}"), file, reply);
+    write_import_failure(admin_snippet("toolarge"), file, reply);
     return 0;
   }
 

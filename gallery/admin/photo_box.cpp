@@ -80,7 +80,7 @@ int render_cover_editor(const PhotoEditRecord& photo, const std::string& unit,
   fill_markup(page, "{$tabsheet_coi}", unit == "1" ? std::string() : snippet("tabsheet_coi"));
   fill_text_all(page, "{$id}", photo.id, TextContext::kAttribute);
 
-  ImageRecord record;
+  ImageRecord record = ImageRecord_init();
   record.id = photo.id;
   record.coi = photo.coi;
   record.path = photo.path;
@@ -173,7 +173,7 @@ int render_properties(const PhotoEditRecord& photo, const std::string& info, std
   fill_text(page, "{$tag_options}", options_json(all_tags), TextContext::kAttribute);
   fill_text_all(page, "{$album_options}", options_json(albums), TextContext::kAttribute);
 
-  ImageRecord record;
+  ImageRecord record = ImageRecord_init();
   record.id = photo.id;
   record.coi = photo.coi;
   record.path = photo.path;

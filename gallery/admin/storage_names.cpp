@@ -118,7 +118,7 @@ std::string data_url_of(std::string_view stored_url) {
 
 std::string video_thumbnail_url_of(std::string_view stored_url) {
   std::string url = data_url_of(stored_url);
-  replace_first(".mp4", ".jpg", &url);
+  replace_file_extension(".mp4", ".jpg", &url);
   return url;
 }
 

@@ -66,8 +66,9 @@ int make_storage_paths(const std::tm& local_time, const std::string& source_path
 // that the root folder's own name never takes part:
 // - the display thumbnail of an image: the first "/_upload/" becomes "/_data/";
 std::string data_url_of(std::string_view stored_url);
-// - that of a video: also its first ".mp4" becomes ".jpg" (exact case, so an
-//   ".MP4" keeps its name), as the pages name it.
+// - that of a video: also the ".mp4" that ends its file name becomes ".jpg"
+//   (exact case, so an ".MP4" keeps its name; a folder's ".mp4" stays), as
+//   the pages name it.
 std::string video_thumbnail_url_of(std::string_view stored_url);
 // - the small second thumbnail: the display thumbnail followed by "_2.jpg";
 // - the cover: the display thumbnail followed by "_coi.png".

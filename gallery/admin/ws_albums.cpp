@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "admin/admin_state.h"
+#include "admin/known_albums.h"
 #include "admin/typed_names.h"
 #include "base/json_writer.h"
 #include "base/string_util.h"
@@ -114,18 +115,13 @@ void ws_add_album(const PageRequest& request, PageReply* reply) {
   if (parent.empty()) parent = "0";
 
   // An album under a parent that is no album would hang in no tree.
-  bool parent_ok = parent == "0";
   int64_t parent_id = 0;
-  if (!parent_ok && parse_id(parent, &parent_id)) {
-    std::vector<CategoryRecord> found;
-    gallery_db().get_categories(std::to_string(parent_id), &found);
-    parent_ok = !found.empty();
-    parent = std::to_string(parent_id);
-  }
+  const bool parent_ok = parent == "0" || names_album(parent);
+  if (parent_ok && parse_id(parent, &parent_id)) parent = std::to_string(parent_id);
 
   int new_id = 0;
   if (!name.empty() && parent_ok) {
-    CategoryRecord album;
+    CategoryRecord album = CategoryRecord_init();
     album.name = name;
     album.id_uppercat = parent;
     album.lastmodified = time(nullptr);

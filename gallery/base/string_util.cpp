@@ -182,6 +182,16 @@ std::wstring replace_first_wide(std::wstring_view from, std::wstring_view to, st
   return *text;
 }
 
+std::string replace_file_extension(std::string_view from, std::string_view to, std::string* path) {
+  if (from.empty() || path->size() <= from.size()) return *path;
+  const size_t at = path->size() - from.size();
+  if (path->compare(at, from.size(), from) != 0) return *path;
+  const char before = (*path)[at - 1];
+  if (before == '/' || before == '\\') return *path;  // a bare ".mp4" is no extension
+  path->replace(at, from.size(), to);
+  return *path;
+}
+
 std::string replace_all(std::string_view from, std::string_view to, std::string* text) {
   if (from.empty() || from == to) return *text;
   size_t at = text->find(from);

@@ -55,6 +55,10 @@ void split_request_url(std::string_view url, std::string* host, std::string* pat
 std::string replace_first(std::string_view from, std::string_view to, std::string* text);
 std::string replace_all(std::string_view from, std::string_view to, std::string* text);
 std::wstring replace_first_wide(std::wstring_view from, std::wstring_view to, std::wstring* text);
+// Replace the extension `from` (dot included, exact case) that ends the file
+// name of *path by `to`; a path whose file name does not end with it, or
+// whose `from` lies in a folder name, is left as it is.
+std::string replace_file_extension(std::string_view from, std::string_view to, std::string* path);
 
 // Remove every character of `set` from both ends, the start or the end.
 std::string trim_chars(std::string_view set, std::string* text);

@@ -134,8 +134,9 @@ bool pass_post_gate(const PageRequest& request) {
 
 long select_gallery_named(const char* name_argument) {
   std::string name = name_argument ? name_argument : "";
-  // Only the two galleries exist; any other name changes nothing.
-  if (name != kPublic && name != kPrivate) return 1;
+  // Only the two galleries exist; any other name changes nothing (and, as
+  // every switch, reports nothing).
+  if (name != kPublic && name != kPrivate) return 0;
   GalleryState& state = gallery_state();
   if (state.gallery == name) return 0;
   // The private archive holds deciphered media: it never outlives the visit.

@@ -13,7 +13,7 @@ std::string media_url(std::string* out, MediaUrlKind kind, const ImageRecord& im
   std::string ext = image.ext;
   to_lower(&ext);
   auto thumbnail_of = [&](std::string path) {
-    if (ext == "mp4") replace_first(".mp4", ".jpg", &path);
+    if (ext == "mp4") replace_file_extension(".mp4", ".jpg", &path);
     replace_first("/_upload/", "/_data/", &path);
     return path;
   };

@@ -183,7 +183,14 @@ int render_index_page(PageRequest request, PageReply* reply) {
   const std::string account_act = query_value("act=", request.query);
   if (account_act == "register" && handle_registration(request, reply) == 1) return 1;
   if (account_act == "register") request.body.clear();  // the form stays out of the listings
-  if (account_act == "login") return handle_login(request, reply) == 1 ? 1 : show_start_page(request, reply);
+  if (account_act == "login") {
+    if (handle_login(request, reply) == 1) return 1;
+    // After a login the start page is the home view.
+    request.path = "/index.html";
+    request.query.clear();
+    request.body.clear();
+    return show_start_page(std::move(request), reply);
+  }
   if (account_act == "forgot") return handle_forgot_password(std::move(request), reply);
   if (account_act == "smtp") return handle_smtp_settings(std::move(request), reply);
   // Nobody is logged in to the private gallery: its listings stay closed.

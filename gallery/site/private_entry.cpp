@@ -103,7 +103,7 @@ int handle_login(PageRequest request, PageReply* reply) {
       by_token = false;
       if (!is_password_hash(row.password)) {
         // A value stored before hashing: from now on only its hash is kept.
-        UserRecord update;
+        UserRecord update = UserRecord_init();
         update.username = row.username;
         update.password = hash_password(password);
         if (!update.password.empty()) gallery_db().updte_users(update);
@@ -148,9 +148,6 @@ int show_start_page(PageRequest request, PageReply* reply) {
   view.date = platform::current_unix_time();
   view.user_id = state.user;
   if (gallery_db().add_history(view) == 8) state.read_only = 8;
-  request.path = "/index.html";
-  request.query.clear();
-  request.body.clear();
   render_index_page(std::move(request), reply);
   return 0;
 }

@@ -46,7 +46,7 @@ void apply_account_changes(const std::string& body, std::string* messages) {
   std::string fresh = form_value("use_new_pwd=", body);
   std::string confirmation = form_value("passwordConf=", body);
   std::string mail = form_value("mail_address=", body);
-  trim_chars(" \t", &mail);
+  for (std::string* text : {&current, &fresh, &confirmation, &mail}) trim_chars(" \t", text);
 
   std::vector<UserRecord> users;
   const bool read = gallery_db().get_users(&users) == 0;
@@ -73,7 +73,7 @@ void apply_account_changes(const std::string& body, std::string* messages) {
     if (!row || (!current_ok && !(may_skip_current && current.empty()))) {
       *messages += kWrongPassword;
     } else {
-      UserRecord update;
+      UserRecord update = UserRecord_init();
       update.username = row->username;
       update.password = hash_password(fresh);
       if (update.password.empty() || gallery_db().updte_users(update) != 0) {
@@ -84,7 +84,7 @@ void apply_account_changes(const std::string& body, std::string* messages) {
     }
   }
   if (messages->empty() && mail_changes) {
-    UserRecord update;
+    UserRecord update = UserRecord_init();
     update.username = row->username;
     update.mail_address = mail;
     if (gallery_db().updte_users(update) != 0) *messages += kNotSaved;

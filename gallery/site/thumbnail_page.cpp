@@ -7,6 +7,7 @@
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "pages/translation_marks.h"
 #include "site/index_session.h"
 #include "site/thumbnail_view.h"
 #include "storage/image_db.h"
@@ -58,6 +59,9 @@ int render_thumbnail_page(PageRequest request, PageReply* reply) {
 
   std::string items;
   thumbnail_view().build_image_thumbnails(&items, query, images);
+  // The items are inserted as they are: their marks are resolved here, as a
+  // whole page's are at its end.
+  translate_marks(&items);
   if (!items.empty()) reply->body = items;
   return 0;
 }

@@ -95,8 +95,8 @@ std::string history_entry(const std::string& folder, const std::string& file, bo
   fill_markup(&entry, "{$history_folder}", with_folder ? snippet("history_folder") : "");
   fill_text(&entry, "{$path}", join_viewer_path(folder, file), TextContext::kUrlComponent);
   fill_text_all(&entry, "{$name}", file, TextContext::kHtml);
-  // The arrow lists the folder itself, no file chosen.
-  fill_text(&entry, "{$folder}", join_viewer_path(folder, ""), TextContext::kUrlComponent);
+  // The arrow hands the folder to the page's folder(), which lists it.
+  fill_text(&entry, "{$folder}", folder, TextContext::kUrlComponent);
   fill_text(&entry, "{$title}", file, TextContext::kAttribute);
   fill_text(&entry, "{$title0}", folder, TextContext::kAttribute);
   return entry;

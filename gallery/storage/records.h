@@ -184,4 +184,11 @@ struct GpsPoint {
   int32_t count = 0;
 };
 
+// The initialisers of the records above, by the names the pages use: each
+// record with every string empty and every number 0.
+inline CategoryRecord CategoryRecord_init() { return CategoryRecord{}; }
+inline ImageRecord ImageRecord_init() { return ImageRecord{}; }
+inline UserRecord UserRecord_init() { return UserRecord{}; }
+inline DashboardCounts DashboardCounts_init() { return DashboardCounts{}; }
+
 }  // namespace gallery

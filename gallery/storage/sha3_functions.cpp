@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace gallery {
@@ -40,6 +41,12 @@ class Sha3Hasher {
     if (ok_ && n > 0) ok_ = EVP_DigestUpdate(ctx_, p, n) == 1;
   }
   void add_tag(char tag) { add(&tag, 1); }
+  // A tag with a decimal length and ":", as in "T12:".
+  void add_tag_with_length(char tag, size_t n) {
+    char text[32];
+    const int written = std::snprintf(text, sizeof text, "%c%zu:", tag, n);
+    if (written > 0) add(text, static_cast<size_t>(written));
+  }
   void add_u64(uint64_t v) {
     unsigned char b[8];
     for (int i = 7; i >= 0; --i, v >>= 8) b[i] = static_cast<unsigned char>(v & 0xFF);
@@ -112,16 +119,14 @@ void add_value(Sha3Hasher* h, sqlite3_stmt* stmt, int column) {
     case SQLITE_TEXT: {
       const unsigned char* p = sqlite3_column_text(stmt, column);
       size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
-      h->add_tag('T');
-      h->add_u64(n);
+      h->add_tag_with_length('T', n);
       h->add(p, n);
       break;
     }
     default: {
       const void* p = sqlite3_column_blob(stmt, column);
       size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
-      h->add_tag('B');
-      h->add_u64(n);
+      h->add_tag_with_length('B', n);
       h->add(p, n);
       break;
     }
@@ -151,8 +156,10 @@ void sha3_query_func(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       return sqlite3_result_error(ctx, "sha3_query: statement is not read-only", -1);
     }
     int columns = sqlite3_column_count(stmt);
-    hasher.add_tag('S');
-    hasher.add_u64(static_cast<uint64_t>(columns));
+    const char* text = sqlite3_sql(stmt);
+    const size_t length = text ? std::strlen(text) : 0;
+    hasher.add_tag_with_length('S', length);
+    hasher.add(text, length);
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       hasher.add_tag('R');
       for (int i = 0; i < columns; ++i) add_value(&hasher, stmt, i);

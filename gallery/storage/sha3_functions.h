@@ -7,18 +7,19 @@
 // engine writes for it; NULL gives NULL.
 //
 // sha3_query(SQL, SIZE): runs every statement of SQL (each must be
-// read-only) and returns the digest of this byte stream, a blob. For each
-// statement, in order:
-//   'S' followed by the number of result columns as 8 bytes big-endian;
+// read-only) and returns the digest of this byte stream, a blob, the same
+// stream that the engine's own SHA-3 extension hashes, so that both give the
+// same digests. For each statement, in order:
+//   "S<n>:" and the statement's text as the engine keeps it (sqlite3_sql),
+//   n its length in bytes, in decimal;
 //   then for each result row 'R', followed by each column's value:
 //     NULL     'N'
 //     integer  'I' and the value as 8 bytes big-endian two's complement
 //     real     'F' and the IEEE-754 bits of the double as 8 bytes big-endian
-//     text     'T', the byte length as 8 bytes big-endian, the UTF-8 bytes
-//     blob     'B', the byte length as 8 bytes big-endian, the bytes
-// Every item has a fixed tag and an explicit length, so two different result
-// sets never give the same stream. NULL SQL gives NULL. sha3_query runs only
-// from top-level SQL (not from triggers or views).
+//     text     "T<n>:" and the n UTF-8 bytes
+//     blob     "B<n>:" and the n bytes
+// NULL SQL gives NULL. sha3_query runs only from top-level SQL (not from
+// triggers or views).
 #pragma once
 
 #include <sqlite3.h>

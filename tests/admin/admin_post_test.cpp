@@ -79,6 +79,13 @@ TEST_F(AdminPostTest, NewAlbumsAreStoredAsTypedAndShowTheirBox) {
   reply = admin("page=cat_list&act=submitAdd&parent_id=2", "virtual_name=Florence");
   EXPECT_EQ(album_member("6", "fullname"), "Travel/Italy/Florence");
 
+  // A parent that is no album: nothing is made.
+  for (const char* parent : {"99", "x", "-1"}) {
+    reply = admin(std::string("page=cat_list&act=submitAdd&parent_id=") + parent, "virtual_name=Lost");
+    EXPECT_EQ(reply.body.find("Virtual album added"), std::string::npos) << parent;
+  }
+  EXPECT_EQ(albums()["result"]["categories"].Size(), 6u);
+
   reply = admin("page=cat_list&act=submitAdd", "virtual_name=+++");
   EXPECT_NE(reply.body.find("The name of an album must not be empty"), std::string::npos);
   reply = admin("page=cat_list&act=submitAdd", "virtual_name=%22%2F%3A");

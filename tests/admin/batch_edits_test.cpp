@@ -63,5 +63,30 @@ TEST_F(PhotoFormTest, StoresTheFormAsTyped) {
   EXPECT_EQ(state().result_tags_html, "");
 }
 
+// A photo that does not exist, or an album that does not, gets no rows.
+TEST_F(PhotoFormTest, RefusesUnknownPhotosAndAlbums) {
+  const std::string links = "select (select count(*) from _image_category) || '/' ||"
+                            " (select count(*) from _image_tag) || '/' || (select count(*) from _tags)";
+  const std::string before = value(links);
+  const std::string name = value("select name from _images where id = 1");
+  const struct {
+    const char* id;
+    const char* body;
+  } cases[] = {
+      {"999", "name=Ghost&associate=1&tags=~~1~~&tags=Fresh"},
+      {"", "name=Ghost&associate=1"},
+      {"1", "name=Renamed&associate=1&associate=999&tags=Fresh"},
+      {"1", "name=Renamed&associate=1&associate=x"},
+      {"1", "name=Renamed&associate=1&categories=999"},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = save(c.id, c.body);
+    EXPECT_NE(reply, "ok") << c.id << " " << c.body;
+    EXPECT_NE(reply.find("<li>"), std::string::npos) << reply;
+  }
+  EXPECT_EQ(value(links), before);
+  EXPECT_EQ(value("select name from _images where id = 1"), name);
+}
+
 }  // namespace
 }  // namespace gallery_test

@@ -95,6 +95,9 @@ TEST_F(BatchManagerPageTest, TheSelectionOfAPostedPage) {
   p = page("mode=global", "filter_prefilter_use=on&filter_prefilter=all_photos&selection=2");
   EXPECT_TRUE(has(p, "class=\"thumbSelected\" data-id=\"2\""));
   EXPECT_EQ(count(p, "checked=\"checked\">\r\n  <img"), 1);
+  // A selected video is marked the same way, with one class attribute.
+  p = page("mode=global", "filter_prefilter_use=on&filter_prefilter=all_photos&selection=5");
+  EXPECT_TRUE(has(p, "<li class=\"thumbSelected\" data-id=\"5\">")) << p;
   // Without a body nothing is selected.
   EXPECT_EQ(count(page("mode=global"), "class=\"thumbSelected\""), 0);
 }

@@ -18,6 +18,7 @@
 #include "core/services.h"
 #include "entry/page_dispatch.h"
 #include "entry/route_table.h"
+#include "pages/language_store.h"
 #include "platform/root_folder.h"
 #include "storage/gallery_db.h"
 #include "support/image_fixture.h"
@@ -45,6 +46,8 @@ class ImportFixture : public ImageDbFixture {
     gallery::image_db().set_handle(handle_);
     gallery::gallery_db().set_handle(handle_);
     gallery::fill_route_table();
+    // The import's messages come from the administration snippets.
+    gallery::language_store().load_snippet_file(1240);
     enter_gallery("public");
     add_album(1, "first");
     add_album(2, "second");

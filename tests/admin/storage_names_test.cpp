@@ -65,6 +65,7 @@ TEST(StorageNamesTest, DerivedUrlsChangeOnlyTheUrlPart) {
   EXPECT_EQ(gallery::data_url_of("/_upload/_upload-1/a.jpg"), "/_data/_upload-1/a.jpg");
   EXPECT_EQ(gallery::video_thumbnail_url_of("/_upload/f-1/a-1.mp4"), "/_data/f-1/a-1.jpg");
   EXPECT_EQ(gallery::video_thumbnail_url_of("/_upload/f-1/a-1.MP4"), "/_data/f-1/a-1.MP4");
+  EXPECT_EQ(gallery::video_thumbnail_url_of("/_upload/v.mp4-1/a-1.mp4"), "/_data/v.mp4-1/a-1.jpg");
   EXPECT_EQ(gallery::gallery_data_folder("../x"), "");
   EXPECT_EQ(gallery::gallery_data_folder(""), "");
 }

@@ -203,6 +203,26 @@ TEST(Replace, FirstAndAll) {
   }
 }
 
+TEST(Replace, FileExtensionOfTheNameOnly) {
+  const struct {
+    const char* path;
+    const char* replaced;
+  } cases[] = {
+      {"/_data/clips/a-1.mp4", "/_data/clips/a-1.jpg"},
+      {"/_data/trip.mp4.d/a-1.mp4", "/_data/trip.mp4.d/a-1.jpg"},  // not the folder's
+      {"/_data/trip.mp4/a-1.png", "/_data/trip.mp4/a-1.png"},
+      {"/_data/a-1.MP4", "/_data/a-1.MP4"},  // exact case
+      {"/_data/.mp4", "/_data/.mp4"},
+      {".mp4", ".mp4"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string path = c.path;
+    EXPECT_EQ(replace_file_extension(".mp4", ".jpg", &path), c.replaced) << c.path;
+    EXPECT_EQ(path, c.replaced);
+  }
+}
+
 TEST(Replace, WideFirst) {
   std::wstring text = L"/data/_upload/x/_upload";
   EXPECT_EQ(replace_first_wide(L"/_upload", L"/_data", &text), L"/data/_data/x/_upload");

@@ -151,7 +151,7 @@ TEST_F(ExportsTest, ArchiveProgressDownloadAndRotationPages) {
 
 TEST_F(ExportsTest, NullArgumentsAreEmptyTexts) {
   init();
-  EXPECT_NE(lib.select_gallery(nullptr), 0);
+  EXPECT_EQ(lib.select_gallery(nullptr), 0);
   EXPECT_EQ(lib.mygetfunc(nullptr, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(lib.mygetfunc("c.html?act=init", nullptr, nullptr, nullptr), 0);
   char* body = nullptr;
@@ -179,6 +179,10 @@ TEST_F(ExportsTest, NullArgumentsAreEmptyTexts) {
 TEST_F(ExportsTest, GallerySwitchesBackAndForth) {
   init();
   for (const char* name : {"public", "private", "private", "public", "private"})
+    EXPECT_EQ(lib.select_gallery(name), 0) << name;
+  // Any other name answers 0 as well and changes nothing: the private gate
+  // still holds below.
+  for (const char* name : {"", "Public", "other", "public "})
     EXPECT_EQ(lib.select_gallery(name), 0) << name;
   // After a switch to private nobody is logged in: the private POST gate only
   // lets the account forms through, and everything still answers.

@@ -89,6 +89,13 @@ TEST_F(IndexPageTest, AlbumListingShowsTheFirstPageOfItsBlock) {
   EXPECT_EQ(max_page(rome), 0);
 }
 
+// The add-to dialog's "Go to the album" link enters through "/a.html" of the
+// public gallery: the start page with the album that the address names.
+TEST_F(IndexPageTest, StartPageAddressKeepsItsAlbum) {
+  EXPECT_EQ(picture_ids(page("/a.html?fromviewer=pub&category=3")), id_range(kRomeFirst, 10));
+  EXPECT_TRUE(picture_ids(page("/a.html")).empty());
+}
+
 // Pages of 20 at the first, a middle and the last block, and the positions
 // that lie outside the list.
 TEST_F(IndexPageTest, ThumbnailPagesOfFirstMiddleAndLastBlock) {
@@ -113,6 +120,16 @@ TEST_F(IndexPageTest, ThumbnailPagesOfFirstMiddleAndLastBlock) {
       EXPECT_EQ(reply, " ");
     }
   }
+  // A fetched page is finished as a whole page is: the video's play badge
+  // carries its translated title.
+  page("/index.html?category=1");
+  const std::string first = page("/page.html?page=0");
+  EXPECT_NE(first.find("class=\"preview-box\" href=\"./index.html?act=box&amp;id=" +
+                       std::to_string(kVideoImage) + "\" title=\"Play\""),
+            std::string::npos)
+      << first;
+  EXPECT_EQ(first.find("|@translate}"), std::string::npos);
+  EXPECT_EQ(first.find("{$"), std::string::npos);
   // Beyond the list the listing shows nothing and fetches nothing.
   const std::string past = page("/index.html?category=1&start=300");
   EXPECT_TRUE(picture_ids(past).empty());

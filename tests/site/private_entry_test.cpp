@@ -327,14 +327,14 @@ TEST_F(PrivateEntryTest, ProfileChangesPasswordMailAndPreferences) {
   EXPECT_NE(get("/index.html?profile=1").find("value=\"false\" selected=\"selected\""),
             std::string::npos);
 
-  // A new password and a new address with the current password.
-  post("/index.html?profile=1", "password=secret&use_new_pwd=+new+one&passwordConf=+new+one"
+  // A new password and a new address with the current password; the three
+  // passwords lose the blanks at their ends.
+  post("/index.html?profile=1", "password=+secret+&use_new_pwd=+new+one+&passwordConf=new+one"
                                 "&mail_address=bob%40example.org&gallery=true");
   EXPECT_NE(get("/index.html?profile=1").find("value=\"bob@example.org\""), std::string::npos);
   get("/a.html");
   EXPECT_NE(login("alice", "secret").find(kBadLogin), std::string::npos);
-  EXPECT_NE(login("alice", "new+one").find(kBadLogin), std::string::npos);  // never trimmed
-  EXPECT_EQ(login("alice", "+new+one").find(kBadLogin), std::string::npos);
+  EXPECT_EQ(login("alice", "new+one").find(kBadLogin), std::string::npos);
 }
 
 TEST_F(PrivateEntryTest, PublicGalleryProfileAndEntry) {

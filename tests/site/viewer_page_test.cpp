@@ -168,6 +168,11 @@ TEST_F(ViewerTest, PageListsTheFolderSortedEscapedAndEncoded) {
   // clean item shows.
   EXPECT_EQ(count_of(html, "class=\"ui-widget-content\""), 1u);
   EXPECT_EQ(count_of(html, "class=\"f1\""), 1u);
+  // The arrow names the folder itself, for the page's folder().
+  EXPECT_NE(html.find("class=\"f1\" href=\"#\" data-folder=\"" + attr(url_component(folder_.path)) +
+                      "\""),
+            std::string::npos)
+      << html;
   EXPECT_NE(html.find("id=\"clean\" class=\"clean\" >"), std::string::npos);
 }
 

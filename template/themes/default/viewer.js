@@ -118,6 +118,11 @@
     stage.focus();
   }
 
+  // The history's folder arrow: the folder's files from the first one.
+  function folder(path) {
+    return ajaxhis('his=1&fname=' + path + '/');
+  }
+
   async function del() {
     const response = await fetch('./viewer.html?his=clear', { credentials: 'same-origin' });
     if (!response.ok) return;
@@ -243,6 +248,8 @@
     event.preventDefault();
     if (link.id === 'clean_link') {
       del();
+    } else if (link.dataset.folder) {
+      folder(link.dataset.folder);
     } else if (link.dataset.his) {
       ajaxhis(link.dataset.his);
     }
