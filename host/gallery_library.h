@@ -23,9 +23,12 @@ class GalleryLibrary {
   GalleryLibrary& operator=(const GalleryLibrary&) = delete;
 
   // Loads the library at `path` (absolute) and binds select_gallery,
-  // mygetfunc and mypostfunc (all required) and read_private_media (optional).
-  // Returns 0, or -1 with a message in *error.
+  // mygetfunc and mypostfunc (all required), close_gallery and the private
+  // media readers (optional). Returns 0, or -1 with a message in *error.
   int open(const std::string& path, std::string* error);
+  // Lets the library close its database (close_gallery), then unloads it.
+  // Every way out of the host passes here, also the destructor, so that no
+  // database is left for the process's exit to close.
   void close();
 
   long select_gallery(const std::string& name);
@@ -49,6 +52,7 @@ class GalleryLibrary {
 
  private:
   using SelectFn = long (*)(const char*);
+  using CloseFn = long (*)();
   using GetFn = long (*)(const char*, const char*, char**, char**);
   using PostFn = long (*)(const char*, const char*, const wchar_t*, char**, char**);
   using PrivateMediaFn = long (*)(const char*, char**, size_t*);
@@ -56,6 +60,7 @@ class GalleryLibrary {
 
   void* handle_ = nullptr;
   SelectFn select_gallery_ = nullptr;
+  CloseFn close_gallery_ = nullptr;
   GetFn mygetfunc_ = nullptr;
   PostFn mypostfunc_ = nullptr;
   PrivateMediaFn read_private_media_ = nullptr;

@@ -78,7 +78,14 @@ void remove_with_journals(const std::string& path) {
 
 }  // namespace
 
-DatabaseConnection::~DatabaseConnection() { close(); }
+DatabaseConnection::~DatabaseConnection() {
+  if (handle_ == nullptr) return;
+  // Only reached while the process exits, when what the page codec uses may
+  // already be gone: the handle is let go without the checkpoint of a close,
+  // and the next open folds the journal in.
+  sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close_v2(handle_);
+}
 
 void DatabaseConnection::close() {
   if (handle_ != nullptr) sqlite3_close_v2(handle_);

@@ -94,7 +94,9 @@ class HostFixture : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     std::string program = root_ + "/bin/moorview";
-    std::vector<std::string> args = {program, "--port", "0"};
+    std::vector<std::string> args = run_under_;
+    args.insert(args.end(), {program, "--port", "0"});
+    if (!run_under_.empty()) program = run_under_.front();
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -236,6 +238,9 @@ class HostFixture : public ::testing::Test {
   }
 
   gallery_test::TempFolder tmp_;
+  // A program and its options that start() runs the host under (absolute
+  // path first); empty: the host runs by itself.
+  std::vector<std::string> run_under_;
   std::string root_, home_;
   pid_t pid_ = -1;
   int out_fd_ = -1;
