@@ -66,8 +66,9 @@ class DatabaseConnection {
 
   // Copies both databases, with what their write-ahead journals hold, into
   // keyed files in the per-user folder and opens every later database from
-  // there, read-only. Nothing happens without a per-user folder; a copy that
-  // fails is skipped. The open handle stays open.
+  // there, read-only. Writes nothing beside the installed databases, so it
+  // works where their folders cannot be written. Nothing happens without a
+  // per-user folder; a copy that fails is skipped. The open handle stays open.
   void use_appdata_copies();
 
   // Writes the open database into the gallery's backup copy (creating the
