@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/root_folder.h"
 #include "support/temp_folder.h"
 
 namespace gallery::host {
@@ -50,6 +51,17 @@ inline double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
 }
+
+// Points the library code of this test process at a host's run tree.
+class LibraryFolders {
+ public:
+  LibraryFolders(const std::string& root, const std::string& per_user) {
+    gallery::platform::set_folders_for_tests(root, per_user);
+  }
+  ~LibraryFolders() { gallery::platform::set_folders_for_tests("", ""); }
+  LibraryFolders(const LibraryFolders&) = delete;
+  LibraryFolders& operator=(const LibraryFolders&) = delete;
+};
 
 class HostFixture : public ::testing::Test {
  protected:

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "host_fixture.h"
-#include "platform/root_folder.h"
 #include "storage/database_connection.h"
 #include "support/test_media.h"
 
@@ -16,17 +15,6 @@ namespace gallery::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Points the library code of this test process at the host's run tree.
-class LibraryFolders {
- public:
-  LibraryFolders(const std::string& root, const std::string& per_user) {
-    gallery::platform::set_folders_for_tests(root, per_user);
-  }
-  ~LibraryFolders() { gallery::platform::set_folders_for_tests("", ""); }
-  LibraryFolders(const LibraryFolders&) = delete;
-  LibraryFolders& operator=(const LibraryFolders&) = delete;
-};
 
 // One keyed connection of this test process to a gallery database.
 class KeyedDatabase {
