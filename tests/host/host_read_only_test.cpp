@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host_fixture.h"
+#include "storage/database_connection.h"
 #include "support/test_media.h"
 
 namespace gallery::host {
@@ -116,6 +117,25 @@ TEST_F(HostReadOnly, StartsAndShowsTheAlbumsFromCopies) {
   }
   ASSERT_FALSE(images.empty());
 
+  // The last change is still in the write-ahead journal, as after a crash.
+  const std::string renamed = "Renamed while the journal held it";
+  {
+    LibraryFolders folders(root_, per_user_folder());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(gallery::open_keyed_database(root_ + "/data/public/db/pub_moorview.db",
+                                           SQLITE_OPEN_READWRITE, &db),
+              SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    EXPECT_EQ(sqlite3_exec(db,
+                           ("UPDATE _categories SET name = '" + renamed +
+                            "' WHERE id = " + std::to_string(album))
+                               .c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_GT(fs::file_size(root_ + "/data/public/db/pub_moorview.db-wal"), 0u);
+
   if (geteuid() == 0) {
     ASSERT_NO_FATAL_FAILURE(change_owner(tmp_.path(), kNobody));
     run_under_ = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
@@ -138,6 +158,7 @@ TEST_F(HostReadOnly, StartsAndShowsTheAlbumsFromCopies) {
               std::string::npos)
         << "image " << id << " missing from album " << album;
   }
+  EXPECT_NE(listing->body.find(renamed), std::string::npos) << "the journal's change is missing";
   // The page view could not be stored: the pages know the gallery is read-only.
   EXPECT_NE(listing->body.find("data-readonly=\"8\""), std::string::npos);
   EXPECT_EQ(stop(), 0);
