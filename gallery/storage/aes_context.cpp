@@ -9,8 +9,7 @@ namespace gallery {
 namespace {
 
 // The nine ciphers, fetched once: an explicit fetch spares OpenSSL a provider
-// look-up at every key change. The table is never destroyed: pages may still
-// be ciphered while the process's static objects are torn down.
+// look-up at every key change.
 struct CipherTable {
   EVP_CIPHER* cipher[3][3] = {};  // [mode][key length code]
 
@@ -23,11 +22,15 @@ struct CipherTable {
     for (int m = 0; m < 3; ++m)
       for (int k = 0; k < 3; ++k) cipher[m][k] = EVP_CIPHER_fetch(nullptr, kNames[m][k], nullptr);
   }
+  ~CipherTable() {
+    for (auto& row : cipher)
+      for (EVP_CIPHER* c : row) EVP_CIPHER_free(c);
+  }
 };
 
 const EVP_CIPHER* cipher_for(int mode, int key_length_code) {
-  static const CipherTable* const table = new CipherTable;
-  return table->cipher[mode][key_length_code];
+  static const CipherTable table;
+  return table.cipher[mode][key_length_code];
 }
 
 // Restarts the chaining at the context's initialisation vector, in the given
