@@ -128,7 +128,7 @@ class HostFixture : public ::testing::Test {
     ASSERT_EQ(rc, 0);
     if (!expect_running) return;
 
-    std::string line = read_line(30000);
+    std::string line = read_line(slow_factor_ * 30000);
     const std::string prefix = "moorview: listening on http://public.localhost:";
     ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line << errors();
     port_ = std::stoi(line.substr(prefix.size()));
@@ -190,8 +190,8 @@ class HostFixture : public ::testing::Test {
 
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
-    c.set_connection_timeout(10);
-    c.set_read_timeout(10);
+    c.set_connection_timeout(10 * slow_factor_);
+    c.set_read_timeout(10 * slow_factor_);
     c.set_url_encode(false);  // targets go out exactly as written here
     return c;
   }
@@ -253,6 +253,9 @@ class HostFixture : public ::testing::Test {
   // A program and its options that start() runs the host under (absolute
   // path first); empty: the host runs by itself.
   std::vector<std::string> run_under_;
+  // How many times longer than usual the host may take to start and answer
+  // (a host run under valgrind on a busy machine).
+  int slow_factor_ = 1;
   std::string root_, home_;
   pid_t pid_ = -1;
   int out_fd_ = -1;

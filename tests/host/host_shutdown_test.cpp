@@ -201,6 +201,7 @@ TEST_F(HostShutdown, SigtermAfterWritesTouchesNoFreedMemory) {
                 "--leak-check=no",
                 "--read-inline-info=no",  // starts faster; the reports keep their functions
                 "--trace-children=no"};
+  slow_factor_ = 6;
   ASSERT_NO_FATAL_FAILURE(write_gallery());
   EXPECT_EQ(upload_and_stop(), 0) << errors();
 #endif
