@@ -32,12 +32,14 @@ int GalleryLibrary::open(const std::string& path, std::string* error) {
     return -1;
   }
   select_gallery_ = reinterpret_cast<SelectFn>(dlsym(handle_, "select_gallery"));
+  close_gallery_ = reinterpret_cast<CloseFn>(dlsym(handle_, "close_gallery"));
   mygetfunc_ = reinterpret_cast<GetFn>(dlsym(handle_, "mygetfunc"));
   mypostfunc_ = reinterpret_cast<PostFn>(dlsym(handle_, "mypostfunc"));
   read_private_range_ =
       reinterpret_cast<PrivateRangeFn>(dlsym(handle_, "read_private_media_range"));
   if (!select_gallery_ || !mygetfunc_ || !mypostfunc_) {
     *error = path + " lacks one of select_gallery, mygetfunc, mypostfunc";
+    close_gallery_ = nullptr;  // nothing was opened through it
     close();
     return -1;
   }
@@ -45,9 +47,11 @@ int GalleryLibrary::open(const std::string& path, std::string* error) {
 }
 
 void GalleryLibrary::close() {
+  if (close_gallery_) close_gallery_();
   if (handle_) dlclose(handle_);
   handle_ = nullptr;
   select_gallery_ = nullptr;
+  close_gallery_ = nullptr;
   mygetfunc_ = nullptr;
   mypostfunc_ = nullptr;
   read_private_range_ = nullptr;

@@ -37,10 +37,13 @@ class GalleryLibrary {
   GalleryLibrary& operator=(const GalleryLibrary&) = delete;
 
   // Loads the library at `path` (absolute) and binds select_gallery,
-  // mygetfunc and mypostfunc (all required) and read_private_media_range
-  // (optional).
-  // Returns 0, or -1 with a message in *error.
+  // mygetfunc and mypostfunc (all required), close_gallery and
+  // read_private_media_range (optional). Returns 0, or -1 with a message in
+  // *error.
   int open(const std::string& path, std::string* error);
+  // Lets the library close its database (close_gallery), then unloads it.
+  // Every way out of the host passes here, also the destructor, so that no
+  // database is left for the process's exit to close.
   void close();
 
   long select_gallery(const std::string& name);
@@ -61,12 +64,14 @@ class GalleryLibrary {
 
  private:
   using SelectFn = long (*)(const char*);
+  using CloseFn = long (*)();
   using GetFn = long (*)(const char*, const char*, char**, char**);
   using PostFn = long (*)(const char*, const char*, const wchar_t*, char**, char**);
   using PrivateRangeFn = long (*)(const char*, uint64_t, uint64_t, char**, size_t*, uint64_t*);
 
   void* handle_ = nullptr;
   SelectFn select_gallery_ = nullptr;
+  CloseFn close_gallery_ = nullptr;
   GetFn mygetfunc_ = nullptr;
   PostFn mypostfunc_ = nullptr;
   PrivateRangeFn read_private_range_ = nullptr;

@@ -189,8 +189,17 @@ int main(int argc, char** argv) {
   if (sign_in_on_running_host(options, root, per_user, target)) return 0;
   if (create_missing_folders(root) != 0)
     return fail("cannot create the folders below " + root + "/data");
-  if (tighten_data_tree(root) != 0)
+  // A tree this user may not write is shown as it is: nothing below data/ is
+  // changed, and the library browses copies in the per-user folder.
+  const bool read_only = data_tree_is_read_only(root);
+  if (read_only) {
+    fprintf(stderr,
+            "moorview: %s/data cannot be written: the gallery is shown read-only, from copies "
+            "in %s\n",
+            root.c_str(), per_user.c_str());
+  } else if (tighten_data_tree(root) != 0) {
     fprintf(stderr, "moorview: cannot restrict the access rights below %s/data\n", root.c_str());
+  }
   remove_leftovers(root, per_user);
   remove_abandoned_uploads();
   switch (create_missing_databases(root)) {
@@ -264,8 +273,10 @@ int main(int argc, char** argv) {
     signal_thread.join();
   }
   if (!sign_in_page.empty()) unlink(sign_in_page.c_str());
-  if (exit_code == 0) back_up_gallery(library, root);
+  if (exit_code == 0 && !read_only) back_up_gallery(library, root);
   library.get("c.html?act=uinit", "", &ignored);
+  // The database is closed while the library is whole, before anything of
+  // the process is torn down (the library's destructors write nothing).
   library.close();
   return exit_code;
 }

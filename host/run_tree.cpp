@@ -1,6 +1,7 @@
 #include "run_tree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +95,16 @@ int create_missing_folders(const std::string& root) {
       if (!make_folder(base + "/" + sub)) return -1;
   }
   return 0;
+}
+
+bool data_tree_is_read_only(const std::string& root) {
+  for (const char* gallery : {"public", "private"}) {
+    std::string folder = root + "/data/" + gallery + "/db";
+    std::string file = folder + "/" + database_file_name(gallery);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) return true;
+    if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return true;
+  }
+  return false;
 }
 
 int tighten_data_tree(const std::string& root) {

@@ -15,6 +15,12 @@ std::string find_root_folder();
 // below the root (mode 0700). Returns 0, or -1 when one cannot be created.
 int create_missing_folders(const std::string& root);
 
+// True when this process cannot write below data/: a database folder or a
+// database file of either gallery is not writable (a read-only installation
+// or mount). The gallery is then shown from read-only copies in the per-user
+// folder, and nothing below data/ may be changed.
+bool data_tree_is_read_only(const std::string& root);
+
 // Tightens an existing data tree whatever the umask it was made under: the
 // folders of create_missing_folders to 0700, the database files in db/ and
 // the backup copies in temp/ (with their -wal, -shm and -journal files) to

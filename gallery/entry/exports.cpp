@@ -9,15 +9,31 @@
 #include <string>
 
 #include "core/private_media.h"
+#include "core/services.h"
 #include "entry/request_entry.h"
 #include "entry/request_lock.h"
 #include "platform/local_buffer.h"
+#include "storage/database_connection.h"
+#include "storage/gallery_db.h"
+#include "storage/image_db.h"
 
 #define GALLERY_EXPORT extern "C" __attribute__((visibility("default")))
 
 GALLERY_EXPORT long select_gallery(const char* name) {
   std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
   return gallery::select_gallery_named(name);
+}
+
+// For the host, as its last call before it ends: closes the gallery database
+// while everything the page codec needs is alive, folding the write-ahead
+// journal into it. Waits for a request under way (imports, archive builds).
+// Pages answered afterwards have no database. Returns 0.
+GALLERY_EXPORT long close_gallery() {
+  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+  gallery::image_db().set_handle(nullptr);
+  gallery::gallery_db().set_handle(nullptr);
+  gallery::database_connection().close();
+  return 0;
 }
 
 GALLERY_EXPORT long mygetfunc(const char* url, const char* caller_tag, char** out_body,

@@ -1,6 +1,7 @@
 #include "storage/database_connection.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sodium.h>
@@ -76,9 +77,97 @@ void remove_with_journals(const std::string& path) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) unlink((path + suffix).c_str());
 }
 
+// "file:" name of an absolute path for an open with SQLITE_OPEN_URI.
+std::string file_uri(const std::string& path, const char* query) {
+  std::string uri = "file://";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?" + query;
+}
+
+// Size and modification time of a file; all zero when it cannot be read.
+struct FileStamp {
+  off_t size = 0;
+  timespec modified{0, 0};
+  bool operator==(const FileStamp& o) const {
+    return size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+FileStamp stamp_of(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {st.st_size, st.st_mtim};
+}
+
+bool copy_file_bytes(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec) &&
+         !ec;
+}
+
+// Copies the installed database at `source` into a keyed file at `target`
+// without writing anything beside the source: a database in WAL mode cannot
+// even be read in place when its folder cannot be written (the engine has
+// no room for the journal's shared-memory file). Without a journal beside it
+// the file is read as it lies (immutable); with one, the file and its
+// journal are copied next to the target and the copy is read there, so that
+// the journal's rows are in. The copy is left in rollback mode, so that it
+// opens read-only without files of its own beside it.
+int copy_installed_database(const std::string& source, const std::string& target) {
+  const std::string journal = source + "-wal";
+  std::error_code ec;
+  const bool has_journal = std::filesystem::file_size(journal, ec) > 0 && !ec;
+  int rc = SQLITE_CANTOPEN;
+  sqlite3* db = nullptr;
+  if (!has_journal) {
+    const std::string absolute = std::filesystem::absolute(source, ec).string();
+    rc = open_keyed_database(file_uri(ec ? source : absolute, "immutable=1"),
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, &db);
+    if (rc == SQLITE_OK) rc = backup_to_file(db, target);
+    sqlite3_close_v2(db);
+  } else {
+    const std::string scratch = target + ".source";
+    // A writer that checkpoints while the two files are copied makes a pair
+    // that does not belong together; the database then changed: copy again.
+    for (int attempt = 0; attempt < 3 && rc != SQLITE_OK; ++attempt) {
+      remove_with_journals(scratch);
+      const FileStamp before = stamp_of(source);
+      if (!copy_file_bytes(source, scratch) || !copy_file_bytes(journal, scratch + "-wal")) break;
+      if (!(stamp_of(source) == before)) continue;
+      db = nullptr;
+      rc = open_keyed_database(scratch, SQLITE_OPEN_READWRITE, &db);
+      if (rc == SQLITE_OK) rc = backup_to_file(db, target);
+      sqlite3_close_v2(db);
+    }
+    remove_with_journals(scratch);
+  }
+  if (rc != SQLITE_OK) return rc;
+  db = nullptr;
+  rc = open_keyed_database(target, SQLITE_OPEN_READWRITE, &db);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(db);
+  return rc;
+}
+
 }  // namespace
 
-DatabaseConnection::~DatabaseConnection() { close(); }
+DatabaseConnection::~DatabaseConnection() {
+  if (handle_ == nullptr) return;
+  // Only reached while the process exits, when what the page codec uses may
+  // already be gone: the handle is let go without the checkpoint of a close,
+  // and the next open folds the journal in.
+  sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close_v2(handle_);
+}
 
 void DatabaseConnection::close() {
   if (handle_ != nullptr) sqlite3_close_v2(handle_);
@@ -152,12 +241,8 @@ void DatabaseConnection::use_appdata_copies() {
   if (folder.empty()) return;
   const std::string root = platform::root_folder();
   for (const char* name : {"private", "public"}) {
-    sqlite3* source = nullptr;
-    if (open_keyed_database(install_database_path(root, name), SQLITE_OPEN_READONLY, &source) ==
-        SQLITE_OK) {
-      backup_to_file(source, platform::join_path(folder, file_name(name)));
-    }
-    sqlite3_close_v2(source);
+    copy_installed_database(install_database_path(root, name),
+                            platform::join_path(folder, file_name(name)));
   }
   fallback_folder_ = folder;
 }

@@ -24,10 +24,13 @@ namespace gallery {
 class DatabaseConnection {
  public:
   DatabaseConnection() = default;
-  // Closes an open handle; logs nothing.
+  // Lets go of a handle still open at process exit without writing anything:
+  // the write-ahead journal stays for the next open. Logs nothing. Close the
+  // handle explicitly before the process ends.
   ~DatabaseConnection();
-  // Closes the open handle, if any; the data-access objects must be given
-  // a new one before their next use.
+  // Closes the open handle, if any: the last connection to the database
+  // folds the write-ahead journal into it and removes the journal. The
+  // data-access objects must be given a new handle before their next use.
   void close();
   DatabaseConnection(const DatabaseConnection&) = delete;
   DatabaseConnection& operator=(const DatabaseConnection&) = delete;
@@ -63,8 +66,9 @@ class DatabaseConnection {
 
   // Copies both databases, with what their write-ahead journals hold, into
   // keyed files in the per-user folder and opens every later database from
-  // there, read-only. Nothing happens without a per-user folder; a copy that
-  // fails is skipped. The open handle stays open.
+  // there, read-only. Writes nothing beside the installed databases, so it
+  // works where their folders cannot be written. Nothing happens without a
+  // per-user folder; a copy that fails is skipped. The open handle stays open.
   void use_appdata_copies();
 
   // Writes the open database into the gallery's backup copy (creating the

@@ -1,6 +1,7 @@
 #include "storage/database_creation_keyed.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/path_util.h"
 #include "storage/database_connection.h"
@@ -17,6 +19,25 @@ namespace gallery {
 namespace {
 
 constexpr int kFolderProblem = -1;
+
+// Makes a missing folder, and its missing parents, mode 0700; an existing
+// one that this user may write is restricted to 0700 as well (a failure there
+// is left to the host to report). A folder this user may not write is left
+// as it is: the tree is then an installation to be shown read-only.
+bool make_folder(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    struct stat st;
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 && stat(path.c_str(), &st) == 0 &&
+        (st.st_mode & 07777) != 0700)
+      chmod(path.c_str(), 0700);
+    return true;
+  }
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  if (!parent.empty() && parent != path && !make_folder(parent)) return false;
+  if (mkdir(path.c_str(), 0700) == 0) return chmod(path.c_str(), 0700) == 0;  // whatever the umask
+  return errno == EEXIST && std::filesystem::is_directory(path, ec);
+}
 
 void remove_with_journal(const std::string& path) {
   unlink(path.c_str());
@@ -79,21 +100,16 @@ DatabaseCreationReport create_missing_databases(const std::string& root,
     report.error = "the root folder does not exist: " + root;
     return report;
   }
-  for (const char* gallery : {"/data/public", "/data/private"}) {
-    for (const char* folder : {"db", "_upload", "_data", "temp"}) {
-      const std::string path = platform::join_path(platform::join_path(root, gallery), folder);
-      std::filesystem::create_directories(path, ec);
-      if (ec || !std::filesystem::is_directory(path, ec) || chmod(path.c_str(), 0700) != 0) {
-        report.result = kFolderProblem;
-        report.error = "cannot create the folder " + path;
-        return report;
-      }
-    }
-  }
-  for (const char* gallery : {"/data", "/data/public", "/data/private"}) {
-    if (chmod(platform::join_path(root, gallery).c_str(), 0700) != 0) {
+  std::vector<std::string> folders;
+  for (const char* gallery : {"/data", "/data/public", "/data/private"})
+    folders.push_back(platform::join_path(root, gallery));
+  for (const char* gallery : {"/data/public", "/data/private"})
+    for (const char* folder : {"db", "_upload", "_data", "temp"})
+      folders.push_back(platform::join_path(platform::join_path(root, gallery), folder));
+  for (const std::string& path : folders) {
+    if (!make_folder(path)) {
       report.result = kFolderProblem;
-      report.error = "cannot restrict the access rights of " + platform::join_path(root, gallery);
+      report.error = "cannot create the folder " + path;
       return report;
     }
   }

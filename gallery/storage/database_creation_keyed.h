@@ -19,7 +19,8 @@ struct DatabaseCreationReport {
 
 // Creates the missing folders of the run tree below root (data/public and
 // data/private, each with db, _upload, _data and temp; all of them, and data
-// itself, mode 0700), then each missing database (mode 0600). A database appears under its name only once complete (it is made
+// itself, mode 0700, except existing folders this user may not write, which
+// are left as they are), then each missing database (mode 0600). A database appears under its name only once complete (it is made
 // under a temporary name, then linked into place; a file that appeared in the
 // meantime wins). Root must be an existing folder. Results: 0; -1 for a root
 // or folder problem or a key that cannot be had; otherwise the engine's code.

@@ -1,11 +1,12 @@
 #include "storage/page_codec.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "storage/md5.h"
 
 namespace gallery {
 namespace {
@@ -30,16 +31,6 @@ void put_le32(uint32_t v, uint8_t* out) {
   out[2] = static_cast<uint8_t>(v >> 16);
   out[3] = static_cast<uint8_t>(v >> 24);
 }
-
-// One digest context per thread: the codec hashes twice per page.
-struct Md5Context {
-  EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Md5Context() {
-    EVP_MD_CTX_free(ctx);
-    EVP_MD_free(md);
-  }
-};
 
 void clear_key_cache(PageKeyCache* cache) {
   if (cache == nullptr) return;
@@ -74,15 +65,6 @@ void rc4_crypt(const uint8_t* key, size_t key_length, const uint8_t* input, size
   OPENSSL_cleanse(s, sizeof(s));
 }
 
-bool md5_digest(const void* data, size_t length, uint8_t out[16]) {
-  thread_local Md5Context md5;
-  unsigned int size = 0;
-  return md5.md != nullptr && md5.ctx != nullptr &&
-         EVP_DigestInit_ex2(md5.ctx, md5.md, nullptr) == 1 &&
-         EVP_DigestUpdate(md5.ctx, data, length) == 1 &&
-         EVP_DigestFinal_ex(md5.ctx, out, &size) == 1 && size == 16;
-}
-
 int derive_codec_key(const void* key, int length, uint8_t out[16]) {
   const size_t used = static_cast<size_t>(std::clamp(length, 0, 32));
   uint8_t pad_and_owner[64];  // U (user pad) followed by O
@@ -92,24 +74,24 @@ int derive_codec_key(const void* key, int length, uint8_t out[16]) {
   std::memcpy(user_pad + used, kPasswordPadding, 32 - used);
 
   uint8_t digest[16];
-  bool ok = md5_digest(kPasswordPadding, sizeof(kPasswordPadding), digest);
-  for (int i = 0; ok && i < 50; ++i) ok = md5_digest(digest, 16, digest);
+  md5(kPasswordPadding, sizeof(kPasswordPadding), digest);
+  for (int i = 0; i < 50; ++i) md5(digest, 16, digest);
 
   std::memcpy(owner, user_pad, 32);
   uint8_t rc4_key[16];
-  for (int i = 0; ok && i < 20; ++i) {
+  for (int i = 0; i < 20; ++i) {
     for (int k = 0; k < 16; ++k) rc4_key[k] = static_cast<uint8_t>(digest[k] ^ i);
     rc4_crypt(rc4_key, sizeof(rc4_key), owner, 32, owner);
   }
 
-  ok = ok && md5_digest(pad_and_owner, sizeof(pad_and_owner), digest);
-  for (int i = 0; ok && i < 50; ++i) ok = md5_digest(digest, 16, digest);
-  if (ok) std::memcpy(out, digest, 16);
+  md5(pad_and_owner, sizeof(pad_and_owner), digest);
+  for (int i = 0; i < 50; ++i) md5(digest, 16, digest);
+  std::memcpy(out, digest, 16);
 
   OPENSSL_cleanse(pad_and_owner, sizeof(pad_and_owner));
   OPENSSL_cleanse(rc4_key, sizeof(rc4_key));
   OPENSSL_cleanse(digest, sizeof(digest));
-  return ok ? 0 : -1;
+  return 0;
 }
 
 int make_page_key(const uint8_t key[16], uint32_t page, uint8_t out[16]) {
@@ -117,9 +99,9 @@ int make_page_key(const uint8_t key[16], uint32_t page, uint8_t out[16]) {
   std::memcpy(input, key, 16);
   put_le32(page, input + 16);
   std::memcpy(input + 20, kPageKeySalt, sizeof(kPageKeySalt));
-  const bool ok = md5_digest(input, sizeof(input), out);
+  md5(input, sizeof(input), out);
   OPENSSL_cleanse(input, sizeof(input));
-  return ok ? 0 : -1;
+  return 0;
 }
 
 int make_page_iv(uint32_t page, uint8_t out[16]) {
@@ -131,7 +113,8 @@ int make_page_iv(uint32_t page, uint8_t out[16]) {
     if (z < 0) z += kLcgModulus;
     put_le32(static_cast<uint32_t>(z), seeds + 4 * i);
   }
-  return md5_digest(seeds, sizeof(seeds), out) ? 0 : -1;
+  md5(seeds, sizeof(seeds), out);
+  return 0;
 }
 
 PageCodec* codec_new() {

@@ -92,14 +92,12 @@ uint32_t lock_byte_page(uint32_t page_size);
 void rc4_crypt(const uint8_t* key, size_t key_length, const uint8_t* input, size_t length,
                uint8_t* output);
 
-// MD5 of one run of bytes. False when the digest is not available.
-bool md5_digest(const void* data, size_t length, uint8_t out[16]);
-
 // The 16-byte database key of a key text (only its first 32 bytes count).
-// 0, or -1 when MD5 is not available.
+// Returns 0. The digests behind this and the page keys keep no state between
+// calls, so pages can be ciphered at any time, also while the process exits.
 int derive_codec_key(const void* key, int length, uint8_t out[16]);
 
-// K_p and IV_p. 0, or -1 when MD5 is not available. The IV is defined for
+// K_p and IV_p. Return 0. The IV is defined for
 // page numbers below 2,147,483,398 (beyond every database the engine makes
 // with pages of 1,024 bytes or more).
 int make_page_key(const uint8_t key[16], uint32_t page, uint8_t out[16]);

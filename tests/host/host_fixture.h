@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/root_folder.h"
 #include "support/temp_folder.h"
 
 namespace gallery::host {
@@ -50,6 +51,17 @@ inline double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
 }
+
+// Points the library code of this test process at a host's run tree.
+class LibraryFolders {
+ public:
+  LibraryFolders(const std::string& root, const std::string& per_user) {
+    gallery::platform::set_folders_for_tests(root, per_user);
+  }
+  ~LibraryFolders() { gallery::platform::set_folders_for_tests("", ""); }
+  LibraryFolders(const LibraryFolders&) = delete;
+  LibraryFolders& operator=(const LibraryFolders&) = delete;
+};
 
 class HostFixture : public ::testing::Test {
  protected:
@@ -94,7 +106,9 @@ class HostFixture : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     std::string program = root_ + "/bin/moorview";
-    std::vector<std::string> args = {program, "--port", "0"};
+    std::vector<std::string> args = run_under_;
+    args.insert(args.end(), {program, "--port", "0"});
+    if (!run_under_.empty()) program = run_under_.front();
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -114,7 +128,7 @@ class HostFixture : public ::testing::Test {
     ASSERT_EQ(rc, 0);
     if (!expect_running) return;
 
-    std::string line = read_line(30000);
+    std::string line = read_line(slow_factor_ * 30000);
     ASSERT_TRUE(parse_address_line(line, &label_, &port_)) << line << errors();
     size_t eq = line.find("/?moorview_token=");
     ASSERT_NE(eq, std::string::npos) << line;
@@ -191,8 +205,8 @@ class HostFixture : public ::testing::Test {
 
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
-    c.set_connection_timeout(10);
-    c.set_read_timeout(10);
+    c.set_connection_timeout(10 * slow_factor_);
+    c.set_read_timeout(10 * slow_factor_);
     c.set_url_encode(false);  // targets go out exactly as written here
     return c;
   }
@@ -251,6 +265,12 @@ class HostFixture : public ::testing::Test {
   }
 
   gallery_test::TempFolder tmp_;
+  // A program and its options that start() runs the host under (absolute
+  // path first); empty: the host runs by itself.
+  std::vector<std::string> run_under_;
+  // How many times longer than usual the host may take to start and answer
+  // (a host run under valgrind on a busy machine).
+  int slow_factor_ = 1;
   std::string root_, home_;
   pid_t pid_ = -1;
   int out_fd_ = -1;

@@ -37,7 +37,7 @@ class HostPrivateMedia : public HostFixture {
   void SetUp() override {
     HostFixture::SetUp();
     ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
-    private_host_ = "private.localhost:" + std::to_string(port_);
+    private_host_ = private_host();
     // A navigation to the private pseudo host shows the private gallery;
     // the first user registers there and is logged in.
     auto c = client();

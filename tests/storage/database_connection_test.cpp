@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "base/log_file.h"
@@ -247,6 +249,64 @@ TEST_F(ConnectionTest, ReadOnlyInstallTreeSwitchesToKeyedReadOnlyCopies) {
   connection.use_appdata_copies();
   ASSERT_EQ(connection.open_gallery("private"), SQLITE_OK);
   EXPECT_EQ(marked_rows(connection.handle()), std::to_string(2 * kRows));
+}
+
+// What lies in a folder: each name with its size and modification time.
+std::map<std::string, std::string> folder_listing(const std::string& folder) {
+  std::map<std::string, std::string> listing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    struct stat st;
+    if (stat(entry.path().c_str(), &st) != 0) continue;
+    listing[entry.path().filename().string()] = std::to_string(st.st_size) + "@" +
+                                                std::to_string(st.st_mtim.tv_sec) + "." +
+                                                std::to_string(st.st_mtim.tv_nsec);
+  }
+  return listing;
+}
+
+// Galleries that have been used are in WAL mode. Their copies are made
+// without writing beside them (where the folder cannot be written, the
+// engine could not make the journal's shared-memory file there, and the
+// database could not be read in place): the public one closed cleanly, the
+// private one with committed rows still in its journal and no shared-memory
+// file, as a crash leaves it once the folder has been copied or remounted.
+TEST_F(ConnectionTest, CopiesOfUsedGalleriesLeaveTheInstallTreeAsItIs) {
+  for (const char* name : {"public", "private"}) {
+    DatabaseConnection writer;
+    ASSERT_EQ(writer.open_gallery(name), SQLITE_OK);
+    ASSERT_EQ(insert_marked_rows(writer.handle()), SQLITE_OK);
+    if (std::string(name) == "private")
+      sqlite3_db_config(writer.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    writer.close();
+  }
+  ASSERT_FALSE(std::filesystem::exists(pub_ + "-wal"));
+  ASSERT_GT(std::filesystem::file_size(prv_ + "-wal"), 0u);
+  std::filesystem::remove(prv_ + "-shm");
+  const auto public_before = folder_listing(root_ + "/data/public/db");
+  const auto private_before = folder_listing(root_ + "/data/private/db");
+
+  DatabaseConnection connection;
+  connection.use_appdata_copies();
+  EXPECT_EQ(folder_listing(root_ + "/data/public/db"), public_before);
+  EXPECT_EQ(folder_listing(root_ + "/data/private/db"), private_before);
+  ASSERT_EQ(connection.fallback_folder(), per_user_);
+
+  for (const char* name : {"public", "private"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(connection.open_gallery(name), SQLITE_OK);
+    sqlite3* db = connection.handle();
+    EXPECT_EQ(sqlite3_db_readonly(db, "main"), 1);
+    EXPECT_EQ(marked_rows(db), std::to_string(kRows));
+    EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(exec(db, "insert into _tags(name) values('x')"), SQLITE_READONLY);
+  }
+  connection.close();
+  // Nothing of the copying is left beside the copies.
+  std::map<std::string, std::string> copies = folder_listing(per_user_);
+  for (const auto& [file, ignored] : copies)
+    EXPECT_TRUE(file == "pub_moorview.db" || file == "prv_moorview.db" || file == "keys.ini" ||
+                file == "zavo.log")
+        << file;
 }
 
 TEST_F(ConnectionTest, WithoutPerUserFolderNothingIsKeyedOrCopied) {
