@@ -2,7 +2,10 @@
 // side by side in one run: N JPEGs of 4000 × 3000 (default 50), per image,
 // runs interleaved so that machine load weighs on all alike. Prints the
 // medians of
-//   - our import of the file (copy, probe, both thumbnails, the row),
+//   - our import of the file (copy, probe, both thumbnails, the row), with
+//     the probe and thumbnails made by the media worker process, and the
+//     same import with them made in this process (as before the worker
+//     existed): the worker may cost at most 10 % of the import,
 //   - our thumbnails alone (make_image_thumbnails),
 //   - vipsthumbnail --size 792x594, ImageMagick -thumbnail 792x594, and
 //     djpeg -scale 1/4 | cjpeg -quality 80 (the decoder's limit),
@@ -33,6 +36,7 @@
 #include "admin/image_probe.h"
 #include "admin/image_thumbnails.h"
 #include "admin/media_actions.h"
+#include "admin/media_worker.h"
 #include "admin/thumb_maker.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
@@ -124,9 +128,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "database: %s\n", error.c_str());
     return 1;
   }
+  // Album 1 takes the imports through the worker, album 2 those made in
+  // this process: the same file goes once into each.
   sqlite3_exec(db, "insert into _categories (id, name, id_uppercat, uppercats, rank)"
-                   " values (1, 'bench', 1, '1', 1)",
+                   " values (1, 'bench', 1, '1', 1), (2, 'in process', 2, '2', 2)",
                nullptr, nullptr, nullptr);
+  gallery::set_media_worker_path_for_tests(MEDIA_WORKER_PATH);
   gallery::image_db().set_handle(db);
   gallery::gallery_db().set_handle(db);
   gallery::GalleryState& state = gallery::gallery_state();
@@ -141,22 +148,30 @@ int main(int argc, char** argv) {
     sources.push_back(path);
   }
 
-  std::vector<double> ours_import, ours_thumbs, t_vips, t_magick, t_djpeg;
+  std::vector<double> ours_import, ours_in_process, ours_thumbs, t_vips, t_magick, t_djpeg;
   for (int i = 0; i < n; ++i) {
     const std::string& src = sources[i];
     const std::string out = (dir / "out" / ("t" + std::to_string(i))).string();
-    auto start = Clock::now();
-    gallery::PageRequest request;
-    request.path = "/upload.html";
-    request.query = "category=1";
-    request.body = "file=" + src;
-    gallery::PageReply reply;
-    gallery::media_actions().import_local_file(request, &reply);
-    ours_import.push_back(ms_since(start));
-    if (reply.body.find("\"ok\"") == std::string::npos) {
-      std::fprintf(stderr, "import failed: %s\n", reply.body.c_str());
-      return 1;
+    // Alternating which road goes first, so that neither always finds the
+    // source in the page cache.
+    Clock::time_point start;
+    for (int road = 0; road < 2; ++road) {
+      const bool in_process = (road + i) % 2 == 1;
+      gallery::set_media_worker_in_process_for_tests(in_process);
+      gallery::PageRequest request;
+      request.path = "/upload.html";
+      request.query = in_process ? "category=2" : "category=1";
+      request.body = "file=" + src;
+      gallery::PageReply reply;
+      start = Clock::now();
+      gallery::media_actions().import_local_file(request, &reply);
+      (in_process ? ours_in_process : ours_import).push_back(ms_since(start));
+      if (reply.body.find("\"ok\"") == std::string::npos) {
+        std::fprintf(stderr, "import failed: %s\n", reply.body.c_str());
+        return 1;
+      }
     }
+    gallery::set_media_worker_in_process_for_tests(false);
 
     // The thumbnails alone, into a tree of their own.
     const fs::path stored = root / "data/public/_upload/bench" / ("p" + std::to_string(i) + ".jpg");
@@ -190,6 +205,9 @@ int main(int argc, char** argv) {
 
   std::printf("per-image medians over %d JPEGs of 4000 x 3000 (ms)\n", n);
   std::printf("  our import (copy, probe, thumbnails, row)  %8.2f\n", median(ours_import));
+  std::printf("  the same, decoded in process (no worker)  %8.2f\n", median(ours_in_process));
+  std::printf("  worker cost  %+.1f %% of the import (target < 10 %%)\n",
+              (median(ours_import) - median(ours_in_process)) / median(ours_in_process) * 100);
   std::printf("  our thumbnails                            %8.2f\n", median(ours_thumbs));
   std::printf("  vipsthumbnail --size 792x594              %8.2f\n", median(t_vips));
   std::printf("  ImageMagick -thumbnail 792x594            %8.2f\n", median(t_magick));

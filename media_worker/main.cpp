@@ -1,8 +1,10 @@
-// bin/moorview-media: reads one request from standard input, answers it on
-// standard output and exits. It runs the decoders and metadata readers on
-// files from outside under limits of its own, so that a hostile file can
-// crash or exhaust only this short-lived process.
+// bin/moorview-media: answers requests from standard input on standard
+// output, one after another, until its input ends. It runs the decoders and
+// metadata readers on files from outside under limits of its own, so that a
+// hostile file can crash or exhaust only this process; the gallery starts a
+// fresh one after any failure or refused file.
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,37 +18,45 @@ namespace {
 // Address space for the largest image allowed (200 megapixels at 4 bytes,
 // converted once more) with the libraries mapped.
 constexpr rlim_t kAddressSpace = rlim_t{3} << 30;
-constexpr rlim_t kCpuSeconds = 30;
+// Processor time of one job.
+constexpr rlim_t kCpuSecondsPerJob = 30;
 constexpr size_t kMaxRequest = 1u << 20;
-
-void limit(int resource, rlim_t value) {
-  const rlimit wanted{value, value};
-  setrlimit(resource, &wanted);
-}
 
 void set_limits() {
 #if !defined(__SANITIZE_ADDRESS__)
   // The address sanitizer reserves terabytes of shadow memory; its own
   // allocator limits stand in for this one in that build.
-  limit(RLIMIT_AS, kAddressSpace);
+  const rlimit memory{kAddressSpace, kAddressSpace};
+  setrlimit(RLIMIT_AS, &memory);
 #endif
-  limit(RLIMIT_CPU, kCpuSeconds);
-  limit(RLIMIT_CORE, 0);
-  limit(RLIMIT_FSIZE, 0);  // the worker writes no file
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  setrlimit(RLIMIT_FSIZE, &none);  // the worker writes no file
 }
 
-bool read_request(std::string* bytes) {
-  char buffer[4096];
-  while (true) {
-    const ssize_t got = read(0, buffer, sizeof buffer);
-    if (got == 0) return true;
-    if (got < 0) return false;
-    bytes->append(buffer, static_cast<size_t>(got));
-    if (bytes->size() > kMaxRequest) return false;
+// The processor time left to the next job: what was used so far plus one
+// job's share (SIGXCPU ends the process beyond it).
+void limit_next_job() {
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  const rlim_t seconds = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1;
+  const rlimit cpu{seconds + kCpuSecondsPerJob, RLIM_INFINITY};
+  setrlimit(RLIMIT_CPU, &cpu);
+}
+
+// Exactly `size` bytes; false at the end of the input or on an error.
+bool read_exactly(size_t size, std::string* bytes) {
+  bytes->resize(size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = read(0, bytes->data() + done, size - done);
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
   }
+  return true;
 }
 
-bool write_reply(const std::string& bytes) {
+bool write_all(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = write(1, bytes.data() + done, bytes.size() - done);
@@ -60,9 +70,19 @@ bool write_reply(const std::string& bytes) {
 
 int main() {
   set_limits();
+  std::string head;
   std::string bytes;
   std::vector<std::string> request;
-  if (!read_request(&bytes) || !gallery::decode_worker_message(bytes, &request)) return 2;
-  const std::vector<std::string> reply = gallery::run_media_worker_job(request);
-  return write_reply(gallery::encode_worker_message(reply)) ? 0 : 3;
+  while (read_exactly(gallery::kFrameHeadSize, &head)) {
+    const uint64_t length = gallery::frame_length(head);
+    if (length > kMaxRequest || !read_exactly(static_cast<size_t>(length), &bytes) ||
+        !gallery::decode_worker_message(bytes, &request)) {
+      return 2;
+    }
+    limit_next_job();
+    if (!write_all(gallery::frame_worker_message(gallery::run_media_worker_job(request)))) {
+      return 3;
+    }
+  }
+  return 0;
 }

@@ -26,22 +26,27 @@ namespace {
 
 constexpr char kWorkerName[] = "moorview-media";
 
-struct WorkerSettings {
-  std::mutex mutex;
-  std::string path;  // "" for the default
-};
-
-WorkerSettings& settings() {
-  static WorkerSettings instance;
-  return instance;
-}
-
 std::atomic<bool> g_in_process{false};
-std::atomic<int> g_timeout_ms{0};
 
 void close_fd(int* fd) {
   if (*fd >= 0) close(*fd);
   *fd = -1;
+}
+
+// moorview-media in the folder of the code that holds this function.
+std::string default_worker_path() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&default_worker_path), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return "";
+  }
+  char* resolved = realpath(info.dli_fname, nullptr);
+  if (resolved == nullptr) return "";
+  std::string self = resolved;
+  free(resolved);
+  const size_t slash = self.rfind('/');
+  if (slash == std::string::npos) return "";
+  return self.substr(0, slash + 1) + kWorkerName;
 }
 
 // Writes all of `bytes`; a worker that died early gives EPIPE, never a
@@ -72,11 +77,12 @@ bool write_all(int fd, const std::string& bytes) {
   return !broken;
 }
 
-// Reads until the end of the stream or the deadline; false on timeout, a
-// read error or a message over the limit.
-bool read_all(int fd, std::chrono::steady_clock::time_point deadline, std::string* bytes) {
-  char buffer[65536];
-  while (true) {
+// Reads exactly `size` bytes before the deadline.
+bool read_exactly(int fd, size_t size, std::chrono::steady_clock::time_point deadline,
+                  std::string* bytes) {
+  bytes->resize(size);
+  size_t done = 0;
+  while (done < size) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
@@ -84,13 +90,21 @@ bool read_all(int fd, std::chrono::steady_clock::time_point deadline, std::strin
     const int ready = poll(&wait, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const ssize_t got = read(fd, bytes->data() + done, size - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (bytes->size() + static_cast<size_t>(got) > kMaxWorkerMessage) return false;
-    bytes->append(buffer, static_cast<size_t>(got));
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
   }
+  return true;
+}
+
+// One framed message before the deadline.
+bool read_frame(int fd, std::chrono::steady_clock::time_point deadline, std::string* message) {
+  std::string head;
+  if (!read_exactly(fd, kFrameHeadSize, deadline, &head)) return false;
+  const uint64_t length = frame_length(head);
+  return length <= kMaxWorkerMessage &&
+         read_exactly(fd, static_cast<size_t>(length), deadline, message);
 }
 
 // Starts the worker with its standard input and output on the pipes and no
@@ -117,44 +131,113 @@ int spawn_worker(const std::string& program, int input, int output, pid_t* pid) 
   return rc;
 }
 
-// Waits for the worker to end; true when it exited with 0.
-bool reap(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+// The running worker: its process and the two ends of its pipes.
+class WorkerProcess {
+ public:
+  // Never destroyed: the child ends by itself when this process exits and
+  // its input closes.
+  static WorkerProcess& instance() {
+    static WorkerProcess* process = new WorkerProcess;
+    return *process;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+
+  int run(const std::vector<std::string>& request, std::vector<std::string>* reply) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (pid_ < 0) {
+      const int started = start();
+      if (started != kWorkerDone) return started;
+    }
+    const int timeout = timeout_ms_ > 0 ? timeout_ms_.load() : kWorkerTimeoutMs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    std::string answer;
+    if (!write_all(to_worker_, frame_worker_message(request)) ||
+        !read_frame(from_worker_, deadline, &answer) || !decode_worker_message(answer, reply) ||
+        reply->empty()) {
+      reply->clear();
+      stop();
+      return kWorkerFailed;
+    }
+    if (++jobs_ >= kJobsPerWorker || (*reply)[0] != kWorkerStatusOk) stop();
+    return kWorkerDone;
+  }
+
+  std::string path() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return path_;
+  }
+
+  void set_path(const std::string& path) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stop();
+    path_ = path;
+  }
+
+  std::atomic<int> timeout_ms_{0};
+
+ private:
+  WorkerProcess() = default;
+
+  int start() {
+    const std::string program = path_.empty() ? default_worker_path() : path_;
+    if (program.empty() || access(program.c_str(), X_OK) != 0) return kWorkerMissing;
+    int input[2];
+    int output[2];
+    if (pipe2(input, O_CLOEXEC) != 0) return kWorkerMissing;
+    if (pipe2(output, O_CLOEXEC) != 0) {
+      close(input[0]);
+      close(input[1]);
+      return kWorkerMissing;
+    }
+    const int spawned = spawn_worker(program, input[0], output[1], &pid_);
+    close(input[0]);
+    close(output[1]);
+    to_worker_ = input[1];
+    from_worker_ = output[0];
+    jobs_ = 0;
+    if (spawned != 0) {
+      pid_ = -1;
+      stop();
+      return kWorkerMissing;
+    }
+    return kWorkerDone;
+  }
+
+  // Ends the worker at once (it may be stuck in a job) and reaps it.
+  void stop() {
+    close_fd(&to_worker_);
+    close_fd(&from_worker_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = -1;
+  }
+
+  std::mutex mutex_;
+  std::string path_;  // "" for the default
+  pid_t pid_ = -1;
+  int to_worker_ = -1;
+  int from_worker_ = -1;
+  int jobs_ = 0;
+};
 
 }  // namespace
 
 std::string media_worker_path() {
-  {
-    std::lock_guard<std::mutex> hold(settings().mutex);
-    if (!settings().path.empty()) return settings().path;
-  }
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(&media_worker_path), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return "";
-  }
-  char* resolved = realpath(info.dli_fname, nullptr);
-  if (resolved == nullptr) return "";
-  std::string self = resolved;
-  free(resolved);
-  const size_t slash = self.rfind('/');
-  if (slash == std::string::npos) return "";
-  return self.substr(0, slash + 1) + kWorkerName;
+  const std::string path = WorkerProcess::instance().path();
+  return path.empty() ? default_worker_path() : path;
 }
 
 void set_media_worker_path_for_tests(const std::string& path) {
-  std::lock_guard<std::mutex> hold(settings().mutex);
-  settings().path = path;
+  WorkerProcess::instance().set_path(path);
 }
 
 void set_media_worker_in_process_for_tests(bool in_process) { g_in_process = in_process; }
 
-void set_media_worker_timeout_for_tests(int milliseconds) { g_timeout_ms = milliseconds; }
+void set_media_worker_timeout_for_tests(int milliseconds) {
+  WorkerProcess::instance().timeout_ms_ = milliseconds;
+}
 
 int run_media_worker(const std::vector<std::string>& request, std::vector<std::string>* reply) {
   reply->clear();
@@ -162,40 +245,7 @@ int run_media_worker(const std::vector<std::string>& request, std::vector<std::s
     *reply = run_media_worker_job(request);
     return kWorkerDone;
   }
-  const std::string program = media_worker_path();
-  if (program.empty() || access(program.c_str(), X_OK) != 0) return kWorkerMissing;
-  int to_worker[2];
-  int from_worker[2];
-  if (pipe2(to_worker, O_CLOEXEC) != 0) return kWorkerMissing;
-  if (pipe2(from_worker, O_CLOEXEC) != 0) {
-    close(to_worker[0]);
-    close(to_worker[1]);
-    return kWorkerMissing;
-  }
-  pid_t pid = -1;
-  const int spawned = spawn_worker(program, to_worker[0], from_worker[1], &pid);
-  close_fd(&to_worker[0]);
-  close_fd(&from_worker[1]);
-  if (spawned != 0) {
-    close_fd(&to_worker[1]);
-    close_fd(&from_worker[0]);
-    return kWorkerMissing;
-  }
-  const auto deadline =
-      std::chrono::steady_clock::now() +
-      std::chrono::milliseconds(g_timeout_ms > 0 ? g_timeout_ms.load() : kWorkerTimeoutMs);
-  const bool sent = write_all(to_worker[1], encode_worker_message(request));
-  close_fd(&to_worker[1]);
-  std::string answer;
-  const bool answered = sent && read_all(from_worker[0], deadline, &answer);
-  close_fd(&from_worker[0]);
-  if (!answered) kill(pid, SIGKILL);
-  const bool exited_cleanly = reap(pid);
-  if (!answered || !exited_cleanly || !decode_worker_message(answer, reply) || reply->empty()) {
-    reply->clear();
-    return kWorkerFailed;
-  }
-  return kWorkerDone;
+  return WorkerProcess::instance().run(request, reply);
 }
 
 }  // namespace gallery

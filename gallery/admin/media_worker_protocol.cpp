@@ -17,6 +17,23 @@ std::string encode_worker_message(const std::vector<std::string>& fields) {
   return bytes;
 }
 
+std::string frame_worker_message(const std::vector<std::string>& fields) {
+  const std::string message = encode_worker_message(fields);
+  std::string framed;
+  const uint64_t length = message.size();
+  for (int shift = 0; shift < 64; shift += 8) framed.push_back(static_cast<char>(length >> shift));
+  return framed + message;
+}
+
+uint64_t frame_length(std::string_view head) {
+  uint64_t length = 0;
+  for (int i = static_cast<int>(kFrameHeadSize) - 1; i >= 0 && static_cast<size_t>(i) < head.size();
+       --i) {
+    length = length << 8 | static_cast<uint8_t>(head[i]);
+  }
+  return length;
+}
+
 bool decode_worker_message(std::string_view bytes, std::vector<std::string>* fields) {
   fields->clear();
   size_t at = 0;

@@ -1,5 +1,6 @@
 // The messages between the gallery and its media worker: a list of byte
-// strings, each written as a 4-byte little-endian length and its bytes.
+// strings, each written as a 4-byte little-endian length and its bytes; on
+// the pipe each message follows its own 8-byte little-endian length.
 // Requests are {command, path, argument}; replies start with a status.
 #pragma once
 
@@ -24,6 +25,11 @@ constexpr char kWorkerStatusRefused[] = "1";
 constexpr size_t kMaxWorkerMessage = 256u << 20;
 
 std::string encode_worker_message(const std::vector<std::string>& fields);
+// The message as it goes on the pipe: its length, then the message.
+std::string frame_worker_message(const std::vector<std::string>& fields);
+// The length that frame_worker_message put before a message (8 bytes).
+uint64_t frame_length(std::string_view head);
+constexpr size_t kFrameHeadSize = 8;
 // False for bytes that are not one whole message.
 bool decode_worker_message(std::string_view bytes, std::vector<std::string>* fields);
 

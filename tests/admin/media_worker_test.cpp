@@ -71,6 +71,10 @@ TEST_F(MediaWorkerTest, HostileImagesAreRefusedAndThisProcessLives) {
 TEST_F(MediaWorkerTest, APhotoComesBackWithItsSizeAndThumbnails) {
   const std::string path = temp_.write("photo.jpg", small_jpeg());
   gallery::CheckedImage image;
+  // Right after a file that crashed the worker, and twice from the same one.
+  const std::string bomb = temp_.write("bomb.jpg", exif_bomb_jpeg());
+  EXPECT_EQ(gallery::check_outside_image(bomb, &image), -1);
+  ASSERT_EQ(gallery::check_outside_image(path, &image), 0);
   ASSERT_EQ(gallery::check_outside_image(path, &image), 0);
   EXPECT_EQ(image.format, 2);
   EXPECT_EQ(image.width, 16);
