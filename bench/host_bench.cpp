@@ -3,7 +3,7 @@
 // connections, requests per second with 16 clients, and the time of one
 // request while 200 idle and 8 trickling connections are open.
 //
-//   host_bench [folder with moorview, libgallery.so, moorview-create-databases]
+//   host_bench [folder with moorview, libgallery.so, moorview-create-databases, moorview-media]
 //
 // Without an argument the programs of this build are timed.
 #include <fcntl.h>
@@ -44,7 +44,8 @@ bool start_host(const std::string& bin, const std::string& work) {
   std::string root = work + "/run";
   fs::create_directories(root + "/bin");
   fs::create_directories(work + "/home");
-  for (const char* name : {"moorview", "libgallery.so", "moorview-create-databases"})
+  for (const char* name :
+       {"moorview", "libgallery.so", "moorview-create-databases", "moorview-media"})
     fs::copy_file(bin + "/" + name, root + "/bin/" + name);
   fs::copy(RUN_TREE_TEMPLATE_DIR, root + "/template", fs::copy_options::recursive);
   return bench::start_host(root, work + "/home", "", work, &g_host);
