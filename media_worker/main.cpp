@@ -3,6 +3,7 @@
 // metadata readers on files from outside under limits of its own, so that a
 // hostile file can crash or exhaust only this process; the gallery starts a
 // fresh one after any failure or refused file.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -68,8 +69,18 @@ bool write_all(const std::string& bytes) {
 
 }  // namespace
 
+// Memory freed after a job stays with the process for the next one: on a
+// fresh mapping every page of every decode buffer would fault in again,
+// which cost more than the decoding itself.
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
+}
+
 int main() {
   set_limits();
+  keep_freed_memory();
   std::string head;
   std::string bytes;
   std::vector<std::string> request;
