@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "admin/media_actions.h"
+#include "admin/media_worker.h"
 #include "base/pseudo_hosts.h"
 #include "base/string_util.h"
 #include "entry/request_entry.h"
@@ -113,6 +114,7 @@ int folder_import(const std::string& folder, std::vector<double>* uploads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  gallery::set_media_worker_path_for_tests(MEDIA_WORKER_PATH);
   const int n = argc > 1 ? std::max(2, atoi(argv[1])) : 200;
   const std::string schema = read_file(argc > 2 ? argv[2] : "tools/schema.sql");
   if (schema.empty()) {

@@ -9,7 +9,7 @@
 //    the same requests without them;
 //  - the download road (the archive, 256 MB) in MB/s, against nginx.
 //
-//   host_bench [folder with moorview, libgallery.so, moorview-create-databases]
+//   host_bench [folder with moorview, libgallery.so, moorview-create-databases, moorview-media]
 //
 // Without an argument the programs of this build are timed. nginx and wrk
 // are installed with apt-get when missing (as root); without them their
@@ -384,7 +384,7 @@ bool start_host(const std::string& bin, const std::string& work) {
   std::string root = work + "/run";
   fs::create_directories(root + "/bin");
   fs::create_directories(work + "/home");
-  for (const char* name : {"moorview", "libgallery.so", "moorview-create-databases"})
+  for (const char* name : {"moorview", "libgallery.so", "moorview-create-databases", "moorview-media"})
     fs::copy_file(bin + "/" + name, root + "/bin/" + name);
   fs::copy(RUN_TREE_TEMPLATE_DIR, root + "/template", fs::copy_options::recursive);
   return bench::start_host(root, work + "/home", "", work, &g_host);

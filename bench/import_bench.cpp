@@ -2,7 +2,10 @@
 // side by side in one run: N JPEGs of 4000 × 3000 (default 50), per image,
 // runs interleaved so that machine load weighs on all alike. Prints the
 // medians of
-//   - our import of the file (copy, probe, both thumbnails, the row),
+//   - our import of the file (copy, probe, both thumbnails, the row), with
+//     the probe and thumbnails made by the media worker process, and the
+//     same import with them made in this process (as before the worker
+//     existed): the worker may cost at most 10 % of the import,
 //   - our thumbnails alone (make_image_thumbnails),
 //   - vipsthumbnail --size 792x594, ImageMagick -thumbnail 792x594, and
 //     djpeg -scale 1/4 | cjpeg -quality 80 (the decoder's limit),
@@ -15,8 +18,12 @@
 //
 // The anchor tools are installed with apt-get when missing (as root).
 //
-//   build/bench/import_bench [N] [schema.sql]
+//   build/bench/import_bench [N] [schema.sql] [imports]
+//
+// With "imports" only the two import roads are timed (no anchor tools, no
+// video), for a quick figure of what the worker costs.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +40,7 @@
 #include "admin/image_probe.h"
 #include "admin/image_thumbnails.h"
 #include "admin/media_actions.h"
+#include "admin/media_worker.h"
 #include "admin/thumb_maker.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
@@ -55,14 +63,27 @@ using bench_photo::photo;
 using bench_timing::median;
 using bench_timing::ms_since;
 
+// Processor milliseconds of this thread, or of the reaped children.
+double cpu_ms(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double g_anchor_children_ms = 0;  // processor time of the anchor tools
+
 bool run(std::vector<std::string> args) {
+  const double children_before = cpu_ms(RUSAGE_CHILDREN);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  g_anchor_children_ms += cpu_ms(RUSAGE_CHILDREN) - children_before;
+  return ok;
 }
 
 bool on_path(const std::string& tool) {
@@ -101,10 +122,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "schema not found: run from the source folder or name it\n");
     return 1;
   }
-  const std::string vips = anchor({"vipsthumbnail"}, "libvips-tools");
-  const std::string magick = anchor({"convert-im6.q16", "magick"}, "imagemagick");
-  const std::string djpeg = anchor({"djpeg"}, "libjpeg-turbo-progs");
-  const std::string ffmpeg = anchor({"ffmpeg"}, "ffmpeg");
+  const bool imports_only = argc > 3 && std::string(argv[3]) == "imports";
+  const std::string vips = imports_only ? "" : anchor({"vipsthumbnail"}, "libvips-tools");
+  const std::string magick =
+      imports_only ? "" : anchor({"convert-im6.q16", "magick"}, "imagemagick");
+  const std::string djpeg = imports_only ? "" : anchor({"djpeg"}, "libjpeg-turbo-progs");
+  const std::string ffmpeg = imports_only ? "" : anchor({"ffmpeg"}, "ffmpeg");
 
   char pattern[] = "/tmp/import-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
@@ -124,9 +147,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "database: %s\n", error.c_str());
     return 1;
   }
+  // Album 1 takes the imports through the worker, album 2 those made in
+  // this process: the same file goes once into each.
   sqlite3_exec(db, "insert into _categories (id, name, id_uppercat, uppercats, rank)"
-                   " values (1, 'bench', 1, '1', 1)",
+                   " values (1, 'bench', 1, '1', 1), (2, 'in process', 2, '2', 2)",
                nullptr, nullptr, nullptr);
+  gallery::set_media_worker_path_for_tests(MEDIA_WORKER_PATH);
   gallery::image_db().set_handle(db);
   gallery::gallery_db().set_handle(db);
   gallery::GalleryState& state = gallery::gallery_state();
@@ -141,22 +167,37 @@ int main(int argc, char** argv) {
     sources.push_back(path);
   }
 
-  std::vector<double> ours_import, ours_thumbs, t_vips, t_magick, t_djpeg;
+  // Processor time of the two roads: this thread's share of each, and the
+  // worker's own (counted once the worker has ended).
+  double cpu_worker_road = 0;
+  double cpu_in_process = 0;
+  const double children_at_start = cpu_ms(RUSAGE_CHILDREN);
+  std::vector<double> ours_import, ours_in_process, ours_thumbs, t_vips, t_magick, t_djpeg;
   for (int i = 0; i < n; ++i) {
     const std::string& src = sources[i];
     const std::string out = (dir / "out" / ("t" + std::to_string(i))).string();
-    auto start = Clock::now();
-    gallery::PageRequest request;
-    request.path = "/upload.html";
-    request.query = "category=1";
-    request.body = "file=" + src;
-    gallery::PageReply reply;
-    gallery::media_actions().import_local_file(request, &reply);
-    ours_import.push_back(ms_since(start));
-    if (reply.body.find("\"ok\"") == std::string::npos) {
-      std::fprintf(stderr, "import failed: %s\n", reply.body.c_str());
-      return 1;
+    // Alternating which road goes first, so that neither always finds the
+    // source in the page cache.
+    Clock::time_point start;
+    for (int road = 0; road < 2; ++road) {
+      const bool in_process = (road + i) % 2 == 1;
+      gallery::set_media_worker_in_process_for_tests(in_process);
+      gallery::PageRequest request;
+      request.path = "/upload.html";
+      request.query = in_process ? "category=2" : "category=1";
+      request.body = "file=" + src;
+      gallery::PageReply reply;
+      start = Clock::now();
+      const double cpu_start = cpu_ms(RUSAGE_THREAD);
+      gallery::media_actions().import_local_file(request, &reply);
+      (in_process ? cpu_in_process : cpu_worker_road) += cpu_ms(RUSAGE_THREAD) - cpu_start;
+      (in_process ? ours_in_process : ours_import).push_back(ms_since(start));
+      if (reply.body.find("\"ok\"") == std::string::npos) {
+        std::fprintf(stderr, "import failed: %s\n", reply.body.c_str());
+        return 1;
+      }
     }
+    gallery::set_media_worker_in_process_for_tests(false);
 
     // The thumbnails alone, into a tree of their own.
     const fs::path stored = root / "data/public/_upload/bench" / ("p" + std::to_string(i) + ".jpg");
@@ -188,8 +229,24 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Ending the worker credits its processor time to this process.
+  gallery::set_media_worker_path_for_tests(MEDIA_WORKER_PATH);
+  cpu_worker_road += cpu_ms(RUSAGE_CHILDREN) - children_at_start - g_anchor_children_ms;
   std::printf("per-image medians over %d JPEGs of 4000 x 3000 (ms)\n", n);
   std::printf("  our import (copy, probe, thumbnails, row)  %8.2f\n", median(ours_import));
+  std::printf("  the same, decoded in process (no worker)  %8.2f\n", median(ours_in_process));
+  std::printf("  worker cost  %+.1f %% of the import (target < 10 %%)\n",
+              (median(ours_import) - median(ours_in_process)) / median(ours_in_process) * 100);
+  std::printf("  processor time per import: worker road %.2f (both processes), in process "
+              "%.2f, worker cost %+.1f %%\n",
+              cpu_worker_road / n, cpu_in_process / n,
+              (cpu_worker_road - cpu_in_process) / cpu_in_process * 100);
+  // The fastest of each road: the least disturbed by other load.
+  const double fastest_worker = *std::min_element(ours_import.begin(), ours_import.end());
+  const double fastest_in_process =
+      *std::min_element(ours_in_process.begin(), ours_in_process.end());
+  std::printf("  fastest: worker %.2f, in process %.2f, worker cost %+.1f %%\n", fastest_worker,
+              fastest_in_process, (fastest_worker - fastest_in_process) / fastest_in_process * 100);
   std::printf("  our thumbnails                            %8.2f\n", median(ours_thumbs));
   std::printf("  vipsthumbnail --size 792x594              %8.2f\n", median(t_vips));
   std::printf("  ImageMagick -thumbnail 792x594            %8.2f\n", median(t_magick));

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   // connection: the difference is what the host adds to each request.
   namespace fs = std::filesystem;
   const fs::path built_bin = fs::path(MOORVIEW_PATH).parent_path();
-  for (const char* name : {"moorview", "moorview-create-databases"})
+  for (const char* name : {"moorview", "moorview-create-databases", "moorview-media"})
     fs::copy_file(built_bin / name, root + "/bin/" + name);
   fs::copy(RUN_TREE_TEMPLATE_DIR, root + "/template", fs::copy_options::recursive);
   bench::HostProcess host;

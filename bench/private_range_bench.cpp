@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
   const std::string work = pattern, root = work + "/run";
   fs::create_directories(root + "/bin");
   fs::create_directories(work + "/home");
-  for (const char* name : {"moorview", "libgallery.so", "moorview-create-databases"})
+  for (const char* name : {"moorview", "libgallery.so", "moorview-create-databases", "moorview-media"})
     fs::copy_file(bin + "/" + name, root + "/bin/" + name);
   fs::copy(RUN_TREE_TEMPLATE_DIR, root + "/template", fs::copy_options::recursive);
   auto give_up = [&](const char* why) {
@@ -245,7 +245,8 @@ int main(int argc, char** argv) {
   };
   if (!bench::start_host(root, work + "/home", "", work, &g_host) || !bench::sign_in(&g_host))
     return give_up("cannot start and sign in to the host");
-  g_private_host = "private.localhost:" + std::to_string(g_host.port);
+  // The private gallery's name: the public one's with its first word swapped.
+  g_private_host = "private" + g_host.host.substr(g_host.host.find('-'));
   if (!register_user()) return give_up("cannot register the private user");
   if (!store_videos(root, megabytes << 20)) return give_up("cannot store the videos");
   const uint64_t size = (megabytes << 20) + 5;

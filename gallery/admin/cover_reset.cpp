@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "admin/image_metadata.h"
+#include "admin/outside_media.h"
 #include "base/decimal.h"
 #include "base/string_util.h"
 #include "base/utf8_codec.h"

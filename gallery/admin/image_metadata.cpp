@@ -1,34 +1,15 @@
 #include "admin/image_metadata.h"
 
 #include <FreeImage.h>
-#include <fcntl.h>
-#include <locale.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "base/decimal.h"
 #include "base/string_util.h"
-#include "base/utf8_codec.h"
-#include "core/file_cipher.h"
-#include "core/gallery_state.h"
-#include "platform/path_util.h"
-#include "platform/root_folder.h"
 
 namespace gallery {
 namespace {
-
-// Loads the file's header and metadata only; its format is told by its
-// content, never by its name. Null when the file is missing or not an image.
-FIBITMAP* load_without_pixels(const std::string& path) {
-  FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
-  if (format == FIF_UNKNOWN) return nullptr;
-  return FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
-}
-
 
 // A fraction "n/d" of a GPS text. A denominator that reads as zero counts
 // as absent, so that a "0/0" field never divides by zero.
@@ -47,57 +28,6 @@ Fraction read_fraction(const std::string& text) {
     fraction.denominator = static_cast<float>(leading_double(pieces[1]));
   }
   return fraction;
-}
-
-// A scratch file of its own in the private gallery's temporary folder, made
-// with mode 0600 and removed when the holder goes out of scope.
-class ScratchFile {
- public:
-  ScratchFile() {
-    std::string pattern =
-        platform::join_path(platform::root_folder(), "/data/private/temp/exif-XXXXXX");
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return;
-    close(fd);
-    path_ = pattern;
-  }
-  ~ScratchFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-
-  const std::string& path() const { return path_; }  // "" when none could be made
-
- private:
-  std::string path_;
-};
-
-void add_facts(FIBITMAP* image, const std::string& mode,
-               std::map<std::string, std::string>* facts) {
-  std::string number;
-  if (mode.empty()) {
-    static const std::string kMake = "Make";
-    FITAG* tag = nullptr;
-    FIMETADATA* walk = FreeImage_FindFirstMetadata(FIMD_EXIF_MAIN, image, &tag);
-    if (walk == nullptr) return;
-    do {
-      const char* key = FreeImage_GetTagKey(tag);
-      if (key == nullptr || kMake.find(key) == std::string::npos) continue;
-      const char* text = FreeImage_TagToString(FIMD_EXIF_MAIN, tag, nullptr);
-      if (text == nullptr) continue;
-      facts->emplace(key, text);
-      break;
-    } while (FreeImage_FindNextMetadata(walk, &tag));
-    FreeImage_FindCloseMetadata(walk);
-  } else if (mode == "1") {
-    FITAG* tag = nullptr;
-    if (FreeImage_GetMetadata(FIMD_EXIF_MAIN, image, "Orientation", &tag) && tag != nullptr) {
-      facts->emplace("rotation", int_to_string(&number, read_orientation_tag(image)));
-    }
-    facts->emplace("width", int64_to_string(&number, FreeImage_GetWidth(image)));
-    facts->emplace("height", int64_to_string(&number, FreeImage_GetHeight(image)));
-  }
 }
 
 }  // namespace
@@ -165,31 +95,37 @@ float parse_gps_text(const std::string& text) {
   return (minutes + degrees) + seconds;
 }
 
-int read_file_orientation(std::wstring path) {
-  FIBITMAP* image = load_without_pixels(wide_to_utf8(path));
-  if (image == nullptr) return 1;
-  int orientation = read_orientation_tag(image);
-  FreeImage_Unload(image);
-  return orientation;
+FIBITMAP* load_image_metadata(const std::string& path) {
+  FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  if (format == FIF_UNKNOWN) return nullptr;
+  return FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
 }
 
-int read_exif_info(const std::wstring& path, const std::string& mode,
-                   std::map<std::string, std::string>* facts) {
-  std::string file = wide_to_utf8(path);
-  // Private media exist only enciphered: a plain copy of our own is read and
-  // removed again on every way out.
-  std::optional<ScratchFile> scratch;
-  if (gallery_state().gallery == "private") {
-    scratch.emplace();
-    if (scratch->path().empty()) return 0;
-    if (file_cipher().decrypt_file(file + ".krf", scratch->path()) != 0) return 0;
-    file = scratch->path();
+void add_exif_facts(FIBITMAP* image, const std::string& mode,
+                    std::map<std::string, std::string>* facts) {
+  std::string number;
+  if (mode.empty()) {
+    static const std::string kMake = "Make";
+    FITAG* tag = nullptr;
+    FIMETADATA* walk = FreeImage_FindFirstMetadata(FIMD_EXIF_MAIN, image, &tag);
+    if (walk == nullptr) return;
+    do {
+      const char* key = FreeImage_GetTagKey(tag);
+      if (key == nullptr || kMake.find(key) == std::string::npos) continue;
+      const char* text = FreeImage_TagToString(FIMD_EXIF_MAIN, tag, nullptr);
+      if (text == nullptr) continue;
+      facts->emplace(key, text);
+      break;
+    } while (FreeImage_FindNextMetadata(walk, &tag));
+    FreeImage_FindCloseMetadata(walk);
+  } else if (mode == "1") {
+    FITAG* tag = nullptr;
+    if (FreeImage_GetMetadata(FIMD_EXIF_MAIN, image, "Orientation", &tag) && tag != nullptr) {
+      facts->emplace("rotation", int_to_string(&number, read_orientation_tag(image)));
+    }
+    facts->emplace("width", int64_to_string(&number, FreeImage_GetWidth(image)));
+    facts->emplace("height", int64_to_string(&number, FreeImage_GetHeight(image)));
   }
-  FIBITMAP* image = load_without_pixels(file);
-  if (image == nullptr) return 0;
-  add_facts(image, mode, facts);
-  FreeImage_Unload(image);
-  return 0;
 }
 
 }  // namespace gallery

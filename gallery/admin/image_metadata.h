@@ -1,4 +1,4 @@
-// EXIF facts of image files, read through FreeImage without decoding pixels:
+// EXIF facts of loaded images, read through FreeImage without decoding pixels:
 // the orientation code (which side of the stored image is up), the GPS
 // position, and the small map of facts the picture page and the cover reset
 // ask for.
@@ -26,18 +26,18 @@ float read_gps_value(FIBITMAP* image, const std::string& key);
 // magnitude: the hemisphere is not part of the text.
 float parse_gps_text(const std::string& text);
 
-// The orientation code of the file (its format told by its content); 1 when
-// it cannot be loaded or has no such tag.
-int read_file_orientation(std::wstring path);
+// Loads the file's header and metadata only; its format is told by its
+// content, never by its name. Null when the file is missing or not an
+// image; the caller unloads. Only the media worker opens files from outside
+// this way (outside_media.h).
+FIBITMAP* load_image_metadata(const std::string& path);
 
-// Adds facts of the media file at `path` (the plain stored form; in the
-// private gallery the file read is path + ".krf", deciphered) to *facts:
+// Adds facts of a loaded image to *facts:
 // - mode "": the first main-EXIF tag whose key is part of "Make", with its text;
-// - mode "1": "rotation" (only when the file has an Orientation tag), "width"
+// - mode "1": "rotation" (only when the image has an Orientation tag), "width"
 //   and "height" (the stored size, not swapped by the orientation).
-// Entries already in the map are kept. A file that cannot be deciphered,
-// found or loaded adds nothing. Returns 0.
-int read_exif_info(const std::wstring& path, const std::string& mode,
-                   std::map<std::string, std::string>* facts);
+// Entries already in the map are kept.
+void add_exif_facts(FIBITMAP* image, const std::string& mode,
+                    std::map<std::string, std::string>* facts);
 
 }  // namespace gallery

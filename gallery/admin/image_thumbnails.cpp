@@ -1,119 +1,17 @@
 #include "admin/image_thumbnails.h"
 
-#include <FreeImage.h>
-
-#include <algorithm>
-
 #include "admin/gallery_files.h"
-#include "admin/image_orientation.h"
 #include "admin/image_probe.h"
-#include "admin/jpeg_codec.h"
 #include "admin/storage_names.h"
 #include "core/gallery_state.h"
 
 namespace gallery {
-namespace {
-
-// Unloads a FreeImage bitmap at the end of a scope.
-class Bitmap {
- public:
-  explicit Bitmap(FIBITMAP* image) : image_(image) {}
-  ~Bitmap() {
-    if (image_ != nullptr) FreeImage_Unload(image_);
-  }
-  Bitmap(const Bitmap&) = delete;
-  Bitmap& operator=(const Bitmap&) = delete;
-  FIBITMAP* get() const { return image_; }
-
- private:
-  FIBITMAP* image_;
-};
-
-bool save_jpeg_to_memory(FIBITMAP* image, std::string* out) {
-  FIMEMORY* memory = FreeImage_OpenMemory(nullptr, 0);
-  if (memory == nullptr) return false;
-  bool ok = FreeImage_SaveToMemory(FIF_JPEG, image, memory, JPEG_BASELINE) != 0;
-  BYTE* data = nullptr;
-  DWORD size = 0;
-  ok = ok && FreeImage_AcquireMemory(memory, &data, &size) && size > 0;
-  if (ok) out->assign(reinterpret_cast<const char*>(data), size);
-  FreeImage_CloseMemory(memory);
-  return ok;
-}
-
-bool fit_loaded(FIBITMAP* loaded, int orientation, float box_width, float box_height,
-                std::string* out) {
-  Bitmap source(loaded);
-  if (source.get() == nullptr) return false;
-  const float w = static_cast<float>(FreeImage_GetWidth(source.get()));
-  const float h = static_cast<float>(FreeImage_GetHeight(source.get()));
-  if (w <= 0 || h <= 0) return false;
-  float new_w = w;
-  float new_h = h;
-  if (!(box_width > w && box_height > h)) {
-    if (w / h >= box_width / box_height) {
-      new_w = box_width;
-      new_h = h / w * box_width;
-    } else {
-      new_w = w / h * box_height;
-      new_h = box_height;
-    }
-  }
-  // An extreme ratio must not shrink a side to nothing.
-  const int out_w = std::max(1, static_cast<int>(new_w));
-  const int out_h = std::max(1, static_cast<int>(new_h));
-  Bitmap scaled(FreeImage_Rescale(source.get(), out_w, out_h, FILTER_BOX));
-  if (scaled.get() == nullptr) return false;
-  Bitmap rgb(FreeImage_ConvertTo24Bits(scaled.get()));
-  if (rgb.get() == nullptr) return false;
-  Bitmap upright(orient_bitmap(rgb.get(), orientation));
-  return upright.get() != nullptr && save_jpeg_to_memory(upright.get(), out);
-}
-
-// The decoder's shrink for the display thumbnail: a longer side below 1000
-// keeps its size, from 1000 halves, from 2000 quarters, from 3500 an eighth.
-int first_denominator(int width, int height) {
-  const int q = std::max(width, height) / 500;
-  if (q < 2) return 1;
-  if (q <= 3) return 2;
-  if (q <= 6) return 4;
-  return 8;
-}
-
-// The shrink from the display thumbnail to the small one, from the job's
-// size rather than the thumbnail's.
-int second_denominator(int width, int height) {
-  if (width <= 100 || height <= 100) return 1;
-  if (width <= 200 || height <= 200) return 2;
-  if (width <= 400 || height <= 400) return 4;
-  return 8;
-}
-
-}  // namespace
 
 std::string data_path_of(const std::string& stored_path) {
   const std::string base = gallery_data_folder(gallery_state().gallery);
   const std::string upload = base + "/_upload/";
   if (base.empty() || stored_path.rfind(upload, 0) != 0) return "";
   return base + "/_data/" + stored_path.substr(upload.size());
-}
-
-bool scale_jpeg(std::string_view jpeg, int denominator, int orientation, std::string* out) {
-  RgbImage image;
-  if (!decode_jpeg_scaled(jpeg, denominator, &image)) return false;
-  return encode_jpeg_rgb(orient_pixels(image, orientation), kThumbnailQuality, out);
-}
-
-bool fit_jpeg_file(const std::string& source, int orientation, float box_width,
-                   float box_height, std::string* out) {
-  return fit_loaded(load_image_file(source, image_file_format(source), false), orientation,
-                    box_width, box_height, out);
-}
-
-bool fit_jpeg_memory(std::string_view source, int orientation, float box_width,
-                     float box_height, std::string* out) {
-  return fit_loaded(load_image_memory(source, image_memory_format(source), false), orientation,
-                    box_width, box_height, out);
 }
 
 int fit_and_save_jpeg(const std::string& source, const std::string& destination,
@@ -127,29 +25,28 @@ int make_image_thumbnails(ThumbJob job) {
   const std::string thumb = data_path_of(job.target_path);
   if (thumb.empty()) return -1;
   std::string first;
-  bool made = false;
-  if (job.format == kJpegFormat) {
-    std::string source;
-    made = read_whole_file(job.source_path, &source) == 0 &&
-           scale_jpeg(source, first_denominator(job.width, job.height), job.orientation, &first);
-    // CMYK and other JPEGs the decoder refuses still go through FreeImage.
-  }
-  if (!made) {
-    made = fit_jpeg_file(job.source_path, job.orientation, kThumbnailBoxWidth,
-                         kThumbnailBoxHeight, &first);
-  }
-  if (!made) {
-    // No thumbnail: the source itself stands in; the small one then only
-    // exists when the source is a JPEG after all.
-    if (store_media_file(job.source_path, thumb) != 0) return -1;
-    if (job.format == kJpegFormat) read_whole_file(job.source_path, &first);
-  } else if (write_gallery_file(thumb, first) != 0) {
-    return -1;
-  }
   std::string second;
-  if (scale_jpeg(first, second_denominator(job.width, job.height), 1, &second)) {
+  std::string source;
+  if (job.format == kJpegFormat && read_whole_file(job.source_path, &source) != 0) source.clear();
+  if (make_thumbnail_jpegs(job, source, &first, &second)) {
+    return store_image_thumbnails(job.target_path, first, second);
+  }
+  // No thumbnail: the source itself stands in; the small one then only
+  // exists when the source is a JPEG after all.
+  if (store_media_file(job.source_path, thumb) != 0) return -1;
+  if (job.format == kJpegFormat && !source.empty() && make_small_thumbnail(job, source, &second)) {
     write_gallery_file(thumb + "_2.jpg", second);
   }
+  return 0;
+}
+
+int store_image_thumbnails(const std::string& target_path, std::string_view first,
+                           std::string_view second) {
+  const std::string thumb = data_path_of(target_path);
+  if (thumb.empty() || first.empty() || write_gallery_file(thumb, first) != 0) {
+    return -1;
+  }
+  if (!second.empty()) write_gallery_file(thumb + "_2.jpg", second);
   return 0;
 }
 

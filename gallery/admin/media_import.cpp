@@ -6,7 +6,6 @@
 // answers the error reply, so a row never names a missing file.
 #include "admin/media_import.h"
 
-#include <FreeImage.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,12 +18,10 @@
 
 #include "admin/desktop_thumbnails.h"
 #include "admin/gallery_files.h"
-#include "admin/image_metadata.h"
-#include "admin/image_orientation.h"
-#include "admin/image_probe.h"
 #include "admin/image_thumbnails.h"
 #include "admin/jpeg_codec.h"
 #include "admin/media_actions.h"
+#include "admin/outside_media.h"
 #include "admin/storage_names.h"
 #include "admin/thumb_maker.h"
 #include "base/json_writer.h"
@@ -110,19 +107,24 @@ struct Probe {
   int format = -1;       // FreeImage format of an image
   float longitude = 0;
   float latitude = 0;
+  std::string thumbnail;        // an image's display thumbnail, made with the probe
+  std::string small_thumbnail;
 };
 
+// The file is read only by the media worker: a file it refuses, or one
+// that crashes it, leaves the size at 0 and is refused as no media.
 void probe_file(const std::string& path, const std::string& ext, Probe* probe) {
   if (ext == "mp3") {
-    probe->width = probe->height = 144;
     MediaFacts facts;
-    read_media_facts(path, MediaStream::kAudio, &facts);
+    // An empty or garbage file named .mp3 holds no audio stream.
+    if (read_outside_media_facts(path, MediaStream::kAudio, &facts) != kMediaInfoOk) return;
+    probe->width = probe->height = 144;
     probe->duration = static_cast<int>(facts.duration_ms / 1000);
     return;
   }
   if (ext == "mp4") {
     MediaFacts facts;
-    read_media_facts(path, MediaStream::kVideo, &facts);
+    read_outside_media_facts(path, MediaStream::kVideo, &facts);
     probe->width = facts.width;
     probe->height = facts.height;
     probe->rotation = facts.rotation;
@@ -131,18 +133,16 @@ void probe_file(const std::string& path, const std::string& ext, Probe* probe) {
     if (facts.rotation == 90 || facts.rotation == 270) std::swap(probe->width, probe->height);
     return;
   }
-  probe->format = image_file_format(path);
-  FIBITMAP* image = load_image_file(path, probe->format, true);
-  if (image == nullptr) return;
-  probe->longitude = read_gps_value(image, "GPSLongitude");
-  probe->latitude = read_gps_value(image, "GPSLatitude");
-  probe->orientation = read_orientation_tag(image);
-  if (probe->orientation == 0) probe->orientation = 1;
-  const int w = static_cast<int>(FreeImage_GetWidth(image));
-  const int h = static_cast<int>(FreeImage_GetHeight(image));
-  probe->width = orientation_swaps_sides(probe->orientation) ? h : w;
-  probe->height = orientation_swaps_sides(probe->orientation) ? w : h;
-  FreeImage_Unload(image);
+  CheckedImage image;
+  if (check_outside_image(path, &image) != 0) return;
+  probe->format = image.format;
+  probe->width = image.width;
+  probe->height = image.height;
+  probe->orientation = image.orientation;
+  probe->longitude = image.longitude;
+  probe->latitude = image.latitude;
+  probe->thumbnail = std::move(image.thumbnail);
+  probe->small_thumbnail = std::move(image.small_thumbnail);
 }
 
 // Where the file to import comes from.
@@ -254,9 +254,6 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
     return 0;
   }
 
-  Probe probe;
-  probe_file(source.path, ext, &probe);
-
   int64_t album = 0;
   const bool album_ok = parse_id(category, &album);
   auto is_duplicate = [&]() {
@@ -264,13 +261,18 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
     images.exist_image(category, file_key, &count);
     return count > 0;
   };
-  if (album_ok && probe.width > 0 && probe.height > 0) {
+  // A file already in the album is known by its key alone: it is not
+  // decoded again.
+  if (album_ok) {
     std::lock_guard<std::recursive_mutex> hold(import_lock);
     if (is_duplicate()) {
       write_import_failure(kDuplicateMessage, record.file, reply);
       return 0;
     }
   }
+
+  Probe probe;
+  probe_file(source.path, ext, &probe);
   if (!album_ok || probe.width <= 0 || probe.height <= 0) {
     write_import_failure(kFormatMessage, record.file, reply);
     return 0;
@@ -347,14 +349,7 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
     const std::string thumb = data_path_of(stored);
     written.add(thumb);
     written.add(thumb + "_2.jpg");
-    ThumbJob job;
-    job.format = probe.format;
-    job.width = probe.width;
-    job.height = probe.height;
-    job.target_path = stored;
-    job.orientation = probe.orientation;
-    job.source_path = source.path;
-    if (make_image_thumbnails(job) != 0) {
+    if (store_image_thumbnails(stored, probe.thumbnail, probe.small_thumbnail) != 0) {
       write_import_failure(kNotStoredMessage, record.file, reply);
       return 0;
     }

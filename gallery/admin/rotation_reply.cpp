@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "admin/image_metadata.h"
+#include "admin/outside_media.h"
 #include "admin/import_lock.h"
 #include "base/utf8_codec.h"
 #include "pages/local_media_file.h"

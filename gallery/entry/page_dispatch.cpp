@@ -4,7 +4,7 @@
 #include "admin/admin_post.h"
 #include "admin/admin_state.h"
 #include "admin/cover_reset.h"
-#include "admin/image_metadata.h"
+#include "admin/outside_media.h"
 #include "admin/media_actions.h"
 #include "admin/rotation_reply.h"
 #include "admin/web_service.h"

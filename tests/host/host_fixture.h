@@ -75,6 +75,8 @@ class HostFixture : public ::testing::Test {
     fs::copy_file(MOORVIEW_PATH, root_ + "/bin/moorview");
     fs::copy_file(GALLERY_LIBRARY_PATH, root_ + "/bin/libgallery.so");
     fs::copy_file(CREATE_DATABASES_PATH, root_ + "/bin/moorview-create-databases");
+    fs::copy_file(MEDIA_WORKER_PATH, root_ + "/bin/moorview-media");
+    fs::permissions(root_ + "/bin/moorview-media", fs::perms::owner_all);
     fs::permissions(root_ + "/bin/moorview", fs::perms::owner_all);
     fs::permissions(root_ + "/bin/moorview-create-databases", fs::perms::owner_all);
     fs::copy(RUN_TREE_TEMPLATE_DIR, root_ + "/template", fs::copy_options::recursive);

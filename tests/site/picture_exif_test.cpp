@@ -8,6 +8,7 @@
 #include <string>
 
 #include "admin/image_metadata.h"
+#include "admin/outside_media.h"
 #include "base/utf8_codec.h"
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"

@@ -27,6 +27,12 @@ LoadedLibrary::LoadedLibrary() {
     error_ = "copy failed: " + ec.message();
     return;
   }
+  // The library runs its media worker from its own folder.
+  std::filesystem::create_symlink(MEDIA_WORKER_PATH, copy_dir_ + "/bin/moorview-media", ec);
+  if (ec) {
+    error_ = "worker link failed: " + ec.message();
+    return;
+  }
   handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     error_ = dlerror();

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "admin/image_metadata.h"
+#include "admin/outside_media.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "platform/account_name.h"

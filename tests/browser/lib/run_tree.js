@@ -19,7 +19,8 @@ const kChromiumArgs = [
 ];
 
 const kHostStartMs = 60000;
-const kPrograms = ['moorview', 'libgallery.so', 'libframegrab.so', 'moorview-create-databases'];
+const kPrograms = ['moorview', 'libgallery.so', 'libframegrab.so', 'moorview-create-databases',
+  'moorview-media'];
 
 // <tmp>/run: bin/ with copies of the programs (the host finds its root from
 // its own real path, so symlinks would lead back to the build) and template/.
