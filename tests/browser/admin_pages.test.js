@@ -260,7 +260,11 @@ test('a gallery whose database cannot be written shows the error box', async (h)
     page.on('request', (r) => { if (r.method() === 'POST') posted = true; });
     await page.fill('#virtualName', 'Refused');
     await page.click('#submitAdd');
-    await page.waitForTimeout(300);
+    // The click's submit event has been handled: a form sent would have been
+    // asked for before a request the page sends after it.
+    const marker = page.waitForRequest((r) => r.url().includes('after-the-submit'));
+    await page.evaluate(() => fetch('./template/themes/default/theme.css?after-the-submit'));
+    await marker;
     assert.equal(posted, false);
     assert.equal(page.url(), `${base2}/admin.html?page=cat_list`);
     // Every administration page carries the box.

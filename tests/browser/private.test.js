@@ -120,7 +120,10 @@ test('logged out, the login page; logged in, private media deciphered; logged ou
         v.onerror = () => reject(new Error(`video error ${v.error && v.error.code}`));
       });
       await v.play();
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await new Promise((resolve) => {
+        const check = () => (v.currentTime > 0 ? resolve() : v.addEventListener('timeupdate', check, { once: true }));
+        check();
+      });
       return { time: v.currentTime, width: v.videoWidth };
     }, videoSrc);
     assert.ok(played.width > 0 && played.time > 0, JSON.stringify(played));
