@@ -98,7 +98,7 @@ test('a folder chosen in the folder browser is imported with its progress', asyn
     setInterval(() => window.reportProgress(bar.value), 5);
   });
   await page.click('#startImport');
-  await page.waitForFunction(() => document.body.dataset.importDone === '1', null, { timeout: 60000 });
+  await page.waitForFunction(() => document.body.dataset.importDone === '1');
   assert.equal(await page.textContent('#importErrors'), '');
   assert.equal(await row.locator('progress').evaluate((bar) => bar.value / bar.max), 1);
   assert.equal(await row.locator('span.state').getAttribute('state'), 'ok');
@@ -160,7 +160,7 @@ test('two files uploaded through the file input keep their dates; a second uploa
   assert.deepEqual(await page.$$eval('#uploadList li', (items) => items.map((i) => i.textContent)),
                    ['harbour dawn.jpg', 'old scan.png']);
   await page.click('#startUpload');
-  await page.waitForFunction(() => document.body.dataset.uploadDone === '1', null, { timeout: 30000 });
+  await page.waitForFunction(() => document.body.dataset.uploadDone === '1');
   assert.equal(await page.textContent('#uploadErrors'), '');
   assert.equal(await page.locator('#uploadList li.done').count(), 2);
   assert.match(await page.textContent('#uploadSummary'), new RegExp(`${name}.*2`));
@@ -175,7 +175,7 @@ test('two files uploaded through the file input keep their dates; a second uploa
   // The same file again is refused, and the album keeps two photos.
   await page.setInputFiles('#fileInput', [first]);
   await page.click('#startUpload');
-  await page.waitForFunction(() => document.body.dataset.uploadDone === '2', null, { timeout: 30000 });
+  await page.waitForFunction(() => document.body.dataset.uploadDone === '2');
   assert.equal(await page.locator('#uploadList li.failed').count(), 1);
   assert.match(await page.textContent('#uploadErrors'), /harbour dawn/);
   const { page: index } = await h.open(`/index.html?category=${albumId}`);

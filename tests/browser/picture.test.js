@@ -5,7 +5,7 @@
 
 const fs = require('node:fs');
 const { test, assert } = require('./lib/harness');
-const { kChromium, kChromiumArgs, blockBeyondLoopback } = require('./lib/run_tree');
+const { kChromium, kChromiumArgs, kActionTimeoutMs, blockBeyondLoopback } = require('./lib/run_tree');
 
 // The items of an album in the order its listing shows them.
 async function listedIds(page) {
@@ -132,7 +132,7 @@ async function withClock(h, fn) {
   });
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    context.setDefaultTimeout(15000);
+    context.setDefaultTimeout(kActionTimeoutMs);
     const blocked = await blockBeyondLoopback(context);
     await context.addCookies(await h.context.cookies());
     const now = Date.now();

@@ -21,11 +21,12 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { Suite, Helpers, takeRegistered } = require('./lib/harness');
-const { kChromium, kChromiumArgs, makeRunTree, childEnv, startHost, stopHost,
+const { kChromium, kChromiumArgs, kActionTimeoutMs, makeRunTree, childEnv, startHost, stopHost,
         blockBeyondLoopback, isPreparedCurrent, prepareGallery,
         copyPreparedGallery } = require('./lib/run_tree');
 
-const kTestTimeoutMs = 60000;
+// A whole test: several actions.
+const kTestTimeoutMs = 4 * kActionTimeoutMs;
 
 function parseArgs(argv) {
   const options = { build: '', keep: false, prepare: false, filters: [] };
@@ -119,7 +120,7 @@ async function runFile(playwright, options, file) {
       acceptDownloads: true,
       viewport: { width: 1280, height: 800 },
     });
-    context.setDefaultTimeout(15000);
+    context.setDefaultTimeout(kActionTimeoutMs);
     const blocked = await blockBeyondLoopback(context);
     const t2 = Date.now();
     const suite = new Suite({ context, playwright, baseURL, privateURL, tokenURL: host.tokenURL,

@@ -19,6 +19,10 @@ const kChromiumArgs = [
 ];
 
 const kHostStartMs = 60000;
+// How long a page action or wait may take before it fails: generous, so
+// that a busy machine (a sanitizer build, every core taken) is slow but
+// never failed; a test only waits that long when something is wrong.
+const kActionTimeoutMs = 60000;
 const kPrograms = ['moorview', 'libgallery.so', 'libframegrab.so', 'moorview-create-databases'];
 
 // <tmp>/run: bin/ with copies of the programs (the host finds its root from
@@ -236,7 +240,7 @@ function buildFolder() {
 }
 
 module.exports = {
-  kChromium, kChromiumArgs, makeRunTree, childEnv, startHost, stopHost, openOnRunningHost,
+  kChromium, kChromiumArgs, kActionTimeoutMs, makeRunTree, childEnv, startHost, stopHost, openOnRunningHost,
   blockBeyondLoopback, buildFolder, preparedFolder, isPreparedCurrent, prepareGallery,
   copyPreparedGallery,
 };
