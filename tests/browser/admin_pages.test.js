@@ -318,9 +318,9 @@ test('an album\'s properties offer every other album as its parent, not its own 
   assert.equal(await page.inputValue('#albumName'), travel.name);
   // The deletion box opens and closes without deleting.
   await page.click('#deleteAlbum');
-  assert.ok(await page.isVisible('#deletePopin'));
+  await page.waitForSelector('#deletePopin', { state: 'visible' });
   await page.click('#deleteCancel');
-  assert.ok(!(await page.isVisible('#deletePopin')));
+  await page.waitForSelector('#deletePopin', { state: 'hidden' });
 });
 
 test('the manual order of an album\'s photos is dragged into place', async (h) => {
@@ -331,7 +331,7 @@ test('the manual order of an album\'s photos is dragged into place', async (h) =
   // The thumbnails show with the manual order only.
   assert.ok(!(await page.isVisible('#rankThumbnails')));
   await page.check('#image_order_rank');
-  assert.ok(await page.isVisible('#rankThumbnails'));
+  await page.waitForSelector('#rankThumbnails', { state: 'visible' });
   assert.ok(!(await page.isVisible('#image_order_user_define_options')));
   await h.expectImagesLoaded(page, '#rankThumbnails img');
   const order = () => page.$$eval('#rankThumbnails input[type="hidden"]', (fields) => fields.map((f) => f.name));
@@ -342,6 +342,6 @@ test('the manual order of an album\'s photos is dragged into place', async (h) =
   const after = await order();
   assert.deepEqual(after, [before[1], before[0], ...before.slice(2)]);
   await page.check('#image_order_user_define');
-  assert.ok(await page.isVisible('#image_order_user_define_options'));
+  await page.waitForSelector('#image_order_user_define_options', { state: 'visible' });
   assert.ok(!(await page.isVisible('#rankThumbnails')));
 });

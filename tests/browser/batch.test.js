@@ -117,7 +117,7 @@ test('filter by a slider, tag two images, retitle one, delete the orphans', asyn
   assert.ok(!(await page.isVisible('#permitAction')));
   await page.check(`#galley input[value="${ids.png}"]`);
   await page.check(`#galley input[value="${ids.jpeg_large}"]`);
-  assert.ok(await page.isVisible('#permitAction'));
+  await page.waitForSelector('#permitAction', { state: 'visible' });
   assert.match(await page.textContent('#selectedMessage'), /2/);
   await page.selectOption('#selectAction', 'add_tags');
   const tagName = `Hafen ${Date.now() % 100000}`;

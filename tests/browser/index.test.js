@@ -62,7 +62,7 @@ test('the size switch changes the grid', async (h) => {
   const before = await itemHeights();
   assert.ok(!(await page.isVisible('#derivativeSwitchBox')));
   await page.click('#derivativeSwitchLink');
-  assert.ok(await page.isVisible('#derivativeSwitchBox'));
+  await page.waitForSelector('#derivativeSwitchBox', { state: 'visible' });
   await Promise.all([page.waitForNavigation(),
                      page.click('#derivativeSwitchBox a[href$="display=large"]')]);
   assert.equal(await heightOf(), 432);
@@ -91,7 +91,7 @@ test('the sort box reorders the thumbnails', async (h) => {
   const cases = [[1, byName], [2, [...byName].reverse()]];
   for (const [entry, expected] of cases) {
     await page.click('#sortOrderLink');
-    assert.ok(await page.isVisible('#sortOrderBox'));
+    await page.waitForSelector('#sortOrderBox', { state: 'visible' });
     await Promise.all([page.waitForNavigation(),
                        page.click(`#sortOrderBox a[href$="image_order=${entry}"]`)]);
     const shown = await page.$$eval('.wrapper .item .thumblink', (links) =>

@@ -276,7 +276,7 @@ step('the albums and their thumbnails; the picture page, its slideshow and the v
   await album.click('#cmdslideshow a');
   await album.waitForFunction(() => document.getElementById('photoPosition').textContent.startsWith('3 /'));
   await album.click('#cmdslideshow a');
-  assert.ok(await album.isVisible('#cmdslideshow .slideshow-start'));
+  await album.waitForSelector('#cmdslideshow .slideshow-start', { state: 'visible' });
 
   // The video plays, asked for in ranges.
   const clip = journey.ids.clip_mp4;

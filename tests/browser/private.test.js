@@ -52,7 +52,7 @@ test('first user registers in the private gallery reached from the public one', 
   await page.fill('#password_conf', 'other');
   await page.fill('#enckey', kKey);
   await page.click('#registerSubmit');
-  assert.ok(await page.isVisible('#formError'));
+  await page.waitForSelector('#formError', { state: 'visible' });
   assert.ok(page.url().endsWith('/'));
   await page.fill('#password_conf', kPassword);
   await page.fill('#mail_address', 'alice@example.org');
