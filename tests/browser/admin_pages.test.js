@@ -88,17 +88,22 @@ test('a folder chosen in the folder browser is imported with its progress', asyn
   assert.equal(await row.locator('span.pending').textContent(), '3 files');
   assert.equal(await row.locator('progress').getAttribute('dir0'), folder);
 
-  // The progress is shown while the files go in, one by one.
-  const progress = [];
-  await page.exposeFunction('reportProgress', (value) => progress.push(value));
+  // The progress is shown while the files go in, one by one: every value
+  // the bar held is noted in the page (each change's old value, and the
+  // last).
   await page.evaluate(() => {
     const bar = Array.from(document.querySelectorAll('progress')).pop();
-    new MutationObserver(() => window.reportProgress(bar.value))
-      .observe(bar, { attributes: true, attributeFilter: ['value', 'max'] });
-    setInterval(() => window.reportProgress(bar.value), 5);
+    window.progressSeen = [];
+    new MutationObserver((records) => {
+      for (const r of records) {
+        if (r.attributeName === 'value' && r.oldValue !== null) window.progressSeen.push(Number(r.oldValue));
+      }
+      window.progressSeen.push(bar.value);
+    }).observe(bar, { attributes: true, attributeFilter: ['value', 'max'], attributeOldValue: true });
   });
   await page.click('#startImport');
   await page.waitForFunction(() => document.body.dataset.importDone === '1');
+  const progress = await page.evaluate(() => window.progressSeen);
   assert.equal(await page.textContent('#importErrors'), '');
   assert.equal(await row.locator('progress').evaluate((bar) => bar.value / bar.max), 1);
   assert.equal(await row.locator('span.state').getAttribute('state'), 'ok');
