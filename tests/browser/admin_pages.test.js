@@ -88,17 +88,22 @@ test('a folder chosen in the folder browser is imported with its progress', asyn
   assert.equal(await row.locator('span.pending').textContent(), '3 files');
   assert.equal(await row.locator('progress').getAttribute('dir0'), folder);
 
-  // The progress is shown while the files go in, one by one.
-  const progress = [];
-  await page.exposeFunction('reportProgress', (value) => progress.push(value));
+  // The progress is shown while the files go in, one by one: every value
+  // the bar held is noted in the page (each change's old value, and the
+  // last).
   await page.evaluate(() => {
     const bar = Array.from(document.querySelectorAll('progress')).pop();
-    new MutationObserver(() => window.reportProgress(bar.value))
-      .observe(bar, { attributes: true, attributeFilter: ['value', 'max'] });
-    setInterval(() => window.reportProgress(bar.value), 5);
+    window.progressSeen = [];
+    new MutationObserver((records) => {
+      for (const r of records) {
+        if (r.attributeName === 'value' && r.oldValue !== null) window.progressSeen.push(Number(r.oldValue));
+      }
+      window.progressSeen.push(bar.value);
+    }).observe(bar, { attributes: true, attributeFilter: ['value', 'max'], attributeOldValue: true });
   });
   await page.click('#startImport');
-  await page.waitForFunction(() => document.body.dataset.importDone === '1', null, { timeout: 60000 });
+  await page.waitForFunction(() => document.body.dataset.importDone === '1');
+  const progress = await page.evaluate(() => window.progressSeen);
   assert.equal(await page.textContent('#importErrors'), '');
   assert.equal(await row.locator('progress').evaluate((bar) => bar.value / bar.max), 1);
   assert.equal(await row.locator('span.state').getAttribute('state'), 'ok');
@@ -160,7 +165,7 @@ test('two files uploaded through the file input keep their dates; a second uploa
   assert.deepEqual(await page.$$eval('#uploadList li', (items) => items.map((i) => i.textContent)),
                    ['harbour dawn.jpg', 'old scan.png']);
   await page.click('#startUpload');
-  await page.waitForFunction(() => document.body.dataset.uploadDone === '1', null, { timeout: 30000 });
+  await page.waitForFunction(() => document.body.dataset.uploadDone === '1');
   assert.equal(await page.textContent('#uploadErrors'), '');
   assert.equal(await page.locator('#uploadList li.done').count(), 2);
   assert.match(await page.textContent('#uploadSummary'), new RegExp(`${name}.*2`));
@@ -175,7 +180,7 @@ test('two files uploaded through the file input keep their dates; a second uploa
   // The same file again is refused, and the album keeps two photos.
   await page.setInputFiles('#fileInput', [first]);
   await page.click('#startUpload');
-  await page.waitForFunction(() => document.body.dataset.uploadDone === '2', null, { timeout: 30000 });
+  await page.waitForFunction(() => document.body.dataset.uploadDone === '2');
   assert.equal(await page.locator('#uploadList li.failed').count(), 1);
   assert.match(await page.textContent('#uploadErrors'), /harbour dawn/);
   const { page: index } = await h.open(`/index.html?category=${albumId}`);
@@ -260,7 +265,11 @@ test('a gallery whose database cannot be written shows the error box', async (h)
     page.on('request', (r) => { if (r.method() === 'POST') posted = true; });
     await page.fill('#virtualName', 'Refused');
     await page.click('#submitAdd');
-    await page.waitForTimeout(300);
+    // The click's submit event has been handled: a form sent would have been
+    // asked for before a request the page sends after it.
+    const marker = page.waitForRequest((r) => r.url().includes('after-the-submit'));
+    await page.evaluate(() => fetch('./template/themes/default/theme.css?after-the-submit'));
+    await marker;
     assert.equal(posted, false);
     assert.equal(page.url(), `${base2}/admin.html?page=cat_list`);
     // Every administration page carries the box.
@@ -314,9 +323,9 @@ test('an album\'s properties offer every other album as its parent, not its own 
   assert.equal(await page.inputValue('#albumName'), travel.name);
   // The deletion box opens and closes without deleting.
   await page.click('#deleteAlbum');
-  assert.ok(await page.isVisible('#deletePopin'));
+  await page.waitForSelector('#deletePopin', { state: 'visible' });
   await page.click('#deleteCancel');
-  assert.ok(!(await page.isVisible('#deletePopin')));
+  await page.waitForSelector('#deletePopin', { state: 'hidden' });
 });
 
 test('the manual order of an album\'s photos is dragged into place', async (h) => {
@@ -327,7 +336,7 @@ test('the manual order of an album\'s photos is dragged into place', async (h) =
   // The thumbnails show with the manual order only.
   assert.ok(!(await page.isVisible('#rankThumbnails')));
   await page.check('#image_order_rank');
-  assert.ok(await page.isVisible('#rankThumbnails'));
+  await page.waitForSelector('#rankThumbnails', { state: 'visible' });
   assert.ok(!(await page.isVisible('#image_order_user_define_options')));
   await h.expectImagesLoaded(page, '#rankThumbnails img');
   const order = () => page.$$eval('#rankThumbnails input[type="hidden"]', (fields) => fields.map((f) => f.name));
@@ -338,6 +347,6 @@ test('the manual order of an album\'s photos is dragged into place', async (h) =
   const after = await order();
   assert.deepEqual(after, [before[1], before[0], ...before.slice(2)]);
   await page.check('#image_order_user_define');
-  assert.ok(await page.isVisible('#image_order_user_define_options'));
+  await page.waitForSelector('#image_order_user_define_options', { state: 'visible' });
   assert.ok(!(await page.isVisible('#rankThumbnails')));
 });

@@ -117,7 +117,7 @@ test('filter by a slider, tag two images, retitle one, delete the orphans', asyn
   assert.ok(!(await page.isVisible('#permitAction')));
   await page.check(`#galley input[value="${ids.png}"]`);
   await page.check(`#galley input[value="${ids.jpeg_large}"]`);
-  assert.ok(await page.isVisible('#permitAction'));
+  await page.waitForSelector('#permitAction', { state: 'visible' });
   assert.match(await page.textContent('#selectedMessage'), /2/);
   await page.selectOption('#selectAction', 'add_tags');
   const tagName = `Hafen ${Date.now() % 100000}`;
@@ -151,7 +151,8 @@ test('filter by a slider, tag two images, retitle one, delete the orphans', asyn
   assert.equal(await thumb.count(), 1);
   await Promise.all([picture.waitForNavigation(), thumb.click()]);
   assert.match(picture.url(), /picture\.html/);
-  assert.match(await picture.content(), new RegExp(title));
+  // The name comes with the item's details, asked for once the page runs.
+  await picture.waitForFunction((t) => document.getElementById('pictureName').textContent === t, title);
   await h.screenshot(picture, 'retitled');
 
   // Every image of the test's album dissociated, then the orphans deleted

@@ -62,7 +62,7 @@ test('the size switch changes the grid', async (h) => {
   const before = await itemHeights();
   assert.ok(!(await page.isVisible('#derivativeSwitchBox')));
   await page.click('#derivativeSwitchLink');
-  assert.ok(await page.isVisible('#derivativeSwitchBox'));
+  await page.waitForSelector('#derivativeSwitchBox', { state: 'visible' });
   await Promise.all([page.waitForNavigation(),
                      page.click('#derivativeSwitchBox a[href$="display=large"]')]);
   assert.equal(await heightOf(), 432);
@@ -91,7 +91,7 @@ test('the sort box reorders the thumbnails', async (h) => {
   const cases = [[1, byName], [2, [...byName].reverse()]];
   for (const [entry, expected] of cases) {
     await page.click('#sortOrderLink');
-    assert.ok(await page.isVisible('#sortOrderBox'));
+    await page.waitForSelector('#sortOrderBox', { state: 'visible' });
     await Promise.all([page.waitForNavigation(),
                        page.click(`#sortOrderBox a[href$="image_order=${entry}"]`)]);
     const shown = await page.$$eval('.wrapper .item .thumblink', (links) =>
@@ -134,6 +134,26 @@ test('the caddie button puts the listing into the caddie', async (h) => {
   await page.waitForSelector('#cmdCaddie .action-done');
   assert.equal(await page.$('#cmdCaddie a'), null);
 });
+
+// Notes in window.repliesRead the address of every reply that the page's
+// scripts have read to its end, so that a test can wait until the page has
+// dealt with one.
+async function noteRepliesRead(page) {
+  await page.evaluate(() => {
+    const original = window.fetch;
+    window.repliesRead = [];
+    window.fetch = async (...args) => {
+      const response = await original(...args);
+      const text = response.text.bind(response);
+      response.text = async () => {
+        const body = await text();
+        window.repliesRead.push(response.url);
+        return body;
+      };
+      return response;
+    };
+  });
+}
 
 // The entries of a zip file: { name: bytes } read with unzip.
 function zipEntries(file) {
@@ -182,6 +202,7 @@ test('closing the download box while the archive is built cancels it', async (h)
   });
   let downloads = 0;
   page.on('download', () => { downloads += 1; });
+  await noteRepliesRead(page);
   await page.click('.down_box');
   await page.waitForSelector('#overlay #zipStart');
   const zipAsked = page.waitForRequest(/act=zip(&|$)/);
@@ -194,7 +215,9 @@ test('closing the download box while the archive is built cancels it', async (h)
   assert.equal(cancel.status(), 200);
   assert.ok(await page.isHidden('#overlay'));
   release();
-  await page.waitForResponse((r) => /act=zip(&|$)/.test(r.url()));
-  await page.waitForTimeout(500);
+  // Once the page's script has read the build's answer, a download would
+  // have been started at once, through the page's download link.
+  await page.waitForFunction(() => window.repliesRead.some((u) => /act=zip(&|$)/.test(u)));
+  assert.equal(await page.$eval('#down', (a) => a.getAttribute('href')), '#');
   assert.equal(downloads, 0, 'a cancelled archive was still downloaded');
 });

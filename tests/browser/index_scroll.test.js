@@ -54,9 +54,18 @@ test('scrolling loads the next 20 thumbnails until the album is shown whole', as
       document.querySelectorAll('.wrapper .item img.thumbimg').length >= n, expected);
     assert.equal(await count(), expected);
   }
-  // No block is asked for beyond the last.
-  await listing.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
-  await listing.waitForTimeout(500);
+  // No block is asked for beyond the last: the page asks as it handles the
+  // scroll event, so a request sent after that event comes after any it made.
+  const asked = [];
+  listing.on('request', (r) => { if (/\/page\.html\?/.test(r.url())) asked.push(r.url()); });
+  await listing.evaluate(() => new Promise((resolve) => {
+    window.addEventListener('scroll', () => resolve(), { once: true });
+    window.scrollTo(0, document.documentElement.scrollHeight);
+  }));
+  const marker = listing.waitForRequest((r) => r.url().includes('after-the-scroll'));
+  await listing.evaluate(() => fetch('./template/themes/default/theme.css?after-the-scroll'));
+  await marker;
+  assert.deepEqual(asked, []);
   assert.equal(await count(), 45);
   // The thumbnails of the last block load once they are in view.
   await listing.evaluate(() => {

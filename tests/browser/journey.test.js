@@ -17,7 +17,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawn } = require('node:child_process');
 const { test, assert, Suite, Helpers } = require('./lib/harness');
-const { kChromium, kChromiumArgs, makeRunTree, childEnv, startHost, stopHost,
+const { kChromium, kChromiumArgs, kActionTimeoutMs, makeRunTree, childEnv, startHost, stopHost,
         openOnRunningHost, blockBeyondLoopback, buildFolder, galleryURLs } = require('./lib/run_tree');
 
 // The two folders imported, by the keys of the shared test media.
@@ -165,7 +165,7 @@ test('a new gallery starts on the add-photos page', async (h) => {
   const context = await journey.browser.newContext({
     acceptDownloads: true, viewport: { width: 1280, height: 800 },
   });
-  context.setDefaultTimeout(15000);
+  context.setDefaultTimeout(kActionTimeoutMs);
   const blocked = await blockBeyondLoopback(context);
   const { baseURL, privateURL } = galleryURLs(journey.host.tokenURL);
   journey.suite = new Suite({
@@ -212,7 +212,7 @@ step('two folders are imported through the folder browser', async (j) => {
   }
   await j.screenshot(page, 'folders-chosen');
   await page.click('#startImport');
-  await page.waitForFunction(() => document.body.dataset.importDone === '1', null, { timeout: 45000 });
+  await page.waitForFunction(() => document.body.dataset.importDone === '1');
   assert.equal(await page.textContent('#importErrors'), '');
   for (const name of [kSummer, kWinter]) {
     const state = page.locator('tr.folder-row', { has: page.locator('span.preview', { hasText: name }) })
@@ -273,10 +273,9 @@ step('the albums and their thumbnails; the picture page, its slideshow and the v
   await j.screenshot(album, 'picture');
   // The slideshow moves on by itself until it is stopped.
   await album.click('#cmdslideshow a');
-  await album.waitForFunction(() => document.getElementById('photoPosition').textContent.startsWith('3 /'),
-                              null, { timeout: 10000 });
+  await album.waitForFunction(() => document.getElementById('photoPosition').textContent.startsWith('3 /'));
   await album.click('#cmdslideshow a');
-  assert.ok(await album.isVisible('#cmdslideshow .slideshow-start'));
+  await album.waitForSelector('#cmdslideshow .slideshow-start', { state: 'visible' });
 
   // The video plays, asked for in ranges.
   const clip = journey.ids.clip_mp4;
@@ -493,7 +492,7 @@ step('the first user registers in the private gallery and imports a private file
   const file = path.join(journey.folders[kCameraRoll], path.basename(j.item('jpeg_orientation_6').source));
   await page.setInputFiles('#fileInput', [file]);
   await page.click('#startUpload');
-  await page.waitForFunction(() => document.body.dataset.uploadDone === '1', null, { timeout: 30000 });
+  await page.waitForFunction(() => document.body.dataset.uploadDone === '1');
   assert.equal(await page.textContent('#uploadErrors'), '');
   await j.screenshot(page, 'private-upload');
 

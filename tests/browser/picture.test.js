@@ -5,6 +5,7 @@
 
 const fs = require('node:fs');
 const { test, assert } = require('./lib/harness');
+const { kChromium, kChromiumArgs, kActionTimeoutMs, blockBeyondLoopback } = require('./lib/run_tree');
 
 // The items of an album in the order its listing shows them.
 async function listedIds(page) {
@@ -57,10 +58,12 @@ test('a thumbnail opens the picture page, and the arrow keys walk the listing', 
   // The last item: no next arrow, and one more key changes nothing.
   assert.ok(!(await page.isVisible('a.next')));
   assert.ok(await page.isVisible('a.previous'));
+  // One more key changes nothing: the next key back then shows the one
+  // before the last (had it moved on, that would be the last again).
   await page.keyboard.press('ArrowRight');
-  assert.equal(await position(page), `${ids.length} / ${ids.length}`);
   await page.keyboard.press('ArrowLeft');
   await waitForName(page, names[ids.length - 2]);
+  assert.equal(await position(page), `${ids.length - 1} / ${ids.length}`);
   // The arrow links walk as the keys do.
   await page.click('a.previous');
   await waitForName(page, names[ids.length - 3]);
@@ -117,38 +120,79 @@ test('every picture is shown upright, turned once by its EXIF orientation', asyn
   }
 });
 
+// Runs `fn(open)` with a browser context of its own, signed in as the
+// suite's, whose timers run on the test's clock only: time stands still
+// until the test moves it on. (A clock belongs to a whole context; the
+// suite's pages keep the real one.) open(pathAndQuery) gives a new page
+// there.
+async function withClock(h, fn) {
+  await h.signIn();
+  const browser = await h.suite.playwright.chromium.launch({
+    executablePath: kChromium, headless: true, args: kChromiumArgs,
+  });
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    context.setDefaultTimeout(kActionTimeoutMs);
+    const blocked = await blockBeyondLoopback(context);
+    await context.addCookies(await h.context.cookies());
+    const now = Date.now();
+    await context.clock.install({ time: now });
+    await context.clock.pauseAt(now + 1000);
+    const open = async (pathAndQuery) => {
+      const page = await context.newPage();
+      page.on('pageerror', (error) => h.pageErrors.push(`${page.url()}: ${error.message}`));
+      await page.goto(h.url(pathAndQuery), { waitUntil: 'load' });
+      return page;
+    };
+    await fn(open);
+    assert.deepEqual(blocked, [], 'requests beyond loopback');
+  } finally {
+    await browser.close();
+  }
+}
+
+async function waitForPosition(page, text) {
+  await page.waitForFunction((t) => document.getElementById('photoPosition').textContent === t, text);
+}
+
+// Each slide shows for three seconds.
+const kSlideMs = 3000;
+
 test('the slideshow moves on by itself until it is stopped', async (h) => {
   const family = h.album('family');
   const { page: index } = await h.open(`/index.html?category=${family.id}`);
   const ids = await listedIds(index);
-  const { page } = await h.open(`/picture.html?category=${family.id}&id=${ids[0]}`);
-  await shownName(page);
-  assert.equal(await position(page), `1 / ${ids.length}`);
-  await page.click('#cmdslideshow a');
-  assert.ok(await page.isVisible('#cmdslideshow .slideshow-stop'));
-  await page.waitForFunction(() => document.getElementById('photoPosition').textContent.startsWith('3 /'),
-                             null, { timeout: 10000 });
-  await page.click('#cmdslideshow a');
-  assert.ok(await page.isVisible('#cmdslideshow .slideshow-start'));
-  const stopped = await position(page);
-  await page.waitForTimeout(3800);
-  assert.equal(await position(page), stopped);
+  assert.ok(ids.length >= 3, `family lists ${ids.length} items`);
+  await withClock(h, async (open) => {
+    const page = await open(`/picture.html?category=${family.id}&id=${ids[0]}`);
+    await shownName(page);
+    assert.equal(await position(page), `1 / ${ids.length}`);
+    await page.click('#cmdslideshow a');
+    await page.waitForSelector('#cmdslideshow .slideshow-stop', { state: 'visible' });
+    await page.clock.runFor(kSlideMs);
+    await waitForPosition(page, `2 / ${ids.length}`);
+    await page.clock.runFor(kSlideMs);
+    await waitForPosition(page, `3 / ${ids.length}`);
+    await page.click('#cmdslideshow a');
+    await page.waitForSelector('#cmdslideshow .slideshow-start', { state: 'visible' });
+    await page.clock.runFor(3 * kSlideMs);
+    assert.equal(await position(page), `3 / ${ids.length}`);
 
-  // Opened with the slideshow's own value, it starts by itself; Escape stops it.
-  const { page: playing } = await h.open(
-      `/picture.html?category=${family.id}&slideshow=+play-true&id=${ids[0]}`);
-  await playing.waitForFunction(() => document.getElementById('photoPosition').textContent.startsWith('2 /'),
-                                null, { timeout: 8000 });
-  await playing.keyboard.press('Escape');
-  const left = await position(playing);
-  await playing.waitForTimeout(3800);
-  assert.equal(await position(playing), left);
-  // Any other value does not start it.
-  const { page: still } = await h.open(
-      `/picture.html?category=${family.id}&slideshow=%2Bplay-false&id=${ids[0]}`);
-  await shownName(still);
-  await still.waitForTimeout(3800);
-  assert.equal(await position(still), `1 / ${ids.length}`);
+    // Opened with the slideshow's own value, it starts by itself; Escape stops it.
+    const playing = await open(`/picture.html?category=${family.id}&slideshow=+play-true&id=${ids[0]}`);
+    await shownName(playing);
+    await playing.clock.runFor(kSlideMs);
+    await waitForPosition(playing, `2 / ${ids.length}`);
+    await playing.keyboard.press('Escape');
+    await playing.waitForFunction(() => !document.body.classList.contains('slideshow-on'));
+    await playing.clock.runFor(3 * kSlideMs);
+    assert.equal(await position(playing), `2 / ${ids.length}`);
+    // Any other value does not start it.
+    const still = await open(`/picture.html?category=${family.id}&slideshow=%2Bplay-false&id=${ids[0]}`);
+    await shownName(still);
+    await still.clock.runFor(3 * kSlideMs);
+    assert.equal(await position(still), `1 / ${ids.length}`);
+  });
 });
 
 test('the video plays from the host with range requests', async (h) => {

@@ -52,7 +52,7 @@ test('first user registers in the private gallery reached from the public one', 
   await page.fill('#password_conf', 'other');
   await page.fill('#enckey', kKey);
   await page.click('#registerSubmit');
-  assert.ok(await page.isVisible('#formError'));
+  await page.waitForSelector('#formError', { state: 'visible' });
   assert.ok(page.url().endsWith('/'));
   await page.fill('#password_conf', kPassword);
   await page.fill('#mail_address', 'alice@example.org');
@@ -120,7 +120,10 @@ test('logged out, the login page; logged in, private media deciphered; logged ou
         v.onerror = () => reject(new Error(`video error ${v.error && v.error.code}`));
       });
       await v.play();
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await new Promise((resolve) => {
+        const check = () => (v.currentTime > 0 ? resolve() : v.addEventListener('timeupdate', check, { once: true }));
+        check();
+      });
       return { time: v.currentTime, width: v.videoWidth };
     }, videoSrc);
     assert.ok(played.width > 0 && played.time > 0, JSON.stringify(played));

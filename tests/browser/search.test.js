@@ -77,7 +77,7 @@ test('words and a creation-date range on the slider narrow the listing', async (
   // The rules box opens from the action bar and lists both rules.
   assert.ok(!(await page.isVisible('#search_rules')));
   await page.click('a.action-button[href="#search_rules"]');
-  assert.ok(await page.isVisible('#search_rules'));
+  await page.waitForSelector('#search_rules', { state: 'visible' });
   const rules = await page.textContent('#search_rules');
   assert.match(rules, /searched words: IMG/);
   assert.match(rules, /created between 2023-07-14 \(included\) and 2023-07-15 \(included\)/);
@@ -132,7 +132,7 @@ test('a search with "&" and quotes round-trips, and an empty one says so', async
 test('the posting-date slider replaces the creation-date one', async (h) => {
   const page = await openSearchFromMenu(h);
   await page.check('input[name="date_type"][value="date_available"]');
-  assert.ok(await page.isVisible('#postdate_li .range-slider'));
+  await page.waitForSelector('#postdate_li .range-slider', { state: 'visible' });
   assert.ok(!(await page.isVisible('#createdate_li')));
   assert.equal(await page.textContent('#postdate_li .slider-info'), '2024-05-04 - 2024-05-04');
   // The form's reset puts the creation-date slider back.

@@ -45,18 +45,45 @@ function startAgain(h, target) {
   return openOnRunningHost(h.suite.root, h.suite.hostEnv, new URL(h.baseURL).port, target);
 }
 
+// Opens the viewer on the folder. The page lists the folder as served,
+// then asks for it once more and lists it anew at the file chosen, which
+// undoes keys pressed before; so that asking is held back until the first
+// listing is known, and the page is handed over once the second replaced it.
 async function openFolder(h) {
   const dir = viewerFolder(h);
   const address = await startAgain(h, dir);
   await h.signIn();
   const page = await h.newPage();
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const isFolderRequest = (url) => url.pathname === '/viewer.html' && url.searchParams.has('his');
+  await page.route(isFolderRequest, async (route) => {
+    await held;
+    await route.continue();
+  }, { times: 1 });
   await page.goto(address, { waitUntil: 'load' });
-  await page.waitForSelector('#shown');
+  const served = await page.$('#galley > *');
+  assert.ok(served, 'the viewer lists nothing');
+  release();
+  await page.waitForFunction((first) => !first.isConnected && document.getElementById('shown'), served);
   return { page, dir };
 }
 
 function caption(page) {
   return page.$eval('#caption', (c) => c.textContent);
+}
+
+// Presses `key` and waits until the caption names the file `name`.
+async function pressFor(page, key, name) {
+  await page.keyboard.press(key);
+  await page.waitForFunction((n) => document.getElementById('caption').textContent.startsWith(n), name);
+}
+
+// From the first file, ArrowRight until the caption names the file `name`.
+async function stepTo(page, name) {
+  const at = kFiles.findIndex(([n]) => n === name);
+  assert.ok(at >= 0, name);
+  for (let i = 1; i <= at; i += 1) await pressFor(page, 'ArrowRight', kFiles[i][0]);
 }
 
 async function shownLoaded(page) {
@@ -78,9 +105,8 @@ test('moorview <folder> opens the viewer; the arrow keys page through it', async
   assert.match(await caption(page), new RegExp(`^"quoted" it's.jpg`));
   await shownLoaded(page);
   for (let i = 1; i < kFiles.length; i += 1) {
-    await page.keyboard.press('ArrowRight');
     const name = kFiles[i][0];
-    assert.ok((await caption(page)).startsWith(name), `${await caption(page)} is not ${name}`);
+    await pressFor(page, 'ArrowRight', name);
     const tag = await page.$eval('#shown', (s) => s.tagName);
     if (name.endsWith('.mp4') || name.endsWith('.mp3')) {
       assert.equal(tag, 'VIDEO', name);
@@ -90,10 +116,8 @@ test('moorview <folder> opens the viewer; the arrow keys page through it', async
     }
   }
   // Past the end comes the start again; left goes back.
-  await page.keyboard.press('ArrowRight');
-  assert.ok((await caption(page)).startsWith(kFiles[0][0]));
-  await page.keyboard.press('ArrowLeft');
-  assert.ok((await caption(page)).startsWith(kFiles[kFiles.length - 1][0]));
+  await pressFor(page, 'ArrowRight', kFiles[0][0]);
+  await pressFor(page, 'ArrowLeft', kFiles[kFiles.length - 1][0]);
   // No name became markup.
   assert.equal(await page.$$eval('img[src="x"]', (i) => i.length), 0);
   await h.screenshot(page, 'viewer');
@@ -107,8 +131,7 @@ test('moorview <folder> opens the viewer; the arrow keys page through it', async
 
 test('the video plays and the wheel zooms a picture', async (h) => {
   const { page } = await openFolder(h);
-  const clip = kFiles.findIndex(([name]) => name === 'clip.mp4');
-  for (let i = 0; i < clip; i += 1) await page.keyboard.press('ArrowRight');
+  await stepTo(page, 'clip.mp4');
   await page.waitForFunction(() => {
     const v = document.getElementById('shown');
     return v && v.tagName === 'VIDEO' && v.readyState >= 2;
@@ -118,7 +141,7 @@ test('the video plays and the wheel zooms a picture', async (h) => {
   const size = await page.$eval('#shown', (v) => [v.videoWidth, v.videoHeight]);
   assert.deepEqual(size, [h.item('clip_mp4').shown_width, h.item('clip_mp4').shown_height]);
 
-  await page.keyboard.press('Home');
+  await pressFor(page, 'Home', kFiles[0][0]);
   await shownLoaded(page);
   const box = await page.$eval('#stage', (s) => { const r = s.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; });
   await page.mouse.move(box[0], box[1]);
@@ -134,7 +157,7 @@ test('the history lists the folder and reopens it; clearing empties it', async (
   assert.equal(await page.$eval('#selectable a.f1', (a) => a.title), dir);
   assert.equal(await page.$eval('#clean', (c) => getComputedStyle(c).display !== 'none'), true);
   // A file of the folder from the history opens at its place.
-  await page.keyboard.press('End');
+  await pressFor(page, 'End', kFiles[kFiles.length - 1][0]);
   await page.click('#selectable a.f1');
   await page.waitForFunction(() => document.getElementById('caption').textContent.includes('(1 /'));
   // Clearing.
@@ -149,8 +172,7 @@ test('the history lists the folder and reopens it; clearing empties it', async (
 
 test('a picture downloads as itself', async (h) => {
   const { page, dir } = await openFolder(h);
-  const png = kFiles.findIndex(([name]) => name === 'a b >c #d.png');
-  for (let i = 0; i < png; i += 1) await page.keyboard.press('ArrowRight');
+  await stepTo(page, 'a b >c #d.png');
   const saved = await h.download(page, () => page.click('#download'));
   // The browser itself turns ">" of a download's name into "_".
   assert.match(saved.suggestedFilename, /^a b [>_]c #d\.png$/);
@@ -188,8 +210,7 @@ test('a back link to the other gallery takes the road between the galleries', as
 test('the add-to dialog imports the picture shown into a new album', async (h) => {
   const { page } = await openFolder(h);
   const name = '\u00c9t\u00e9 6.JPG';
-  const at = kFiles.findIndex(([n]) => n === name);
-  for (let i = 0; i < at; i += 1) await page.keyboard.press('ArrowRight');
+  await stepTo(page, name);
   await page.click('#addto a.preview-box');
   const frame = page.frameLocator('#addto_frame');
   await frame.locator('.picname').waitFor();

@@ -156,6 +156,11 @@ class HostFixture : public ::testing::Test {
   // response head and the session cookie.
   void start_and_sign_in() {
     ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+  }
+
+  // Signs in to the running host with the printed token.
+  void sign_in() {
     sign_in_head_ = raw_response_head("GET /viewer.html?a=1?b&moorview_token=" + token_ +
                                       "&c=%3F HTTP/1.1\r\nHost: " + own_host() +
                                       "\r\nConnection: close\r\n\r\n");

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host_fixture.h"
@@ -16,12 +15,34 @@ namespace fs = std::filesystem;
 
 constexpr char kTheme[] = "/template/themes/default/theme.css";
 
+// The sockets a process has open (its listening ones and the connections
+// it accepted), from /proc.
+size_t sockets_of(pid_t pid) {
+  size_t n = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(entry.path(), unreadable).string().rfind("socket:", 0) == 0) ++n;
+  }
+  return n;
+}
+
 class HostHardening : public HostFixture {
  protected:
   std::string get_request(const std::string& target, bool with_cookie = true,
                           const std::string& extra = "") const {
     return "GET " + target + " HTTP/1.1\r\nHost: " + own_host() + "\r\n" +
            (with_cookie ? "Cookie: moorview_token=" + session_ + "\r\n" : "") + extra + "\r\n";
+  }
+
+  // Waits (up to 30 s) until the host holds at least `count` sockets.
+  bool host_holds_sockets(size_t count) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sockets_of(pid_) < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      usleep(10 * 1000);
+    }
+    return true;
   }
 
   // Keyed databases, made by a first run that is then stopped.
@@ -69,7 +90,9 @@ TEST_F(HostHardening, KeepAliveResponsesDoNotWaitForTheClientsAck) {
 }
 
 TEST_F(HostHardening, IdleAndTricklingConnectionsDoNotDelayARequest) {
-  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+  ASSERT_NO_FATAL_FAILURE(start());
+  const size_t open_sockets = sockets_of(pid_);  // the listening ones
+  ASSERT_NO_FATAL_FAILURE(sign_in());
   std::vector<int> idle;
   for (int i = 0; i < 200; ++i) {
     int fd = connect_socket();
@@ -84,8 +107,10 @@ TEST_F(HostHardening, IdleAndTricklingConnectionsDoNotDelayARequest) {
     ASSERT_EQ(send(fd, partial.data(), 10, MSG_NOSIGNAL), 10);
     trickling.push_back(fd);
   }
-  // Time for the host to take them all (on a busy machine too).
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // Until the host has taken them all (on a busy machine too), so that the
+  // request below is timed behind them, not behind their accepting.
+  ASSERT_TRUE(host_holds_sockets(open_sockets + idle.size() + trickling.size()))
+      << "the host holds " << sockets_of(pid_) << " sockets";
   auto begin = std::chrono::steady_clock::now();
   std::string response = raw_exchange(get_request(kTheme, true, "Connection: close\r\n"));
   double took = milliseconds_since(begin);

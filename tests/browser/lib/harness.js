@@ -133,11 +133,10 @@ class Helpers {
   // Waits until every image matching `selector` has finished loading or
   // failed, and returns their states: { src, complete, naturalWidth,
   // naturalHeight }.
-  async waitForImages(page, selector = 'img', timeout = 10000) {
+  async waitForImages(page, selector = 'img') {
     await page.waitForFunction(
       (sel) => Array.from(document.querySelectorAll(sel)).every((img) => img.complete),
       selector,
-      { timeout },
     );
     return page.$$eval(selector, (imgs) =>
       imgs.map((img) => ({
@@ -209,8 +208,8 @@ class Helpers {
   // Runs `trigger` (an async function that clicks a download link, say) and
   // saves the download it starts into the artifacts folder. Returns
   // { path, suggestedFilename }.
-  async download(page, trigger, timeout = 20000) {
-    const [download] = await Promise.all([page.waitForEvent('download', { timeout }), trigger()]);
+  async download(page, trigger) {
+    const [download] = await Promise.all([page.waitForEvent('download'), trigger()]);
     const failure = await download.failure();
     assert.equal(failure, null, 'download failed');
     const name = download.suggestedFilename();

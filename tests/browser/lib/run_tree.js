@@ -5,7 +5,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 
 const kChromium = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 
@@ -19,6 +19,10 @@ const kChromiumArgs = [
 ];
 
 const kHostStartMs = 60000;
+// How long a page action or wait may take before it fails: generous, so
+// that a busy machine (a sanitizer build, every core taken) is slow but
+// never failed; a test only waits that long when something is wrong.
+const kActionTimeoutMs = 60000;
 const kPrograms = ['moorview', 'libgallery.so', 'libframegrab.so', 'moorview-create-databases',
   'moorview-media'];
 
@@ -156,11 +160,88 @@ async function blockBeyondLoopback(context) {
   const blocked = [];
   await context.route('**/*', (route) => {
     const address = route.request().url();
-    if (isLoopback(address)) return route.continue();
+    // A request of a page closed meanwhile cannot be continued any more.
+    if (isLoopback(address)) return route.continue().catch(() => {});
     blocked.push(address);
-    return route.abort('blockedbyclient');
+    return route.abort('blockedbyclient').catch(() => {});
   });
   return blocked;
+}
+
+// ---- the prepared gallery: the shared test media made once per build ----
+//
+// <build>/tests/browser-gallery/ holds a run tree's data/, the per-user
+// folder (its keys.ini keys the databases) and the manifest, as
+// make_test_gallery wrote them. Every test file copies it into a run tree
+// of its own, so that no file sees another's changes and making the media
+// costs one run of the tool per build.
+
+function preparedFolder(build) {
+  return path.join(build, 'tests', 'browser-gallery');
+}
+
+// The files the prepared gallery is made from: newer ones make it stale.
+function preparedInputs(build) {
+  return [path.join(build, 'tests', 'bin', 'make_test_gallery'),
+          ...kPrograms.map((name) => path.join(build, 'bin', name))].filter((f) => fs.existsSync(f));
+}
+
+function isPreparedCurrent(build) {
+  const stamp = path.join(preparedFolder(build), 'media.json');
+  if (!fs.existsSync(stamp)) return false;
+  const made = fs.statSync(stamp).mtimeMs;
+  return preparedInputs(build).every((f) => fs.statSync(f).mtimeMs <= made);
+}
+
+// Runs make_test_gallery into a fresh prepared gallery (built beside it and
+// renamed into place, so that a reader never sees half of one). Callers
+// serialise it (run_browser_suite.sh holds a lock around it).
+function prepareGallery(build) {
+  const target = preparedFolder(build);
+  const work = `${target}.new`;
+  fs.rmSync(work, { recursive: true, force: true });
+  fs.mkdirSync(work, { recursive: true });
+  const root = makeRunTree(build, work);
+  const env = childEnv(work);
+  const tool = path.join(build, 'tests', 'bin', 'make_test_gallery');
+  // The media's source files are cached in the usual temporary folder, so
+  // that later runs find them made.
+  const toolEnv = { ...env };
+  if (process.env.TMPDIR) toolEnv.TMPDIR = process.env.TMPDIR;
+  else delete toolEnv.TMPDIR;
+  const manifest = path.join(work, 'media.json.part');
+  const result = spawnSync(tool, [root, path.join(env.XDG_DATA_HOME, 'moorview'), manifest],
+                           { env: toolEnv, encoding: 'utf8' });
+  if (result.status !== 0) {
+    throw new Error(`make_test_gallery failed (${result.status}): ${result.stderr}${result.error || ''}`);
+  }
+  // Written last: its presence says the gallery is whole.
+  fs.renameSync(manifest, path.join(work, 'media.json'));
+  fs.rmSync(target, { recursive: true, force: true });
+  fs.renameSync(work, target);
+}
+
+// Copies the prepared gallery into the run tree at <tmp>/run (made by
+// makeRunTree) and <tmp>/home, and returns its manifest with the paths
+// into the prepared gallery turned into paths into the copy.
+function copyPreparedGallery(build, tmp) {
+  const from = preparedFolder(build);
+  fs.cpSync(path.join(from, 'run', 'data'), path.join(tmp, 'run', 'data'), { recursive: true });
+  fs.cpSync(path.join(from, 'home'), path.join(tmp, 'home'), { recursive: true });
+  const media = JSON.parse(fs.readFileSync(path.join(from, 'media.json'), 'utf8'));
+  // The folder the gallery was made in (the manifest names its run tree).
+  const madeIn = path.dirname(media.root);
+  const relocate = (value) => {
+    if (typeof value === 'string') {
+      return value === madeIn || value.startsWith(`${madeIn}/`) ? tmp + value.slice(madeIn.length) : value;
+    }
+    if (Array.isArray(value)) return value.map(relocate);
+    if (value && typeof value === 'object') {
+      return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, relocate(v)]));
+    }
+    return value;
+  };
+  return relocate(media);
 }
 
 // The build folder the suite runs with (--build <dir>).
@@ -171,6 +252,7 @@ function buildFolder() {
 }
 
 module.exports = {
-  kChromium, kChromiumArgs, makeRunTree, childEnv, startHost, stopHost, openOnRunningHost,
-  blockBeyondLoopback, buildFolder, galleryURLs,
+  kChromium, kChromiumArgs, kActionTimeoutMs, makeRunTree, childEnv, startHost, stopHost,
+  openOnRunningHost, blockBeyondLoopback, buildFolder, galleryURLs, preparedFolder,
+  isPreparedCurrent, prepareGallery, copyPreparedGallery,
 };
