@@ -15,6 +15,7 @@
 // without 7-Zip when it cannot be installed.
 //
 // Usage: zip_bench [rounds [width height]]   (default 5 rounds of 1600 x 1200 photos)
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -170,14 +171,20 @@ int main(int argc, char** argv) {
   for (int threads : {1, 2, cores}) {
     if (threads == 2 && cores < 2) continue;
     if (threads == cores && cores <= 2 && threads != 1) continue;
-    contenders.push_back({"gallery, " + std::to_string(threads) + " thread" +
-                              (threads == 1 ? "" : "s"),
-                          {}, threads, root + "/gallery-" + std::to_string(threads) + ".zip"});
+    Contender c;
+    c.name = "gallery, " + std::to_string(threads) + " thread" + (threads == 1 ? "" : "s");
+    c.threads = threads;
+    c.archive = root + "/gallery-" + std::to_string(threads) + ".zip";
+    contenders.push_back(c);
   }
   auto program = [&](const std::string& name, std::vector<std::string> command,
                      const std::string& archive) {
     command.insert(command.end(), files.begin(), files.end());
-    contenders.push_back({name, command, 0, archive});
+    Contender c;
+    c.name = name;
+    c.command = command;
+    c.archive = archive;
+    contenders.push_back(c);
   };
   program("zip -5 (Info-ZIP)", {"zip", "-q", "-5", root + "/info-zip.zip"}, root + "/info-zip.zip");
   if (seven_zip) {
