@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,22 +46,38 @@ int64_t file_size(const std::string& path) {
   return status.st_size;
 }
 
-// Copies in chunks into a new file (O_EXCL). The number of bytes copied
-// must be the source's size when it was opened.
+// `temp` becomes `target`, which must not exist yet.
+bool rename_new(const std::string& temp, const std::string& target) {
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a second link, then the temporary goes.
+  if (link(temp.c_str(), target.c_str()) != 0) return false;
+  unlink(temp.c_str());
+  return true;
+}
+
+// Copies in chunks into a new file beside the target, renamed to the target
+// (which must not exist) once complete, so that a copy cut short never
+// stands under a stored name. The number of bytes copied must be the
+// source's size when it was opened.
 int copy_new_file(const std::string& source, const std::string& target) {
   int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return -1;
   struct stat status;
-  if (fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (fstat(in, &status) != 0 || !S_ISREG(status.st_mode) || file_size(target) >= 0) {
     close(in);
     return -1;
   }
-  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const size_t slash = target.rfind('/');
+  std::string temp =
+      (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".tmp-XXXXXX";
+  int out = mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) {
     close(in);
     return -1;
   }
-  bool ok = true;
+  bool ok = fchmod(out, 0644) == 0;
   int64_t copied = 0;
   static constexpr size_t kChunk = 1 << 20;
   std::string buffer(kChunk, '\0');
@@ -74,8 +91,8 @@ int copy_new_file(const std::string& source, const std::string& target) {
   }
   close(in);
   ok = close(out) == 0 && ok && copied == status.st_size;
-  if (ok) return 0;
-  unlink(target.c_str());
+  if (ok && rename_new(temp, target)) return 0;
+  unlink(temp.c_str());
   return -1;
 }
 

@@ -30,6 +30,7 @@
 #include "base/string_util.h"
 #include "base/utf8_codec.h"
 #include "core/gallery_state.h"
+#include "core/import_journal.h"
 #include "core/services.h"
 #include "pages/language_store.h"
 #include "pages/time_texts.h"
@@ -286,9 +287,20 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   std::string url;
   const std::string storage_folder =
       source.uploaded ? upload_storage_folder() : storage_folder_for(source.path);
+  // Until the row names them, the files are noted for the sweep at the next
+  // start, which removes them should the process die first. Declared before
+  // `written`, so that the note goes only after a failed import's files.
+  ImportJournal journal;
   WrittenFiles written;
-  if (make_storage_paths(local_now, source.path, storage_folder, &stored, &url) != 0 ||
-      store_media_file(source.path, stored) != 0) {
+  if (make_storage_paths(local_now, source.path, storage_folder, &stored, &url) != 0) {
+    write_import_failure(kNotStoredMessage, record.file, reply);
+    return 0;
+  }
+  const std::string image_thumb = data_url_of(url);
+  const std::string video_thumb = video_thumbnail_url_of(url);
+  journal.begin(gallery_data_folder(state.gallery), url, file_key,
+                {url, image_thumb, image_thumb + "_2.jpg", video_thumb, video_thumb + "_2.jpg"});
+  if (store_media_file(source.path, stored) != 0) {
     write_import_failure(kNotStoredMessage, record.file, reply);
     return 0;
   }

@@ -21,23 +21,27 @@ int hex_value(char c) {
   return -1;
 }
 
+// A value holding a NUL, plain or escaped, decodes to the empty text: read
+// up to the NUL, as a C string would, it could name something else ("1%00"
+// would be the id 1), so it is refused whole.
 void decode_percent(std::string* text, bool plus_is_blank) {
   const std::string& in = *text;
   std::string out;
   out.reserve(in.size());
   const size_t n = in.size();
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  for (; i < n; ++i) {
     const char c = in[i];
+    if (c == '\0') break;
     if (c == '+' && plus_is_blank) {
       out.push_back(' ');
     } else if (c == '%' && i + 2 < n) {
       const int high = hex_value(in[i + 1]);
       const int low = hex_value(in[i + 2]);
       if (high >= 0 && low >= 0) {
-        // A NUL byte would cut the value short wherever it later meets a C
-        // string; drop it.
         const char byte = static_cast<char>(high * 16 + low);
-        if (byte != '\0') out.push_back(byte);
+        if (byte == '\0') break;
+        out.push_back(byte);
         i += 2;
       } else {
         out.push_back('%');
@@ -46,6 +50,7 @@ void decode_percent(std::string* text, bool plus_is_blank) {
       out.push_back(c);
     }
   }
+  if (i < n) out.clear();  // stopped at a NUL
   text->swap(out);
 }
 

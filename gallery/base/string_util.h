@@ -31,8 +31,9 @@ int get_query_param(std::string_view key, std::string* value, std::string_view q
 std::string collect_query_values(std::string_view key, std::string* out, std::string_view query);
 
 // Decodes a form value in place: "+" becomes a blank, "%" and two hex digits
-// become that byte, a malformed escape is kept as it stands. An escape that
-// would give a NUL byte decodes to nothing, so no decoded value can carry one.
+// become that byte, a malformed escape is kept as it stands. A value that
+// holds a NUL byte, plain or as "%00", is refused whole: it decodes to the
+// empty text, so that no value is ever read as its part before the NUL.
 // With html != 0 the decoded text is then passed through html_escape in
 // place. Returns the decoded text before escaping.
 std::string url_decode_form(std::string* text, int html);

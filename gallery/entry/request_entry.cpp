@@ -9,6 +9,7 @@
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "core/start_sweep.h"
 #include "entry/page_dispatch.h"
 #include "entry/route_table.h"
 #include "pages/language_store.h"
@@ -151,6 +152,9 @@ long select_gallery_named(const char* name_argument) {
   sqlite3* handle = connection.handle();
   image_db().set_handle(handle);
   gallery_db().set_handle(handle);
+  // What a process that died left of this gallery's writes goes before
+  // anything reads the gallery (once per process).
+  sweep_gallery_at_start(name, image_db());
 
   std::string user = name == kPublic ? platform::account_name() : std::string();
   // A new gallery starts without the previous user's key.

@@ -61,6 +61,11 @@ const char* set_as_representative(const std::string& image_id, const std::string
   constexpr const char* kUnchanged = "actionButtons_representative";
   if (image_id == "0" || !is_decimal_id(album_id)) return kUnchanged;
   GalleryState& state = gallery_state();
+  // Only an album of the gallery gets a cover: the write would otherwise
+  // link the image to an album that does not exist.
+  bool known = false;
+  for (const CategoryRecord& album : state.cached_categories()) known = known || album.id == album_id;
+  if (!known) return kUnchanged;
   if (gallery_db().update_categories_representative(album_id, image_id) != 0) return kUnchanged;
   state.clear_category_cache();
   for (const CategoryRecord& album : state.cached_categories()) {

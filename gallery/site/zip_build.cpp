@@ -1,5 +1,9 @@
 #include "site/zip_build.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <initializer_list>
 #include <system_error>
@@ -12,6 +16,8 @@
 #include "core/services.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
+#include "core/start_sweep.h"
+#include "site/ordered_zip_writer.h"
 #include "site/zip_archive.h"
 #include "storage/image_db.h"
 
@@ -45,27 +51,23 @@ bool remove_file(const std::string& path) {
   return !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-// Adds one record; a record that cannot be added is logged and left out.
-void add_record(zipFile archive, const std::string& gallery, const ImageRecord& record) {
-  std::string name = zip_entry_name(record.path);
-  if (name.empty()) return log_skipped("refused name", record.path, 0);
-  std::string source = platform::join_path(gallery_folder(gallery), record.path);
-  if (gallery != kPrivate) {
-    int rc = zip_add_file(archive, source, name);
-    if (rc != 0) log_skipped("unreadable", source, rc);
-    return;
+// The job of one record. A private file is read from its .krf form and
+// deciphered as it is deflated.
+ZipJob job_of(const std::string& gallery, const ImageRecord& record) {
+  ZipJob job;
+  job.entry_name = zip_entry_name(record.path);
+  job.source.path = platform::join_path(gallery_folder(gallery), record.path);
+  if (gallery == kPrivate) {
+    job.source.path += ".krf";
+    job.source.enciphered = true;
   }
-  // The private file is deciphered into a scratch file (mode 0600) that
-  // lives only for this one add.
-  std::string scratch = platform::join_path(scratch_folder(gallery), "0.tmp");
-  int rc = file_cipher().decrypt_file(source + ".krf", scratch);
-  if (rc == kFileCipherOk) {
-    rc = zip_add_file(archive, scratch, name);
-    if (rc != 0) log_skipped("unreadable", scratch, rc);
-  } else {
-    log_skipped("not deciphered", source + ".krf", rc);
-  }
-  remove_file(scratch);
+  return job;
+}
+
+void log_result(const ImageRecord& record, const ZipJob& job, int code) {
+  if (code == 0 || code == kZipNotReached) return;
+  if (code == kZipRefusedName) return log_skipped("refused name", record.path, 0);
+  log_skipped(job.source.enciphered ? "not deciphered" : "unreadable", job.source.path, code);
 }
 
 }  // namespace
@@ -83,7 +85,8 @@ std::string zip_archive_path(const std::string& gallery) {
   return platform::join_path(scratch_folder(gallery), "output.zip");
 }
 
-std::string build_listing_zip(const std::string& gallery, const std::vector<ImageRecord>& records) {
+std::string build_listing_zip(const std::string& gallery, const std::vector<ImageRecord>& records,
+                              int threads) {
   ZipBuild& build = zip_build();
   std::lock_guard<std::recursive_mutex> guard(build.zip_lock);
   build.zip_step = 0;
@@ -99,27 +102,38 @@ std::string build_listing_zip(const std::string& gallery, const std::vector<Imag
     write_log_line("zip_create\tcannot remove the old archive\t" + archive_path);
     return "error";
   }
-  zipFile archive = zip_create(archive_path);
+  // Written under a temporary name and renamed once complete, so that the
+  // archive's name never stands for a part of it: not while it is built,
+  // nor after the process died during the build.
+  std::string temp_path = platform::join_path(folder, kTempArchivePattern);
+  int fd = mkostemp(temp_path.data(), O_CLOEXEC);
+  zipFile archive = nullptr;
+  if (fd >= 0) {
+    close(fd);
+    archive = zip_create(temp_path);
+    if (!archive) unlink(temp_path.c_str());
+  }
   if (!archive) {
     write_log_line("zip_create\tcannot create\t" + archive_path);
     return "error";
   }
-  bool cancelled = false;
-  for (const ImageRecord& record : records) {
-    ++build.zip_step;
-    add_record(archive, gallery, record);
-    if (build.zip_cancel != 0) {
-      cancelled = true;
-      break;
-    }
-  }
+  // In the private gallery the file cipher must be keyed before the
+  // deflating threads read through it.
+  if (gallery == kPrivate) file_cipher().ensure_file_key();
+  std::vector<ZipJob> jobs;
+  jobs.reserve(records.size());
+  for (const ImageRecord& record : records) jobs.push_back(job_of(gallery, record));
+  std::vector<int> results;
+  const bool cancelled =
+      write_zip_entries(archive, jobs, threads, &build.zip_step, &build.zip_cancel, &results);
+  for (size_t i = 0; i < jobs.size(); ++i) log_result(records[i], jobs[i], results[i]);
+
   int closed = zipClose(archive, nullptr);
-  if (cancelled || closed != ZIP_OK) {
-    if (!cancelled) write_log_line("zipClose\tcannot finish\t" + archive_path);
-    remove_file(archive_path);
-    return cancelled ? "cancel" : "error";
-  }
-  return "ok";
+  if (!cancelled && closed == ZIP_OK && rename(temp_path.c_str(), archive_path.c_str()) == 0)
+    return "ok";
+  if (!cancelled) write_log_line("zipClose\tcannot finish\t" + archive_path);
+  unlink(temp_path.c_str());
+  return cancelled ? "cancel" : "error";
 }
 
 void zip_archive_reply(PageReply* reply) {

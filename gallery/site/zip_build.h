@@ -37,10 +37,13 @@ std::string zip_archive_path(const std::string& gallery);
 // Builds the archive of `records` for `gallery` and returns the reply's stat:
 // "ok", "cancel" (the archive is removed) or "error" (the archive could not be
 // created or finished; nothing is left). An earlier archive is removed first
-// and the scratch folder created when missing. Records whose entry name is
-// refused or whose file cannot be read (or, in the private gallery,
-// deciphered) are left out and logged; the build goes on.
-std::string build_listing_zip(const std::string& gallery, const std::vector<ImageRecord>& records);
+// and the scratch folder created when missing; the archive appears under its
+// name only once complete. Records whose entry name is refused or whose file
+// cannot be read (or, in the private gallery, deciphered) are left out and
+// logged; the build goes on. `threads` deflate at once (0: one per core);
+// the archive's bytes do not depend on their number.
+std::string build_listing_zip(const std::string& gallery, const std::vector<ImageRecord>& records,
+                              int threads = 0);
 
 // act=zip: the archive of the current result list of the gallery shown;
 // {"stat": ..., "zip": token}.

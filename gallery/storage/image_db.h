@@ -192,6 +192,10 @@ class ImageDb {
   // the images only the album holds, else of the orphans.
   int get_files(const std::string& ids, const std::string& album_id,
                 std::vector<std::string>* paths, std::vector<std::string>* cover_paths);
+  // *count = image rows that name the stored path `path`, looked for among
+  // those of the file key `file_key` (which its index finds at once).
+  // SQLITE_OK, or the engine's error with *count untouched.
+  int count_images_at_path(const std::string& file_key, const std::string& path, int* count);
   // *count = images in no album (0 on failure).
   int count_orphan_images(int* count);
   // Deletes the images in no album and their caddie, favorite and tag rows.

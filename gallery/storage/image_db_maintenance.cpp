@@ -143,6 +143,20 @@ int ImageDb::get_files(const std::string& ids, const std::string& album_id,
   });
 }
 
+int ImageDb::count_images_at_path(const std::string& file_key, const std::string& path,
+                                  int* count) {
+  static constexpr char kName[] = "count_images_at_path";
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Statement query(db_, "select count(*) from _images where md5sum = ?1 and path = ?2");
+    query.bind_text(1, file_key);
+    query.bind_text(2, path);
+    const int rc = query.step();
+    if (rc != SQLITE_ROW) return call.fail(rc);
+    *count = query.column_int(0);
+    return call.result(SQLITE_OK);
+  });
+}
+
 int ImageDb::count_orphan_images(int* count) {
   *count = 0;
   if (db_ == nullptr) return 0;

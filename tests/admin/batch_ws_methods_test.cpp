@@ -180,6 +180,9 @@ TEST_F(BatchExportsTest, EachActionChangesTheSetsItShouldChange) {
     EXPECT_EQ(ws_post("batch.move", std::string(body) + family), "ok") << body;
   EXPECT_EQ(ws_post("batch.delete", "photos="), "ok");
   EXPECT_EQ(ws_post("batch.delete", "photos=1)%20or%20(1=1"), "ok");
+  // A NUL refuses the whole list: "<id>%00" is not the id.
+  EXPECT_EQ(ws_post("batch.delete", "photos=" + id + "%00"), "ok");
+  EXPECT_EQ(ws_post("batch.delete", "photos=" + id + "%2C" + id + "%00"), "ok");
   EXPECT_EQ(set_of(album_page("sea")), before);
   for (const MediaItem& item : media_.items)
     if (item.imported) {

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -10,6 +16,7 @@
 #include "admin/import_fixture.h"
 #include "admin/media_import.h"
 #include "base/murmur3.h"
+#include "core/start_sweep.h"
 #include "admin/thumb_maker.h"
 
 // The system's MediaInfo library keeps a few blocks of its own after reading
@@ -333,6 +340,63 @@ TEST_F(MediaImportTest, PrivateImportWithoutKeyStoresNothing) {
   EXPECT_EQ(member_of(reply, "message"), "The file could not be stored.");
   EXPECT_EQ(value("select count(*) from _images"), "0");
   EXPECT_TRUE(files_of("private").empty());
+}
+
+// An SQL function that kills the process calling it.
+void die_now(sqlite3_context*, int, sqlite3_value**) { raise(SIGKILL); }
+
+// An import cut short by the death of the process, during the copy (the
+// file size limit stops it there) or at its row, leaves only files that no
+// row names: the copy under a temporary name, never a part of it under the
+// stored name. The next start removes them and keeps the files of the image
+// imported before.
+TEST_F(MediaImportTest, ImportsCutShortAreUndoneAtTheNextStart) {
+  ASSERT_EQ(member_of(post_file(source("Trip/kept.jpg", quadrant_jpeg(64, 48))), "stat"), "ok");
+  const std::vector<std::string> kept = files_of("public");
+  // Bytes after the end of the picture make the copy outgrow the limit.
+  const std::string photo = quadrant_jpeg(640, 480) + std::string(300000, '\0');
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  for (const Case& c : {Case{"copy", SIGXFSZ}, Case{"row", SIGKILL}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = source(std::string("Trip/") + c.name + ".jpg", photo);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.signal == SIGXFSZ) {
+        const rlimit no_core{0, 0};
+        const rlimit small{65536, 65536};
+        setrlimit(RLIMIT_CORE, &no_core);
+        setrlimit(RLIMIT_FSIZE, &small);
+      } else {
+        sqlite3_create_function(handle_, "die_now", 0, SQLITE_UTF8, nullptr, die_now, nullptr,
+                                nullptr);
+        sqlite3_exec(handle_,
+                     "create temp trigger die_at_row before insert on main._images"
+                     " begin select die_now(); end",
+                     nullptr, nullptr, nullptr);
+      }
+      post_file(path);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    for (const std::string& file : files_of("public")) {
+      if (std::find(kept.begin(), kept.end(), file) != kept.end()) continue;
+      const std::string name = fs::path(file).filename().string();
+      if (c.signal == SIGXFSZ && file.rfind("_upload/", 0) == 0) {
+        EXPECT_EQ(name.rfind(".tmp-", 0), 0u) << file;
+      }
+    }
+  }
+  EXPECT_GT(files_of("public").size(), kept.size() + 4);
+  gallery::sweep_gallery_at_start("public", gallery::image_db());
+  EXPECT_EQ(files_of("public"), kept);
+  EXPECT_EQ(value("select count(*) from _images"), "1");
 }
 
 // Audio and video clips, made once for the suite with ffmpeg.

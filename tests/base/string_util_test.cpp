@@ -108,8 +108,10 @@ TEST(UrlDecode, FormDecoding) {
       {"caf%C3%A9", 0, "caf\xC3\xA9", "caf\xC3\xA9"},
       {"a&b", 1, "a&b", "a&amp;b"},
       {"\"q\"", 1, "\"q\"", "\"q\""},
-      // "%00" never becomes a NUL byte.
-      {"a%00b", 0, "ab", "ab"},
+      // A value with a NUL is refused whole, never cut at the NUL.
+      {"a%00b", 0, "", ""},
+      {"1%00", 0, "", ""},
+      {"%3C%00", 1, "", ""},
       {"%00%00", 1, "", ""},
   };
   for (const auto& c : cases) {
@@ -118,6 +120,9 @@ TEST(UrlDecode, FormDecoding) {
     EXPECT_EQ(text, c.in_place) << c.in;
     EXPECT_EQ(text.find('\0'), std::string::npos) << c.in;
   }
+  std::string raw("1\0", 2);
+  EXPECT_EQ(url_decode_form(&raw, 0), "");
+  EXPECT_EQ(raw, "");
 }
 
 TEST(UrlDecode, PlainDecodingKeepsPlus) {
@@ -127,7 +132,7 @@ TEST(UrlDecode, PlainDecodingKeepsPlus) {
   } cases[] = {
       {"a+b%41", "a+bA"},
       {"%2g%", "%2g%"},
-      {"x%00y", "xy"},
+      {"x%00y", ""},
       {"%3C", "<"},
   };
   for (const auto& c : cases) {

@@ -1,12 +1,17 @@
 // The picture page and its actions through the library's exports, on the
-// listing gallery of support/listing_library.h.
+// listing gallery of support/listing_library.h; what a page cannot show
+// (rows that must not be written) in-process on a database of the test's
+// own.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <string>
 #include <vector>
 
+#include "core/gallery_state.h"
+#include "site/picture_page.h"
 #include "support/listing_library.h"
+#include "support/site_page_fixture.h"
 
 namespace gallery_test {
 namespace {
@@ -328,6 +333,45 @@ TEST_F(PicturePageTest, RepresentativeOfTheAlbum) {
                             .GetString())
                 .find("set_as_representative"),
             std::string::npos);
+}
+
+class PictureActionsTest : public SitePageDbFixture {
+ protected:
+  void TearDown() override {
+    gallery::GalleryState& state = gallery::gallery_state();
+    state.result_query = gallery::IndexQuery();
+    state.clear_search_cache();
+    SitePageDbFixture::TearDown();
+  }
+};
+
+// Only an album of the gallery gets a cover: any other album id is refused
+// before anything is written, since the write would also link the image to
+// that album.
+TEST_F(PictureActionsTest, RepresentativeOnlyForAnAlbumOfTheGallery) {
+  add_album(1, "sea");
+  add_image(5);
+  link_album(5, 1);
+  add_image(6);
+  gallery::GalleryState& state = gallery::gallery_state();
+  state.result_query.list = "6";
+  state.clear_search_cache();
+  auto set_cover = [](const std::string& category) {
+    gallery::PageRequest request;
+    request.path = "/picture.html";
+    request.query = "act=set_as_representative&idx=0&category=" + category;
+    gallery::PageReply reply;
+    EXPECT_EQ(gallery::picture_page().handle_picture_request(request, &reply, nullptr), 0);
+  };
+  const std::vector<std::string> before = snapshot();
+  for (const char* category : {"0", "99", "", "1x"}) {
+    set_cover(category);
+    EXPECT_EQ(snapshot(), before) << category;
+  }
+  set_cover("1");
+  EXPECT_EQ(value("select representative_picture_id from _categories where id = 1"), "6");
+  EXPECT_EQ(value("select count(*) from _image_category where image_id = 6 and category_id = 1"),
+            "1");
 }
 
 // The private gallery: while nobody is logged in, the GET gate answers the

@@ -7,12 +7,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/file_cipher.h"
+#include "core/gallery_state.h"
 #include "support/scoped_env.h"
 #include "support/zip_reader.h"
 #include "support/temp_folder.h"
@@ -99,6 +103,70 @@ TEST_F(ZipArchiveTest, EntriesHoldTheSourcesBytes) {
     EXPECT_TRUE(entries[i].crc_ok) << entries[i].name;
   }
   EXPECT_EQ(unzip_test(archive_), 0) << "unzip -tq " << archive_;
+}
+
+// An entry deflated ahead of its turn is written byte for byte as the direct
+// add writes it (text flag included), for plain and enciphered sources of
+// every size around the copy buffer; a source above the size limit is left
+// to the direct add.
+TEST_F(ZipArchiveTest, DeflatedAheadEqualsTheDirectAdd) {
+  ScopedTimeZone zone("UTC");
+  gallery::GalleryState& state = gallery::gallery_state();
+  state.file_key = "zip-key";
+  ASSERT_EQ(gallery::file_cipher().rekey_file_cipher(), 0);
+  const std::vector<std::string> contents = {
+      "", "x", random_bytes(kZipCopyBufferSize, 4), random_bytes(kZipCopyBufferSize + 9, 5),
+      std::string(3 * kZipCopyBufferSize + 5, 'a') + random_bytes(70000, 6)};
+  std::vector<gallery::ZipSource> sources;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    const std::string plain = write("src/" + std::to_string(i), contents[i]);
+    set_mtime(plain, 1592222400 + static_cast<time_t>(i) * 2);
+    sources.push_back({plain, false});
+    ASSERT_EQ(gallery::file_cipher().encrypt_file(plain, plain + ".krf"), 0);
+    set_mtime(plain + ".krf", 1592222400);
+    sources.push_back({plain + ".krf", true});
+  }
+  auto build = [&](const std::string& path, bool ahead) {
+    zipFile zip = gallery::zip_create(path);
+    ASSERT_NE(zip, nullptr);
+    for (size_t i = 0; i < sources.size(); ++i) {
+      const std::string name = "e/" + std::to_string(i) + ".jpg";
+      if (!ahead) {
+        EXPECT_EQ(gallery::zip_add_source(zip, sources[i], name), 0) << i;
+        continue;
+      }
+      gallery::DeflatedEntry entry;
+      ASSERT_EQ(gallery::zip_deflate_source(sources[i], UINT64_MAX, nullptr, &entry), 0) << i;
+      EXPECT_EQ(gallery::zip_add_deflated(zip, entry, name), 0) << i;
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+  };
+  build(dir_ + "/direct.zip", false);
+  build(dir_ + "/ahead.zip", true);
+  EXPECT_TRUE(file_bytes(dir_ + "/direct.zip") == file_bytes(dir_ + "/ahead.zip"));
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(read_zip_entries(dir_ + "/ahead.zip", &entries));
+  ASSERT_EQ(entries.size(), sources.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_TRUE(entries[i].bytes == contents[i / 2]) << i;
+    EXPECT_TRUE(entries[i].crc_ok) << i;
+  }
+  // The .krf form carries its own time.
+  EXPECT_EQ(entries[1].dos_date, entries[3].dos_date);
+
+  gallery::DeflatedEntry untouched;
+  EXPECT_EQ(gallery::zip_deflate_source(sources[4], kZipCopyBufferSize - 1, nullptr, &untouched),
+            gallery::kZipSourceTooLarge);
+  EXPECT_EQ(gallery::zip_deflate_source({dir_ + "/missing.jpg", false}, UINT64_MAX, nullptr,
+                                        &untouched),
+            ZIP_ERRNO);
+  EXPECT_EQ(gallery::zip_deflate_source({sources[0].path, true}, UINT64_MAX, nullptr, &untouched),
+            ZIP_ERRNO);  // a plain file is no .krf
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(gallery::zip_deflate_source(sources[4], UINT64_MAX, &stop, &untouched),
+            gallery::kZipStopped);
+  state.forget_file_key();
+  gallery::file_cipher().wipe_file_cipher();
 }
 
 // A source that is missing, or that exists but cannot be opened (a socket),
@@ -244,6 +312,10 @@ TEST(ZipEntryNameTest, StoredPathsGiveSafeNames) {
       {"/../etc/passwd", ""},
       {"/_upload/2020/..", ""},
       {"", ""},
+      // Separators of other systems become "_".
+      {"/_upload/2020/..\\..\\Windows\\x.jpg", "2020/.._.._Windows_x.jpg"},
+      {"/_upload/C:/x.jpg", "C_/x.jpg"},
+      {"/_upload/2020/a:b\\c.jpg", "2020/a_b_c.jpg"},
   };
   for (const Case& c : cases) EXPECT_EQ(gallery::zip_entry_name(c.path), c.name) << c.path;
 }

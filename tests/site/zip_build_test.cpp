@@ -1,21 +1,29 @@
 #include "site/zip_build.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/log_file.h"
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "core/start_sweep.h"
 #include "platform/root_folder.h"
+#include "site/zip_archive.h"
 #include "support/image_fixture.h"
 #include "support/zip_reader.h"
 
@@ -178,6 +186,113 @@ TEST_F(ZipBuildTest, PrivateArchiveHoldsDecipheredFilesInItsOwnFolder) {
 
   gallery::remove_private_archive();
   EXPECT_FALSE(fs::exists(archive("private")));
+}
+
+// The archive's bytes do not depend on the number of deflating threads, and
+// are those of the plain writer adding one file after the other; a file too
+// large to deflate ahead in memory takes its turn among the others.
+TEST_F(ZipBuildTest, ThreadsLeaveTheArchiveBytesUnchanged) {
+  std::vector<ImageRecord> records;
+  std::mt19937 rng(11);
+  for (int i = 0; i < 16; ++i) {
+    // Some entries are text to deflate, the rest noise of any length.
+    std::string bytes(static_cast<size_t>(rng() % 200000), 't');
+    if (i % 4 != 0)
+      for (size_t k = 0; k + 4 <= bytes.size(); k += 4) {
+        const uint32_t word = static_cast<uint32_t>(rng());
+        memcpy(&bytes[k], &word, 4);
+      }
+    records.push_back(media("public", "/_upload/f" + std::to_string(i % 3) + "/p" +
+                                          std::to_string(i) + ".jpg",
+                            bytes));
+  }
+  // 33 MB that take no space on the disk, in the middle of the list.
+  ImageRecord large = media("public", "/_upload/f1/large.mp4", "");
+  ASSERT_EQ(truncate((root_ + "/data/public/_upload/f1/large.mp4").c_str(), 33 << 20), 0);
+  records.insert(records.begin() + 10, large);
+
+  const std::string reference = dir_ + "/reference.zip";
+  zipFile zip = gallery::zip_create(reference);
+  ASSERT_NE(zip, nullptr);
+  for (const ImageRecord& record : records) {
+    ASSERT_EQ(gallery::zip_add_file(zip, root_ + "/data/public" + record.path,
+                                    gallery::zip_entry_name(record.path)),
+              0);
+  }
+  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+  const std::string expected = file_bytes(reference);
+  for (int threads : {1, 2, 5}) {
+    SCOPED_TRACE(threads);
+    ASSERT_EQ(gallery::build_listing_zip("public", records, threads), "ok");
+    EXPECT_TRUE(file_bytes(archive("public")) == expected);
+    EXPECT_EQ(gallery::zip_build().zip_step.load(), 17);
+  }
+}
+
+// The archive appears under its name only once complete: while a build
+// waits for a file (a pipe that a writer feeds later), the name stands for
+// nothing and the build writes under a temporary name.
+TEST_F(ZipBuildTest, NoArchiveUnderItsNameDuringTheBuild) {
+  std::vector<ImageRecord> records = {media("public", "/_upload/2020/a.jpg", "ay"),
+                                      media("public", "/_upload/2020/b.jpg", "bee")};
+  ASSERT_EQ(gallery::build_listing_zip("public", records), "ok");  // an earlier archive
+  const std::string pipe = root_ + "/data/public/_upload/2020/pipe.jpg";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ImageRecord fed;
+  fed.path = "/_upload/2020/pipe.jpg";
+  records.insert(records.begin() + 1, fed);
+
+  std::string stat;
+  std::thread build([&] { stat = gallery::build_listing_zip("public", records, 2); });
+  int writer = -1;
+  while ((writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0) std::this_thread::yield();
+  EXPECT_FALSE(fs::exists(archive("public")));
+  std::vector<std::string> temp_names;
+  for (const auto& entry : fs::directory_iterator(root_ + "/data/public/temp"))
+    temp_names.push_back(entry.path().filename().string());
+  ASSERT_EQ(temp_names.size(), 1u);
+  EXPECT_EQ(temp_names[0].rfind(".zip-", 0), 0u) << temp_names[0];
+  ASSERT_EQ(write(writer, "piped", 5), 5);
+  close(writer);
+  build.join();
+
+  EXPECT_EQ(stat, "ok");
+  EXPECT_EQ(contents(archive("public")),
+            (Contents{{"2020/a.jpg", "ay"}, {"2020/pipe.jpg", "piped"}, {"2020/b.jpg", "bee"}}));
+  temp_names.clear();
+  for (const auto& entry : fs::directory_iterator(root_ + "/data/public/temp"))
+    temp_names.push_back(entry.path().filename().string());
+  EXPECT_EQ(temp_names, std::vector<std::string>{"output.zip"});
+}
+
+// A process killed during a build leaves no archive under its name, and the
+// next start removes what it wrote.
+TEST_F(ZipBuildTest, KilledBuildLeavesNoArchive) {
+  std::vector<ImageRecord> records = {media("public", "/_upload/2020/a.jpg", "ay")};
+  const std::string pipe = root_ + "/data/public/_upload/2020/pipe.jpg";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ImageRecord fed;
+  fed.path = "/_upload/2020/pipe.jpg";
+  records.push_back(fed);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    gallery::build_listing_zip("public", records, 1);
+    _exit(0);
+  }
+  int writer = -1;
+  while ((writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0) std::this_thread::yield();
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(writer);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(fs::exists(archive("public")));
+  EXPECT_FALSE(fs::is_empty(root_ + "/data/public/temp"));
+
+  gallery::sweep_gallery_at_start("public", gallery::image_db());
+  EXPECT_TRUE(fs::is_empty(root_ + "/data/public/temp"));
 }
 
 // A cancel that arrives while no build runs is cleared by the next build.
