@@ -1,6 +1,8 @@
 #include "core/gallery_state.h"
 
 #include <string.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,22 @@ int GalleryState::clear_category_cache() {
   Guard guard(lock);
   in_album_count_ = 0;
   categories_.clear();
+  clear_gps_cache();
   return 0;
+}
+
+void GalleryState::clear_gps_cache() {
+  gps_points_.clear();
+  gps_read_ = false;
+}
+
+std::vector<GpsPoint> GalleryState::cached_gps_points() {
+  if (!gps_read_) {
+    gps_points_.clear();
+    image_db().get_gps_images(&gps_points_);
+    gps_read_ = true;
+  }
+  return gps_points_;
 }
 
 int GalleryState::clear_tag_caches() {
@@ -39,6 +56,7 @@ int GalleryState::clear_search_cache() {
   {
     Guard guard(lock);
     result_ids_.clear();
+    result_ids_read_ = false;
     result_count_ = 0;
   }
   result_tags_html.clear();
@@ -49,17 +67,58 @@ int GalleryState::clear_slider_values() {
   Guard guard(lock);
   batch_sliders.creation_days.clear();
   search_sliders.creation_days.clear();
+  // Images came or went: so may GPS cells.
+  clear_gps_cache();
   return 0;
 }
 
 void GalleryState::clear_gallery_caches() {
-  clear_category_cache();
-  tags.clear();
+  const std::string shown = shown_database_identity();
+  {
+    Guard guard(lock);
+    if (!caches_database_.empty() && caches_database_ != shown) {
+      ShelvedCaches& left = shelf_[caches_database_];
+      left.categories = std::move(categories_);
+      left.in_album_count = in_album_count_;
+      left.tags = std::move(tags);
+      left.all_tags_html = std::move(all_tags_html);
+      left.batch_sliders = std::move(batch_sliders);
+      left.search_sliders = std::move(search_sliders);
+      left.gps_points = std::move(gps_points_);
+      left.gps_read = gps_read_;
+      left.time_zone_bias = caches_bias_;
+    }
+    categories_.clear();
+    in_album_count_ = 0;
+    tags.clear();
+    all_tags_html.clear();
+    batch_sliders = SliderValues();
+    search_sliders = SliderValues();
+    clear_gps_cache();
+    const auto found = shelf_.find(shown);
+    if (found != shelf_.end()) {
+      ShelvedCaches& kept = found->second;
+      // The same database asked for again without a switch reads afresh.
+      if (caches_database_ != shown) {
+        categories_ = std::move(kept.categories);
+        in_album_count_ = kept.in_album_count;
+        tags = std::move(kept.tags);
+        all_tags_html = std::move(kept.all_tags_html);
+        gps_points_ = std::move(kept.gps_points);
+        gps_read_ = kept.gps_read;
+        // Day stamps re-dated for another time zone make other slider values.
+        if (kept.time_zone_bias == time_zone_bias) {
+          batch_sliders = std::move(kept.batch_sliders);
+          search_sliders = std::move(kept.search_sliders);
+        }
+      }
+      shelf_.erase(found);
+    }
+    caches_database_ = shown;
+    caches_bias_ = time_zone_bias;
+  }
   result_tags_html.clear();
-  all_tags_html.clear();
   clear_search_cache();
-  // The sliders offer the shown gallery's values, not those of the last one.
-  clear_slider_values();
 }
 
 int GalleryState::load_favorites() {
@@ -121,12 +180,16 @@ std::vector<TagRecord> GalleryState::cached_tags() {
 }
 
 void GalleryState::fill_result_ids_locked() {
-  if (result_ids_.empty()) {
+  // A listing without images is as much an answer as any other: it is not
+  // asked for again until the listing changes.
+  if (!result_ids_read_) {
+    result_ids_.clear();
     if (result_query.search == "q") {
       image_db().get_search_image_ids(result_query, criteria, &result_ids_);
     } else {
       image_db().get_image_ids(result_query, &result_ids_);
     }
+    result_ids_read_ = true;
   }
   result_count_ = static_cast<int>(result_ids_.size());
 }
@@ -158,6 +221,15 @@ void GalleryState::forget_file_key() {
   file_key.clear();
   file_key.shrink_to_fit();
   file_cipher().wipe_file_cipher();
+}
+
+std::string shown_database_identity() {
+  sqlite3* db = image_db().handle();
+  const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+  if (file == nullptr || *file == '\0') return "";
+  struct stat info {};
+  if (stat(file, &info) != 0) return "";
+  return std::string(file) + "|" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 GalleryState& gallery_state() {

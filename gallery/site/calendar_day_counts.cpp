@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/string_util.h"
+#include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"
 #include "pages/page_fill.h"
@@ -88,8 +89,25 @@ CalendarDayCounts& calendar_day_counts() {
 }
 
 void CalendarDayCounts::clear_day_counts() {
+  const std::string shown = shown_database_identity();
+  const int bias = gallery_state().time_zone_bias;
+  if (!counts_database_.empty() && counts_database_ != shown && !day_counts_.empty())
+    shelf_[counts_database_] =
+        ShelvedCounts{std::move(condition_), std::move(day_counts_), counts_bias_};
   condition_ = ListingSql();
   day_counts_.clear();
+  const auto found = shelf_.find(shown);
+  if (found != shelf_.end()) {
+    // Given back to the database they were read from after a switch, unless
+    // the switch re-dated its images for another time zone.
+    if (counts_database_ != shown && found->second.time_zone_bias == bias) {
+      condition_ = std::move(found->second.condition);
+      day_counts_ = std::move(found->second.day_counts);
+    }
+    shelf_.erase(found);
+  }
+  counts_database_ = shown;
+  counts_bias_ = bias;
 }
 
 std::string CalendarDayCounts::build_calendar_url(IndexQuery query, std::string view,

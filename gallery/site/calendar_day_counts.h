@@ -49,7 +49,9 @@ class CalendarDayCounts {
                                 std::string* bar, std::string* nav, std::string* year_link);
 
   // Forgets the day counts and their condition: the next navigation reads
-  // them afresh.
+  // them afresh. After a gallery switch (another database shown) the counts
+  // of the database left are put aside and those of the database shown
+  // given back, unless its images were re-dated since.
   void clear_day_counts();
 
   // The listing's index link, then "&cal=" and the view, then "&posted="
@@ -82,8 +84,17 @@ class CalendarDayCounts {
   const std::map<int64_t, int32_t>& day_counts() const { return day_counts_; }
 
  private:
+  struct ShelvedCounts {
+    ListingSql condition;
+    std::map<int64_t, int32_t> day_counts;
+    int time_zone_bias = 0;
+  };
+
   ListingSql condition_;
   std::map<int64_t, int32_t> day_counts_;
+  std::string counts_database_;  // shown_database_identity() when they were read
+  int counts_bias_ = 0;          // the time-zone bias of that database's day stamps
+  std::map<std::string, ShelvedCounts> shelf_;
 };
 
 // The one calendar of the process.

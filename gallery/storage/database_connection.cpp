@@ -130,6 +130,10 @@ int DatabaseConnection::apply_key_and_journal(sqlite3* handle) {
     sqlite3_free(error);
   }
   sqlite3_free_table(table);
+  // Listings, searches and counts scan whole tables: a page cache of the
+  // engine's default 2 MB would read and decipher most pages again on every
+  // scan of a gallery of 100,000 images (60 MB).
+  sqlite3_exec(handle, "PRAGMA cache_size=-65536;", nullptr, nullptr, nullptr);
 
   if (!fallback_folder_.empty()) {
     write_log_line("SQLITE_OPEN_READONLY");
