@@ -13,6 +13,7 @@
 #include "core/file_cipher.h"
 #include "core/services.h"
 #include "platform/ui_language.h"
+#include "storage/content_changes.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 
@@ -37,10 +38,14 @@ void GalleryState::clear_gps_cache() {
 }
 
 std::vector<GpsPoint> GalleryState::cached_gps_points() {
-  if (!gps_read_) {
+  // Any write since they were read (on a connection whose writes are
+  // counted) reads them again.
+  const bool watched = watch_content_changes(image_db().handle());
+  if (!gps_read_ || !watched || gps_generation_ != content_generation()) {
     gps_points_.clear();
+    gps_generation_ = content_generation();
     image_db().get_gps_images(&gps_points_);
-    gps_read_ = true;
+    gps_read_ = watched;
   }
   return gps_points_;
 }
@@ -76,7 +81,10 @@ void GalleryState::clear_gallery_caches() {
   const std::string shown = shown_database_identity();
   {
     Guard guard(lock);
-    if (!caches_database_.empty() && caches_database_ != shown) {
+    // Put aside only what nothing has written to since the database left
+    // was shown: a change behind the caches' back is read afresh next time.
+    if (!caches_database_.empty() && caches_database_ != shown &&
+        content_generation() == caches_generation_) {
       ShelvedCaches& left = shelf_[caches_database_];
       left.categories = std::move(categories_);
       left.in_album_count = in_album_count_;
@@ -86,7 +94,7 @@ void GalleryState::clear_gallery_caches() {
       left.search_sliders = std::move(search_sliders);
       left.gps_points = std::move(gps_points_);
       left.gps_read = gps_read_;
-      left.time_zone_bias = caches_bias_;
+      left.generation = caches_generation_;
     }
     categories_.clear();
     in_album_count_ = 0;
@@ -95,27 +103,29 @@ void GalleryState::clear_gallery_caches() {
     batch_sliders = SliderValues();
     search_sliders = SliderValues();
     clear_gps_cache();
+    // Writes are counted from here on, also on a connection seen first now.
+    const bool watched = watch_content_changes(image_db().handle());
     const auto found = shelf_.find(shown);
     if (found != shelf_.end()) {
       ShelvedCaches& kept = found->second;
-      // The same database asked for again without a switch reads afresh.
-      if (caches_database_ != shown) {
+      // Given back unless anything was written since it was put aside (the
+      // switch may have re-dated the images for another time zone, say);
+      // the same database asked for again without a switch reads afresh.
+      if (watched && caches_database_ != shown && kept.generation == content_generation()) {
         categories_ = std::move(kept.categories);
         in_album_count_ = kept.in_album_count;
         tags = std::move(kept.tags);
         all_tags_html = std::move(kept.all_tags_html);
+        batch_sliders = std::move(kept.batch_sliders);
+        search_sliders = std::move(kept.search_sliders);
         gps_points_ = std::move(kept.gps_points);
         gps_read_ = kept.gps_read;
-        // Day stamps re-dated for another time zone make other slider values.
-        if (kept.time_zone_bias == time_zone_bias) {
-          batch_sliders = std::move(kept.batch_sliders);
-          search_sliders = std::move(kept.search_sliders);
-        }
+        gps_generation_ = kept.generation;
       }
       shelf_.erase(found);
     }
     caches_database_ = shown;
-    caches_bias_ = time_zone_bias;
+    caches_generation_ = content_generation();
   }
   result_tags_html.clear();
   clear_search_cache();

@@ -73,8 +73,9 @@ class GalleryState {
   void reset_orphan_count() { orphans = -1; }
   int* orphan_count();
 
-  // The GPS cells of the placed images, read on first use; emptied with the
-  // album cache and the slider values (whenever images come or go) and by
+  // The GPS cells of the placed images, read on first use and again after
+  // any write of content (content_changes.h); emptied with the album cache
+  // and the slider values (whenever images come or go) and by
   // clear_gps_cache (another image chosen for a cell).
   std::vector<GpsPoint> cached_gps_points();
   void clear_gps_cache();
@@ -89,8 +90,9 @@ class GalleryState {
   // A gallery switch (or a new visitor): empties the result and menubar
   // caches; the album, tag, slider and GPS caches of the database left are
   // put aside and those of the database now shown given back, as they were
-  // when it was left. Shown again without a switch (the same database), it
-  // empties those caches too.
+  // when it was left, provided that no content was written since it was
+  // shown then (content_changes.h). Shown again without a switch (the same
+  // database), it empties those caches too.
   void clear_gallery_caches();
 
  private:
@@ -104,7 +106,7 @@ class GalleryState {
     SliderValues search_sliders;
     std::vector<GpsPoint> gps_points;
     bool gps_read = false;
-    int time_zone_bias = 0;  // the day stamps' bias the slider values were read with
+    uint64_t generation = 0;  // content_generation() when put aside
   };
 
   std::vector<std::string> result_ids_;
@@ -114,8 +116,9 @@ class GalleryState {
   int in_album_count_ = 0;
   std::vector<GpsPoint> gps_points_;
   bool gps_read_ = false;
+  uint64_t gps_generation_ = 0;
   std::string caches_database_;  // the database the caches above were read from
-  int caches_bias_ = 0;          // the time-zone bias of its day stamps
+  uint64_t caches_generation_ = 0;  // content_generation() when it was shown
   std::map<std::string, ShelvedCaches> shelf_;
 
   void fill_result_ids_locked();

@@ -13,6 +13,7 @@
 #include "pages/view_urls.h"
 #include "platform/clock.h"
 #include "platform/time_zone.h"
+#include "storage/content_changes.h"
 #include "storage/image_db.h"
 
 namespace gallery {
@@ -90,24 +91,25 @@ CalendarDayCounts& calendar_day_counts() {
 
 void CalendarDayCounts::clear_day_counts() {
   const std::string shown = shown_database_identity();
-  const int bias = gallery_state().time_zone_bias;
-  if (!counts_database_.empty() && counts_database_ != shown && !day_counts_.empty())
+  // Counts of the database left are put aside when nothing was written
+  // since it was shown; given back when nothing was written since then.
+  if (!counts_database_.empty() && counts_database_ != shown && !day_counts_.empty() &&
+      content_generation() == counts_generation_)
     shelf_[counts_database_] =
-        ShelvedCounts{std::move(condition_), std::move(day_counts_), counts_bias_};
+        ShelvedCounts{std::move(condition_), std::move(day_counts_), counts_generation_};
   condition_ = ListingSql();
   day_counts_.clear();
+  const bool watched = watch_content_changes(image_db().handle());
   const auto found = shelf_.find(shown);
   if (found != shelf_.end()) {
-    // Given back to the database they were read from after a switch, unless
-    // the switch re-dated its images for another time zone.
-    if (counts_database_ != shown && found->second.time_zone_bias == bias) {
+    if (watched && counts_database_ != shown && found->second.generation == content_generation()) {
       condition_ = std::move(found->second.condition);
       day_counts_ = std::move(found->second.day_counts);
     }
     shelf_.erase(found);
   }
   counts_database_ = shown;
-  counts_bias_ = bias;
+  counts_generation_ = content_generation();
 }
 
 std::string CalendarDayCounts::build_calendar_url(IndexQuery query, std::string view,

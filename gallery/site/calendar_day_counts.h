@@ -51,7 +51,8 @@ class CalendarDayCounts {
   // Forgets the day counts and their condition: the next navigation reads
   // them afresh. After a gallery switch (another database shown) the counts
   // of the database left are put aside and those of the database shown
-  // given back, unless its images were re-dated since.
+  // given back, provided that no content was written since they were shown
+  // (content_changes.h).
   void clear_day_counts();
 
   // The listing's index link, then "&cal=" and the view, then "&posted="
@@ -87,13 +88,13 @@ class CalendarDayCounts {
   struct ShelvedCounts {
     ListingSql condition;
     std::map<int64_t, int32_t> day_counts;
-    int time_zone_bias = 0;
+    uint64_t generation = 0;  // content_generation() when put aside
   };
 
   ListingSql condition_;
   std::map<int64_t, int32_t> day_counts_;
   std::string counts_database_;  // shown_database_identity() when they were read
-  int counts_bias_ = 0;          // the time-zone bias of that database's day stamps
+  uint64_t counts_generation_ = 0;  // content_generation() when it was shown
   std::map<std::string, ShelvedCounts> shelf_;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 #include "storage/csv_module.h"
+#include "storage/content_changes.h"
 #include "storage/database_copy.h"
 #include "storage/installation_keys.h"
 #include "storage/page_codec_vfs.h"
@@ -53,6 +54,7 @@ int open_through_codec(const std::string& path, int flags, sqlite3** handle) {
   }
   register_sql_function_pack(db);
   sqlite3_csv_init(db, nullptr, nullptr);
+  watch_content_changes(db);
   *handle = db;
   return SQLITE_OK;
 }

@@ -179,6 +179,8 @@ TEST_F(GallerySwitchTest, EachDatabaseKeepsItsOwnAlbumsAcrossSwitches) {
   add_album(1, "1");
   add_image(10, 1);
   add_image(11, 1);
+  show(handle_, "public");  // shown with these rows
+  state.batch_sliders.widths = {640};
   ASSERT_EQ(state.cached_categories().size(), 1u);
   EXPECT_EQ(state.in_album_count(), 2);
 
@@ -192,7 +194,33 @@ TEST_F(GallerySwitchTest, EachDatabaseKeepsItsOwnAlbumsAcrossSwitches) {
   ASSERT_EQ(albums.size(), 1u);
   EXPECT_EQ(albums[0].image_count, 2);
   EXPECT_EQ(state.in_album_count(), 2);
+  EXPECT_EQ(state.batch_sliders.widths, std::vector<int>{640});
   EXPECT_EQ(statements_, 0) << "albums read again after the switch";
+}
+
+// Rows written behind the caches' back, while the gallery is shown or while
+// the other one is (the switch re-dating its images, say), are read after
+// the switch back; a visit count is no such write.
+TEST_F(GallerySwitchTest, AnyWriteSinceShownIsReadAfterTheSwitchBack) {
+  add_album(1, "1");
+  add_image(10, 1);
+  show(handle_, "public");
+  state.cached_categories();
+  ASSERT_EQ(gallery::image_db().update_images_hit("10"), SQLITE_OK);
+  switch_away_and_back();
+  EXPECT_EQ(state.in_album_count(), 1);  // kept: nothing but a visit written
+
+  add_image(11, 1);  // while shown
+  state.cached_categories();
+  switch_away_and_back();
+  EXPECT_EQ(state.cached_categories()[0].image_count, 2);
+  EXPECT_EQ(state.in_album_count(), 2);
+
+  show(other_, "private");
+  add_image(12, 1);  // while the other gallery is shown
+  show(handle_, "public");
+  EXPECT_EQ(state.cached_categories()[0].image_count, 3);
+  EXPECT_EQ(state.in_album_count(), 3);
 }
 
 // Images added, moved and deleted after a switch back are counted after
@@ -234,6 +262,7 @@ TEST_F(GallerySwitchTest, ChangesAfterASwitchBackShowAfterTheNextOne) {
 TEST_F(GallerySwitchTest, ClearedWhileShownMeansReadAfresh) {
   add_album(1, "1");
   exec("INSERT INTO _tags (id, name, url_name) VALUES (3, 't', 't')");
+  show(handle_, "public");
   state.cached_categories();
   state.cached_tags();
   show(other_, "private");
@@ -252,43 +281,22 @@ TEST_F(GallerySwitchTest, ClearedWhileShownMeansReadAfresh) {
   EXPECT_EQ(state.cached_tags().size(), 2u);
 }
 
-TEST_F(GallerySwitchTest, SlidersOfAnotherTimeZoneAreReadAgain) {
-  state.batch_sliders.creation_days = {86400};
-  state.batch_sliders.widths = {640};
-  show(other_, "private");
-  EXPECT_TRUE(state.batch_sliders.creation_days.empty());
-  show(handle_, "public");
-  EXPECT_EQ(state.batch_sliders.widths, std::vector<int>{640});
-  show(other_, "private");
-  state.time_zone_bias = 60;  // the switch re-dated the images
-  show(handle_, "public");
-  EXPECT_TRUE(state.batch_sliders.creation_days.empty());
-}
-
 TEST_F(GallerySwitchTest, GpsCellsReadOnceUntilImagesChange) {
   exec("INSERT INTO _images (id, file, path, name, longitude, latitude) VALUES"
        " (10, 'f.jpg', '/_upload/f.jpg', 'n', 2.5, 48.5)");
+  show(handle_, "public");
   ASSERT_EQ(state.cached_gps_points().size(), 1u);
   switch_away_and_back();
   statements_ = 0;
   EXPECT_EQ(state.cached_gps_points().size(), 1u);
+  EXPECT_EQ(state.cached_gps_points().size(), 1u);
   EXPECT_EQ(statements_, 0);
+  // Any image written is seen, through a handler's clearing or not.
   exec("INSERT INTO _images (id, file, path, name, longitude, latitude) VALUES"
        " (11, 'g.jpg', '/_upload/g.jpg', 'n', -70.5, 40.5)");
-  // Each of these follows images that came or went, or another chosen image.
-  for (void (*clear)(GalleryState&) :
-       {+[](GalleryState& s) { s.clear_category_cache(); },
-        +[](GalleryState& s) { s.clear_slider_values(); },
-        +[](GalleryState& s) { s.clear_gps_cache(); }}) {
-    EXPECT_EQ(state.cached_gps_points().size(), 1u);
-    clear(state);
-    EXPECT_EQ(state.cached_gps_points().size(), 2u);
-    exec("DELETE FROM _images WHERE id = 11");
-    state.clear_gps_cache();
-    EXPECT_EQ(state.cached_gps_points().size(), 1u);
-    exec("INSERT INTO _images (id, file, path, name, longitude, latitude) VALUES"
-         " (11, 'g.jpg', '/_upload/g.jpg', 'n', -70.5, 40.5)");
-  }
+  EXPECT_EQ(state.cached_gps_points().size(), 2u);
+  exec("DELETE FROM _images WHERE id = 11");
+  EXPECT_EQ(state.cached_gps_points().size(), 1u);
 }
 
 // A listing without images is an answer: its statement runs once, until
