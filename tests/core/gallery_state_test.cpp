@@ -229,9 +229,10 @@ TEST_F(GallerySwitchTest, ChangesAfterASwitchBackShowAfterTheNextOne) {
   add_album(1, "1");
   add_album(2, "2");
   add_image(10, 1);
+  show(handle_, "public");
   state.cached_categories();
   switch_away_and_back();
-  ASSERT_EQ(state.in_album_count(), 1);
+  ASSERT_EQ(state.in_album_count(), 1);  // given back
 
   struct Change {
     const char* what;
