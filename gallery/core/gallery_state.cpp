@@ -33,11 +33,13 @@ int GalleryState::clear_category_cache() {
 }
 
 void GalleryState::clear_gps_cache() {
+  Guard guard(lock);
   gps_points_.clear();
   gps_read_ = false;
 }
 
 std::vector<GpsPoint> GalleryState::cached_gps_points() {
+  Guard guard(lock);
   // Any write since they were read (on a connection whose writes are
   // counted) reads them again.
   const bool watched = watch_content_changes(image_db().handle());
