@@ -1,8 +1,9 @@
 // The process-wide state of the gallery being shown: which gallery, who is
 // logged in, that gallery's settings, and the caches the pages share (albums,
 // tags, the ids of the current listing, tag-menubar markup, slider values,
-// GPS cells, favorites). `lock` guards the album cache, the result ids and
-// the slider values; the lists are handed out as copies taken under it.
+// GPS cells, favorites). `lock` guards the album cache, the result ids, the
+// slider values and the GPS cells; the lists are handed out as copies taken
+// under it.
 //
 // A gallery switch does not throw away what was read from the gallery left:
 // its albums, tags, slider values and GPS cells are put aside under that
