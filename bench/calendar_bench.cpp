@@ -32,6 +32,7 @@
 #include "site/calendar_tables.h"
 #include "storage/image_db.h"
 #include "storage/listing_query.h"
+#include "storage/statement.h"
 
 namespace {
 
@@ -124,6 +125,20 @@ double calendar_parts(const std::string& url, size_t* bytes, double* cpu) {
   return ms;
 }
 
+// The months ("2014-6") in which images have the day stamp `column`
+// (UTC days, as the calendar reads them), in order.
+std::vector<std::string> months_with_images(sqlite3* db, const char* column) {
+  const std::string c = column;
+  const std::string sql = "select cast(strftime('%Y', " + c + ", 'unixepoch') as int) || '-' ||"
+                          " cast(strftime('%m', " + c + ", 'unixepoch') as int) m, min(" + c +
+                          ") first from _images where " + c + " is not null group by m"
+                          " order by first";
+  std::vector<std::string> months;
+  gallery::Statement query(db, sql.c_str());
+  while (query.step() == SQLITE_ROW) months.push_back(query.column_text(0));
+  return months;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,15 +148,29 @@ int main(int argc, char** argv) {
 
   const int runs = 41;
   bool met = true;
-  // Months of the bench gallery's years (2007 to 2024), one after another.
-  auto month = [](const char* kind, int i) {
-    return std::string("/index.html?") + kind + "=1&cal=calendar&posted=" +
-           std::to_string(2007 + (i * 7) % 18) + "-" + std::to_string(1 + (i * 5) % 12);
-  };
 
   // The calendar's own work, on the same database opened in this process.
   gallery::platform::set_folders_for_tests(tree.root, tree.root + "/home/moorview");
   gallery::DatabaseConnection& connection = gallery::database_connection();
+  bench_gallery::check(connection.open_gallery("public"), connection.handle(), "open");
+  // The months that hold images, of either calendar: a smaller gallery
+  // leaves months without an import (a month view of an empty month would
+  // time nothing).
+  const std::vector<std::string> posted_months =
+      months_with_images(connection.handle(), "date_metadata_update");
+  const std::vector<std::string> created_months =
+      months_with_images(connection.handle(), "date_creation_day");
+  if (posted_months.empty() || created_months.empty()) {
+    std::fprintf(stderr, "the gallery holds no dated image\n");
+    return 1;
+  }
+  // Months spread over the gallery's years, one after another.
+  auto month = [&](const char* kind, int i) {
+    const std::vector<std::string>& months =
+        std::string(kind) == "posted_list" ? posted_months : created_months;
+    return std::string("/index.html?") + kind + "=1&cal=calendar&posted=" +
+           months[static_cast<size_t>(i) * 7 % months.size()];
+  };
   gallery::language_store().load_snippet_file(gallery::kIndexSnippets);
   gallery::language_store().load_snippet_file(gallery::kCommonSnippets);
   auto reopen = [&] {
@@ -150,6 +179,20 @@ int main(int argc, char** argv) {
     gallery::image_db().set_handle(connection.handle());
   };
   reopen();
+  // Anchor: every image row read once, on the database just opened.
+  {
+    std::vector<double> scans;
+    for (int i = 0; i < runs; ++i) {
+      reopen();
+      const auto begin = std::chrono::steady_clock::now();
+      gallery::Statement all(connection.handle(),
+                             "select count(*), sum(length(path)), sum(hit) from _images");
+      if (all.step() != SQLITE_ROW) return 1;
+      scans.push_back(elapsed_ms(begin));
+    }
+    std::printf("\nanchor: every image row read once, database just opened: %.3f ms\n",
+                bench_gallery::median(scans));
+  }
   std::printf("\nthe calendar's month view (navigation and grid), median of %d, ms\n", runs);
   std::printf("%-52s %8s %8s %9s\n", "month view", "ms", "cpu ms", "bytes");
   for (const char* kind : {"posted_list", "created_list"}) {

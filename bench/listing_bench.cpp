@@ -236,6 +236,8 @@ void open_gallery(Gallery* g, const std::string& schema, int n, int cache_mb) {
   }
   generate(g, n);
   g->images.set_handle(g->db);
+  // The favorites listing is that of the user shown the page.
+  g->images.set_favorites_user("alice");
   g->images.refresh_orderby(nullptr);
 }
 
@@ -430,6 +432,8 @@ int main(int argc, char** argv) {
   };
 
   const int sizes[] = {10000, 100000};
+  // Anchor: every image row read once, on the same connection.
+  double scans[2] = {0, 0};
   std::vector<std::vector<double>> blocks(2), calendars(2);
   std::vector<std::vector<size_t>> rows(2), days(2);
   for (int s = 0; s < 2; ++s) {
@@ -440,6 +444,10 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::printf("generated %d images, %d albums, %d tags in %.1f s\n", sizes[s], g.album_count,
                 g.tag_count, seconds);
+    scans[s] = time_ms([&] {
+      gallery::Statement all(g.db, "select count(*), sum(length(file)), sum(hit) from _images");
+      if (all.step() != SQLITE_ROW) std::exit(1);
+    });
     for (const Kind& kind : kinds) {
       const IndexQuery q = kind.query(g);
       size_t r = 0, d = 0;
@@ -457,6 +465,8 @@ int main(int argc, char** argv) {
               kRuns, kBlock, cache_mb > 0 ? (std::to_string(cache_mb) + " MB").c_str() : "default");
   std::printf("%-28s %10s %10s %7s %6s | %10s %10s %7s %6s\n", "kind", "block 10k", "block 100k",
               "ratio", "ids", "cal 10k", "cal 100k", "ratio", "days");
+  std::printf("%-28s %10.3f %10.3f %7.2f %6s |\n", "anchor: every image read once", scans[0],
+              scans[1], scans[1] / scans[0], "");
   bool met = true;
   for (size_t k = 0; k < std::size(kinds); ++k) {
     const double ratio = blocks[1][k] / blocks[0][k];

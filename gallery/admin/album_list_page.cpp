@@ -92,9 +92,9 @@ int AdminPageParts::render_album_list_page(PageRequest request, std::string info
   fill_markup(page, "{$titlename}", title);
   fill_markup(page, "{$cat_list_infos}", info);
 
-  std::vector<CategoryRecord> all;
-  gallery_db().get_categories("", &all);
-  sum_category_tree(&all);
+  // The album cache holds the same tree with its sums; every change of the
+  // albums empties it.
+  const std::vector<CategoryRecord> all = gallery_state().cached_categories();
   std::vector<CategoryRecord> listed;
   if (top_level) {
     for (const CategoryRecord& album : all) {

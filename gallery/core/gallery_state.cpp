@@ -1,6 +1,8 @@
 #include "core/gallery_state.h"
 
 #include <string.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "core/file_cipher.h"
 #include "core/services.h"
 #include "platform/ui_language.h"
+#include "storage/content_changes.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 
@@ -25,7 +28,28 @@ int GalleryState::clear_category_cache() {
   Guard guard(lock);
   in_album_count_ = 0;
   categories_.clear();
+  clear_gps_cache();
   return 0;
+}
+
+void GalleryState::clear_gps_cache() {
+  Guard guard(lock);
+  gps_points_.clear();
+  gps_read_ = false;
+}
+
+std::vector<GpsPoint> GalleryState::cached_gps_points() {
+  Guard guard(lock);
+  // Any write since they were read (on a connection whose writes are
+  // counted) reads them again.
+  const bool watched = watch_content_changes(image_db().handle());
+  if (!gps_read_ || !watched || gps_generation_ != content_generation()) {
+    gps_points_.clear();
+    gps_generation_ = content_generation();
+    image_db().get_gps_images(&gps_points_);
+    gps_read_ = watched;
+  }
+  return gps_points_;
 }
 
 int GalleryState::clear_tag_caches() {
@@ -39,6 +63,7 @@ int GalleryState::clear_search_cache() {
   {
     Guard guard(lock);
     result_ids_.clear();
+    result_ids_read_ = false;
     result_count_ = 0;
   }
   result_tags_html.clear();
@@ -49,17 +74,63 @@ int GalleryState::clear_slider_values() {
   Guard guard(lock);
   batch_sliders.creation_days.clear();
   search_sliders.creation_days.clear();
+  // Images came or went: so may GPS cells.
+  clear_gps_cache();
   return 0;
 }
 
 void GalleryState::clear_gallery_caches() {
-  clear_category_cache();
-  tags.clear();
+  const std::string shown = shown_database_identity();
+  {
+    Guard guard(lock);
+    // Put aside only what nothing has written to since the database left
+    // was shown: a change behind the caches' back is read afresh next time.
+    if (!caches_database_.empty() && caches_database_ != shown &&
+        content_generation() == caches_generation_) {
+      ShelvedCaches& left = shelf_[caches_database_];
+      left.categories = std::move(categories_);
+      left.in_album_count = in_album_count_;
+      left.tags = std::move(tags);
+      left.all_tags_html = std::move(all_tags_html);
+      left.batch_sliders = std::move(batch_sliders);
+      left.search_sliders = std::move(search_sliders);
+      left.gps_points = std::move(gps_points_);
+      left.gps_read = gps_read_;
+      left.generation = caches_generation_;
+    }
+    categories_.clear();
+    in_album_count_ = 0;
+    tags.clear();
+    all_tags_html.clear();
+    batch_sliders = SliderValues();
+    search_sliders = SliderValues();
+    clear_gps_cache();
+    // Writes are counted from here on, also on a connection seen first now.
+    const bool watched = watch_content_changes(image_db().handle());
+    const auto found = shelf_.find(shown);
+    if (found != shelf_.end()) {
+      ShelvedCaches& kept = found->second;
+      // Given back unless anything was written since it was put aside (the
+      // switch may have re-dated the images for another time zone, say);
+      // the same database asked for again without a switch reads afresh.
+      if (watched && caches_database_ != shown && kept.generation == content_generation()) {
+        categories_ = std::move(kept.categories);
+        in_album_count_ = kept.in_album_count;
+        tags = std::move(kept.tags);
+        all_tags_html = std::move(kept.all_tags_html);
+        batch_sliders = std::move(kept.batch_sliders);
+        search_sliders = std::move(kept.search_sliders);
+        gps_points_ = std::move(kept.gps_points);
+        gps_read_ = kept.gps_read;
+        gps_generation_ = kept.generation;
+      }
+      shelf_.erase(found);
+    }
+    caches_database_ = shown;
+    caches_generation_ = content_generation();
+  }
   result_tags_html.clear();
-  all_tags_html.clear();
   clear_search_cache();
-  // The sliders offer the shown gallery's values, not those of the last one.
-  clear_slider_values();
 }
 
 int GalleryState::load_favorites() {
@@ -121,12 +192,16 @@ std::vector<TagRecord> GalleryState::cached_tags() {
 }
 
 void GalleryState::fill_result_ids_locked() {
-  if (result_ids_.empty()) {
+  // A listing without images is as much an answer as any other: it is not
+  // asked for again until the listing changes.
+  if (!result_ids_read_) {
+    result_ids_.clear();
     if (result_query.search == "q") {
       image_db().get_search_image_ids(result_query, criteria, &result_ids_);
     } else {
       image_db().get_image_ids(result_query, &result_ids_);
     }
+    result_ids_read_ = true;
   }
   result_count_ = static_cast<int>(result_ids_.size());
 }
@@ -158,6 +233,15 @@ void GalleryState::forget_file_key() {
   file_key.clear();
   file_key.shrink_to_fit();
   file_cipher().wipe_file_cipher();
+}
+
+std::string shown_database_identity() {
+  sqlite3* db = image_db().handle();
+  const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+  if (file == nullptr || *file == '\0') return "";
+  struct stat info {};
+  if (stat(file, &info) != 0) return "";
+  return std::string(file) + "|" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 GalleryState& gallery_state() {

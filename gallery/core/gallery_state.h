@@ -1,11 +1,19 @@
 // The process-wide state of the gallery being shown: which gallery, who is
 // logged in, that gallery's settings, and the caches the pages share (albums,
 // tags, the ids of the current listing, tag-menubar markup, slider values,
-// favorites). `lock` guards the album cache, the result ids and the slider
-// values; the lists are handed out as copies taken under it.
+// GPS cells, favorites). `lock` guards the album cache, the result ids, the
+// slider values and the GPS cells; the lists are handed out as copies taken
+// under it.
+//
+// A gallery switch does not throw away what was read from the gallery left:
+// its albums, tags, slider values and GPS cells are put aside under that
+// database file and given back when it is shown again. They are emptied, as
+// ever, by the clearing methods that follow every change of the gallery
+// shown, and every change reaches the gallery shown only.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,13 +65,21 @@ class GalleryState {
   int in_album_count();
   // All tags with their image counts, read on first use.
   std::vector<TagRecord> cached_tags();
-  // The ids of the current listing (result_query), read while empty.
+  // The ids of the current listing (result_query), read once until
+  // clear_search_cache (a listing without images included).
   std::vector<std::string> current_image_ids();
   int current_image_count();
 
   void set_gallery_and_user(const std::string& name, const std::string& new_user);
   void reset_orphan_count() { orphans = -1; }
   int* orphan_count();
+
+  // The GPS cells of the placed images, read on first use and again after
+  // any write of content (content_changes.h); emptied with the album cache
+  // and the slider values (whenever images come or go) and by
+  // clear_gps_cache (another image chosen for a cell).
+  std::vector<GpsPoint> cached_gps_points();
+  void clear_gps_cache();
 
   // Forgets the private-file key: wiped from memory and the cipher reset.
   void forget_file_key();
@@ -72,18 +88,47 @@ class GalleryState {
   SliderValues batch_sliders;
   SliderValues search_sliders;
 
-  // Empties the album, tag, menubar, result and slider caches (a gallery
-  // switch).
+  // A gallery switch (or a new visitor): empties the result and menubar
+  // caches; the album, tag, slider and GPS caches of the database left are
+  // put aside and those of the database now shown given back, as they were
+  // when it was left, provided that no content was written since it was
+  // shown then (content_changes.h). Shown again without a switch (the same
+  // database), it empties those caches too.
   void clear_gallery_caches();
 
  private:
+  // What one database's caches held when another one was shown.
+  struct ShelvedCaches {
+    std::vector<CategoryRecord> categories;
+    int in_album_count = 0;
+    std::vector<TagRecord> tags;
+    std::string all_tags_html;
+    SliderValues batch_sliders;
+    SliderValues search_sliders;
+    std::vector<GpsPoint> gps_points;
+    bool gps_read = false;
+    uint64_t generation = 0;  // content_generation() when put aside
+  };
+
   std::vector<std::string> result_ids_;
+  bool result_ids_read_ = false;
   int result_count_ = 0;
   std::vector<CategoryRecord> categories_;
   int in_album_count_ = 0;
+  std::vector<GpsPoint> gps_points_;
+  bool gps_read_ = false;
+  uint64_t gps_generation_ = 0;
+  std::string caches_database_;  // the database the caches above were read from
+  uint64_t caches_generation_ = 0;  // content_generation() when it was shown
+  std::map<std::string, ShelvedCaches> shelf_;
 
   void fill_result_ids_locked();
 };
+
+// Names the database file the data-access objects read (path, device and
+// inode, so that a file made anew under the same name is another one); ""
+// for a database without a file.
+std::string shown_database_identity();
 
 GalleryState& gallery_state();
 

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "base/string_util.h"
+#include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"
 #include "pages/page_fill.h"
 #include "pages/view_urls.h"
 #include "platform/clock.h"
 #include "platform/time_zone.h"
+#include "storage/content_changes.h"
 #include "storage/image_db.h"
 
 namespace gallery {
@@ -88,8 +90,26 @@ CalendarDayCounts& calendar_day_counts() {
 }
 
 void CalendarDayCounts::clear_day_counts() {
+  const std::string shown = shown_database_identity();
+  // Counts of the database left are put aside when nothing was written
+  // since it was shown; given back when nothing was written since then.
+  if (!counts_database_.empty() && counts_database_ != shown && !day_counts_.empty() &&
+      content_generation() == counts_generation_)
+    shelf_[counts_database_] =
+        ShelvedCounts{std::move(condition_), std::move(day_counts_), counts_generation_};
   condition_ = ListingSql();
   day_counts_.clear();
+  const bool watched = watch_content_changes(image_db().handle());
+  const auto found = shelf_.find(shown);
+  if (found != shelf_.end()) {
+    if (watched && counts_database_ != shown && found->second.generation == content_generation()) {
+      condition_ = std::move(found->second.condition);
+      day_counts_ = std::move(found->second.day_counts);
+    }
+    shelf_.erase(found);
+  }
+  counts_database_ = shown;
+  counts_generation_ = content_generation();
 }
 
 std::string CalendarDayCounts::build_calendar_url(IndexQuery query, std::string view,

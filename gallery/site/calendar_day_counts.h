@@ -49,7 +49,10 @@ class CalendarDayCounts {
                                 std::string* bar, std::string* nav, std::string* year_link);
 
   // Forgets the day counts and their condition: the next navigation reads
-  // them afresh.
+  // them afresh. After a gallery switch (another database shown) the counts
+  // of the database left are put aside and those of the database shown
+  // given back, provided that no content was written since they were shown
+  // (content_changes.h).
   void clear_day_counts();
 
   // The listing's index link, then "&cal=" and the view, then "&posted="
@@ -82,8 +85,17 @@ class CalendarDayCounts {
   const std::map<int64_t, int32_t>& day_counts() const { return day_counts_; }
 
  private:
+  struct ShelvedCounts {
+    ListingSql condition;
+    std::map<int64_t, int32_t> day_counts;
+    uint64_t generation = 0;  // content_generation() when put aside
+  };
+
   ListingSql condition_;
   std::map<int64_t, int32_t> day_counts_;
+  std::string counts_database_;  // shown_database_identity() when they were read
+  uint64_t counts_generation_ = 0;  // content_generation() when it was shown
+  std::map<std::string, ShelvedCounts> shelf_;
 };
 
 // The one calendar of the process.

@@ -9,6 +9,7 @@
 
 #include "base/json_writer.h"
 #include "base/string_util.h"
+#include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"
 #include "pages/media_urls.h"
@@ -41,8 +42,7 @@ std::string query_value(const char* key, const std::string& query) {
 }  // namespace
 
 std::string build_gps_places(const std::string& /*query*/) {
-  std::vector<GpsPoint> cells;
-  image_db().get_gps_images(&cells);
+  const std::vector<GpsPoint> cells = gallery_state().cached_gps_points();
   if (cells.empty()) return "";
 
   std::string ids;
@@ -96,13 +96,11 @@ std::string build_gps_places(const std::string& /*query*/) {
   return boxes;
 }
 
-void fill_gps_places_content(std::string* page) {
-  for (const char* placeholder :
-       {"{$search_rules}", "{$thumbnailscript}", "{$navigationBar}", "{$calendarBar_html}"})
+void fill_gps_places_content(std::string* page, std::string* categories) {
+  for (const char* placeholder : {"{$search_rules}", "{$thumbnailscript}", "{$navigationBar}",
+                                  "{$calendarBar_html}", "{$THUMBNAILS}", "{$calendar_nav}"})
     fill_markup(page, placeholder, "");
-  fill_markup(page, "{$CATEGORIES}", build_gps_places(""));
-  fill_markup(page, "{$THUMBNAILS}", "");
-  fill_markup(page, "{$calendar_nav}", "");
+  *categories = build_gps_places("");
   std::string tags;
   tag_menubar_all(&tags);
   fill_markup(page, "{$menubar_tags}", tags);
@@ -129,6 +127,7 @@ void gps_refresh_reply(const PageRequest& request, PageReply* reply) {
     point.longitude = std::atof(longitude.c_str());
     point.latitude = std::atof(latitude.c_str());
     image_db().save_gps_point(point);
+    gallery_state().clear_gps_cache();  // the cell shows another image now
   }
   reply->body = json_object({{"currid", new_id}, {"src", src}});
   reply->content_type = "text/plain; charset=utf-8";

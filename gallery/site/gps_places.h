@@ -16,9 +16,10 @@ namespace gallery {
 // query string is not read.
 std::string build_gps_places(const std::string& query);
 
-// The content of the GPS places in the index frame *page: the boxes in
-// {$CATEGORIES}, the menu of all tags, the listing parts left empty.
-void fill_gps_places_content(std::string* page);
+// The content of the GPS places in the index frame *page: the menu of all
+// tags, the listing parts left empty; the boxes, which the caller puts in
+// {$CATEGORIES} once the page's other fills are done, in *categories.
+void fill_gps_places_content(std::string* page, std::string* categories);
 
 // act=refresh: another image of the cell at the corner longitude=,
 // latitude= than currid= becomes the cell's representative. Replies

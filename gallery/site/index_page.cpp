@@ -124,10 +124,14 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
   render_index_frame(query, &page);
 
   int count = 0;
+  // The GPS boxes and the tag index run to hundreds of kilobytes: they go in
+  // last, so that the fills below search and move the frame alone.
+  const bool long_index = query.gps == "1" || query.tags == "all";
+  std::string index_content;
   if (query.gps == "1") {
-    fill_gps_places_content(&page);
+    fill_gps_places_content(&page, &index_content);
   } else if (query.tags == "all") {
-    fill_tag_index_content(request, &page);
+    fill_tag_index_content(request, &page, &index_content);
   } else if (is_home(query)) {
     clear(&page, "{$search_rules}");
     clear(&page, "{$thumbnailscript}");
@@ -171,6 +175,7 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
     clear(&page, "{$categoryActions}");
   }
 
+  if (long_index) fill_markup(&page, "{$CATEGORIES}", index_content);
   translate_marks(&page);
   reply->body = std::move(page);
   reply->content_type = kHtml;

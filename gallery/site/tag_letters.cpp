@@ -74,14 +74,12 @@ std::string build_tag_letters(const std::string& query, const std::vector<TagRec
   return boxes;
 }
 
-void fill_tag_index_content(const PageRequest& request, std::string* page) {
-  for (const char* placeholder :
-       {"{$search_rules}", "{$thumbnailscript}", "{$navigationBar}", "{$calendarBar_html}"})
+void fill_tag_index_content(const PageRequest& request, std::string* page,
+                            std::string* categories) {
+  for (const char* placeholder : {"{$search_rules}", "{$thumbnailscript}", "{$navigationBar}",
+                                  "{$calendarBar_html}", "{$THUMBNAILS}", "{$calendar_nav}"})
     fill_markup(page, placeholder, "");
-  fill_markup(page, "{$CATEGORIES}",
-              build_tag_letters(request.query, gallery_state().cached_tags()));
-  fill_markup(page, "{$THUMBNAILS}", "");
-  fill_markup(page, "{$calendar_nav}", "");
+  *categories = build_tag_letters(request.query, gallery_state().cached_tags());
   std::string tags;
   tag_menubar_all(&tags);
   fill_markup(page, "{$menubar_tags}", tags);

@@ -25,8 +25,11 @@ std::string tag_initial(const std::string& name);
 // escaped.
 std::string build_tag_letters(const std::string& query, const std::vector<TagRecord>& tags);
 
-// The content of the tag index in the index frame *page: the tag index in
-// {$CATEGORIES}, the menu of all tags, the listing parts left empty.
-void fill_tag_index_content(const PageRequest& request, std::string* page);
+// The content of the tag index in the index frame *page: the menu of all
+// tags, the listing parts left empty; the tag index, which the caller puts
+// in {$CATEGORIES} once the page's other fills are done (so that they
+// search the frame, not the long index), in *categories.
+void fill_tag_index_content(const PageRequest& request, std::string* page,
+                            std::string* categories);
 
 }  // namespace gallery

@@ -13,6 +13,7 @@
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 #include "storage/csv_module.h"
+#include "storage/content_changes.h"
 #include "storage/database_copy.h"
 #include "storage/installation_keys.h"
 #include "storage/page_codec_vfs.h"
@@ -54,6 +55,7 @@ int open_through_codec(const std::string& path, int flags, sqlite3** handle) {
   }
   register_sql_function_pack(db);
   sqlite3_csv_init(db, nullptr, nullptr);
+  watch_content_changes(db);
   *handle = db;
   return SQLITE_OK;
 }
@@ -219,6 +221,10 @@ int DatabaseConnection::apply_key_and_journal(sqlite3* handle) {
     sqlite3_free(error);
   }
   sqlite3_free_table(table);
+  // Listings, searches and counts scan whole tables: a page cache of the
+  // engine's default 2 MB would read and decipher most pages again on every
+  // scan of a gallery of 100,000 images (60 MB).
+  sqlite3_exec(handle, "PRAGMA cache_size=-65536;", nullptr, nullptr, nullptr);
 
   if (!fallback_folder_.empty()) {
     write_log_line("SQLITE_OPEN_READONLY");

@@ -53,7 +53,8 @@ class DatabaseConnection {
 
   // Keys the database (a failure is logged as "sqlite3_key:<code>" and
   // returned at once), keeps its temporary storage in memory, checks the key
-  // (a failure is logged as "jiemi:<code>" and does not stop), then:
+  // (a failure is logged as "jiemi:<code>" and does not stop), gives it a
+  // page cache of 64 MB, then:
   // - without fallback: write-ahead journal with an automatic checkpoint
   //   every 10,000 pages, and a passive checkpoint. Returns the journal
   //   step's result, except that a database that turns out to be read-only

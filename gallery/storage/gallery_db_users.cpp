@@ -1,6 +1,10 @@
 // GalleryDb: accounts, page-view history and statistics, the figures of the
 // administration home page and the history of the local-file viewer.
 #include "storage/gallery_db.h"
+
+#include <cstdint>
+#include <ctime>
+
 #include "storage/id_list.h"
 #include "storage/sql_call.h"
 #include "storage/statement.h"
@@ -23,7 +27,10 @@ bool bind_optional_id(Statement* statement, int index, const std::string& text) 
 
 // The statistics statements by level. Every level counts only the history
 // rows above the last summarised id (?4), so that a page view is counted
-// either in _history_summary or in _history, never in both.
+// either in _history_summary or in _history, never in both. The levels of a
+// year, a month or a day convert to local time only the rows within a
+// window of Unix times (?5, ?6) around that period: the conversion of every
+// row would cost more than the whole rest of the page.
 constexpr char kSummaryPerHour[] =
     "select year, month, day, hour, sum(nb_pages) from ("
     " select * from _history_summary where year = ?1 and month = ?2 and day = ?3"
@@ -32,7 +39,7 @@ constexpr char kSummaryPerHour[] =
     " (select id, strftime('%Y', available) year, strftime('%m', available) month,"
     " strftime('%d', available) day, strftime('%H', available) hour from"
     " (select id, datetime(date, 'unixepoch', 'localtime') available from _history"
-    " where id > ?4)) group by year, month, day, hour)"
+    " where id > ?4 and date >= ?5 and date < ?6)) group by year, month, day, hour)"
     " where year = ?1 and month = ?2 and day = ?3"
     ") group by year, month, day, hour";
 
@@ -44,7 +51,7 @@ constexpr char kSummaryPerDay[] =
     " (select id, strftime('%Y', available) year, strftime('%m', available) month,"
     " strftime('%d', available) day from"
     " (select id, datetime(date, 'unixepoch', 'localtime') available from _history"
-    " where id > ?4)) group by year, month, day)"
+    " where id > ?4 and date >= ?5 and date < ?6)) group by year, month, day)"
     " where year = ?1 and month = ?2"
     ") group by year, month, day";
 
@@ -55,7 +62,7 @@ constexpr char kSummaryPerMonth[] =
     " select * from (select year, month, '' day, '' hour, count(*) sl, min(id), max(id) from"
     " (select id, strftime('%Y', available) year, strftime('%m', available) month from"
     " (select id, datetime(date, 'unixepoch', 'localtime') available from _history"
-    " where id > ?4)) group by year, month)"
+    " where id > ?4 and date >= ?5 and date < ?6)) group by year, month)"
     " where year = ?1"
     ") group by year, month";
 
@@ -68,6 +75,54 @@ constexpr char kSummaryPerYear[] =
     " (select id, datetime(date, 'unixepoch', 'localtime') available from _history"
     " where id > ?4)) group by year"
     ") group by year";
+
+// The Unix times within which the page views of a year, a month or a day
+// (texts as the statements compare them) lie in any time zone: the period
+// in UTC widened by two days on each side. A text that is no number gives
+// every time: its rows are then sorted out by the texts alone.
+void history_window(const std::string& year, const std::string& month, const std::string& day,
+                    int64_t* from, int64_t* to) {
+  *from = INT64_MIN;
+  *to = INT64_MAX;
+  auto number = [](const std::string& text, int64_t* value) {
+    if (text.empty() || text.size() > 6) return false;
+    int64_t n = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
+    }
+    *value = n;
+    return true;
+  };
+  int64_t y = 0, m = 0, d = 0;
+  if (!number(year, &y)) return;
+  const bool has_month = !month.empty();
+  const bool has_day = !day.empty();
+  if ((has_month && (!number(month, &m) || m < 1 || m > 12)) ||
+      (has_day && (!number(day, &d) || d < 1 || d > 31)))
+    return;
+  auto utc = [](int64_t year_, int64_t month_, int64_t day_) {
+    std::tm t{};
+    t.tm_year = static_cast<int>(year_ - 1900);
+    t.tm_mon = static_cast<int>(month_ - 1);
+    t.tm_mday = static_cast<int>(day_);
+    return static_cast<int64_t>(timegm(&t));
+  };
+  constexpr int64_t kTwoDays = 2 * 86400;
+  int64_t start, end;
+  if (has_day) {
+    start = utc(y, m, d);
+    end = start + 86400;
+  } else if (has_month) {
+    start = utc(y, m, 1);
+    end = utc(y, m + 1, 1);
+  } else {
+    start = utc(y, 1, 1);
+    end = utc(y + 1, 1, 1);
+  }
+  *from = start - kTwoDays;
+  *to = end + kTwoDays;
+}
 
 }  // namespace
 
@@ -174,6 +229,13 @@ int GalleryDb::get_summary(const std::string& year, const std::string& month,
       if (!day.empty()) query.bind_text(3, day2);
     }
     query.bind_int64(4, last_id);
+    if (!year.empty()) {
+      int64_t from = 0;
+      int64_t to = 0;
+      history_window(year, month2, day2, &from, &to);
+      query.bind_int64(5, from);
+      query.bind_int64(6, to);
+    }
     rc = read_all_rows(query, lines, [](const Statement& row) {
       SummaryRecord line;
       line.year = row.column_text(0);

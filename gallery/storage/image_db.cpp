@@ -7,6 +7,7 @@
 #include "storage/id_list.h"
 #include "storage/image_links.h"
 #include "storage/sql_call.h"
+#include "storage/content_changes.h"
 #include "storage/statement.h"
 
 namespace gallery {
@@ -232,6 +233,7 @@ int ImageDb::update_images_hit(const std::string& image_id) {
     if (!parse_id(image_id, &id)) return SQLITE_MISMATCH;
     Statement update(db_, "update _images set hit = hit + 1 where id = ?1");
     update.bind_int64(1, id);
+    const HitCountWrite visit;  // changes no cached album, slider or cell
     int rc = update.run();
     return call.result(rc);
   });

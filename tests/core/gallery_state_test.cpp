@@ -8,6 +8,8 @@
 
 #include "core/services.h"
 #include "pages/language_store.h"
+#include "storage/database_connection.h"
+#include "storage/database_creation.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 #include "support/gallery_db_fixture.h"
@@ -127,6 +129,192 @@ TEST_F(GalleryStateTest, GallerySwitchEmptiesTheCaches) {
   EXPECT_EQ(state.result_tags_html, "");
   exec("DELETE FROM _categories");
   EXPECT_TRUE(state.cached_categories().empty());
+}
+
+// Two galleries' databases shown in turn, as a gallery switch shows them:
+// the data-access objects get the other handle, then the caches are
+// cleared for the switch. Statements run on a database are counted.
+class GallerySwitchTest : public GalleryStateTest {
+ protected:
+  void SetUp() override {
+    GalleryStateTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(gallery::open_keyed_database(dir_ + "/other.db",
+                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &other_),
+              SQLITE_OK);
+    std::string error;
+    ASSERT_EQ(gallery::apply_gallery_schema(other_, read_gallery_schema(), &error), SQLITE_OK)
+        << error;
+    for (sqlite3* db : {handle_, other_})
+      sqlite3_trace_v2(db, SQLITE_TRACE_STMT, count_statement, &statements_);
+    show(handle_, "public");
+  }
+  void TearDown() override {
+    for (sqlite3* db : {handle_, other_})
+      if (db != nullptr) sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    GalleryStateTest::TearDown();
+    sqlite3_close(other_);
+  }
+  void show(sqlite3* db, const char* gallery) {
+    gallery::gallery_db().set_handle(db);
+    gallery::image_db().set_handle(db);
+    state.gallery = gallery;
+    state.clear_gallery_caches();
+  }
+  // Shows the other database and comes back to the fixture's.
+  void switch_away_and_back() {
+    show(other_, "private");
+    show(handle_, "public");
+  }
+  static int count_statement(unsigned, void* counter, void*, void*) {
+    ++*static_cast<int*>(counter);
+    return 0;
+  }
+
+  sqlite3* other_ = nullptr;
+  int statements_ = 0;
+};
+
+TEST_F(GallerySwitchTest, EachDatabaseKeepsItsOwnAlbumsAcrossSwitches) {
+  add_album(1, "1");
+  add_image(10, 1);
+  add_image(11, 1);
+  show(handle_, "public");  // shown with these rows
+  state.batch_sliders.widths = {640};
+  ASSERT_EQ(state.cached_categories().size(), 1u);
+  EXPECT_EQ(state.in_album_count(), 2);
+
+  show(other_, "private");
+  EXPECT_TRUE(state.cached_categories().empty());  // the other gallery's own (none)
+  EXPECT_EQ(state.in_album_count(), 0);
+
+  show(handle_, "public");
+  statements_ = 0;
+  const std::vector<gallery::CategoryRecord> albums = state.cached_categories();
+  ASSERT_EQ(albums.size(), 1u);
+  EXPECT_EQ(albums[0].image_count, 2);
+  EXPECT_EQ(state.in_album_count(), 2);
+  EXPECT_EQ(state.batch_sliders.widths, std::vector<int>{640});
+  EXPECT_EQ(statements_, 0) << "albums read again after the switch";
+}
+
+// Rows written behind the caches' back, while the gallery is shown or while
+// the other one is (the switch re-dating its images, say), are read after
+// the switch back; a visit count is no such write.
+TEST_F(GallerySwitchTest, AnyWriteSinceShownIsReadAfterTheSwitchBack) {
+  add_album(1, "1");
+  add_image(10, 1);
+  show(handle_, "public");
+  state.cached_categories();
+  ASSERT_EQ(gallery::image_db().update_images_hit("10"), SQLITE_OK);
+  switch_away_and_back();
+  EXPECT_EQ(state.in_album_count(), 1);  // kept: nothing but a visit written
+
+  add_image(11, 1);  // while shown
+  state.cached_categories();
+  switch_away_and_back();
+  EXPECT_EQ(state.cached_categories()[0].image_count, 2);
+  EXPECT_EQ(state.in_album_count(), 2);
+
+  show(other_, "private");
+  add_image(12, 1);  // while the other gallery is shown
+  show(handle_, "public");
+  EXPECT_EQ(state.cached_categories()[0].image_count, 3);
+  EXPECT_EQ(state.in_album_count(), 3);
+}
+
+// Images added, moved and deleted after a switch back are counted after
+// the next switch back: nothing of what was put aside is given back twice.
+TEST_F(GallerySwitchTest, ChangesAfterASwitchBackShowAfterTheNextOne) {
+  add_album(1, "1");
+  add_album(2, "2");
+  add_image(10, 1);
+  show(handle_, "public");
+  state.cached_categories();
+  switch_away_and_back();
+  ASSERT_EQ(state.in_album_count(), 1);  // given back
+
+  struct Change {
+    const char* what;
+    std::string sql;
+    int album1, album2, in_albums;
+  };
+  const Change changes[] = {
+      {"import", "INSERT INTO _images (id, file, path, name, date_available) VALUES"
+                 " (11, 'g.jpg', '/_upload/g.jpg', 'n', 0);"
+                 " INSERT INTO _image_category (image_id, category_id) VALUES (11, 1)",
+       2, 0, 2},
+      {"move", "UPDATE _image_category SET category_id = 2 WHERE image_id = 10", 1, 1, 2},
+      {"deletion", "DELETE FROM _image_category WHERE image_id = 11; DELETE FROM _images"
+                   " WHERE id = 11", 0, 1, 1},
+  };
+  for (const Change& change : changes) {
+    exec(change.sql);
+    state.clear_category_cache();  // as every handler of such a change does
+    switch_away_and_back();
+    const std::vector<gallery::CategoryRecord> albums = state.cached_categories();
+    ASSERT_EQ(albums.size(), 2u) << change.what;
+    EXPECT_EQ(albums[0].image_count, change.album1) << change.what;
+    EXPECT_EQ(albums[1].image_count, change.album2) << change.what;
+    EXPECT_EQ(state.in_album_count(), change.in_albums) << change.what;
+  }
+}
+
+TEST_F(GallerySwitchTest, ClearedWhileShownMeansReadAfresh) {
+  add_album(1, "1");
+  exec("INSERT INTO _tags (id, name, url_name) VALUES (3, 't', 't')");
+  show(handle_, "public");
+  state.cached_categories();
+  state.cached_tags();
+  show(other_, "private");
+  // The gallery left changes no more: what the other one shows is cleared
+  // as usual, and the one left keeps its own.
+  state.cached_categories();
+  state.clear_category_cache();
+  state.clear_tag_caches();
+  show(handle_, "public");
+  EXPECT_EQ(state.cached_categories().size(), 1u);
+  EXPECT_EQ(state.cached_tags().size(), 1u);
+  // The tags of the gallery shown emptied: read again after the next switch.
+  state.clear_tag_caches();
+  exec("INSERT INTO _tags (id, name, url_name) VALUES (4, 'u', 'u')");
+  switch_away_and_back();
+  EXPECT_EQ(state.cached_tags().size(), 2u);
+}
+
+TEST_F(GallerySwitchTest, GpsCellsReadOnceUntilImagesChange) {
+  exec("INSERT INTO _images (id, file, path, name, longitude, latitude) VALUES"
+       " (10, 'f.jpg', '/_upload/f.jpg', 'n', 2.5, 48.5)");
+  show(handle_, "public");
+  ASSERT_EQ(state.cached_gps_points().size(), 1u);
+  switch_away_and_back();
+  statements_ = 0;
+  EXPECT_EQ(state.cached_gps_points().size(), 1u);
+  EXPECT_EQ(state.cached_gps_points().size(), 1u);
+  EXPECT_EQ(statements_, 0);
+  // Any image written is seen, through a handler's clearing or not.
+  exec("INSERT INTO _images (id, file, path, name, longitude, latitude) VALUES"
+       " (11, 'g.jpg', '/_upload/g.jpg', 'n', -70.5, 40.5)");
+  EXPECT_EQ(state.cached_gps_points().size(), 2u);
+  exec("DELETE FROM _images WHERE id = 11");
+  EXPECT_EQ(state.cached_gps_points().size(), 1u);
+}
+
+// A listing without images is an answer: its statement runs once, until
+// the listing changes.
+TEST_F(GallerySwitchTest, EmptyListingIsNotAskedForAgain) {
+  state.result_query = gallery::IndexQuery_init();
+  state.result_query.category = "7";
+  state.clear_search_cache();
+  EXPECT_TRUE(state.current_image_ids().empty());
+  statements_ = 0;
+  EXPECT_EQ(state.current_image_count(), 0);
+  EXPECT_TRUE(state.current_image_ids().empty());
+  EXPECT_EQ(statements_, 0);
+  add_album(7, "7");
+  add_image(10, 7);
+  state.clear_search_cache();
+  EXPECT_EQ(state.current_image_ids(), std::vector<std::string>{"10"});
 }
 
 // Several threads fill and clear the guarded caches at once; the sanitizer

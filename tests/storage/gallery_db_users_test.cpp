@@ -142,6 +142,34 @@ TEST_F(GalleryDbUsersTest, SummaryAtEveryLevelCountsEachViewOnce) {
   EXPECT_EQ(summary("", "", ""), (Lines{"2019||||6", "2020||||1"}));
 }
 
+// The farthest zones from UTC: a view at the turn of the year counts in its
+// local year, month and day at every level.
+TEST_F(GalleryDbUsersTest, SummaryOfAPeriodKeepsViewsAtItsLocalEdges) {
+  struct Case {
+    const char* zone;
+    int64_t date;
+    const char* year;
+    Lines year_lines, month_lines, day_lines;
+  };
+  const Case cases[] = {
+      // 2019-12-31 10:30 UTC is 2020-01-01 00:30 at UTC+14.
+      {"<+14>-14", 1577788200, "2020", {"2020|01|||1"}, {"2020|01|01||1"}, {"2020|01|01|00|1"}},
+      // 2020-01-01 11:30 UTC is 2019-12-31 23:30 at UTC-12.
+      {"<-12>12", 1577878200, "2019", {"2019|12|||1"}, {"2019|12|31||1"}, {"2019|12|31|23|1"}},
+  };
+  for (const Case& c : cases) {
+    ScopedTimeZone zone(c.zone);
+    exec("delete from _history");
+    add_view(c.date);
+    const bool next_year = std::string(c.year) == "2020";
+    EXPECT_EQ(summary(c.year, "", ""), c.year_lines) << c.zone;
+    EXPECT_EQ(summary(c.year, next_year ? "1" : "12", ""), c.month_lines) << c.zone;
+    EXPECT_EQ(summary(c.year, next_year ? "1" : "12", next_year ? "1" : "31"), c.day_lines)
+        << c.zone;
+    EXPECT_EQ(summary(next_year ? "2019" : "2020", "", ""), Lines{}) << c.zone;
+  }
+}
+
 TEST_F(GalleryDbUsersTest, SummaryCountsByLocalTime) {
   ScopedTimeZone tokyo("JST-9");
   add_view(1577822400);  // 2019-12-31 20:00 UTC, 2020-01-01 05:00 in Tokyo

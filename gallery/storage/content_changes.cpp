@@ -1,0 +1,40 @@
+#include "storage/content_changes.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace gallery {
+namespace {
+
+std::atomic<uint64_t> generation{0};
+thread_local int hit_writes = 0;
+// The hook's argument marks a connection as watched.
+char watched_marker;
+
+bool is_content(const char* table) {
+  static const char* const kNotContent[] = {"_history", "_history_summary", "_log_viewer",
+                                            "_config",  "_users",           "_user_infos"};
+  for (const char* name : kNotContent)
+    if (std::strcmp(table, name) == 0) return false;
+  return true;
+}
+
+void on_row_written(void*, int operation, const char*, const char* table, sqlite3_int64) {
+  if (!is_content(table)) return;
+  if (hit_writes > 0 && operation == SQLITE_UPDATE && std::strcmp(table, "_images") == 0) return;
+  generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool watch_content_changes(sqlite3* db) {
+  if (db == nullptr) return false;
+  return sqlite3_update_hook(db, on_row_written, &watched_marker) == &watched_marker;
+}
+
+uint64_t content_generation() { return generation.load(std::memory_order_relaxed); }
+
+HitCountWrite::HitCountWrite() { ++hit_writes; }
+HitCountWrite::~HitCountWrite() { --hit_writes; }
+
+}  // namespace gallery
