@@ -1,15 +1,18 @@
 // The month calendar's replies while the visitor moves between months: the
 // bar reply ("act=bar") and the calendar frame ("act=cal"), through the
 // library's exports on the listing gallery of support/listing_library.h
-// (its images were all created between 2 and 13 September 2020, UTC).
+// (its images were all created between 2 and 13 September 2020, UTC), and
+// on the shared test media of support/calendar_page_fixture.h.
 #include "site/calendar_bar.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/calendar_page_fixture.h"
 #include "support/listing_library.h"
 #include "support/scoped_env.h"
 
@@ -81,6 +84,62 @@ TEST_F(CalendarBarTest, FrameShowsTheMonthOfTheLastBar) {
   };
   for (const char* day : {"2020-9-2", "2020-9-8", "2020-9-13"}) EXPECT_TRUE(links(day)) << day;
   for (const char* day : {"2020-9-1", "2020-9-14"}) EXPECT_FALSE(links(day)) << day;
+}
+
+// The bar reply on the shared test media in Berlin: its members in order,
+// the year option's value, the month bar without the year selector, the
+// title and the links to the neighbouring months.
+TEST_F(CalendarPageTest, BarReplyOfAMonth) {
+  open("Europe/Berlin");
+  if (HasFatalFailure()) return;
+  const std::string html = page("/index.html?created_list=1&cal=calendar");
+  static const std::regex option("<option value=\"([^\"]*)\" >2023 \\(7\\)</option>");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(html, m, option));
+  const std::string year_value = decode_amp(m[1]);
+
+  const LoadedLibrary::Reply reply =
+      get("/index.html?created_list=1&cal=calendar&posted=2023-7&act=bar");
+  EXPECT_EQ(reply.result, 0);
+  EXPECT_EQ(reply.type, "text/plain; charset=utf-8");
+  rapidjson::Document doc;
+  doc.Parse(reply.body.c_str());
+  ASSERT_TRUE(doc.IsObject()) << reply.body;
+  std::vector<std::string> names;
+  for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
+    names.push_back(it->name.GetString());
+    EXPECT_TRUE(it->value.IsString()) << it->name.GetString();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"stat", "year", "nb_images", "title", "bar", "nav"}));
+  EXPECT_STREQ(doc["stat"].GetString(), "ok");
+  // "year" is the value of the year's option in the page's selector.
+  EXPECT_EQ(doc["year"].GetString(), year_value);
+  EXPECT_STREQ(doc["nb_images"].GetString(), "5");
+  const std::string bar = doc["bar"].GetString();
+  EXPECT_EQ(bar.rfind("<div id=\"Month12\" >", 0), 0u) << bar;
+  EXPECT_NE(bar.find("July (5)"), std::string::npos);
+  EXPECT_EQ(bar.find("selyear"), std::string::npos);
+  const std::string title = doc["title"].GetString();
+  EXPECT_NE(title.find("class=\"calendarTitle\""), std::string::npos);
+  EXPECT_NE(title.find("July"), std::string::npos);
+  EXPECT_EQ(title.find("|@translate}"), std::string::npos);
+  const std::string nav = doc["nav"].GetString();
+  EXPECT_NE(nav.find("December 2022"), std::string::npos);
+  EXPECT_NE(nav.find("August 2023"), std::string::npos);
+  EXPECT_LT(nav.find("December 2022"), nav.find("August 2023"));
+  // The frame that the page loads next shows that month.
+  const std::vector<DayCell> july = day_cells(page("/index.html?act=cal"));
+  ASSERT_EQ(july.size(), 31u);
+  EXPECT_TRUE(july[13].full);
+
+  // A listing without images: still an answer, no year, no bar.
+  const LoadedLibrary::Reply plain = get("/index.html?category=99999&act=bar");
+  doc.Parse(plain.body.c_str());
+  ASSERT_TRUE(doc.IsObject()) << plain.body;
+  EXPECT_STREQ(doc["stat"].GetString(), "ok");
+  EXPECT_STREQ(doc["nb_images"].GetString(), "0");
+  EXPECT_STREQ(doc["year"].GetString(), "");
+  EXPECT_STREQ(doc["bar"].GetString(), "");
 }
 
 }  // namespace
