@@ -21,6 +21,7 @@ namespace gallery {
 namespace {
 
 constexpr char kTextType[] = "text/plain; charset=utf-8";
+constexpr char kNotUtf8Folder[] = "{'The folder name is not valid UTF-8'|@translate}";
 
 struct Skipped {
   std::string folder;
@@ -30,6 +31,13 @@ struct Skipped {
 std::string message(const char* id) {
   std::string text;
   language_store().get_snippet(id, &text);
+  translate_marks(&text);
+  return text;
+}
+
+// The text of a translation mark of this file.
+std::string translated(const char* mark) {
+  std::string text = mark;
   translate_marks(&text);
   return text;
 }
@@ -105,6 +113,11 @@ bool post_folder_import_list(AdminPost* post, PageReply* reply) {
     std::string folder = folders[i];
     // The folder as the album stores it and as its files' paths begin.
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // No album, reply or stored path could name such a folder or its files.
+    if (valid_utf8(folder) != folder) {
+      skipped.push_back({folder, translated(kNotUtf8Folder)});
+      continue;
+    }
     const std::string album_id = folder_album(i < ids.size() ? ids[i] : "", folder, &skipped);
     if (album_id.empty()) continue;
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/json_writer.h"
 #include "base/string_util.h"
 
 namespace gallery {
@@ -26,6 +27,11 @@ void for_each_entry(const std::string& folder, Visit visit) {
   closedir(dir);
 }
 
+// A path that is not valid UTF-8 (legal on Linux) cannot travel through the
+// pages, their JSON replies or the database unchanged: such media files are
+// left out of the lists that feed an import, as the viewer leaves them out.
+bool is_utf8(std::string_view text) { return valid_utf8(text) == text; }
+
 // Drops final "/"; the root folder becomes "" (its entries are "/" + name).
 std::string trim_folder(std::string folder) {
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
@@ -46,9 +52,10 @@ bool is_media_file(std::string_view name) {
 }
 
 void list_folder_media_files(std::string folder, std::vector<FolderEntry>* files) {
+  if (!is_utf8(folder)) return;
   for_each_entry(trim_folder(std::move(folder)),
                  [&](const char* name, const std::string&, const struct stat& status) {
-                   if (!S_ISREG(status.st_mode) || !is_media_file(name)) return;
+                   if (!S_ISREG(status.st_mode) || !is_media_file(name) || !is_utf8(name)) return;
                    files->push_back({name, static_cast<uint64_t>(status.st_size),
                                      static_cast<int64_t>(status.st_mtime), false});
                  });
@@ -65,9 +72,10 @@ void list_subfolders_recursive(std::string folder, std::vector<std::string>* fol
 
 void collect_folder_import_entries(const std::string& album_id, std::string folder,
                                    std::vector<ImportEntry>* entries) {
+  if (!is_utf8(folder)) return;
   for_each_entry(trim_folder(std::move(folder)),
                  [&](const char* name, const std::string& path, const struct stat& status) {
-                   if (!S_ISREG(status.st_mode) || !is_media_file(name)) return;
+                   if (!S_ISREG(status.st_mode) || !is_media_file(name) || !is_utf8(name)) return;
                    entries->push_back({album_id, "", path, ""});
                  });
 }

@@ -27,6 +27,9 @@ bool is_media_file(std::string_view name);
 
 // Appends the media files directly in `folder`, in the order the system
 // gives them. Final "/" of the folder are ignored ("/" stays the root).
+// Names that are not valid UTF-8, and every file of a folder whose path is
+// not, are left out (here and in collect_folder_import_entries): no page,
+// reply or stored path could name them.
 void list_folder_media_files(std::string folder, std::vector<FolderEntry>* files);
 
 // Appends every folder below `folder`, depth first, each before the folders

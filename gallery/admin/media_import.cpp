@@ -46,6 +46,7 @@ namespace {
 constexpr char kFormatMessage[] = "{'Image format either wrong or not supported.'|@translate}";
 constexpr char kDuplicateMessage[] = "{'Duplicate file error.'|@translate}";
 constexpr char kNotStoredMessage[] = "{'The file could not be stored.'|@translate}";
+constexpr char kNotUtf8Message[] = "{'The file name is not valid UTF-8.'|@translate}";
 constexpr int kDefaultMaxFileSize = 200;  // megabytes
 
 // The reply of a successful import, in the order of its JSON members.
@@ -228,6 +229,14 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
 
   ImageRecord record;
   record.file = name + "." + clean_utf8(ext);
+
+  // A path that is not valid UTF-8 could be stored and answered only under
+  // another name, which names no file: such files are refused, as the
+  // folder scan and the viewer leave them out.
+  if (valid_utf8(source.path) != source.path) {
+    write_import_failure(kNotUtf8Message, record.file, reply);
+    return 0;
+  }
 
   // Only regular files: a device or a pipe would block or never end.
   struct stat status;

@@ -55,12 +55,13 @@ void ws_album_admin_list(const PageRequest& /*request*/, PageReply* reply) {
     reply->body = "{\"stat\":\"ok\",\"result\":{\"categories\":[]}}";
     return;
   }
-  // The list by uppercats carries no image counts: they come from the
-  // album cache, which counts every album's own images.
+  // The list by uppercats carries no image counts. They are read afresh,
+  // not from the album cache: imports add images without emptying it, so
+  // the cache can lag behind until the import run completes.
+  std::vector<CategoryRecord> counted;
+  gallery_db().get_categories("", &counted);
   std::map<std::string, int> counts;
-  for (const CategoryRecord& cached : gallery_state().cached_categories()) {
-    counts.emplace(cached.id, cached.image_count);
-  }
+  for (const CategoryRecord& album : counted) counts.emplace(album.id, album.image_count);
   JsonWriter json;
   json.start_object();
   json.member("stat", "ok");

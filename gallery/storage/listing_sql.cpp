@@ -160,6 +160,13 @@ void write_week_condition(ListingSqlWriter* w, const IndexQuery& query) {
 }
 
 // The calendar period [posted_start, posted_end) on the calendar's day column.
+// It belongs to calendar views only: elsewhere no period is shown (no
+// calendar title, and the navigation bar drops "posted="), and the album's
+// title counts all its images, so a stray "posted=" must not filter.
+bool has_calendar_period(const IndexQuery& query) {
+  return is_set(query.posted_start) && (is_set(query.posted_list) || is_set(query.created_list));
+}
+
 void write_posted_range(ListingSqlWriter* w, const IndexQuery& query) {
   const char* column = day_column(query);
   w->text(" and ").text(column).text(" >= ").integer(leading_int64(query.posted_start));
@@ -250,7 +257,7 @@ void write_listing_condition(ListingSqlWriter* w, const IndexQuery& query, int m
     }
   }
   write_week_condition(w, query);
-  if (is_set(query.posted_start) && mode != kListingDayCounts) write_posted_range(w, query);
+  if (has_calendar_period(query) && mode != kListingDayCounts) write_posted_range(w, query);
 }
 
 }  // namespace
@@ -505,7 +512,7 @@ ListingSql build_filter_query(const IndexQuery& query, const SearchCriteria& cri
   }
 
   w.text("  and ").text(kInAnyAlbum).text(" ");
-  if (is_set(query.posted_start) && mode != kListingDayCounts) write_posted_range(&w, query);
+  if (has_calendar_period(query) && mode != kListingDayCounts) write_posted_range(&w, query);
   return w.take();
 }
 
@@ -567,7 +574,7 @@ ListingSql build_where_clause(const IndexQuery& query, const std::string& favori
       break;
   }
   w.text(" ");
-  if (is_set(query.posted_start)) write_posted_range(&w, query);
+  if (has_calendar_period(query)) write_posted_range(&w, query);
   return w.take();
 }
 

@@ -296,6 +296,50 @@ TEST_F(FolderImportListTest, RefusedFoldersAreSkippedAndNamed) {
   EXPECT_EQ(albums()["result"]["categories"].Size(), 5u);
 }
 
+// Names that are not valid UTF-8 (Latin-1 "é" here) are legal on Linux but
+// no reply, album or stored path could name them: the folder's list leaves
+// such files out, a folder with such a name is refused and makes no album,
+// and the raw-byte import road refuses such a file with a clear message,
+// writing nothing.
+TEST_F(FolderImportListTest, NamesThatAreNotUtf8AreLeftOutAndRefused) {
+  ASSERT_TRUE(make_gallery(true));
+  const std::string bad_file = folder_ + "/photo\xE9.jpg";
+  std::ofstream(bad_file, std::ios::binary) << quadrant_jpeg(32, 24);
+  const std::string bad_folder = (fs::path(lib.root()) / "sources" / "caf\xE9").string();
+  fs::create_directories(bad_folder);
+  std::ofstream(bad_folder + "/ok.jpg", std::ios::binary) << quadrant_jpeg(32, 24);
+  const size_t albums_before = albums()["result"]["categories"].Size();
+
+  rapidjson::Document doc = folder_list("files=" + encoded(folder_) + "&ids=undefined&files=" +
+                                        encoded(bad_folder) + "&ids=undefined");
+  ASSERT_STREQ(doc["stat"].GetString(), "ok");
+  ASSERT_EQ(doc["files"].Size(), 2u);  // "a b.jpg" and "ç'.jpg", not the Latin-1 name
+  for (const auto& file : doc["files"].GetArray()) {
+    const std::string name = file["filename"].GetString();
+    EXPECT_TRUE(fs::is_regular_file(name)) << name;
+  }
+  ASSERT_TRUE(doc.HasMember("skipped"));
+  ASSERT_EQ(doc["skipped"].Size(), 1u);
+  EXPECT_STREQ(doc["skipped"][0]["message"].GetString(), "The folder name is not valid UTF-8");
+  EXPECT_EQ(albums()["result"]["categories"].Size(), albums_before + 1);  // the good folder's
+
+  const std::string album = doc["files"][0]["cat_id"].GetString();
+  const std::string pending = get("/ws.php?method=upload.pending&id=" + album).body;
+  EXPECT_NE(pending.find("\"pending\": \"2 files\""), std::string::npos) << pending;
+
+  for (const std::string& path : {bad_file, bad_folder + "/ok.jpg"}) {
+    const LoadedLibrary::Reply refused = post("/upload.html?category=" + album, "file=" + path);
+    rapidjson::Document reply;
+    reply.Parse(refused.body.c_str());
+    ASSERT_TRUE(reply.IsObject()) << refused.body;
+    EXPECT_STREQ(reply["stat"].GetString(), "error");
+    EXPECT_STREQ(reply["message"].GetString(), "The file name is not valid UTF-8.");
+  }
+  EXPECT_NE(get("/ws.php?method=upload.pending&id=" + album).body.find("\"uploaded\": \"0 files\""),
+            std::string::npos);
+  EXPECT_EQ(album_member(album, "nb_images"), "0");
+}
+
 TEST(FolderAlbumNameTest, LastComponent) {
   EXPECT_EQ(gallery::folder_album_name("/home/me/Photos/"), "Photos");
   EXPECT_EQ(gallery::folder_album_name("/home/me/a,b"), "a,b");

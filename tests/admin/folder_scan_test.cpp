@@ -104,5 +104,32 @@ TEST_F(FolderScanTest, SizeInKilobytesPerFile) {
   EXPECT_EQ(total, 5 + 0 + 0 + 1 + 4 + 4194306);
 }
 
+// Latin-1 names are legal on Linux but no page or stored path can name
+// them: the media lists leave them out, and a folder whose own path is not
+// UTF-8 lists nothing. The size of a tree still counts every file.
+TEST_F(FolderScanTest, NamesThatAreNotUtf8AreLeftOut) {
+  file("good/fine.jpg", 2048);
+  file("good/bad\xE9.jpg", 2048);
+  file("caf\xE9/ok.jpg", 2048);
+  std::vector<gallery::FolderEntry> files;
+  gallery::list_folder_media_files((dir_ / "good").string(), &files);
+  EXPECT_EQ(names(files), std::vector<std::string>{"fine.jpg"});
+  files.clear();
+  gallery::list_folder_media_files((dir_ / "caf\xE9").string(), &files);
+  EXPECT_TRUE(files.empty());
+
+  std::vector<gallery::ImportEntry> entries;
+  gallery::collect_folder_import_entries("1", (dir_ / "good").string(), &entries);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].third, (dir_ / "good" / "fine.jpg").string());
+  entries.clear();
+  gallery::collect_folder_import_entries("1", (dir_ / "caf\xE9").string(), &entries);
+  EXPECT_TRUE(entries.empty());
+
+  int64_t kb = 0;
+  gallery::folder_size_kb(dir_.string(), &kb);
+  EXPECT_EQ(kb, 6);
+}
+
 }  // namespace
 }  // namespace gallery_test

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "admin/import_fixture.h"
+#include "entry/page_dispatch.h"
 #include "support/listing_library.h"
 
 namespace gallery_test {
@@ -248,6 +250,37 @@ TEST_F(WebServiceTest, UploadCompleteListsTheAlbumsCounts) {
   // An album without a folder has nothing pending and is not scanned.
   EXPECT_EQ(ws_get("method=upload.pending&id=3").body, "{\n    \"stat\": \"error\"\n}");
   EXPECT_EQ(ws_get("method=upload.pending&id=77").body, "{\n    \"stat\": \"error\"\n}");
+}
+
+// The album list counts an album's images as the database holds them, also
+// while an import run is under way and the album cache is not yet emptied.
+class WebServiceImportTest : public ImportFixture {
+ protected:
+  std::string nb_images(const std::string& album_id) {
+    gallery::PageRequest request;
+    request.path = "/ws.php";
+    request.query = "method=categories.getAdminList";
+    gallery::PageReply reply;
+    EXPECT_EQ(gallery::dispatch_get(request, &reply), 0);
+    rapidjson::Document doc;
+    doc.Parse(reply.body.c_str());
+    if (!doc.IsObject() || !doc.HasMember("result")) return "<none>";
+    for (const auto& album : doc["result"]["categories"].GetArray()) {
+      if (album_id == album["id"].GetString()) return album["nb_images"].GetString();
+    }
+    return "<none>";
+  }
+};
+
+TEST_F(WebServiceImportTest, AlbumListCountsImportsBeforeTheRunCompletes) {
+  EXPECT_EQ(nb_images("1"), "0");
+  gallery::gallery_state().cached_categories();  // as every page of the run fills it
+  ASSERT_EQ(member_of(post_file(source("a.jpg", quadrant_jpeg(64, 48))), "stat"), "ok");
+  EXPECT_EQ(nb_images("1"), "1");
+  ASSERT_EQ(member_of(post_file(source("b.jpg", quadrant_jpeg(64, 48)), "2"), "stat"), "ok");
+  ASSERT_EQ(member_of(post_file(source("c.jpg", quadrant_jpeg(48, 64)), "2"), "stat"), "ok");
+  EXPECT_EQ(nb_images("1"), "1");
+  EXPECT_EQ(nb_images("2"), "2");
 }
 
 }  // namespace

@@ -72,122 +72,11 @@ TEST_F(EmptyGalleryTest, AdministrationLinkOpensAddingPhotos) {
   EXPECT_EQ(get("/page.html?page=1").body, " ");
 }
 
-TEST_F(IndexPageTest, AlbumListingShowsTheFirstPageOfItsBlock) {
-  const std::string html = page("/index.html?category=1");
-  EXPECT_EQ(picture_ids(html), id_range(1, 20));
-  // 250 images: a navigation bar of three blocks, four more pages to fetch.
-  EXPECT_NE(html.find("class=\"navigationBar\""), std::string::npos);
-  EXPECT_NE(html.find("start=200"), std::string::npos);
-  EXPECT_EQ(max_page(html), 4);
-  EXPECT_NE(attribute_of(html, "thumbnailscript", "data-row-height"), "");
-  EXPECT_EQ(html.find("{$"), std::string::npos);
-
-  // Rome: ten images, one block, no bar, no further page.
-  const std::string rome = page("/index.html?category=3");
-  EXPECT_EQ(picture_ids(rome), id_range(kRomeFirst, 10));
-  EXPECT_EQ(rome.find("class=\"navigationBar\""), std::string::npos);
-  EXPECT_EQ(max_page(rome), 0);
-}
-
 // The add-to dialog's "Go to the album" link enters through "/a.html" of the
 // public gallery: the start page with the album that the address names.
 TEST_F(IndexPageTest, StartPageAddressKeepsItsAlbum) {
   EXPECT_EQ(picture_ids(page("/a.html?fromviewer=pub&category=3")), id_range(kRomeFirst, 10));
   EXPECT_TRUE(picture_ids(page("/a.html")).empty());
-}
-
-// Pages of 20 at the first, a middle and the last block, and the positions
-// that lie outside the list.
-TEST_F(IndexPageTest, ThumbnailPagesOfFirstMiddleAndLastBlock) {
-  struct Case {
-    int start;  // block of the listing
-    const char* page;
-    std::vector<int> ids;
-  };
-  const Case cases[] = {
-      {0, "1", id_range(21, 20)},     {0, "4", id_range(81, 20)},
-      {100, "0", id_range(101, 20)},  {100, "2", id_range(141, 20)},
-      {200, "2", id_range(241, 10)},  {200, "3", {}},
-      {200, "99", {}},                {0, "-1", {}},
-      {0, "abc", {}},                 {0, "99999999999999999999", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.start) + " page " + c.page);
-    page("/index.html?category=1&start=" + std::to_string(c.start));
-    const std::string reply = page(std::string("/page.html?page=") + c.page);
-    EXPECT_EQ(picture_ids(reply), c.ids);
-    if (c.ids.empty()) {
-      EXPECT_EQ(reply, " ");
-    }
-  }
-  // A fetched page is finished as a whole page is: the video's play badge
-  // carries its translated title.
-  page("/index.html?category=1");
-  const std::string first = page("/page.html?page=0");
-  EXPECT_NE(first.find("class=\"preview-box\" href=\"./index.html?act=box&amp;id=" +
-                       std::to_string(kVideoImage) + "\" title=\"Play\""),
-            std::string::npos)
-      << first;
-  EXPECT_EQ(first.find("|@translate}"), std::string::npos);
-  EXPECT_EQ(first.find("{$"), std::string::npos);
-  // Beyond the list the listing shows nothing and fetches nothing.
-  const std::string past = page("/index.html?category=1&start=300");
-  EXPECT_TRUE(picture_ids(past).empty());
-  EXPECT_EQ(max_page(past), 0);
-  // A negative start is no position: the first block.
-  EXPECT_EQ(picture_ids(page("/index.html?category=1&start=-100")), id_range(1, 20));
-}
-
-// The pages fetched while scrolling are kept for the listing: asking for the
-// same listing again keeps them, so fewer pages remain to fetch.
-TEST_F(IndexPageTest, SameListingKeepsThePagesAlreadyShown) {
-  EXPECT_EQ(max_page(page("/index.html?category=1")), 4);
-  page("/page.html?page=1");
-  page("/page.html?page=2");
-  EXPECT_EQ(max_page(page("/index.html?category=1")), 2);
-  // Another listing starts afresh.
-  page("/index.html?category=3");
-  EXPECT_EQ(max_page(page("/index.html?category=1")), 4);
-}
-
-// A gallery switch and a cover edit empty the index session, so the next
-// request rebuilds its listing from the first page.
-TEST_F(IndexPageTest, GallerySwitchAndCoverEditResetTheSession) {
-  page("/index.html?category=1");
-  page("/page.html?page=1");
-  EXPECT_EQ(max_page(page("/index.html?category=1")), 3);
-  lib.select_gallery("private");
-  lib.select_gallery("public");
-  EXPECT_EQ(max_page(page("/index.html?category=1")), 4);
-
-  page("/page.html?page=1");
-  const LoadedLibrary::Reply cover = post("/lgc_edit_coi.html?reset=1&id=x", "");
-  EXPECT_EQ(cover.body, "fail");  // not an image id: nothing is changed
-  EXPECT_EQ(max_page(page("/index.html?category=1")), 4);
-}
-
-TEST_F(IndexPageTest, SortOrdersOfTheListing) {
-  struct Case {
-    const char* order;
-    std::vector<int> first;
-    int next;  // the first image of the next page
-  };
-  const std::vector<Case> cases = {
-      {"", id_range(1, 20), 21},                      // default: newest created first
-      {"&image_order=1", id_range(1, 20), 21},        // file name A to Z
-      {"&image_order=2", id_range(250, 20, -1), 230}, // file name Z to A
-      {"&image_order=6", id_range(250, 20, -1), 230}, // created, old to new
-      {"&image_order=9", {12, 25, 38, 51, 64, 77, 90, 103, 116, 129, 142, 155, 168, 181, 194,
-                          207, 220, 233, 246, 11}, 24},  // visits high to low, then id
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.order);
-    EXPECT_EQ(picture_ids(page(std::string("/index.html?category=1") + c.order)), c.first);
-    // The next page goes on in the same order.
-    const std::vector<int> next = picture_ids(page("/page.html?page=1"));
-    ASSERT_EQ(next.size(), 20u);
-    EXPECT_EQ(next.front(), c.next);
-  }
 }
 
 // Favorites are the current user's only, each image once, and "remove all"
@@ -200,20 +89,6 @@ TEST_F(IndexPageTest, FavoritesAreTheCurrentUsersOnly) {
   page("/index.html?category=3");  // the last listing holds none but 255
   page("/index.html?favorites=1&action=remove_from_favorites");
   EXPECT_TRUE(picture_ids(page("/index.html?favorites=1")).empty());
-}
-
-// Search words are the text typed: "R&D" finds "R&D", and the page shows the
-// words escaped.
-TEST_F(IndexPageTest, QuickSearchUsesTheWordsAsTyped) {
-  const std::string found = page("/index.html?q=R%26D");
-  EXPECT_EQ(picture_ids(found), std::vector<int>{kSearchImage});
-  EXPECT_EQ(attribute_of(found, "qsearchInput", "value"), "R&amp;D");
-  EXPECT_EQ(attribute_of(found, "qsearchInput", "data-prompt"), "");
-
-  const std::string none = page("/index.html?q=%3Cb%3E+%7B%24title%7D");
-  EXPECT_TRUE(picture_ids(none).empty());
-  EXPECT_NE(none.find("&lt;b&gt; &#123;$title}"), std::string::npos);
-  EXPECT_EQ(none.find("<b>"), std::string::npos);
 }
 
 TEST_F(IndexPageTest, MediaPlayerBox) {

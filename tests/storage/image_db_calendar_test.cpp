@@ -147,6 +147,7 @@ TEST_F(ImageDbCalendarTest, WeekdayRowsByUtcWeekdayOfTheStoredDay) {
 TEST_F(ImageDbCalendarTest, AdvancedSearchCalendar) {
   IndexQuery q = query();
   q.search = "q";
+  q.created_list = "1";
   SearchCriteria criteria = gallery::SearchCriteria_init();
   criteria.search_allwords = "car";
   const DayCounts expected{{day(2018, 12, 31), 1}, {day(2019, 3, 7), 1}, {day(2019, 3, 17), 1}};

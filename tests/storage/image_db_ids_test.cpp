@@ -116,8 +116,14 @@ TEST_F(ImageDbIdsTest, AdvancedSearchOptions) {
       {"weekday of the creation day",
        [](SearchCriteria*, IndexQuery* q) { q->query = "search=q&week=0"; }, {"2", "8"}},
       {"calendar period of the listing",
-       [](SearchCriteria*, IndexQuery* q) { gallery::set_posted_range("2019-3-7", q); },
+       [](SearchCriteria*, IndexQuery* q) {
+         q->created_list = "1";
+         gallery::set_posted_range("2019-3-7", q);
+       },
        {"4", "1"}},
+      {"a period outside a calendar view filters nothing",
+       [](SearchCriteria*, IndexQuery* q) { gallery::set_posted_range("2019-3-7", q); },
+       {"5", "2", "8", "4", "1", "7", "3"}},
   };
   for (const auto& c : cases) {
     SearchCriteria criteria = gallery::SearchCriteria_init();

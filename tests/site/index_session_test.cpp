@@ -1,0 +1,132 @@
+// The index session: the thumbnail pages fetched while scrolling, what the
+// session keeps between requests and what empties it, through the library's
+// exports on the listing gallery of support/listing_library.h; and the
+// position rule of a listing's "start=".
+#include "site/index_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/listing_library.h"
+
+namespace gallery_test {
+namespace {
+
+TEST(ListingPositionTest, ReadsOnlyNonNegativeDecimals) {
+  const struct {
+    const char* text;
+    int64_t position;
+  } cases[] = {
+      {"", 0},     {"0", 0},    {"100", 100}, {"-100", 0},   {"abc", 0},
+      {"12abc", 12}, {"99999999999999999999", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gallery::listing_position(c.text), c.position) << c.text;
+  EXPECT_EQ(gallery::listing_position("9223372036854775807"), gallery::kMaxListingNumber);
+}
+
+class IndexSessionTest : public ListingLibraryTest {
+ protected:
+  void SetUp() override {
+    ListingLibraryTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(make_gallery(true));
+  }
+
+  // GET of an index or thumbnail page that must answer HTML.
+  std::string page(const std::string& path_and_query) const {
+    LoadedLibrary::Reply reply = get(path_and_query);
+    EXPECT_EQ(reply.result, 0) << path_and_query;
+    EXPECT_EQ(reply.type, "text/html") << path_and_query;
+    return reply.body;
+  }
+  int max_page(const std::string& html) const {
+    const std::string value = attribute_of(html, "thumbnailscript", "data-max-page");
+    return value.empty() ? -1 : std::stoi(value);
+  }
+};
+
+// Pages of 20 at the first, a middle and the last block, and the positions
+// that lie outside the list.
+TEST_F(IndexSessionTest, ThumbnailPagesOfFirstMiddleAndLastBlock) {
+  struct Case {
+    int start;  // block of the listing
+    const char* page;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {0, "1", id_range(21, 20)},     {0, "4", id_range(81, 20)},
+      {100, "0", id_range(101, 20)},  {100, "2", id_range(141, 20)},
+      {200, "2", id_range(241, 10)},  {200, "3", {}},
+      {200, "99", {}},                {0, "-1", {}},
+      {0, "abc", {}},                 {0, "99999999999999999999", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " page " + c.page);
+    page("/index.html?category=1&start=" + std::to_string(c.start));
+    const std::string reply = page(std::string("/page.html?page=") + c.page);
+    EXPECT_EQ(picture_ids(reply), c.ids);
+    if (c.ids.empty()) {
+      EXPECT_EQ(reply, " ");
+    }
+  }
+  // A fetched page is finished as a whole page is: the video's play badge
+  // carries its translated title.
+  page("/index.html?category=1");
+  const std::string first = page("/page.html?page=0");
+  EXPECT_NE(first.find("class=\"preview-box\" href=\"./index.html?act=box&amp;id=" +
+                       std::to_string(kVideoImage) + "\" title=\"Play\""),
+            std::string::npos)
+      << first;
+  EXPECT_EQ(first.find("|@translate}"), std::string::npos);
+  EXPECT_EQ(first.find("{$"), std::string::npos);
+  // Beyond the list the listing shows nothing and fetches nothing.
+  const std::string past = page("/index.html?category=1&start=300");
+  EXPECT_TRUE(picture_ids(past).empty());
+  EXPECT_EQ(max_page(past), 0);
+  // A negative start is no position: the first block.
+  EXPECT_EQ(picture_ids(page("/index.html?category=1&start=-100")), id_range(1, 20));
+}
+
+// The pages fetched while scrolling are kept for the listing: asking for the
+// same listing again keeps them, so fewer pages remain to fetch.
+TEST_F(IndexSessionTest, SameListingKeepsThePagesAlreadyShown) {
+  EXPECT_EQ(max_page(page("/index.html?category=1")), 4);
+  page("/page.html?page=1");
+  page("/page.html?page=2");
+  EXPECT_EQ(max_page(page("/index.html?category=1")), 2);
+  // Another listing starts afresh.
+  page("/index.html?category=3");
+  EXPECT_EQ(max_page(page("/index.html?category=1")), 4);
+}
+
+// A gallery switch and a cover edit empty the index session, so the next
+// request rebuilds its listing from the first page.
+TEST_F(IndexSessionTest, GallerySwitchAndCoverEditResetTheSession) {
+  page("/index.html?category=1");
+  page("/page.html?page=1");
+  EXPECT_EQ(max_page(page("/index.html?category=1")), 3);
+  lib.select_gallery("private");
+  lib.select_gallery("public");
+  EXPECT_EQ(max_page(page("/index.html?category=1")), 4);
+
+  page("/page.html?page=1");
+  const LoadedLibrary::Reply cover = post("/lgc_edit_coi.html?reset=1&id=x", "");
+  EXPECT_EQ(cover.body, "fail");  // not an image id: nothing is changed
+  EXPECT_EQ(max_page(page("/index.html?category=1")), 4);
+}
+
+// A random listing keeps its drawing: the same request again shows the
+// same images, and the picture page walks them.
+TEST_F(IndexSessionTest, RandomDrawingIsKeptForItsPages) {
+  const std::vector<int> drawn = picture_ids(page("/index.html?list=1"));
+  ASSERT_EQ(drawn.size(), 15u);
+  EXPECT_EQ(page("/page.html?page=1"), " ");
+  const std::string picture =
+      get("/picture.html?list=1&id=" + std::to_string(drawn[3])).body;
+  EXPECT_NE(picture.find(">4 / 15</span>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gallery_test
