@@ -602,7 +602,12 @@
         .then(() => completeImports(albumIds, imageIds, summary))
         .catch((e) => failures.push(e.message))
         .finally(() => {
-          for (const row of chosen) row.dataset.done = '1';
+          for (const row of chosen) {
+            row.dataset.done = '1';
+            // An ended import cannot be cancelled any more.
+            const cancel = row.querySelector('a.remove-folder');
+            if (cancel) cancel.remove();
+          }
           setBox(errors, 'errors', failures);
           start.disabled = false;
           body.dataset.importDone = String(Number(body.dataset.importDone || 0) + 1);
