@@ -67,6 +67,13 @@ test('the dashboard shows its counts and fetches the storage size', async (h) =>
   await h.screenshot(page, 'admin-dashboard');
 });
 
+test('the album list leads to the album move page', async (h) => {
+  const { page } = await h.open('/admin.html?page=cat_list');
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#moveAlbumsLink')]);
+  assert.match(page.url(), /page=cat_move$/);
+  await page.waitForSelector('#moveForm');
+});
+
 test('a folder chosen in the folder browser is imported with its progress', async (h) => {
   const { base, folder } = makeImportFolder(h);
   const { page } = await h.open('/admin.html?page=folder');
