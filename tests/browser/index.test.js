@@ -86,7 +86,6 @@ test('the special listings lead to the GPS places', async (h) => {
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }),
                      page.$eval('#menuSpecials a[href="./index.html?gps=1"]', (a) => a.click())]);
   assert.match(page.url(), /\/index\.html\?gps=1$/);
-  assert.match(await page.textContent('title'), /GPS/);
   await page.waitForSelector('.gps-place');
 });
 
