@@ -296,7 +296,9 @@ void HostServer::install_handlers() {
         res.set_content(load_page(decision.redirect), "text/html; charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
       case GuardAction::kRefuse:
-        refuse(res, 403);
+        res.status = 403;
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(refusal_page(), "text/html; charset=utf-8");
         // The body is not read; the connection closes after the answer.
         if (body_length(req) > 0) res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
@@ -319,6 +321,11 @@ void HostServer::install_handlers() {
       int rule = resolve_below(root_ + "/template", path.substr(10), &file);
       if (rule != kFileOk) return refuse_by_rule(res, rule);
       return send_file(req, res, file, content_type_for(file), Caching::kRevalidate);
+    }
+    if (path == "/favicon.ico") {
+      // Browsers ask every page's origin for it; the theme supplies it.
+      return send_file(req, res, root_ + "/template/themes/default/images/favicon.ico",
+                       "image/x-icon", Caching::kRevalidate);
     }
     if (starts_with(path, "/public/")) {
       int rule = resolve_public_media(root_, path.substr(8), &file);

@@ -199,4 +199,23 @@ std::string load_page(std::string_view target) {
          "</head><body><p><a href=\"" + url + "\">Gallery</a></p></body></html>\n";
 }
 
+const std::string& refusal_page() {
+  static const std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>Gallery: sign in again</title><style>"
+      "body{margin:0;font-family:sans-serif;background:#f4f5f8;color:#222}"
+      "main{max-width:32em;margin:12vh auto;padding:1.5em 2em;background:#fff;"
+      "border:1px solid #dde;border-radius:6px}"
+      "h1{font-size:1.3em;margin-top:0}code{background:#eef;padding:0 .25em}"
+      "</style></head><body><main><h1>This gallery window has no sign-in</h1>"
+      "<p>The gallery opens only in the browser window that its program opened. After the "
+      "browser was closed, or when the program was started again, this page has lost its "
+      "sign-in.</p>"
+      "<p>To get back in, start the gallery again: run <code>bin/moorview</code> (or "
+      "<code>./launch</code>) in the gallery's folder. If it is still running, it opens a "
+      "new window that is signed in; nothing is lost.</p></main></body></html>\n";
+  return page;
+}
+
 }  // namespace gallery::host

@@ -133,4 +133,10 @@ std::string other_gallery_location(PseudoHost from, const BrowserNames& names,
 // The page that loads `target` (kSetCookieAndLoad).
 std::string load_page(std::string_view target);
 
+// The page of a refused request (kRefuse): the session is missing or stale
+// (the browser was closed, the host restarted) or the request came from
+// elsewhere. It says how to get back in and names nothing of the request or
+// of the run. Self-contained: a refused browser can load nothing else.
+const std::string& refusal_page();
+
 }  // namespace gallery::host

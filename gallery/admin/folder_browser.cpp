@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -15,7 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The user's home folder: $HOME as the session sets it, else the account's.
 std::string home_folder() {
+  const char* home = getenv("HOME");
+  std::error_code ec;
+  if (home != nullptr && home[0] == '/' && fs::is_directory(home, ec)) return home;
   struct passwd entry;
   struct passwd* found = nullptr;
   char buffer[4096];
@@ -42,7 +47,8 @@ bool read_folder_level(const std::string& path, FolderLevel* level) {
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    if (valid_utf8(name) != name) continue;
+    // Hidden names stay hidden, as file managers keep them.
+    if (name.empty() || name[0] == '.' || valid_utf8(name) != name) continue;
     const fs::file_status status = it->symlink_status(ec);
     if (ec) {
       ec.clear();

@@ -19,9 +19,10 @@ struct FolderLevel {
   int media_files = 0;  // media files directly in the folder
 };
 
-// Reads the level of `path` ("" for the user's home folder). Only real
-// folders are listed: symbolic links, files and names that are not valid
-// UTF-8 are left out. Returns false (and *level untouched) when `path` is
+// Reads the level of `path` ("" for the user's home folder: $HOME, else the
+// account's). Only real folders are listed: symbolic links, files, hidden
+// names (beginning with ".") and names that are not valid UTF-8 are left
+// out; hidden media files are not counted. Returns false (and *level untouched) when `path` is
 // not absolute or not a folder that can be read.
 bool read_folder_level(const std::string& path, FolderLevel* level);
 

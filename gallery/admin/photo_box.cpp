@@ -91,28 +91,43 @@ int render_cover_editor(const PhotoEditRecord& photo, const std::string& unit,
 
   // The cover is made on the first visit; a stored path outside the media
   // tree gets none.
+  std::string ext = photo.ext;
+  to_lower(&ext);
+  const bool video = ext == "mp4";
   const std::string cover_url = cover_url_of(photo.path);
   const std::string folder = gallery_data_folder(state.gallery);
+  bool cover_exists = false;
   if (is_stored_media_url(photo.path) && !folder.empty()) {
     const std::string cover_file =
         folder + cover_url + (state.gallery == "private" ? ".krf" : "");
-    if (!file_exists(cover_file)) {
+    cover_exists = file_exists(cover_file);
+    if (!cover_exists) {
       record.coi = cover_url;
-      if (make_cover_thumbnail(folder + photo.path, record) == 0)
+      if (make_cover_thumbnail(folder + photo.path, record) == 0) {
         image_db().update_images("coi", photo.id, "0");
+        cover_exists = true;
+      }
     }
   }
-  record.coi = cover_url;
   std::string url;
-  fill_text(page, "{$photourl}", media_url(&url, MediaUrlKind::kThumbnail, record),
-            TextContext::kAttribute);
-  std::string display = photo.path;
-  replace_first("/_upload", "/_data", &display);
-  fill_text(page, "{$ori}", state.gallery + display, TextContext::kAttribute);
+  std::string display;
+  if (video) {
+    // A video has no display copy, and its cover exists only once a frame
+    // was saved: until then the editor starts from the video's thumbnail.
+    record.coi = cover_exists ? cover_url : std::string();
+    record.representative_ext = photo.representative_ext;
+    media_url(&url, cover_exists ? MediaUrlKind::kThumbnail : MediaUrlKind::kOwnThumbnail, record);
+  } else {
+    record.coi = cover_url;
+    media_url(&url, MediaUrlKind::kThumbnail, record);
+    display = photo.path;
+    replace_first("/_upload", "/_data", &display);
+    display = "./" + state.gallery + display;
+  }
+  fill_text(page, "{$photourl}", url, TextContext::kAttribute);
+  fill_text(page, "{$ori}", display, TextContext::kAttribute);
   // A video is played through the host, so that a frame can be taken.
-  std::string ext = photo.ext;
-  to_lower(&ext);
-  fill_text(page, "{$video}", ext == "mp4" ? "./" + state.gallery + photo.path : std::string(),
+  fill_text(page, "{$video}", video ? "./" + state.gallery + photo.path : std::string(),
             TextContext::kAttribute);
   fill_text_all(page, "{$photo}", photo.id, TextContext::kAttribute);
   return 0;

@@ -143,6 +143,9 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
       std::string ids;
       gallery_db().get_recent_cats(&ids);
       build_album_thumbnails(&tiles, "recent_cats", ids, albums);
+    } else if (albums.empty()) {
+      // A first start: say what to do.
+      language_store().get_snippet("empty_gallery", &tiles);
     } else {
       build_album_thumbnails(&tiles, "", "", albums);
     }

@@ -11,6 +11,7 @@
 #include "pages/resource_ids.h"
 #include "pages/template_loader.h"
 #include "pages/translation_marks.h"
+#include "site/index_session.h"
 #include "site/picture_viewer.h"
 #include "storage/listing_query.h"
 
@@ -20,7 +21,6 @@ namespace {
 // The viewer holds at most this many items when the page is built; a longer
 // list is fetched whole by the page's script afterwards.
 constexpr int kViewerWindow = 300;
-constexpr int kImagesPerBlock = 100;
 
 constexpr char kHiding[] = "style=\"display:none;\"";
 
@@ -70,6 +70,32 @@ std::string action_buttons(bool favorite, bool in_album) {
   return buttons;
 }
 
+bool lists_image(const std::vector<std::string>& ids, const std::string& image_id) {
+  return std::find(ids.begin(), ids.end(), image_id) != ids.end();
+}
+
+// The listing kept from the index page may belong to another tab or to an
+// earlier visit: when it does not hold the image the address names, the
+// address's own listing is shown instead, if that one holds the image.
+void follow_address_listing(const IndexQuery& address, const std::string& image_id) {
+  GalleryState& state = gallery_state();
+  if (lists_image(state.current_image_ids(), image_id)) return;
+  const IndexQuery kept = state.result_query;
+  state.result_query = address;
+  state.clear_search_cache();
+  const std::vector<std::string> ids = state.current_image_ids();
+  const auto found = std::find(ids.begin(), ids.end(), image_id);
+  if (found == ids.end()) {
+    state.result_query = kept;
+    state.clear_search_cache();
+    return;
+  }
+  // The index page rebuilds its own listing on its next visit; the viewer
+  // opens on the block that holds the image.
+  index_session().reset_index_session();
+  state.viewer_page = static_cast<int>((found - ids.begin()) / kImagesPerBlock);
+}
+
 }  // namespace
 
 int locate_image(std::string image_id, int* position, int* favorite) {
@@ -94,6 +120,7 @@ int render_picture_page(PageRequest request, std::string* page) {
   const std::string slideshow =
       query_value("slideshow=", request.query) == kSlideshowPlay ? kSlideshowPlay : "";
 
+  follow_address_listing(query, image_id);
   int position = 0;
   int favorite = 0;
   locate_image(image_id, &position, &favorite);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/admin_library.h"
@@ -127,6 +128,41 @@ TEST(PhotoBoxCover, FirstVisitMakesTheCoverOnce) {
   LoadedLibrary::Reply second = library.get(url);
   EXPECT_EQ(second.body, first.body);
   EXPECT_EQ(fs::last_write_time(cover_file), written);
+}
+
+// A video's editor names only files that exist: its thumbnail until a frame
+// is saved as its cover, then that cover; never the video as a picture.
+TEST(PhotoBoxCover, VideoEditorNamesOnlyExistingFiles) {
+  LoadedLibrary library;
+  ASSERT_TRUE(library.loaded()) << library.error();
+  TestGallery media;
+  std::string error;
+  ASSERT_EQ(fill_loaded_library(library, &media, &error), 0) << error;
+  const MediaItem& clip = *media.item("clip_mp4");
+  const std::string url =
+      std::string(kPublicUrl) + "/admin.html?page=coi&photo=" + std::to_string(clip.id);
+  auto attribute = [](const std::string& html, const std::string& name) {
+    const std::string key = " " + name + "=\"";
+    const size_t at = html.find(key);
+    if (at == std::string::npos) return std::string("<none>");
+    const size_t begin = at + key.size();
+    return html.substr(begin, html.find('"', begin) - begin);
+  };
+  auto exists_in_run_tree = [&](const std::string& address) {
+    return !address.empty() && fs::is_regular_file(library.root() + "/data/" + address);
+  };
+
+  const std::string before = library.get(url).body;
+  EXPECT_EQ(attribute(before, "data-original"), "");
+  EXPECT_TRUE(exists_in_run_tree(attribute(before, "data-cover"))) << attribute(before, "data-cover");
+  EXPECT_NE(attribute(before, "data-video"), "");
+
+  std::string cover = clip.path;
+  cover.replace(0, 8, "/_data");
+  std::ofstream(library.root() + "/data/public" + cover + "_coi.png", std::ios::binary) << "frame";
+  const std::string after = library.get(url).body;
+  EXPECT_EQ(attribute(after, "data-cover"), "public" + cover + "_coi.png");
+  EXPECT_EQ(attribute(after, "data-original"), "");
 }
 
 }  // namespace

@@ -67,9 +67,22 @@ test('the dashboard shows its counts and fetches the storage size', async (h) =>
   await h.screenshot(page, 'admin-dashboard');
 });
 
+test('the album list leads to the album move page', async (h) => {
+  const { page } = await h.open('/admin.html?page=cat_list');
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#moveAlbumsLink')]);
+  assert.match(page.url(), /page=cat_move$/);
+  await page.waitForSelector('#moveForm');
+});
+
 test('a folder chosen in the folder browser is imported with its progress', async (h) => {
   const { base, folder } = makeImportFolder(h);
   const { page } = await h.open('/admin.html?page=folder');
+  // The browser starts in the home folder that the host was given, without
+  // its hidden folders (.cache, .local), and draws its folder icons itself.
+  await page.waitForFunction(() => document.getElementById('browserCurrent').textContent !== '');
+  assert.match(await page.textContent('#browserCurrent'), /\/home$/);
+  const homeFolders = await page.$$eval('#browserFolders a', (links) => links.map((a) => a.textContent));
+  assert.deepEqual(homeFolders.filter((name) => name.startsWith('.')), []);
   // Browse: type the parent folder, then open the folder by its name.
   await page.fill('#browserPath', base);
   await page.click('#browserGo');
@@ -79,6 +92,7 @@ test('a folder chosen in the folder browser is imported with its progress', asyn
   // One level: the sub-folder is offered, the files are not.
   assert.deepEqual(await page.$$eval('#browserFolders a', (links) => links.map((a) => a.textContent)),
                    ['inner']);
+  assert.equal(await page.$eval('#browserFolders a', (a) => getComputedStyle(a, '::before').content), '""');
   assert.match(await page.textContent('#browserInfo'), /^3 /);
 
   await page.click('#addFolder');
@@ -107,6 +121,8 @@ test('a folder chosen in the folder browser is imported with its progress', asyn
   assert.equal(await page.textContent('#importErrors'), '');
   assert.equal(await row.locator('progress').evaluate((bar) => bar.value / bar.max), 1);
   assert.equal(await row.locator('span.state').getAttribute('state'), 'ok');
+  // An ended import has nothing left to cancel.
+  assert.equal(await row.locator('a.remove-folder').count(), 0);
   assert.ok(progress.some((v) => v > 0 && v < 3), `progress seen: ${[...new Set(progress)]}`);
   const albumId = await row.locator('span.state').getAttribute('catid');
   assert.match(albumId, /^\d+$/);

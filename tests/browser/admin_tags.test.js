@@ -95,8 +95,14 @@ test('the cover editor saves a cropped image and a frame of the video', async (h
   await page.waitForFunction(() => /Saved/.test(document.getElementById('coverAnswer').textContent));
   await h.screenshot(page, 'cover-image');
 
+  // The video's editor asks only for files that exist: no cover before the
+  // first save, no video loaded as a picture.
   const clip = h.item('clip_mp4');
-  const video = await h.open(`/admin.html?page=coi&photo=${clip.id}`);
+  const video = { page: await h.newPage() };
+  const failed = [];
+  video.page.on('response', (r) => { if (r.status() >= 400) failed.push(`${r.status()} ${r.url()}`); });
+  video.page.on('requestfailed', (r) => failed.push(`failed ${r.url()}`));
+  await video.page.goto(h.url(`/admin.html?page=coi&photo=${clip.id}`), { waitUntil: 'load' });
   await video.page.waitForFunction(() => {
     const v = document.getElementById('coverVideo');
     return v && v.readyState >= 2 && v.videoWidth > 0;
@@ -105,6 +111,7 @@ test('the cover editor saves a cropped image and a frame of the video', async (h
   await video.page.click('#coverSave');
   await video.page.waitForFunction(() => /Saved/.test(document.getElementById('coverAnswer').textContent));
   await h.screenshot(video.page, 'cover-video');
+  assert.deepEqual(failed, []);
 });
 
 test('the statistics count the start pages this test opened', async (h) => {

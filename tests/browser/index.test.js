@@ -81,6 +81,14 @@ test('the size switch changes the grid', async (h) => {
   assert.equal(await next.$eval('#thumbnailscript', (s) => Number(s.dataset.rowHeight)), 144);
 });
 
+test('the special listings lead to the GPS places', async (h) => {
+  const { page } = await h.open('/index.html');
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }),
+                     page.$eval('#menuSpecials a[href="./index.html?gps=1"]', (a) => a.click())]);
+  assert.match(page.url(), /\/index\.html\?gps=1$/);
+  await page.waitForSelector('.gps-place');
+});
+
 test('the sort box reorders the thumbnails', async (h) => {
   const family = h.album('family');
   const { page } = await h.open(`/index.html?category=${family.id}`);

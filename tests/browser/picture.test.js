@@ -72,6 +72,39 @@ test('a thumbnail opens the picture page, and the arrow keys walk the listing', 
   await h.screenshot(page, 'walked');
 });
 
+// The picture page shows the photo its address names, whatever listing
+// another tab showed last, and again after a reload.
+test('a picture address shows its own photo after another tab showed another album', async (h) => {
+  const family = h.album('family');
+  const sea = h.album('sea');
+  const byId = (id) => h.media.items.find((i) => String(i.id) === id);
+  const { page: first } = await h.open(`/index.html?category=${family.id}`);
+  const familyIds = await listedIds(first);
+  const { page: second } = await h.open(`/index.html?category=${sea.id}`);
+  const seaIds = await listedIds(second);
+  assert.ok(!seaIds.includes(familyIds[1]));
+
+  await Promise.all([first.waitForNavigation(),
+                     first.click(`.wrapper .item a.thumblink[href*="id=${familyIds[1]}"]`)]);
+  assert.equal(await shownName(first), byId(familyIds[1]).name);
+  assert.equal(await position(first), `2 / ${familyIds.length}`);
+  assert.ok((await first.textContent('#pictureDetail')).includes(family.name));
+  // The actions of the page act on the photo shown.
+  assert.equal(await first.evaluate(async () =>
+    (await fetch('./picture.html?act=get_id&idx=1')).text()), familyIds[1]);
+
+  // The other tab shows its album again; the picture page, reloaded, still
+  // shows its own photo.
+  await second.reload({ waitUntil: 'load' });
+  await first.reload({ waitUntil: 'load' });
+  assert.equal(await shownName(first), byId(familyIds[1]).name);
+  assert.equal(await position(first), `2 / ${familyIds.length}`);
+  // And the other tab's photo through its own address.
+  await second.goto(h.url(`/picture.html?category=${sea.id}&id=${seaIds[0]}`), { waitUntil: 'load' });
+  assert.equal(await shownName(second), byId(seaIds[0]).name);
+  assert.equal(await position(second), `1 / ${seaIds.length}`);
+});
+
 // Every picture is shown upright: red top left, green top right, blue bottom
 // left, white bottom right, whatever EXIF orientation its file has.
 test('every picture is shown upright, turned once by its EXIF orientation', async (h) => {

@@ -61,6 +61,11 @@ test('first user registers in the private gallery reached from the public one', 
   await page.waitForSelector('#menubar');
   assert.equal(await page.textContent('#menuIdentification .menu-title'), kUser);
   await h.screenshot(page, 'private-registered');
+  // The user's menu leads to the profile, where the one-time-password mail
+  // sends the user to choose a new password.
+  await follow(page, '#menuIdentification #profileLink');
+  await page.waitForSelector('#profile_form');
+  assert.equal(await page.textContent('#profileUser'), kUser);
 });
 
 test('logged out, the login page; logged in, private media deciphered; logged out, refused',

@@ -88,6 +88,41 @@ TEST_F(HostEndToEnd, RefusesRequestsWithoutTheRightCookieHostOrSite) {
   EXPECT_EQ(stop(), 0);
 }
 
+// A browser that lost its session (closed, or a host started again) gets a
+// page that says how to get back in, still a refusal, and naming nothing of
+// the request or the run.
+TEST_F(HostEndToEnd, RefusalIsAPageThatSaysHowToGetBackIn) {
+  auto c = client();
+  const std::string target = "/index.html?category=1&secret_marker=1";
+  for (const httplib::Headers& sent :
+       {httplib::Headers{{"Host", own_host()}},
+        httplib::Headers{{"Host", own_host()}, {"Cookie", "moorview_token=" + std::string(64, '0')}},
+        headers("evil.example:" + std::to_string(port_))}) {
+    auto r = c.Get(target.c_str(), sent);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(r->body.find("bin/moorview"), std::string::npos);
+    EXPECT_NE(r->body.find("./launch"), std::string::npos);
+    for (const std::string& secret :
+         {label_, session_, token_, std::to_string(port_), std::string("secret_marker"),
+          std::string("category"), root_})
+      EXPECT_EQ(r->body.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(stop(), 0);
+}
+
+// Every page's origin is asked for /favicon.ico: the theme's icon answers.
+TEST_F(HostEndToEnd, FaviconComesFromTheTheme) {
+  auto c = client();
+  auto r = c.Get("/favicon.ico", headers());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "image/x-icon");
+  EXPECT_EQ(r->body.substr(0, 4), std::string("\0\0\1\0", 4));
+  EXPECT_EQ(stop(), 0);
+}
+
 // Browsers send a cookie to every port of the name it was set for: the
 // host's names carry a random label of the run, so a program of another
 // local user on another port cannot be sent the session cookie, and the

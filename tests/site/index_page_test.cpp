@@ -72,6 +72,18 @@ TEST_F(EmptyGalleryTest, AdministrationLinkOpensAddingPhotos) {
   EXPECT_EQ(get("/page.html?page=1").body, " ");
 }
 
+// The first start: the home page says what to do and links to adding photos.
+TEST_F(EmptyGalleryTest, HomePageSaysHowToAddPhotos) {
+  const std::string html = get("/index.html").body;
+  EXPECT_EQ(attribute_of(html, "emptyGalleryAdd", "href"), "./admin.html?page=photos_add");
+  EXPECT_NE(html.find("id=\"emptyGallery\""), std::string::npos);
+  EXPECT_EQ(html.find("|@translate}"), std::string::npos);
+}
+
+TEST_F(IndexPageTest, FilledGalleryHomeShowsNoFirstStartHint) {
+  EXPECT_EQ(page("/index.html").find("emptyGallery"), std::string::npos);
+}
+
 // The add-to dialog's "Go to the album" link enters through "/a.html" of the
 // public gallery: the start page with the album that the address names.
 TEST_F(IndexPageTest, StartPageAddressKeepsItsAlbum) {

@@ -69,6 +69,35 @@ class PicturePageTest : public ListingLibraryTest {
   }
 };
 
+// The listing kept from the index page may be another tab's: the page then
+// shows the listing its own address names, and the actions that follow act
+// on the photo shown. An address whose listing does not hold the photo
+// either leaves the kept listing in place.
+TEST_F(PicturePageTest, AddressListingWinsOverAKeptListingWithoutTheImage) {
+  struct Case {
+    const char* kept;
+    const char* address;
+    const char* photo;
+    const char* id_at_4;  // what the page's actions act on at position 4
+  };
+  const Case cases[] = {
+      {"category=1", "category=3&id=255", "5 / 10", "255"},
+      {"category=3", "category=3&id=255", "5 / 10", "255"},
+      {"category=1", "category=1&id=5", "5 / 250", "5"},
+      {"category=1", "category=3&id=9999", "251 / 250", "5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kept) + " then " + c.address);
+    listing(c.kept);
+    const std::string html = picture(c.address).body;
+    EXPECT_NE(html.find(std::string(">") + c.photo + "</span>"), std::string::npos);
+    EXPECT_EQ(picture("act=get_id&idx=4").body, c.id_at_4);
+  }
+  // The index page afterwards shows its own listing again.
+  listing("category=1");
+  EXPECT_EQ(picture("act=get_id&idx=0").body, "1");
+}
+
 // Every act= with its reply.
 TEST_F(PicturePageTest, ActionsAndTheirReplies) {
   listing("category=1");

@@ -357,6 +357,24 @@
         file.item = item;
       }
     }
+    // An uploaded file's line gets its thumbnail and the Edit link of its
+    // photo box.
+    function showUploaded(item, result) {
+      const src = String(result.src || '');
+      const link = document.createElement('a');
+      link.className = 'uploaded-edit';
+      link.href = './admin.html?page=photo&photo=' + encodeURIComponent(result.image_id);
+      link.title = item.dataset.name;
+      if (src) {
+        const image = document.createElement('img');
+        image.className = 'uploaded-thumb';
+        image.src = src.startsWith('./') ? src : './' + src;
+        image.alt = '';
+        link.appendChild(image);
+      }
+      link.appendChild(document.createTextNode(form.dataset.editText || 'Edit'));
+      item.append(' ', link);
+    }
     input.addEventListener('change', () => {
       chosen = Array.from(input.files);
       showChosen();
@@ -400,6 +418,7 @@
               if (reply.stat === 'ok') {
                 file.item.classList.add('done');
                 imageIds.push(reply.result.image_id);
+                showUploaded(file.item, reply.result);
               } else {
                 file.item.classList.add('failed');
                 failures.push((reply.file || file.name) + ': ' + reply.message);
@@ -602,7 +621,12 @@
         .then(() => completeImports(albumIds, imageIds, summary))
         .catch((e) => failures.push(e.message))
         .finally(() => {
-          for (const row of chosen) row.dataset.done = '1';
+          for (const row of chosen) {
+            row.dataset.done = '1';
+            // An ended import cannot be cancelled any more.
+            const cancel = row.querySelector('a.remove-folder');
+            if (cancel) cancel.remove();
+          }
           setBox(errors, 'errors', failures);
           start.disabled = false;
           body.dataset.importDone = String(Number(body.dataset.importDone || 0) + 1);
@@ -612,7 +636,77 @@
     browse('');
   }
 
-  window.GalleryAdmin = { readOnly, showReadOnly, makeSortable };
+  // ---- the photo box over the page ----
+
+  // Every thumbnail's Edit link (album pages, batch manager, uploaded files)
+  // opens the photo's properties and cover editor in a box over the page;
+  // the box's own tabs and saves stay inside it, and closing it shows the
+  // page again as it was.
+  const kBoxLinks = 'a.edit-link, a.photo-edit, a.unit-edit, a.uploaded-edit';
+
+  function closePhotoBox() {
+    const overlay = document.getElementById('photoBoxOverlay');
+    if (!overlay) return false;
+    overlay.remove();
+    document.removeEventListener('keydown', closeOnEscape);
+    const opener = overlay.opener;
+    if (opener && document.contains(opener)) opener.focus();
+    return true;
+  }
+
+  function closeOnEscape(event) {
+    if (event.key === 'Escape') closePhotoBox();
+  }
+
+  function openPhotoBox(url, opener) {
+    closePhotoBox();
+    const overlay = document.createElement('div');
+    overlay.id = 'photoBoxOverlay';
+    overlay.className = 'photo-box-overlay';
+    overlay.opener = opener || null;
+    const dialog = document.createElement('div');
+    dialog.className = 'photo-box-dialog';
+    dialog.setAttribute('role', 'dialog');
+    dialog.setAttribute('aria-modal', 'true');
+    dialog.setAttribute('aria-label', (opener && opener.title) || 'Edit');
+    const close = document.createElement('button');
+    close.type = 'button';
+    close.id = 'photoBoxClose';
+    close.className = 'photo-box-close';
+    close.setAttribute('aria-label', 'Close');
+    close.textContent = '\u00d7';
+    close.addEventListener('click', closePhotoBox);
+    const frame = document.createElement('iframe');
+    frame.id = 'photoBoxFrame';
+    frame.className = 'photo-box-frame';
+    frame.title = dialog.getAttribute('aria-label');
+    frame.src = url;
+    // Escape inside the box closes it too (the box is of this origin).
+    frame.addEventListener('load', () => {
+      try {
+        frame.contentDocument.addEventListener('keydown', closeOnEscape);
+      } catch (e) { /* not of this origin: the button still closes */ }
+    });
+    overlay.addEventListener('click', (event) => {
+      if (event.target === overlay) closePhotoBox();
+    });
+    dialog.append(close, frame);
+    overlay.appendChild(dialog);
+    document.body.appendChild(overlay);
+    document.addEventListener('keydown', closeOnEscape);
+    close.focus();
+  }
+
+  function setupPhotoBox() {
+    document.addEventListener('click', (event) => {
+      const link = event.target.closest(kBoxLinks);
+      if (!link || event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey) return;
+      event.preventDefault();
+      openPhotoBox(link.href, link);
+    });
+  }
+
+  window.GalleryAdmin = { readOnly, showReadOnly, makeSortable, openPhotoBox, closePhotoBox };
 
   document.addEventListener('DOMContentLoaded', () => {
     guardForms();
@@ -623,5 +717,6 @@
     setupConfiguration();
     setupAddPhotos();
     setupFolderImport();
+    setupPhotoBox();
   });
 })();

@@ -32,7 +32,13 @@
       source.getContext('2d').drawImage(canvas, 0, 0);
     }
 
+    // Loads the first of `url` and `fallback` that is given and loads;
+    // either may be empty (a video has no display copy).
     function load(url, fallback) {
+      if (!url) {
+        if (fallback) load(fallback, null);
+        return;
+      }
       var image = new Image();
       image.onload = function () { show(image, image.naturalWidth, image.naturalHeight); };
       image.onerror = function () { if (fallback) load(fallback, null); };
