@@ -120,8 +120,9 @@ bool post_album_list(AdminPost* post, PageReply* /*reply*/) {
   } else if (act == "submitManualOrder") {
     order_by_hand(post->request);
   }
-  show_album_list_page(post->request, post->info, &post->text);
+  // Emptied before the page is built: the page reads the album cache.
   gallery_state().clear_category_cache();
+  show_album_list_page(post->request, post->info, &post->text);
   return false;
 }
 

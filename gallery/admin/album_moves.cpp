@@ -97,8 +97,9 @@ bool post_album_move(AdminPost* post, PageReply* /*reply*/) {
     post->info = snippet(moved == 1 ? "cat_move_infos1" : "cat_move_infos99");
     translate_marks(&post->info, std::to_string(moved));
   }
-  show_album_move_page(post->request, post->info, &post->text);
+  // Emptied before the page is built: the page reads the album cache.
   gallery_state().clear_category_cache();
+  show_album_move_page(post->request, post->info, &post->text);
   return false;
 }
 

@@ -124,8 +124,9 @@ bool post_album(AdminPost* post, PageReply* /*reply*/) {
     save_image_order(request, album_id);
   }
   // The page the form came from, so that the menu marks the albums.
-  show_album_page(post->page, request, post->info, &post->text);
+  // Emptied before the page is built: the page reads the album cache.
   gallery_state().clear_category_cache();
+  show_album_page(post->page, request, post->info, &post->text);
   return false;
 }
 

@@ -65,8 +65,11 @@ TEST_F(AdminPostTest, PagesWithoutActionAnswerAnEmptyPage) {
 
 TEST_F(AdminPostTest, NewAlbumsAreStoredAsTypedAndShowTheirBox) {
   ASSERT_TRUE(make_gallery(true));
+  get("/admin.html?page=cat_list");  // the album cache filled before the change
   LoadedLibrary::Reply reply =
       admin("page=cat_list&act=submitAdd&parent_id=", "virtual_name=+Tom%27s+%3Cb%3E+%26+Co+");
+  // The list that answers already holds the new album.
+  EXPECT_NE(reply.body.find("id=\"cat_5\""), std::string::npos);
   EXPECT_EQ(reply.type, "text/html");
   EXPECT_NE(reply.body.find("Virtual album added"), std::string::npos);
   EXPECT_NE(reply.body.find("./admin.html?page=album&amp;category=5&amp;properties=1"),
