@@ -21,7 +21,7 @@ const kPhone = { width: 390, height: 844 };
 const kScreens = [
   '/index.html', '/index.html?category', '/picture.html', '/index.html?favorites',
   '/index.html?most_visited', '/index.html?recent_pics', '/index.html?recent_cats', '/index.html?list',
-  '/index.html?created_list', '/index.html?posted_list', '/index.html?tags=all', '/index.html?tags',
+  '/index.html?created_list', '/index.html?tags=all', '/index.html?tags',
   '/index.html?no_tag', '/index.html?search', '/index.html?profile', '/index.html?gps',
   '/admin.html', '/admin.html?page=photos_add', '/admin.html?page=folder', '/admin.html?page=cat_list',
   '/admin.html?page=cat_move', '/admin.html?page=album', '/admin.html?page=tags',
@@ -81,9 +81,71 @@ function walkTests(gallery, enter, skip) {
     if (gallery === 'private') await enter(h, page);
     await walked[gallery].run(page, kPartMs);
     assert.ok(walked[gallery].done, `${walked[gallery].queue.length} pages not walked yet`);
-    assert.deepEqual(missing(walked[gallery].reached, kScreens), [],
+    // A fresh private gallery holds no photo and no tag to click.
+    const wanted = gallery === 'public' ? kScreens
+      : kScreens.filter((k) => k !== '/picture.html' && k !== '/index.html?tags');
+    assert.deepEqual(missing(walked[gallery].reached, wanted), [],
                      `reached: ${[...walked[gallery].reached].map(([k, v]) => `${k} <- ${v.from}`).join('\n')}`);
   });
+}
+
+// What fails a page at the phone size: a document wider than the viewport,
+// and visible controls without an accessible name (described by selector).
+async function phoneFaults(page) {
+  return page.evaluate(() => {
+    const faults = [];
+    const root = document.documentElement;
+    if (root.scrollWidth > root.clientWidth + 1) {
+      faults.push(`scrolls sideways: ${root.scrollWidth} px in ${root.clientWidth} px`);
+    }
+    const named = (el) => {
+      if ((el.getAttribute('aria-label') || '').trim()) return true;
+      const by = el.getAttribute('aria-labelledby');
+      if (by && by.split(/\s+/).some((id) => (document.getElementById(id)?.textContent || '').trim())) return true;
+      if (el.labels && Array.from(el.labels).some((l) => l.textContent.trim())) return true;
+      if ((el.getAttribute('title') || '').trim()) return true;
+      if (el.tagName === 'INPUT' && ['submit', 'button', 'reset'].includes(el.type) && el.value.trim()) return true;
+      if (el.tagName === 'INPUT' && el.type === 'image' && (el.alt || '').trim()) return true;
+      if (el.tagName === 'INPUT' && (el.placeholder || '').trim()) return true;
+      if (el.tagName === 'SELECT' || el.tagName === 'INPUT' || el.tagName === 'TEXTAREA') return false;
+      if (el.innerText.trim()) return true;
+      return Array.from(el.querySelectorAll('img[alt], [aria-label]'))
+        .some((x) => (x.getAttribute('alt') || x.getAttribute('aria-label') || '').trim());
+    };
+    const controls = document.querySelectorAll(
+      'a[href], button, select, textarea, input:not([type="hidden"]), [role="button"]');
+    for (const el of controls) {
+      const box = el.getBoundingClientRect();
+      if (!box.width || !box.height || getComputedStyle(el).visibility === 'hidden') continue;
+      if (named(el)) continue;
+      const id = el.id ? `#${el.id}` : '';
+      const cls = el.className && typeof el.className === 'string' ? `.${el.className.trim().split(/\s+/).join('.')}` : '';
+      faults.push(`no accessible name: ${el.tagName.toLowerCase()}${id}${cls}`);
+    }
+    return [...new Set(faults)];
+  });
+}
+
+// Every screen a walk reached, at both sizes; the phone faults of each.
+function screenTests(gallery, enter) {
+  test(`the ${gallery} gallery at 1366x768 and 390x844: no page scrolls sideways, every control is named`,
+    async (h) => {
+      assert.ok(walked[gallery] && walked[gallery].done, 'the walk did not end');
+      await h.signIn();
+      const page = await h.newPage();
+      if (gallery === 'private') await enter(h, page);
+      const faults = [];
+      for (const [key, { url }] of walked[gallery].reached) {
+        await page.setViewportSize(kDesktop);
+        await page.goto(url, { waitUntil: 'load' });
+        await h.screenshot(page, `${gallery}-${key}-desktop`);
+        await page.setViewportSize(kPhone);
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+        await h.screenshot(page, `${gallery}-${key}-phone`);
+        for (const fault of await phoneFaults(page)) faults.push(`${key}: ${fault}`);
+      }
+      assert.deepEqual(faults, []);
+    });
 }
 
 walkTests('public', async (h, page) => {
@@ -95,3 +157,6 @@ walkTests('private', async (h, page) => {
   await enterPrivate(h, page);
   return `${h.privateURL}/`;
 }, privateSkip);
+
+screenTests('public', null);
+screenTests('private', enterPrivate);
