@@ -3,6 +3,7 @@
 // printed, so that a change shows what it mends.
 'use strict';
 
+const fs = require('node:fs');
 const path = require('node:path');
 const { test, assert } = require('./lib/harness');
 
@@ -10,7 +11,9 @@ const kAxe = path.join(__dirname, 'node_modules', 'axe-core', 'axe.min.js');
 
 // The violations of the page shown: [{ id, impact, nodes, target }].
 async function axeViolations(page) {
-  await page.addScriptTag({ path: kAxe });
+  // Evaluated rather than added as a script tag: the pages' policy allows
+  // only their own scripts.
+  await page.evaluate(fs.readFileSync(kAxe, 'utf8'));
   return page.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ['violations'] });
     return result.violations.map((v) => ({
@@ -39,7 +42,7 @@ async function checkPages(h, base, addresses) {
 test('the public gallery\'s main pages have no critical or serious axe-core violation', async (h) => {
   await h.signIn();
   const album = h.album('travel').id;
-  const photo = h.imported('photo')[0].id;
+  const photo = h.imported('jpeg')[0].id;
   await checkPages(h, h.baseURL, [
     '/index.html', `/index.html?category=${album}`, `/picture.html?category=${album}&id=${photo}`,
     '/index.html?search=1', '/index.html?created_list=1', '/index.html?tags=all',
