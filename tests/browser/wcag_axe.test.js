@@ -28,6 +28,7 @@ async function checkPages(h, base, addresses) {
   const page = await h.newPage();
   for (const address of addresses) {
     await page.goto(base + address, { waitUntil: 'load' });
+    await h.screenshot(page, address);
     for (const v of await axeViolations(page)) {
       counts[v.impact] = (counts[v.impact] || 0) + v.nodes;
       if (v.impact === 'critical' || v.impact === 'serious') {
