@@ -120,7 +120,9 @@ async function phoneFaults(page) {
       if (named(el)) continue;
       const id = el.id ? `#${el.id}` : '';
       const cls = el.className && typeof el.className === 'string' ? `.${el.className.trim().split(/\s+/).join('.')}` : '';
-      faults.push(`no accessible name: ${el.tagName.toLowerCase()}${id}${cls}`);
+      const name = el.getAttribute('name') ? `[name="${el.getAttribute('name')}"]` : '';
+      const type = el.getAttribute('type') ? `[type="${el.getAttribute('type')}"]` : '';
+      faults.push(`no accessible name: ${el.tagName.toLowerCase()}${id}${cls}${name}${type}`);
     }
     return [...new Set(faults)];
   });
