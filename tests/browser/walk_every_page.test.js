@@ -102,7 +102,9 @@ async function phoneFaults(page) {
       if ((el.getAttribute('aria-label') || '').trim()) return true;
       const by = el.getAttribute('aria-labelledby');
       if (by && by.split(/\s+/).some((id) => (document.getElementById(id)?.textContent || '').trim())) return true;
-      if (el.labels && Array.from(el.labels).some((l) => l.textContent.trim())) return true;
+      const spoken = (l) => l.textContent.trim() ||
+        Array.from(l.querySelectorAll('img[alt]')).some((img) => img.alt.trim());
+      if (el.labels && Array.from(el.labels).some(spoken)) return true;
       if ((el.getAttribute('title') || '').trim()) return true;
       if (el.tagName === 'INPUT' && ['submit', 'button', 'reset'].includes(el.type) && el.value.trim()) return true;
       if (el.tagName === 'INPUT' && el.type === 'image' && (el.alt || '').trim()) return true;
