@@ -12,6 +12,7 @@
 #include "pages/media_urls.h"
 #include "pages/page_fill.h"
 #include "pages/page_helpers.h"
+#include "pages/translation_marks.h"
 #include "platform/root_folder.h"
 #include "storage/image_db.h"
 
@@ -34,6 +35,8 @@ void play_box_reply(const PageRequest& request, PageReply* reply) {
   get_query_param("id=", &id, request.query, 0);
   std::string box;
   build_play_box(id, &box);
+  // The player's fallback link carries a translation mark.
+  translate_marks(&box);
   reply->body = box;
   reply->content_type = "text/html";
 }

@@ -287,7 +287,7 @@ int CalendarDayCounts::build_calendar_navigation(int months_only, IndexQuery que
     *month_time = local_midnight(shown_year, shown_month, shown_day);
   }
 
-  std::string selector = "<select id=\"selyear\">";
+  std::string selector = "<select id=\"selyear\" aria-label=\"{'Year'|@translate}\">";
   int last_year = 0;
   for (const CalendarPeriod& entry : years) {
     const bool shown = entry.year == shown_year;

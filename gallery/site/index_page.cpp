@@ -214,6 +214,8 @@ int render_index_page(PageRequest request, PageReply* reply) {
   const std::string act = query_value("act=", request.query);
   if (act == "box") {
     build_play_box(query_value("id=", request.query), &reply->body);
+    // The player's fallback link carries a translation mark.
+    translate_marks(&reply->body);
     reply->content_type = kHtml;
     return 0;
   }

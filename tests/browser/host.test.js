@@ -87,6 +87,7 @@ test('stored photos show upright in every EXIF orientation', async (h) => {
 });
 
 test('requests beyond loopback are stopped in the browser', async (h) => {
+  h.allowProblems(/gallery-test\.invalid/);
   const { page } = await h.open('/template/themes/default/theme.css');
   // The host's content security policy stops the image before it is asked for.
   const [outside] = await h.loadImages(page, ['http://gallery-test.invalid/x.png']);
@@ -114,6 +115,7 @@ test('the archive road hands the archive out as a download', async (h) => {
 });
 
 test('an unknown page and an unknown media file are 404', async (h) => {
+  h.allowProblems(/no-such-page\.html|\/none\/missing\.jpg/);
   for (const address of ['/no-such-page.html', '/public/_data/none/missing.jpg']) {
     const { response } = await h.open(address);
     assert.equal(response.status(), 404, address);

@@ -59,7 +59,7 @@ function step(name, fn) {
     const j = new Helpers(journey.suite, 'journey', name);
     try {
       await fn(j);
-      assert.deepEqual(j.pageErrors, [], 'script errors on the page');
+      assert.deepEqual(await j.unexpectedProblems(), [], 'problems on the page');
       assert.deepEqual(journey.suite.blocked.splice(0), [], 'requests beyond loopback');
     } catch (error) {
       for (const page of j.pages) {
@@ -187,7 +187,7 @@ test('a new gallery starts on the add-photos page', async (h) => {
     await page.waitForSelector('#albumEmpty', { state: 'visible' });
     assert.ok(await page.isHidden('#uploadForm'));
     await j.screenshot(page, 'empty-gallery');
-    assert.deepEqual(j.pageErrors, []);
+    assert.deepEqual(await j.unexpectedProblems(), []);
   } finally {
     await j.closeAll();
   }

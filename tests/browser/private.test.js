@@ -70,6 +70,8 @@ test('first user registers in the private gallery reached from the public one', 
 
 test('logged out, the login page; logged in, private media deciphered; logged out, refused',
   async (h) => {
+    // The media asked for after log-out are refused on purpose.
+    h.allowProblems(/ 403/);
     const page = await h.newPage();
     await page.goto(`${h.privateURL}/index.html`, { waitUntil: 'load' });
     await page.waitForSelector('#menubar');

@@ -65,7 +65,8 @@ async function runTests(suite, file, blocked) {
     let error = null;
     try {
       await withTimeout(t.fn(h), kTestTimeoutMs, t.name);
-      if (h.pageErrors.length) throw new Error(`script errors on the page:\n  ${h.pageErrors.join('\n  ')}`);
+      const problems = await h.unexpectedProblems();
+      if (problems.length) throw new Error(`problems on the page:\n  ${problems.join('\n  ')}`);
       if (blocked.length) throw new Error(`requests beyond loopback:\n  ${blocked.join('\n  ')}`);
     } catch (e) {
       error = e;

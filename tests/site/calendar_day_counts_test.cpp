@@ -123,7 +123,7 @@ TEST_F(CalendarPageTest, NavigationOfTheMonthCalendar) {
   if (HasFatalFailure()) return;
   // Without posted=: the latest month with images, in its year.
   std::string html = page("/index.html?created_list=1&cal=calendar");
-  EXPECT_NE(html.find("<select id=\"selyear\">"), std::string::npos);
+  EXPECT_NE(html.find("<select id=\"selyear\""), std::string::npos);
   for (const char* year : {"1965 (1)", "1968 (1)", "2020 (1)", "2021 (1)", "2022 (2)",
                            "2023 (7)", "2024 (1)"})
     EXPECT_NE(html.find(std::string(">") + year + "</option>"), std::string::npos) << year;

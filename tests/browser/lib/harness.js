@@ -49,6 +49,25 @@ class Suite {
   }
 }
 
+function isLoopback(address) {
+  try {
+    const host = new URL(address).hostname;
+    return host === 'localhost' || host.endsWith('.localhost') || /^127\./.test(host) || host === '[::1]';
+  } catch (_) {
+    return true;  // data:, blob: and the like
+  }
+}
+
+// The first template mark ("{$NAME}", "{'text'|@translate}") left in an HTML
+// reply, or ''. The two boxes shown without a frame keep the gallery's
+// title mark in their window title, as their pages leave it unfilled.
+function unresolvedMark(body) {
+  const text = body.replace(/<title>\{\$GALLERY_TITLE\} \| (Properties|Edit)<\/title>/, '');
+  const found = /\{\$[A-Za-z_]|\|@translate\}/.exec(text);
+  if (!found) return '';
+  return text.slice(Math.max(0, found.index - 30), found.index + 40).replace(/\s+/g, ' ');
+}
+
 // The helpers of one test. Pages opened through it are closed after the test.
 class Helpers {
   constructor(suite, fileName, testName) {
@@ -61,6 +80,9 @@ class Helpers {
     this.testName = testName;
     this.pages = [];
     this.pageErrors = [];
+    this.problems = [];       // console errors, failed requests, unresolved marks
+    this.allowed = [];        // patterns of problems the test provokes itself
+    this.replyChecks = [];    // reply bodies still being read
     this.shots = 0;
   }
 
@@ -116,9 +138,56 @@ class Helpers {
   // the test.
   async newPage() {
     const page = await this.context.newPage();
-    page.on('pageerror', (error) => this.pageErrors.push(`${page.url()}: ${error.message}`));
+    this.watch(page);
     this.pages.push(page);
     return page;
+  }
+
+  // Collects what goes wrong on a page: uncaught script errors, console
+  // errors, requests that fail or are answered 400 and up, and HTML replies
+  // (the page itself and the fragments its scripts fetch) that still hold a
+  // template mark. Pages opened by a page (popups) are watched too.
+  watch(page) {
+    page.on('pageerror', (error) => this.pageErrors.push(`${page.url()}: ${error.message}`));
+    page.on('console', (message) => {
+      if (message.type() !== 'error') return;
+      const where = message.location() && message.location().url;
+      this.problems.push(`console error on ${page.url()}${where ? ` (${where})` : ''}: ${message.text()}`);
+    });
+    page.on('requestfailed', (request) => {
+      const error = request.failure() ? request.failure().errorText : 'failed';
+      // A request the page itself dropped (it navigated on, a download took
+      // over) is no fault; one beyond loopback is reported as blocked.
+      if (error === 'net::ERR_ABORTED' || !isLoopback(request.url())) return;
+      this.problems.push(`request failed: ${request.url()} (${error})`);
+    });
+    page.on('response', (response) => {
+      if (response.status() >= 400) {
+        this.problems.push(`request answered ${response.status()}: ${response.url()}`);
+      }
+      const kind = response.request().resourceType();
+      const type = response.headers()['content-type'] || '';
+      if (!['document', 'fetch', 'xhr'].includes(kind) || !/text\/html/.test(type)) return;
+      this.replyChecks.push(response.text().then((body) => {
+        const mark = unresolvedMark(body);
+        if (mark) this.problems.push(`unresolved template mark in ${response.url()}: ${mark}`);
+      }, () => { /* the page went away before its reply was read */ }));
+    });
+    page.on('popup', (popup) => this.watch(popup));
+  }
+
+  // Lets problems matching `pattern` (a RegExp) pass: those the test
+  // provokes on purpose (a refused request, an unknown page).
+  allowProblems(pattern) {
+    this.allowed.push(pattern);
+  }
+
+  // Script errors and the problems no test allowed, once every reply seen
+  // has been read.
+  async unexpectedProblems() {
+    await Promise.all(this.replyChecks.splice(0));
+    const left = this.problems.filter((p) => !this.allowed.some((pattern) => pattern.test(p)));
+    return [...this.pageErrors, ...left];
   }
 
   // Signs in when needed, opens a new page at `pathAndQuery` on the gallery
@@ -270,4 +339,4 @@ class Helpers {
   }
 }
 
-module.exports = { test, assert, takeRegistered, Suite, Helpers, safeName };
+module.exports = { test, assert, takeRegistered, Suite, Helpers, safeName, unresolvedMark };
