@@ -33,7 +33,7 @@ std::string title_of(const std::string& html) {
   const size_t at = html.find("id=\"albumListTitle\">");
   if (at == std::string::npos) return "<none>";
   const size_t open = at + 20;
-  return html.substr(open, html.find("</h2>", open) - open);
+  return html.substr(open, html.find("</h1>", open) - open);
 }
 
 using AlbumListPageTest = AdminLibraryTest;

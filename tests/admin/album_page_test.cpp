@@ -32,7 +32,7 @@ std::string checked_choice(const std::string& html) {
 }
 
 std::vector<std::string> marked_keys(const std::string& html) {
-  static const std::regex list(R"re(<select name="image_order\[\]" class="image-order">(.*?)</select>)re");
+  static const std::regex list(R"re(<select name="image_order\[\]" class="image-order"[^>]*>(.*?)</select>)re");
   static const std::regex selected(R"re(<option value="([^"]*)" selected="selected">)re");
   std::vector<std::string> keys;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), list);
