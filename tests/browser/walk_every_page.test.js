@@ -81,8 +81,10 @@ function walkTests(gallery, enter, skip) {
     if (gallery === 'private') await enter(h, page);
     await walked[gallery].run(page, kPartMs);
     assert.ok(walked[gallery].done, `${walked[gallery].queue.length} pages not walked yet`);
-    // A fresh private gallery holds no photo and no tag to click.
-    const wanted = gallery === 'public' ? kScreens
+    // A fresh private gallery holds no photo and no tag to click; the
+    // profile is linked from the private gallery's user menu (the public
+    // one's holds only the default gallery and language).
+    const wanted = gallery === 'public' ? kScreens.filter((k) => k !== '/index.html?profile')
       : kScreens.filter((k) => k !== '/picture.html' && k !== '/index.html?tags');
     assert.deepEqual(missing(walked[gallery].reached, wanted), [],
                      `reached: ${[...walked[gallery].reached].map(([k, v]) => `${k} <- ${v.from}`).join('\n')}`);

@@ -64,5 +64,13 @@ test('the administration\'s main pages have no critical or serious axe-core viol
 
 test('the private gallery\'s first page has no critical or serious axe-core violation', async (h) => {
   await h.signIn();
+  // The private gallery is entered by the road between the two galleries.
+  const page = await h.newPage();
+  await page.goto(h.url('/index.html'), { waitUntil: 'load' });
+  await Promise.all([
+    page.waitForNavigation({ waitUntil: 'load' }),
+    page.$eval('#switchGallery', (a) => a.click()),
+  ]);
+  await page.close();
   await checkPages(h, h.privateURL, ['/']);
 });
