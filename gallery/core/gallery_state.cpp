@@ -52,6 +52,18 @@ std::vector<GpsPoint> GalleryState::cached_gps_points() {
   return gps_points_;
 }
 
+std::map<std::string, int> GalleryState::cached_authors() {
+  Guard guard(lock);
+  const bool watched = watch_content_changes(image_db().handle());
+  if (!authors_read_ || !watched || authors_generation_ != content_generation()) {
+    authors_.clear();
+    authors_generation_ = content_generation();
+    image_db().get_image_authors(&authors_);
+    authors_read_ = watched;
+  }
+  return authors_;
+}
+
 int GalleryState::clear_tag_caches() {
   tags.clear();
   result_tags_html.clear();
@@ -96,6 +108,8 @@ void GalleryState::clear_gallery_caches() {
       left.search_sliders = std::move(search_sliders);
       left.gps_points = std::move(gps_points_);
       left.gps_read = gps_read_;
+      left.authors = std::move(authors_);
+      left.authors_read = authors_read_ && authors_generation_ == caches_generation_;
       left.generation = caches_generation_;
     }
     categories_.clear();
@@ -105,6 +119,8 @@ void GalleryState::clear_gallery_caches() {
     batch_sliders = SliderValues();
     search_sliders = SliderValues();
     clear_gps_cache();
+    authors_.clear();
+    authors_read_ = false;
     // Writes are counted from here on, also on a connection seen first now.
     const bool watched = watch_content_changes(image_db().handle());
     const auto found = shelf_.find(shown);
@@ -123,6 +139,9 @@ void GalleryState::clear_gallery_caches() {
         gps_points_ = std::move(kept.gps_points);
         gps_read_ = kept.gps_read;
         gps_generation_ = kept.generation;
+        authors_ = std::move(kept.authors);
+        authors_read_ = kept.authors_read;
+        authors_generation_ = kept.generation;
       }
       shelf_.erase(found);
     }

@@ -1,12 +1,12 @@
 // The process-wide state of the gallery being shown: which gallery, who is
 // logged in, that gallery's settings, and the caches the pages share (albums,
 // tags, the ids of the current listing, tag-menubar markup, slider values,
-// GPS cells, favorites). `lock` guards the album cache, the result ids, the
-// slider values and the GPS cells; the lists are handed out as copies taken
+// GPS cells, authors, favorites). `lock` guards the album cache, the result
+// ids, the slider values, the GPS cells and the authors; the lists are handed out as copies taken
 // under it.
 //
 // A gallery switch does not throw away what was read from the gallery left:
-// its albums, tags, slider values and GPS cells are put aside under that
+// its albums, tags, slider values, GPS cells and authors are put aside under that
 // database file and given back when it is shown again. They are emptied, as
 // ever, by the clearing methods that follow every change of the gallery
 // shown, and every change reaches the gallery shown only.
@@ -81,6 +81,10 @@ class GalleryState {
   std::vector<GpsPoint> cached_gps_points();
   void clear_gps_cache();
 
+  // The authors named by images, with their image counts, read on first
+  // use and again after any write of content (content_changes.h).
+  std::map<std::string, int> cached_authors();
+
   // Forgets the private-file key: wiped from memory and the cipher reset.
   void forget_file_key();
 
@@ -107,6 +111,8 @@ class GalleryState {
     SliderValues search_sliders;
     std::vector<GpsPoint> gps_points;
     bool gps_read = false;
+    std::map<std::string, int> authors;
+    bool authors_read = false;
     uint64_t generation = 0;  // content_generation() when put aside
   };
 
@@ -118,6 +124,9 @@ class GalleryState {
   std::vector<GpsPoint> gps_points_;
   bool gps_read_ = false;
   uint64_t gps_generation_ = 0;
+  std::map<std::string, int> authors_;
+  bool authors_read_ = false;
+  uint64_t authors_generation_ = 0;
   std::string caches_database_;  // the database the caches above were read from
   uint64_t caches_generation_ = 0;  // content_generation() when it was shown
   std::map<std::string, ShelvedCaches> shelf_;

@@ -29,6 +29,45 @@ std::string join_ids(const std::vector<std::string>& ids, int64_t first, int64_t
   return joined;
 }
 
+// The query string without its "start=" parameters.
+std::string without_start(const std::string& query) {
+  std::string kept;
+  size_t begin = 0;
+  while (begin <= query.size()) {
+    size_t end = query.find('&', begin);
+    if (end == std::string::npos) end = query.size();
+    const std::string part = query.substr(begin, end - begin);
+    if (!part.empty() && part.compare(0, 6, "start=") != 0) {
+      if (!kept.empty()) kept.push_back('&');
+      kept += part;
+    }
+    begin = end + 1;
+  }
+  return kept;
+}
+
+// Another page of the same search results: no form posted anew (the
+// criteria are those the ids were read with), and the same request apart
+// from the position.
+bool same_search_results(const IndexQuery& shown, const IndexQuery& asked) {
+  if (shown.search != "q" || !asked.body.empty() || is_calendar_view(asked)) return false;
+  IndexQuery a = shown;
+  IndexQuery b = asked;
+  for (IndexQuery* q : {&a, &b}) {
+    q->query = without_start(q->query);
+    q->start.clear();
+    q->body.clear();
+  }
+  return a.query == b.query && a.category == b.category && a.ids == b.ids &&
+         a.page == b.page && a.favorites == b.favorites && a.most_visited == b.most_visited &&
+         a.recent_pics == b.recent_pics && a.no_tag == b.no_tag && a.gps == b.gps &&
+         a.longitude == b.longitude && a.latitude == b.latitude && a.list == b.list &&
+         a.posted_list == b.posted_list && a.created_list == b.created_list &&
+         a.posted_start == b.posted_start && a.posted_end == b.posted_end &&
+         a.recent_cats == b.recent_cats && a.tags == b.tags && a.q == b.q &&
+         a.search == b.search && a.image_order == b.image_order && a.home == b.home;
+}
+
 }  // namespace
 
 int64_t listing_position(const std::string& text) {
@@ -108,7 +147,16 @@ int IndexSession::refresh_page_images(IndexQuery* query, const std::string& cal,
     if (last_query.query != query->query || last_query.body != query->body ||
         page_images.empty()) {
       last_query = *query;
-      apply_dated_rule(*query, cal, week, date, date_parts, weekly_rule);
+      GalleryState& state = gallery_state();
+      if (cal.empty() && week.empty() && date.empty() &&
+          same_search_results(state.result_query, *query)) {
+        // The result ids still hold: only the page shown moves.
+        page_images.clear();
+        state.result_query = *query;
+        load_page_images();
+      } else {
+        apply_dated_rule(*query, cal, week, date, date_parts, weekly_rule);
+      }
     }
   } else if (!query->favorites.empty()) {
     // The favorites may have changed since the last request.

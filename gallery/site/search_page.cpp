@@ -16,7 +16,6 @@
 #include "site/index_frame.h"
 #include "storage/author_list.h"
 #include "storage/gallery_db.h"
-#include "storage/image_db.h"
 
 namespace gallery {
 namespace {
@@ -98,8 +97,7 @@ std::string album_options(const SearchCriteria& criteria) {
 }
 
 std::string author_options(const SearchCriteria& criteria, bool* any) {
-  std::map<std::string, int> authors;
-  image_db().get_image_authors(&authors);
+  const std::map<std::string, int> authors = gallery_state().cached_authors();
   const std::vector<std::string> chosen = split_author_names(criteria.authors);
   std::string options;
   *any = false;

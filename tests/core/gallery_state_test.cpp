@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -298,6 +299,30 @@ TEST_F(GallerySwitchTest, GpsCellsReadOnceUntilImagesChange) {
   EXPECT_EQ(state.cached_gps_points().size(), 2u);
   exec("DELETE FROM _images WHERE id = 11");
   EXPECT_EQ(state.cached_gps_points().size(), 1u);
+}
+
+// The authors of the search form: read once, kept across a switch, read
+// again after any write of an image, whoever writes it.
+TEST_F(GallerySwitchTest, AuthorsReadOnceUntilImagesChange) {
+  exec("INSERT INTO _images (id, file, path, name, author) VALUES"
+       " (10, 'f.jpg', '/_upload/f.jpg', 'n', 'Ann'), (11, 'g.jpg', '/_upload/g.jpg', 'n', 'Ann')");
+  show(handle_, "public");
+  using Authors = std::map<std::string, int>;
+  ASSERT_EQ(state.cached_authors(), (Authors{{"Ann", 2}}));
+  switch_away_and_back();
+  statements_ = 0;
+  EXPECT_EQ(state.cached_authors(), (Authors{{"Ann", 2}}));
+  EXPECT_EQ(state.cached_authors(), (Authors{{"Ann", 2}}));
+  EXPECT_EQ(statements_, 0);
+  exec("UPDATE _images SET author = 'Bo' WHERE id = 11");
+  EXPECT_EQ(state.cached_authors(), (Authors{{"Ann", 1}, {"Bo", 1}}));
+  exec("DELETE FROM _images WHERE id = 10");
+  EXPECT_EQ(state.cached_authors(), (Authors{{"Bo", 1}}));
+  // Written while another gallery is shown: not given back when it returns.
+  show(other_, "private");
+  exec("UPDATE _images SET author = 'Cy' WHERE id = 11");
+  show(handle_, "public");
+  EXPECT_EQ(state.cached_authors(), (Authors{{"Cy", 1}}));
 }
 
 // A listing without images is an answer: its statement runs once, until

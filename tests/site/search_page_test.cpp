@@ -216,6 +216,19 @@ TEST_F(SearchPageTest, ListingShowsItsRulesAndPagingKeepsTheSearch) {
   EXPECT_NE(form.find("<option value=\"Ann\" >"), std::string::npos);
 }
 
+// Paging keeps the ids the search found; a search posted anew, or another
+// listing shown in between, reads them again.
+TEST_F(SearchPageTest, PagingKeepsTheResultsUntilAnotherSearchOrListing) {
+  const std::vector<int> second = ids_of({"jpeg_orientation_2"});
+  EXPECT_EQ(found({{"search_allwords", "IMG_0002"}}), second);
+  EXPECT_EQ(sorted(picture_ids(page("/index.html?search=q&start=0"))), second);
+  EXPECT_TRUE(found({{"search_allwords", "nowhere"}}).empty());
+  EXPECT_TRUE(picture_ids(page("/index.html?search=q&start=0")).empty());
+  EXPECT_EQ(found({{"search_allwords", "IMG_0002"}}), second);
+  page("/index.html?favorites=1");  // another listing in between
+  EXPECT_EQ(sorted(picture_ids(page("/index.html?search=q&start=0"))), second);
+}
+
 TEST_F(SearchPageTest, PostWithoutCriteriaShowsTheFormWithItsErrorBox) {
   // Only ticks and modes: nothing narrows the search. The boxes reflect
   // what was posted (the comment box stays unticked).
