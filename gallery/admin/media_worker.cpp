@@ -18,6 +18,7 @@
 
 #include "admin/media_worker_jobs.h"
 #include "admin/media_worker_protocol.h"
+#include "platform/root_folder.h"
 
 extern char** environ;
 
@@ -34,20 +35,7 @@ void close_fd(int* fd) {
 }
 
 // moorview-media in the folder of the code that holds this function.
-std::string default_worker_path() {
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(&default_worker_path), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return "";
-  }
-  char* resolved = realpath(info.dli_fname, nullptr);
-  if (resolved == nullptr) return "";
-  std::string self = resolved;
-  free(resolved);
-  const size_t slash = self.rfind('/');
-  if (slash == std::string::npos) return "";
-  return self.substr(0, slash + 1) + kWorkerName;
-}
+std::string default_worker_path() { return platform::beside_own_binary(kWorkerName); }
 
 // Writes all of `bytes`; a worker that died early gives EPIPE, never a
 // SIGPIPE that would end this process.

@@ -8,6 +8,7 @@
 #include "admin/gallery_files.h"
 #include "admin/image_thumbnails.h"
 #include "admin/jpeg_codec.h"
+#include "platform/root_folder.h"
 
 namespace gallery {
 namespace {
@@ -34,20 +35,7 @@ int rotation_orientation(int rotation) {
 
 }  // namespace
 
-std::string default_frame_grabber_path() {
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(&default_frame_grabber_path), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return "";
-  }
-  char* resolved = realpath(info.dli_fname, nullptr);
-  if (resolved == nullptr) return "";
-  std::string self = resolved;
-  free(resolved);
-  const size_t slash = self.rfind('/');
-  if (slash == std::string::npos) return "";
-  return self.substr(0, slash + 1) + kGrabberName;
-}
+std::string default_frame_grabber_path() { return platform::beside_own_binary(kGrabberName); }
 
 ThumbMaker::ThumbMaker() { bind_frame_grabber(default_frame_grabber_path()); }
 

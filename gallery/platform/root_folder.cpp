@@ -41,6 +41,25 @@ std::string own_binary_path() {
   return executable_path();
 }
 
+}  // namespace
+
+std::string beside_own_binary(const std::string& name) {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&beside_own_binary), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return "";
+  }
+  char* resolved = realpath(info.dli_fname, nullptr);
+  if (resolved == nullptr) return "";
+  std::string self = resolved;
+  free(resolved);
+  const size_t slash = self.rfind('/');
+  if (slash == std::string::npos) return "";
+  return self.substr(0, slash + 1) + name;
+}
+
+namespace {
+
 std::string drop_last_component(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
