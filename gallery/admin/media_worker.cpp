@@ -122,12 +122,13 @@ int spawn_worker(const std::string& program, int input, int output, pid_t* pid) 
 // The running worker: its process and the two ends of its pipes.
 class WorkerProcess {
  public:
-  // Never destroyed: the child ends by itself when this process exits and
-  // its input closes.
+  // Destroyed when the library is unloaded or the process exits, after the
+  // last request: the idle worker is then ended and reaped.
   static WorkerProcess& instance() {
-    static WorkerProcess* process = new WorkerProcess;
-    return *process;
+    static WorkerProcess process;
+    return process;
   }
+  ~WorkerProcess() { stop(); }
 
   int run(const std::vector<std::string>& request, std::vector<std::string>* reply) {
     std::lock_guard<std::mutex> hold(mutex_);
