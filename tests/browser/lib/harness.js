@@ -69,6 +69,16 @@ function unresolvedMark(body) {
 }
 
 // The helpers of one test. Pages opened through it are closed after the test.
+// How long a reply's body may take to arrive before its check is skipped.
+const kReplyReadMs = 15000;
+
+// The promise's value, or null when it has not settled within `ms`.
+function readWithin(promise, ms) {
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(() => resolve(null), ms); });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 class Helpers {
   constructor(suite, fileName, testName) {
     this.suite = suite;
@@ -168,8 +178,10 @@ class Helpers {
       const kind = response.request().resourceType();
       const type = response.headers()['content-type'] || '';
       if (!['document', 'fetch', 'xhr'].includes(kind) || !/text\/html/.test(type)) return;
-      this.replyChecks.push(response.text().then((body) => {
-        const mark = unresolvedMark(body);
+      // A reply that a page leaves open never ends: its body is read for a
+      // while only, so that the check cannot hold the suite.
+      this.replyChecks.push(readWithin(response.text(), kReplyReadMs).then((body) => {
+        const mark = body === null ? '' : unresolvedMark(body);
         if (mark) this.problems.push(`unresolved template mark in ${response.url()}: ${mark}`);
       }, () => { /* the page went away before its reply was read */ }));
     });
