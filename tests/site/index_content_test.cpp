@@ -13,25 +13,13 @@
 namespace gallery_test {
 namespace {
 
-class IndexContentTest : public ListingLibraryTest {
+class IndexContentTest : public FilledListingTest {
  protected:
-  void SetUp() override {
-    ListingLibraryTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(make_gallery(true));
-  }
-
   // GET of an index page that must answer HTML with every mark resolved.
   std::string page(const std::string& path_and_query) const {
-    LoadedLibrary::Reply reply = get(path_and_query);
-    EXPECT_EQ(reply.result, 0) << path_and_query;
-    EXPECT_EQ(reply.type, "text/html") << path_and_query;
-    EXPECT_EQ(reply.body.find("{$"), std::string::npos) << path_and_query;
-    return reply.body;
-  }
-  int max_page(const std::string& html) const {
-    const std::string value = attribute_of(html, "thumbnailscript", "data-max-page");
-    return value.empty() ? -1 : std::stoi(value);
+    std::string html = FilledListingTest::page(path_and_query);
+    EXPECT_EQ(html.find("{$"), std::string::npos) << path_and_query;
+    return html;
   }
   // The count badge of the title line ("" when there is none).
   static std::string title_badge(const std::string& html) {

@@ -26,26 +26,7 @@ TEST(ListingPositionTest, ReadsOnlyNonNegativeDecimals) {
   EXPECT_EQ(gallery::listing_position("9223372036854775807"), gallery::kMaxListingNumber);
 }
 
-class IndexSessionTest : public ListingLibraryTest {
- protected:
-  void SetUp() override {
-    ListingLibraryTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(make_gallery(true));
-  }
-
-  // GET of an index or thumbnail page that must answer HTML.
-  std::string page(const std::string& path_and_query) const {
-    LoadedLibrary::Reply reply = get(path_and_query);
-    EXPECT_EQ(reply.result, 0) << path_and_query;
-    EXPECT_EQ(reply.type, "text/html") << path_and_query;
-    return reply.body;
-  }
-  int max_page(const std::string& html) const {
-    const std::string value = attribute_of(html, "thumbnailscript", "data-max-page");
-    return value.empty() ? -1 : std::stoi(value);
-  }
-};
+class IndexSessionTest : public FilledListingTest {};
 
 // Pages of 20 at the first, a middle and the last block, and the positions
 // that lie outside the list.

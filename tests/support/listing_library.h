@@ -70,4 +70,27 @@ std::vector<int> id_range(int first, int count, int step = 1);
 std::string attribute_of(const std::string& html, const std::string& element_id,
                          const std::string& name);
 
+// The filled listing gallery, for tests that read its index and thumbnail
+// pages.
+class FilledListingTest : public ListingLibraryTest {
+ protected:
+  void SetUp() override {
+    ListingLibraryTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(make_gallery(true));
+  }
+
+  // GET of an index or thumbnail page that must answer HTML.
+  std::string page(const std::string& path_and_query) const {
+    LoadedLibrary::Reply reply = get(path_and_query);
+    EXPECT_EQ(reply.result, 0) << path_and_query;
+    EXPECT_EQ(reply.type, "text/html") << path_and_query;
+    return reply.body;
+  }
+  int max_page(const std::string& html) const {
+    const std::string value = attribute_of(html, "thumbnailscript", "data-max-page");
+    return value.empty() ? -1 : std::stoi(value);
+  }
+};
+
 }  // namespace gallery_test
