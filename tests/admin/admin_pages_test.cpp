@@ -10,20 +10,10 @@
 #include <vector>
 
 #include "support/admin_library.h"
+#include "support/reply_fields.h"
 
 namespace gallery_test {
 namespace {
-
-// The (id, rank) pairs of the image-order items of a reply.
-std::vector<std::pair<int, int>> rank_items(const std::string& html) {
-  static const std::regex field(R"re(name="rank_(\d+)" value="(\d+)")re");
-  std::vector<std::pair<int, int>> items;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), field);
-       it != std::sregex_iterator(); ++it) {
-    items.emplace_back(std::stoi((*it)[1].str()), std::stoi((*it)[2].str()));
-  }
-  return items;
-}
 
 // The text of the element whose id is `id` up to its first "<".
 std::string text_of(const std::string& html, const std::string& id) {

@@ -9,19 +9,10 @@
 #include <vector>
 
 #include "support/admin_library.h"
+#include "support/reply_fields.h"
 
 namespace gallery_test {
 namespace {
-
-std::vector<std::pair<int, int>> rank_items(const std::string& html) {
-  static const std::regex field(R"re(name="rank_(\d+)" value="(\d+)")re");
-  std::vector<std::pair<int, int>> items;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), field);
-       it != std::sregex_iterator(); ++it) {
-    items.emplace_back(std::stoi((*it)[1].str()), std::stoi((*it)[2].str()));
-  }
-  return items;
-}
 
 // The checked radio of the image-order form and the marked option of each
 // of the three key lists.

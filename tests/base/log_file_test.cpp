@@ -17,14 +17,12 @@
 
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+#include "support/file_bytes.h"
 
 namespace gallery {
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using gallery_test::read_file;
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

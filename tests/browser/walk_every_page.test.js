@@ -6,6 +6,7 @@
 
 const { test, assert } = require('./lib/harness');
 const { Walk } = require('./lib/walk');
+const { kActionTimeoutMs } = require('./lib/run_tree');
 
 // The private gallery's user (the same as the private gallery's own tests,
 // so that either may come first).
@@ -27,8 +28,10 @@ const kScreens = [
   '/admin.html?page=cat_move', '/admin.html?page=album', '/admin.html?page=tags',
   '/admin.html?page=batch_manager', '/admin.html?page=configuration', '/admin.html?page=stats',
 ];
-// A walk is clicked in parts, each well inside a test's time.
-const kPartMs = 40000;
+// A walk is clicked in two parts, each well inside a test's time (four
+// actions' time): a quiet machine ends it in the first part, a slow one
+// has the second.
+const kPartMs = 3 * kActionTimeoutMs;
 
 const walked = { public: null, private: null };
 

@@ -13,6 +13,7 @@
 #include "base/blowfish.h"
 #include "core/gallery_state.h"
 #include "support/temp_folder.h"
+#include "support/file_bytes.h"
 
 namespace gallery {
 namespace {
@@ -35,10 +36,7 @@ void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using gallery_test::read_file;
 
 // The .krf body worked out directly from the format: p zero bytes, then the
 // plain bytes, every 8-byte block enciphered on its own.

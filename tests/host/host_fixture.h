@@ -212,8 +212,8 @@ class HostFixture : public ::testing::Test {
 
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
-    c.set_connection_timeout(10 * slow_factor_);
-    c.set_read_timeout(10 * slow_factor_);
+    c.set_connection_timeout(kAnswerSeconds * slow_factor_);
+    c.set_read_timeout(kAnswerSeconds * slow_factor_);
     c.set_url_encode(false);  // targets go out exactly as written here
     return c;
   }
@@ -253,8 +253,10 @@ class HostFixture : public ::testing::Test {
     return response;
   }
 
-  // Sends `request` as it stands and returns everything up to the close.
-  std::string raw_exchange(const std::string& request, int timeout_ms = 10000) const {
+  // Sends `request` as it stands and returns everything up to the close
+  // (or what came within `timeout_ms`; 0: the time an answer may take).
+  std::string raw_exchange(const std::string& request, int timeout_ms = 0) const {
+    if (timeout_ms == 0) timeout_ms = kAnswerSeconds * 1000 * slow_factor_;
     int fd = connect_socket();
     if (fd < 0) return {};
     std::string response;
@@ -275,8 +277,12 @@ class HostFixture : public ::testing::Test {
   // A program and its options that start() runs the host under (absolute
   // path first); empty: the host runs by itself.
   std::vector<std::string> run_under_;
+  // How long an answer may take before a test gives up on it: long, since a
+  // loaded machine can hold a request for many seconds and a passing test
+  // never waits it out.
+  static constexpr int kAnswerSeconds = 60;
   // How many times longer than usual the host may take to start and answer
-  // (a host run under valgrind on a busy machine).
+  // (a host run under valgrind).
   int slow_factor_ = 1;
   std::string root_, home_;
   pid_t pid_ = -1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host_fixture.h"
+#include "support/text_search.h"
 
 namespace gallery::host {
 namespace {
@@ -52,11 +53,7 @@ class HostHardening : public HostFixture {
   }
 };
 
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using gallery_test::count_of;
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -131,12 +128,12 @@ TEST_F(HostHardening, BodiesAreBoundedAndRefusedBodiesNeverBecomeRequests) {
   std::string big = "POST /index.html HTTP/1.1\r\nHost: " + own_host() + "\r\nCookie: moorview_token=" +
                     session_ + "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                     "Content-Length: 209715200\r\n\r\na=";
-  std::string response = raw_exchange(big, 5000);
+  std::string response = raw_exchange(big);
   EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 413") << response;
   EXPECT_NE(response.find("too large"), std::string::npos) << response;
   std::string chunked = "POST /index.html HTTP/1.1\r\nHost: " + own_host() +
                         "\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
-  EXPECT_EQ(raw_exchange(chunked, 5000).substr(0, 12), "HTTP/1.1 411");
+  EXPECT_EQ(raw_exchange(chunked).substr(0, 12), "HTTP/1.1 411");
 
   // A refused POST whose body is a complete request: one answer, then the
   // connection is closed.
@@ -144,7 +141,7 @@ TEST_F(HostHardening, BodiesAreBoundedAndRefusedBodiesNeverBecomeRequests) {
   std::string refused = "POST /index.html HTTP/1.1\r\nHost: " + own_host() +
                         "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                         std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled;
-  response = raw_exchange(refused, 3000);
+  response = raw_exchange(refused);
   EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 403") << response;
   EXPECT_EQ(count_of(response, "HTTP/1.1 "), 1) << response;
   EXPECT_EQ(stop(), 0);

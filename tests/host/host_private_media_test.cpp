@@ -189,7 +189,7 @@ TEST_F(HostPrivateMedia, LargeVideoIsStreamedNotHeld) {
   char buffer[16384];
   while (response.find("\r\n\r\n") == std::string::npos || response.size() < 256 * 1024) {
     pollfd p{fd, POLLIN, 0};
-    ASSERT_GT(poll(&p, 1, 10000), 0) << response.substr(0, 200);
+    ASSERT_GT(poll(&p, 1, kAnswerSeconds * 1000), 0) << response.substr(0, 200);
     ssize_t got = recv(fd, buffer, sizeof buffer, 0);
     ASSERT_GT(got, 0);
     response.append(buffer, static_cast<size_t>(got));
@@ -207,7 +207,7 @@ TEST_F(HostPrivateMedia, LargeVideoIsStreamedNotHeld) {
   size_t received = response.size() - head_end;
   while (true) {
     pollfd p{fd, POLLIN, 0};
-    ASSERT_GT(poll(&p, 1, 10000), 0);
+    ASSERT_GT(poll(&p, 1, kAnswerSeconds * 1000), 0);
     ssize_t got = recv(fd, buffer, sizeof buffer, 0);
     if (got <= 0) break;
     received += static_cast<size_t>(got);

@@ -13,6 +13,7 @@
 #include "host_fixture.h"
 #include "storage/database_connection.h"
 #include "support/test_media.h"
+#include "support/text_search.h"
 
 namespace gallery::host {
 namespace {
@@ -72,11 +73,7 @@ std::string changes(const std::map<std::string, std::string>& before,
   return out;
 }
 
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using gallery_test::count_of;
 
 class HostReadOnly : public HostFixture {
  protected:

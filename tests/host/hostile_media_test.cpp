@@ -118,7 +118,7 @@ TEST_F(HostileMediaTest, PreviewAndRotationReadNothingHarmful) {
   const std::string fifo = tmp_.path() + "/card/pipe.jpg";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   httplib::Client quick("127.0.0.1", port_);
-  quick.set_read_timeout(5);
+  quick.set_read_timeout(kAnswerSeconds);
   quick.set_url_encode(false);
   auto piped = quick.Get("/rotate.html?./local_file?" + fifo, headers());
   ASSERT_TRUE(piped) << "no answer for a pipe";

@@ -15,7 +15,7 @@ namespace {
 
 using gallery::CategoryRecord;
 
-CategoryRecord album(const std::string& id, const std::string& name, const std::string& path,
+CategoryRecord menu_album(const std::string& id, const std::string& name, const std::string& path,
                      int images, int64_t newest = 0) {
   CategoryRecord a;
   a.id = id;
@@ -56,9 +56,9 @@ class AlbumMenuTest : public SitePageFixture {
   // 1 > 5 > {9, 7}, and 2 on its own; counts as the album cache holds them.
   std::vector<CategoryRecord> tree(int64_t newest_of_1 = 0, int64_t newest_of_5 = 0) {
     std::vector<CategoryRecord> albums = {
-        album("1", "Travel", "1", 3, newest_of_1), album("5", "Italy", "1,5", 2, newest_of_5),
-        album("9", "Rome", "1,5,9", 4),            album("7", "Empty", "1,5,7", 0),
-        album("2", "Two", "2", 0),
+        menu_album("1", "Travel", "1", 3, newest_of_1), menu_album("5", "Italy", "1,5", 2, newest_of_5),
+        menu_album("9", "Rome", "1,5,9", 4),            menu_album("7", "Empty", "1,5,7", 0),
+        menu_album("2", "Two", "2", 0),
     };
     gallery::sum_category_tree(&albums);
     return albums;
@@ -107,7 +107,7 @@ TEST_F(AlbumMenuTest, BadgeOnTopLevelAlbumsPostedWithinTheWeek) {
 }
 
 TEST_F(AlbumMenuTest, NamesAreTextAndIdsAreUrlValues) {
-  std::vector<CategoryRecord> albums = {album("3", "R&D \"<x>\" {$num}", "3", 1)};
+  std::vector<CategoryRecord> albums = {menu_album("3", "R&D \"<x>\" {$num}", "3", 1)};
   EXPECT_EQ(gallery::render_album_menu("", 0, albums),
             menu("<li >" +
                      counted_link("3", "R&amp;D &quot;&lt;x&gt;&quot; &#123;$num}",

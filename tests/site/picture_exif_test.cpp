@@ -15,19 +15,12 @@
 #include "site/picture_viewer.h"
 #include "support/listing_library.h"
 #include "support/test_media_fixture.h"
+#include "support/reply_fields.h"
 
 namespace gallery_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string detail_of(const std::string& json) {
-  rapidjson::Document doc;
-  doc.Parse(json.c_str());
-  if (!doc.IsObject() || !doc.HasMember("result") || !doc["result"].HasMember("detail"))
-    return "<none>";
-  return doc["result"]["detail"].GetString();
-}
 
 // The rotate attribute of an item of a viewer list.
 std::string rotate_of(const std::string& list, int64_t id) {

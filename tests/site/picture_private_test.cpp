@@ -18,25 +18,13 @@
 #include "support/listing_library.h"
 #include "support/schema_file.h"
 #include "support/test_media.h"
+#include "support/file_bytes.h"
+#include "support/reply_fields.h"
 
 namespace gallery_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string detail_of(const std::string& json) {
-  rapidjson::Document doc;
-  doc.Parse(json.c_str());
-  if (!doc.IsObject() || !doc.HasMember("result")) return "<none>";
-  return doc["result"]["detail"].GetString();
-}
 
 class PrivatePicturePageTest : public ListingLibraryTest {
  protected:

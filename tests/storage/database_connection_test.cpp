@@ -19,6 +19,8 @@
 #include "storage/page_codec_vfs.h"
 #include "support/gallery_db_fixture.h"
 #include "support/temp_folder.h"
+#include "support/file_bytes.h"
+#include "support/text_search.h"
 
 namespace gallery {
 namespace {
@@ -26,16 +28,9 @@ namespace {
 constexpr char kMarker[] = "MARKER-5d1c";
 constexpr int kRows = 40;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using gallery_test::read_file;
 
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using gallery_test::count_of;
 
 int exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 

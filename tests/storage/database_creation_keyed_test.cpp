@@ -19,14 +19,12 @@
 #include "storage/page_codec_vfs.h"
 #include "support/gallery_db_fixture.h"
 #include "support/temp_folder.h"
+#include "support/file_bytes.h"
 
 namespace gallery {
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using gallery_test::read_file;
 
 // The first column of the first row as text, or "error: <code>".
 std::string query_text(sqlite3* db, const char* sql) {

@@ -48,12 +48,12 @@ TEST_F(StatementTest, ResetRunsAgainWithNewValues) {
 
 TEST_F(StatementTest, IdListSelectsExactlyItsIds) {
   exec("insert into _tags (name) values ('a'), ('b'), ('c'), ('d')");
-  struct Case {
+  struct IdCase {
     IdList ids;
     std::vector<std::string> names;
   };
-  const Case cases[] = {{{2, 4}, {"b", "d"}}, {{}, {}}, {{3, 3, 99}, {"c"}}};
-  for (const Case& c : cases) {
+  const IdCase cases[] = {{{2, 4}, {"b", "d"}}, {{}, {}}, {{3, 3, 99}, {"c"}}};
+  for (const IdCase& c : cases) {
     Statement query(handle_,
                     "select name from _tags where id in (select value from json_each(?1))"
                     " order by id");

@@ -20,6 +20,7 @@
 #include "support/loaded_library.h"
 #include "support/scoped_env.h"
 #include "support/test_media.h"
+#include "support/text_search.h"
 
 namespace gallery_test {
 
@@ -59,12 +60,6 @@ inline std::vector<DayCell> day_cells(const std::string& html) {
     cells.push_back(c);
   }
   return cells;
-}
-
-inline int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 class CalendarPageTest : public ::testing::Test {

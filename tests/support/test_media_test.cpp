@@ -27,6 +27,7 @@
 #include "storage/database_connection.h"
 #include "support/scoped_env.h"
 #include "support/test_media_fixture.h"
+#include "support/file_bytes.h"
 
 extern char** environ;
 
@@ -34,13 +35,6 @@ namespace gallery_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
