@@ -14,6 +14,11 @@
 // Without an argument the programs of this build are timed. nginx and wrk
 // are installed with apt-get when missing (as root); without them their
 // columns stay empty.
+//
+// On a shared machine the servers and the clients are best kept on cores of
+// their own: HOST_BENCH_SERVER_CORES=4-5 (a list as taskset takes it, "4,5"
+// or "4-5") pins the host and nginx there, every thread of them; run the
+// benchmark itself, and so wrk, with taskset on the other cores.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,6 +26,7 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -100,6 +106,42 @@ std::string read_file(const std::string& path) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+// The cores of a list such as "4-5" or "4,6": false for a text that is none.
+bool parse_cores(const std::string& text, cpu_set_t* cores) {
+  CPU_ZERO(cores);
+  std::stringstream list(text);
+  std::string part;
+  bool any = false;
+  while (std::getline(list, part, ',')) {
+    int first = -1, last = -1;
+    const int fields = sscanf(part.c_str(), "%d-%d", &first, &last);
+    if (fields == 1) last = first;
+    if (fields < 1 || first < 0 || last < first || last >= CPU_SETSIZE) return false;
+    for (int core = first; core <= last; ++core) CPU_SET(core, cores);
+    any = true;
+  }
+  return any;
+}
+
+// Pins every thread of a server to HOST_BENCH_SERVER_CORES, if set; threads
+// it starts later inherit the cores.
+void pin_server(pid_t pid, const char* what) {
+  const char* text = getenv("HOST_BENCH_SERVER_CORES");
+  if (text == nullptr || pid <= 0) return;
+  cpu_set_t cores;
+  if (!parse_cores(text, &cores)) {
+    fprintf(stderr, "HOST_BENCH_SERVER_CORES=%s is no list of cores\n", text);
+    return;
+  }
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const pid_t thread = static_cast<pid_t>(atoi(task.path().filename().c_str()));
+    if (sched_setaffinity(thread, sizeof cores, &cores) != 0)
+      fprintf(stderr, "cannot pin a thread of %s\n", what);
+  }
+  printf("(%s pinned to cores %s)\n", what, text);
 }
 
 int free_port() {
@@ -439,6 +481,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string root = work + "/run";
+  pin_server(g_host.pid, "the host");
   write_archive(root + kArchive);
   // The figures depend on how busy the machine is: say so beside them.
   std::string load = read_file("/proc/loadavg");
@@ -459,6 +502,7 @@ int main(int argc, char** argv) {
   bool have_nginx = !nginx_tool.empty() && nginx.start(nginx_tool, work, root);
   if (!nginx_tool.empty() && !have_nginx)
     fprintf(stderr, "nginx did not start: %s\n", read_file(work + "/nginx/error.log").c_str());
+  if (have_nginx) pin_server(nginx.pid, "nginx");
 
   // Alternating rounds, the best of each: the machine may be shared.
   printf("\ntheme file, 16 keep-alive clients (%s, best of 3 rounds of 3 s)\n",

@@ -16,6 +16,7 @@
 //
 // Usage: zip_bench [rounds [width height]]   (default 5 rounds of 1600 x 1200 photos)
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -143,7 +144,11 @@ int main(int argc, char** argv) {
   }
   const bool seven_zip = have("7z") || (install("p7zip-full") && have("7z"));
   if (!seven_zip) std::fprintf(stderr, "zip_bench: 7-Zip could not be installed; run without it\n");
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // "All cores" are those this process may run on (taskset narrows them).
+  cpu_set_t allowed;
+  const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                        ? std::max(1, CPU_COUNT(&allowed))
+                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
   char pattern[] = "/tmp/zip-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;

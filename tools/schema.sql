@@ -202,6 +202,9 @@ CREATE TABLE _history (
   tag_ids TEXT,
   image_id INTEGER
 );
+-- The statistics of a year, a month or a day read only the views of that
+-- period (the index also holds the id, so it covers their query).
+CREATE INDEX _history_date ON _history (date);
 
 -- Page views summarised by hour; exactly seven columns, so that
 -- "select * from _history_summary" joins the counting query by UNION ALL.

@@ -160,6 +160,14 @@ int copy_installed_database(const std::string& source, const std::string& target
   return rc;
 }
 
+// Indexes that galleries created by an older schema lack. Made once, on the
+// first writable open; a failure (another writer holds the database) is left
+// for the next open, and the pages work without them, only slower.
+void add_later_indexes(sqlite3* handle) {
+  sqlite3_exec(handle, "CREATE INDEX IF NOT EXISTS _history_date ON _history (date);", nullptr,
+               nullptr, nullptr);
+}
+
 }  // namespace
 
 DatabaseConnection::~DatabaseConnection() {
@@ -239,6 +247,7 @@ int DatabaseConnection::apply_key_and_journal(sqlite3* handle) {
   // journal pragma then keeps the old mode without one too.
   if ((rc & 0xff) == SQLITE_READONLY || (rc == SQLITE_OK && sqlite3_db_readonly(handle, "main") == 1))
     rc = SQLITE_CANTOPEN;
+  if (rc == SQLITE_OK) add_later_indexes(handle);
   return rc;
 }
 

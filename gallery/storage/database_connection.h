@@ -59,7 +59,8 @@ class DatabaseConnection {
   //   every 10,000 pages, and a passive checkpoint. Returns the journal
   //   step's result, except that a database that turns out to be read-only
   //   (the journal step reports SQLITE_READONLY, or the handle is read-only)
-  //   returns SQLITE_CANTOPEN, the signal to switch to copies;
+  //   returns SQLITE_CANTOPEN, the signal to switch to copies. A writable
+  //   database then gets the indexes that an older schema lacks;
   // - with fallback: logs "SQLITE_OPEN_READONLY" and returns the key check's
   //   result.
   // SQLITE_AUTH when the installation's key cannot be had.

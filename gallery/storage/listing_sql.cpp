@@ -607,10 +607,12 @@ ListingSql build_batch_filter_sql(const BatchFilter& filter, const std::string& 
 
   if (filter.filter_category_use == "on" && is_set(filter.filter_category)) {
     const IdList albums = parse_id_list(filter.filter_category);
+    // No "distinct": the set an "in" reads keeps each id once anyway, and a
+    // second pass to drop the doubles cost a third of the whole filter.
     if (albums.empty())
       w.text(" and 0 ");
     else
-      w.text(" and a.id in (select distinct b.image_id from _image_category b where b.category_id"
+      w.text(" and a.id in (select b.image_id from _image_category b where b.category_id"
              " in (")
           .integers(albums)
           .text(")) ");

@@ -304,6 +304,52 @@ TEST_F(ConnectionTest, CopiesOfUsedGalleriesLeaveTheInstallTreeAsItIs) {
         << file;
 }
 
+// A gallery made by an older schema lacks the date index of its page views:
+// a writable open adds it; an install tree that cannot be written is left
+// as it lies, and its read-only copies work without the index.
+TEST_F(ConnectionTest, OpeningAnOlderGalleryAddsTheViewDateIndexOnlyWhereItCanWrite) {
+  const std::string has_index = "select count(*) from sqlite_master where name = '_history_date'";
+  for (const std::string& path : {pub_, prv_}) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open_keyed_database(path, SQLITE_OPEN_READWRITE, &db), SQLITE_OK);
+    ASSERT_EQ(query_text(db, has_index), "1");  // a new gallery has it from the start
+    ASSERT_EQ(exec(db, "DROP INDEX _history_date"), SQLITE_OK);
+    sqlite3_close_v2(db);
+  }
+  struct Case {
+    const char* name;
+    bool read_only_tree;
+    const char* index_after;
+  };
+  const Case cases[] = {{"private", true, "0"}, {"public", true, "0"}, {"private", false, "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.read_only_tree ? ", read-only tree" : ""));
+    const std::string folder = root_ + "/data/" + c.name + "/db";
+    const auto before = folder_listing(folder);
+    DatabaseConnection connection;
+    connection.set_install_tree_read_only_for_tests(c.read_only_tree);
+    EXPECT_EQ(connection.open_gallery(c.name), c.read_only_tree ? SQLITE_CANTOPEN : SQLITE_OK);
+    connection.close();
+    if (c.read_only_tree) {
+      EXPECT_EQ(folder_listing(folder), before);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open_keyed_database(c.name == std::string("public") ? pub_ : prv_,
+                                  SQLITE_OPEN_READONLY, &db),
+              SQLITE_OK);
+    EXPECT_EQ(query_text(db, has_index), c.index_after);
+    sqlite3_close_v2(db);
+  }
+  // The read-only copies of the older file open and answer a year's views.
+  DatabaseConnection connection;
+  connection.set_install_tree_read_only_for_tests(true);
+  connection.use_appdata_copies();
+  ASSERT_EQ(connection.open_gallery("public"), SQLITE_OK);
+  EXPECT_EQ(sqlite3_db_readonly(connection.handle(), "main"), 1);
+  EXPECT_EQ(query_text(connection.handle(), has_index), "0");
+  EXPECT_EQ(query_text(connection.handle(), "select count(*) from _history where date >= 0"), "0");
+}
+
 TEST_F(ConnectionTest, WithoutPerUserFolderNothingIsKeyedOrCopied) {
   std::ofstream(dir_ + "/plain") << "x";
   platform::set_folders_for_tests(root_, dir_ + "/plain/user");  // can never be made
