@@ -4,18 +4,8 @@
 'use strict';
 
 (function () {
-  const READONLY_TEXT = 'Attempt to write a readonly database';
-
-  function showError(text) {
-    const err = document.getElementById('err');
-    if (!err) return;
-    err.textContent = text;
-    err.hidden = false;
-  }
-
-  function isReadOnly() {
-    return document.body.dataset.readonly !== '0';
-  }
+  // The read-only guard and the fetch helpers of site.js, linked first.
+  const { refuseWrite, fetchText, fetchJson } = window.GalleryPage;
 
   // --- menus and switch boxes ---------------------------------------------
 
@@ -207,11 +197,6 @@
     });
   }
 
-  async function fetchText(url) {
-    const response = await fetch(url, { credentials: 'same-origin' });
-    return response.text();
-  }
-
   // The media player of a sound or video item ("a.preview-box").
   async function openPreview(link) {
     openOverlay(await fetchText(link.getAttribute('href')));
@@ -251,22 +236,17 @@
     if (progress) progress.hidden = false;
     zipRunning = true;
     zipTimer = setInterval(async () => {
-      try {
-        const reply = JSON.parse(await fetchText('./index.html?act=process_zip'));
-        const n = parseInt(reply.step, 10) || 0;
-        if (step) step.textContent = String(n);
-        if (bar) bar.value = n;
-        if (n >= total) stopPolling();
-      } catch (e) {
+      const reply = await fetchJson('./index.html?act=process_zip');
+      if (!reply) {
         stopPolling();
+        return;
       }
+      const n = parseInt(reply.step, 10) || 0;
+      if (step) step.textContent = String(n);
+      if (bar) bar.value = n;
+      if (n >= total) stopPolling();
     }, 1000);
-    let reply = null;
-    try {
-      reply = JSON.parse(await fetchText('./index.html?act=zip'));
-    } catch (e) {
-      reply = null;
-    }
+    const reply = await fetchJson('./index.html?act=zip');
     // The box was closed meanwhile: the archive is not wanted any more.
     if (run !== zipRun) return;
     zipRunning = false;
@@ -289,10 +269,7 @@
   // --- action bar ---------------------------------------------------------
 
   async function addcaddie() {
-    if (isReadOnly()) {
-      showError(document.body.dataset.readonlyText || READONLY_TEXT);
-      return;
-    }
+    if (refuseWrite()) return;
     const reply = await fetchText('./index.html?act=addcaddie');
     const caddie = document.getElementById('cmdCaddie');
     if (reply !== ' ' && caddie) caddie.innerHTML = reply;
