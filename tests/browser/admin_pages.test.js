@@ -74,6 +74,46 @@ test('the album list leads to the album move page', async (h) => {
   await page.waitForSelector('#moveForm');
 });
 
+// The folder browser asks for the home folder as the page opens; a person
+// may type a folder before that reply is in. The reply that comes in last
+// must not take the browser back.
+test('the folder browser keeps the folder typed before the home folder came in', async (h) => {
+  const { base } = makeImportFolder(h);
+  await h.signIn();
+  const page = await h.newPage();
+  // Notes each reply once the page's script has read its body.
+  await page.addInitScript(() => {
+    const original = window.fetch;
+    window.repliesRead = [];
+    window.fetch = async (...args) => {
+      const response = await original(...args);
+      const text = response.text.bind(response);
+      response.text = async () => {
+        const body = await text();
+        window.repliesRead.push(response.url);
+        return body;
+      };
+      return response;
+    };
+  });
+  const home = /[?&]browse=$/;
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route(home, async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.goto(h.url('/admin.html?page=folder'), { waitUntil: 'load' });
+  await page.fill('#browserPath', base);
+  await page.click('#browserGo');
+  await page.waitForFunction((b) => document.getElementById('browserCurrent').textContent === b, base);
+  release();
+  await page.waitForFunction((source) => window.repliesRead.some((u) => new RegExp(source).test(u)),
+                             home.source);
+  assert.equal(await page.textContent('#browserCurrent'), base);
+  assert.equal(await page.inputValue('#browserPath'), base);
+});
+
 test('a folder chosen in the folder browser is imported with its progress', async (h) => {
   const { base, folder } = makeImportFolder(h);
   const { page } = await h.open('/admin.html?page=folder');

@@ -455,10 +455,15 @@
     const errors = document.getElementById('importErrors');
     const summary = document.getElementById('importSummary');
     let level = null;
+    let browseRun = 0;  // raised per request: only the latest one's reply is shown
 
     function browse(path) {
+      const run = ++browseRun;
       return getJson('./admin.html?page=folder&browse=' + encodeURIComponent(path))
         .then((reply) => {
+          // A slower reply to an earlier request (the home folder asked for
+          // on load, a double click) must not undo the folder chosen since.
+          if (run !== browseRun) return;
           if (reply.stat !== 'ok') {
             setBox(errors, 'errors', [reply.path + ': ?']);
             return;
