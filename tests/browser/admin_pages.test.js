@@ -6,7 +6,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { test, assert } = require('./lib/harness');
+const { test, assert, noteRepliesRead } = require('./lib/harness');
 
 // A folder whose name holds a comma, quotes, blanks and non-ASCII letters,
 // with a JPEG, a PNG and an MP4 (one of them named with quotes, blanks and
@@ -81,21 +81,7 @@ test('the folder browser keeps the folder typed before the home folder came in',
   const { base } = makeImportFolder(h);
   await h.signIn();
   const page = await h.newPage();
-  // Notes each reply once the page's script has read its body.
-  await page.addInitScript(() => {
-    const original = window.fetch;
-    window.repliesRead = [];
-    window.fetch = async (...args) => {
-      const response = await original(...args);
-      const text = response.text.bind(response);
-      response.text = async () => {
-        const body = await text();
-        window.repliesRead.push(response.url);
-        return body;
-      };
-      return response;
-    };
-  });
+  await noteRepliesRead(page);
   const home = /[?&]browse=$/;
   let release;
   const held = new Promise((resolve) => { release = resolve; });

@@ -5,7 +5,7 @@
 
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const { test, assert } = require('./lib/harness');
+const { test, assert, noteRepliesRead } = require('./lib/harness');
 
 // Scrolls to the end so that lazily loaded images are asked for.
 async function scrollToEnd(page) {
@@ -180,26 +180,6 @@ test('the caddie button puts the listing into the caddie', async (h) => {
   await page.waitForSelector('#cmdCaddie .action-done');
   assert.equal(await page.$('#cmdCaddie a'), null);
 });
-
-// Notes in window.repliesRead the address of every reply that the page's
-// scripts have read to its end, so that a test can wait until the page has
-// dealt with one.
-async function noteRepliesRead(page) {
-  await page.evaluate(() => {
-    const original = window.fetch;
-    window.repliesRead = [];
-    window.fetch = async (...args) => {
-      const response = await original(...args);
-      const text = response.text.bind(response);
-      response.text = async () => {
-        const body = await text();
-        window.repliesRead.push(response.url);
-        return body;
-      };
-      return response;
-    };
-  });
-}
 
 // The entries of a zip file: { name: bytes } read with unzip.
 function zipEntries(file) {
