@@ -6,7 +6,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { test, assert } = require('./lib/harness');
+const { test, assert, noteRepliesRead } = require('./lib/harness');
 
 // A folder whose name holds a comma, quotes, blanks and non-ASCII letters,
 // with a JPEG, a PNG and an MP4 (one of them named with quotes, blanks and
@@ -72,6 +72,32 @@ test('the album list leads to the album move page', async (h) => {
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#moveAlbumsLink')]);
   assert.match(page.url(), /page=cat_move$/);
   await page.waitForSelector('#moveForm');
+});
+
+// The folder browser asks for the home folder as the page opens; a person
+// may type a folder before that reply is in. The reply that comes in last
+// must not take the browser back.
+test('the folder browser keeps the folder typed before the home folder came in', async (h) => {
+  const { base } = makeImportFolder(h);
+  await h.signIn();
+  const page = await h.newPage();
+  await noteRepliesRead(page);
+  const home = /[?&]browse=$/;
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route(home, async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.goto(h.url('/admin.html?page=folder'), { waitUntil: 'load' });
+  await page.fill('#browserPath', base);
+  await page.click('#browserGo');
+  await page.waitForFunction((b) => document.getElementById('browserCurrent').textContent === b, base);
+  release();
+  await page.waitForFunction((source) => window.repliesRead.some((u) => new RegExp(source).test(u)),
+                             home.source);
+  assert.equal(await page.textContent('#browserCurrent'), base);
+  assert.equal(await page.inputValue('#browserPath'), base);
 });
 
 test('a folder chosen in the folder browser is imported with its progress', async (h) => {

@@ -1,11 +1,11 @@
 // The index page in the browser on the shared test media: album tiles and
-// thumbnails, the switch boxes of the action bar, the media tiles, the
-// caddie and the download box.
+// thumbnails, the drop-downs of the menubar and the action bar, the media
+// tiles, the caddie and the download box.
 'use strict';
 
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const { test, assert } = require('./lib/harness');
+const { test, assert, noteRepliesRead } = require('./lib/harness');
 
 // Scrolls to the end so that lazily loaded images are asked for.
 async function scrollToEnd(page) {
@@ -89,6 +89,44 @@ test('the special listings lead to the GPS places', async (h) => {
   await page.waitForSelector('.gps-place');
 });
 
+// The drop-downs of the menubar and the action bar: the opener tells whether
+// its list is open, and Escape closes it with the focus back on the opener,
+// even for the albums menu, which also opens under the pointer or the focus.
+test('drop-downs keep aria-expanded and close on Escape', async (h) => {
+  const family = h.album('family');
+  const { page } = await h.open(`/index.html?category=${family.id}`);
+  const cases = [
+    ['#menuSpecials .menu-title', '#menuSpecials .menu-title + ul'],
+    ['#menuIdentification .menu-title', '#menuIdentification .menu-title + ul'],
+    ['.menu-albums > .menu-parent', '.menu-albums > ul'],
+    ['#sortOrderLink', '#sortOrderBox'],
+    ['#derivativeSwitchLink', '#derivativeSwitchBox'],
+  ];
+  const expanded = (opener) => page.getAttribute(opener, 'aria-expanded');
+  const focusedIsOpener = (opener) => page.$eval(opener, (o) => document.activeElement === o);
+  for (const [opener, list] of cases) {
+    assert.equal(await expanded(opener), 'false', opener);
+    assert.ok(await page.isHidden(list), list);
+    await page.click(opener);
+    await page.waitForSelector(list, { state: 'visible' });
+    assert.equal(await expanded(opener), 'true', opener);
+    // Escape from an entry of the list.
+    await page.focus(`${list} a`);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(list, { state: 'hidden' });
+    assert.equal(await expanded(opener), 'false', opener);
+    assert.ok(await focusedIsOpener(opener), `the focus is back on ${opener}`);
+    // It opens again on a click, and Escape on the opener closes it too.
+    await page.click(opener);
+    await page.waitForSelector(list, { state: 'visible' });
+    assert.equal(await expanded(opener), 'true', opener);
+    await page.focus(opener);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(list, { state: 'hidden' });
+    assert.equal(await expanded(opener), 'false', opener);
+  }
+});
+
 test('the sort box reorders the thumbnails', async (h) => {
   const family = h.album('family');
   const { page } = await h.open(`/index.html?category=${family.id}`);
@@ -142,26 +180,6 @@ test('the caddie button puts the listing into the caddie', async (h) => {
   await page.waitForSelector('#cmdCaddie .action-done');
   assert.equal(await page.$('#cmdCaddie a'), null);
 });
-
-// Notes in window.repliesRead the address of every reply that the page's
-// scripts have read to its end, so that a test can wait until the page has
-// dealt with one.
-async function noteRepliesRead(page) {
-  await page.evaluate(() => {
-    const original = window.fetch;
-    window.repliesRead = [];
-    window.fetch = async (...args) => {
-      const response = await original(...args);
-      const text = response.text.bind(response);
-      response.text = async () => {
-        const body = await text();
-        window.repliesRead.push(response.url);
-        return body;
-      };
-      return response;
-    };
-  });
-}
 
 // The entries of a zip file: { name: bytes } read with unzip.
 function zipEntries(file) {

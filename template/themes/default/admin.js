@@ -7,6 +7,8 @@
 (function () {
   const body = document.body;
 
+  // The pages write "0", or "8" once a page view met a read-only database;
+  // a page without the flag has met none.
   function readOnly() {
     return Boolean(body && body.dataset.readonly && body.dataset.readonly !== '0');
   }
@@ -69,6 +71,16 @@
       if (!r.ok) throw new Error(r.status + ' ' + url);
       return r.text();
     });
+  }
+
+  // The pre-selected values a selector carries in data-value (a JSON list).
+  function presetValues(select) {
+    try {
+      const list = JSON.parse(select.dataset.value || '[]');
+      return Array.isArray(list) ? list : [];
+    } catch (e) {
+      return [];
+    }
   }
 
   function format(label, values) {
@@ -183,24 +195,10 @@
   function setupAlbumProperties() {
     const select = document.getElementById('albumParent');
     if (select) {
-      let wanted = [];
-      try { wanted = JSON.parse(select.dataset.value || '[]'); } catch (e) { wanted = []; }
+      // Not the album itself, nor any album below it.
       const self = select.dataset.self;
-      getJson('./ws.php?format=json&method=categories.getAdminList')
-        .then((reply) => {
-          const albums = (reply.result && reply.result.categories) || [];
-          for (const album of albums) {
-            // Not the album itself, nor any album below it.
-            const path = ',' + album.uppercats + ',';
-            if (self && path.includes(',' + self + ',')) continue;
-            const option = document.createElement('option');
-            option.value = album.id;
-            option.textContent = album.fullname;
-            select.appendChild(option);
-          }
-          if (wanted.length) select.value = String(wanted[0]);
-        })
-        .catch(() => {});
+      const outside = (album) => !(self && (',' + album.uppercats + ',').includes(',' + self + ','));
+      fillAlbumSelect(select, outside).catch(() => {});
     }
 
     const facts = document.getElementById('albumFacts');
@@ -303,12 +301,13 @@
 
   // ---- album choosers of the upload pages ----
 
-  function fillAlbumSelect(select) {
-    let wanted = [];
-    try { wanted = JSON.parse(select.dataset.value || '[]'); } catch (e) { wanted = []; }
+  // Fills `select` with the albums that `keep` accepts (all by default) and
+  // chooses the first of its preset values.
+  function fillAlbumSelect(select, keep = () => true) {
+    const wanted = presetValues(select);
     return getJson('./ws.php?format=json&method=categories.getAdminList').then((reply) => {
       const albums = (reply.result && reply.result.categories) || [];
-      for (const album of albums) {
+      for (const album of albums.filter(keep)) {
         const option = document.createElement('option');
         option.value = album.id;
         option.textContent = album.fullname;
@@ -456,10 +455,15 @@
     const errors = document.getElementById('importErrors');
     const summary = document.getElementById('importSummary');
     let level = null;
+    let browseRun = 0;  // raised per request: only the latest one's reply is shown
 
     function browse(path) {
+      const run = ++browseRun;
       return getJson('./admin.html?page=folder&browse=' + encodeURIComponent(path))
         .then((reply) => {
+          // A slower reply to an earlier request (the home folder asked for
+          // on load, a double click) must not undo the folder chosen since.
+          if (run !== browseRun) return;
           if (reply.stat !== 'ok') {
             setBox(errors, 'errors', [reply.path + ': ?']);
             return;
@@ -706,7 +710,10 @@
     });
   }
 
-  window.GalleryAdmin = { readOnly, showReadOnly, makeSortable, openPhotoBox, closePhotoBox };
+  window.GalleryAdmin = {
+    readOnly, showReadOnly, getText, getJson, post, presetValues,
+    makeSortable, openPhotoBox, closePhotoBox,
+  };
 
   document.addEventListener('DOMContentLoaded', () => {
     guardForms();

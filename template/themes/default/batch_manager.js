@@ -6,30 +6,9 @@
 
 (function () {
   const body = document.body;
-
-  function readOnly() {
-    return Boolean(body && body.dataset.readonly && body.dataset.readonly !== '0');
-  }
-
-  function showReadOnly() {
-    if (window.GalleryAdmin && window.GalleryAdmin.showReadOnly) {
-      window.GalleryAdmin.showReadOnly();
-      return;
-    }
-    const box = document.getElementById('readonlyErrors');
-    if (box) box.textContent = body.dataset.readonlyText || 'Attempt to write a readonly database';
-  }
-
-  function getText(url) {
-    return fetch(url, { credentials: 'same-origin' }).then((r) => {
-      if (!r.ok) throw new Error(r.status + ' ' + url);
-      return r.text();
-    });
-  }
-
-  function getJson(url) {
-    return getText(url).then((text) => JSON.parse(text));
-  }
+  // The read-only guard, the fetch helpers and the reading of a selector's
+  // preset values are those of admin.js, which every batch page loads first.
+  const { readOnly, showReadOnly, getText, getJson, presetValues } = window.GalleryAdmin;
 
   // A form body; commas stay as they are, since the id lists of the web
   // service are read as posted.
@@ -39,38 +18,24 @@
   }
 
   function post(url, fields) {
-    return fetch(url, {
-      method: 'POST',
-      credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-      body: formBody(fields),
-    }).then((r) => {
-      if (!r.ok) throw new Error(r.status + ' ' + url);
-      return r.text();
-    });
-  }
-
-  // The pre-selected values a selector carries in data-value (a JSON list).
-  function presetValues(select) {
-    try {
-      const list = JSON.parse(select.dataset.value || '[]');
-      return Array.isArray(list) ? list : [];
-    } catch (e) {
-      return [];
-    }
+    return window.GalleryAdmin.post(url, formBody(fields));
   }
 
   // ---- album selectors ----
 
-  let albumsPromise = null;
-  function albums() {
-    if (!albumsPromise) {
-      albumsPromise = getJson('./ws.php?method=categories.getAdminList')
-        .then((reply) => (reply && reply.result && reply.result.categories) || [])
-        .catch(() => []);
+  // A list of the web service, asked for once per page: `method`'s reply
+  // holds it under result[field]; a failed request gives an empty list.
+  const lists = new Map();
+  function adminList(method, field) {
+    if (!lists.has(method)) {
+      lists.set(method, getJson('./ws.php?method=' + method)
+        .then((reply) => (reply && reply.result && reply.result[field]) || [])
+        .catch(() => []));
     }
-    return albumsPromise;
+    return lists.get(method);
   }
+
+  const albums = () => adminList('categories.getAdminList', 'categories');
 
   function fillAlbumSelects() {
     const selects = document.querySelectorAll('select.albumSelect');
@@ -93,15 +58,7 @@
 
   // ---- tag pickers ----
 
-  let tagsPromise = null;
-  function tags() {
-    if (!tagsPromise) {
-      tagsPromise = getJson('./ws.php?method=tags.getAdminList')
-        .then((reply) => (reply && reply.result && reply.result.tags) || [])
-        .catch(() => []);
-    }
-    return tagsPromise;
-  }
+  const tags = () => adminList('tags.getAdminList', 'tags');
 
   function tagOption(value, name, selected) {
     const option = document.createElement('option');

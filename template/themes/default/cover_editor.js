@@ -2,20 +2,27 @@
 // It starts from the current cover; the administrator crops it (drag a
 // frame) or draws on it, or, for a video, plays it and takes a frame; the
 // result is posted as a PNG data URL to /lgc_edit_coi.html.
+'use strict';
+
 (function () {
-  'use strict';
+  // Only the page's own "0" or a missing flag mean that writes may go.
+  function readOnly() {
+    const flag = document.body.dataset.readonly;
+    return Boolean(flag && flag !== '0');
+  }
 
   function init() {
-    var editor = document.getElementById('coverEditor');
-    var canvas = document.getElementById('coverCanvas');
+    const editor = document.getElementById('coverEditor');
+    const canvas = document.getElementById('coverCanvas');
     if (!editor || !canvas) return;
-    var context = canvas.getContext('2d');
-    var answer = document.getElementById('coverAnswer');
-    var photo = editor.getAttribute('data-photo');
-    var isVideo = /\.(mp4|m4v|mov|webm)$/i.test(editor.getAttribute('data-video') || '');
-    var mode = 'crop';
-    var drag = null;
-    var source = null;  // the picture the canvas started from
+    const context = canvas.getContext('2d');
+    const answer = document.getElementById('coverAnswer');
+    const photo = editor.dataset.photo;
+    const videoUrl = editor.dataset.video;
+    const isVideo = /\.(mp4|m4v|mov|webm)$/i.test(videoUrl || '');
+    let mode = 'crop';
+    let drag = null;
+    let source = null;  // the picture the canvas started from
 
     function say(text, ok) {
       answer.textContent = text;
@@ -39,17 +46,18 @@
         if (fallback) load(fallback, null);
         return;
       }
-      var image = new Image();
-      image.onload = function () { show(image, image.naturalWidth, image.naturalHeight); };
-      image.onerror = function () { if (fallback) load(fallback, null); };
-      image.src = url + (url.indexOf('?') === -1 ? '?' : '&') + 't=' + Date.now();
+      const image = new Image();
+      image.onload = () => show(image, image.naturalWidth, image.naturalHeight);
+      image.onerror = () => { if (fallback) load(fallback, null); };
+      image.src = url + (url.includes('?') ? '&' : '?') + 't=' + Date.now();
     }
 
     function point(event) {
-      var box = canvas.getBoundingClientRect();
+      const box = canvas.getBoundingClientRect();
+      const clamp = (value, most) => Math.max(0, Math.min(most, value));
       return {
-        x: Math.max(0, Math.min(canvas.width, (event.clientX - box.left) * canvas.width / box.width)),
-        y: Math.max(0, Math.min(canvas.height, (event.clientY - box.top) * canvas.height / box.height))
+        x: clamp((event.clientX - box.left) * canvas.width / box.width, canvas.width),
+        y: clamp((event.clientY - box.top) * canvas.height / box.height, canvas.height),
       };
     }
 
@@ -62,7 +70,21 @@
       context.setLineDash([]);
     }
 
-    canvas.addEventListener('pointerdown', function (event) {
+    function crop(a, b) {
+      const x = Math.min(a.x, b.x);
+      const y = Math.min(a.y, b.y);
+      const w = Math.abs(b.x - a.x);
+      const h = Math.abs(b.y - a.y);
+      context.drawImage(source, 0, 0);
+      if (w < 8 || h < 8) return;
+      const cut = document.createElement('canvas');
+      cut.width = Math.round(w);
+      cut.height = Math.round(h);
+      cut.getContext('2d').drawImage(source, x, y, w, h, 0, 0, cut.width, cut.height);
+      show(cut, cut.width, cut.height);
+    }
+
+    canvas.addEventListener('pointerdown', (event) => {
       if (!source) return;
       canvas.setPointerCapture(event.pointerId);
       drag = point(event);
@@ -74,70 +96,62 @@
         context.moveTo(drag.x, drag.y);
       }
     });
-    canvas.addEventListener('pointermove', function (event) {
+    canvas.addEventListener('pointermove', (event) => {
       if (!drag) return;
-      var p = point(event);
-      if (mode === 'draw') { context.lineTo(p.x, p.y); context.stroke(); }
-      else redrawWithFrame(drag, p);
-    });
-    canvas.addEventListener('pointerup', function (event) {
-      if (!drag) return;
-      var p = point(event);
-      if (mode === 'crop') {
-        var x = Math.min(drag.x, p.x), y = Math.min(drag.y, p.y);
-        var w = Math.abs(p.x - drag.x), h = Math.abs(p.y - drag.y);
-        context.drawImage(source, 0, 0);
-        if (w >= 8 && h >= 8) {
-          var cut = document.createElement('canvas');
-          cut.width = Math.round(w);
-          cut.height = Math.round(h);
-          cut.getContext('2d').drawImage(source, x, y, w, h, 0, 0, cut.width, cut.height);
-          show(cut, cut.width, cut.height);
-        }
+      const p = point(event);
+      if (mode === 'draw') {
+        context.lineTo(p.x, p.y);
+        context.stroke();
       } else {
-        source.getContext('2d').drawImage(canvas, 0, 0);
+        redrawWithFrame(drag, p);
       }
+    });
+    canvas.addEventListener('pointerup', (event) => {
+      if (!drag) return;
+      if (mode === 'crop') crop(drag, point(event));
+      else source.getContext('2d').drawImage(canvas, 0, 0);
       drag = null;
     });
 
-    document.getElementById('coverCropMode').addEventListener('click', function () { mode = 'crop'; });
-    document.getElementById('coverDrawMode').addEventListener('click', function () { mode = 'draw'; });
-    document.getElementById('coverReset').addEventListener('click', function () {
-      load(editor.getAttribute('data-original'), editor.getAttribute('data-cover'));
-    });
-    document.getElementById('coverSave').addEventListener('click', function () {
+    const button = (id, handler) => document.getElementById(id).addEventListener('click', handler);
+    button('coverCropMode', () => { mode = 'crop'; });
+    button('coverDrawMode', () => { mode = 'draw'; });
+    button('coverReset', () => load(editor.dataset.original, editor.dataset.cover));
+    button('coverSave', () => {
       if (!source) return;
-      if (document.body.getAttribute('data-readonly') === '8') {
-        say(document.body.getAttribute('data-readonly-text') || 'Read-only database', false);
+      if (readOnly()) {
+        say(document.body.dataset.readonlyText || 'Read-only database', false);
         return;
       }
-      var url = './lgc_edit_coi.html?id=' + encodeURIComponent(photo) + (isVideo ? '&mp4=1' : '');
+      const url = './lgc_edit_coi.html?id=' + encodeURIComponent(photo) + (isVideo ? '&mp4=1' : '');
       fetch(url, {
         method: 'POST',
         credentials: 'same-origin',
         headers: { 'Content-Type': 'text/plain' },
-        body: canvas.toDataURL('image/png')
-      }).then(function (r) { return r.text(); }).then(function (text) {
-        // A video's cover answers "ok", an image's the address of its cover.
-        var answerText = text.trim();
-        var saved = answerText === 'ok' || answerText.indexOf('/_data/') === 0;
-        say(saved ? 'Saved' : 'Not saved', saved);
-      }).catch(function () { say('Not saved', false); });
+        body: canvas.toDataURL('image/png'),
+      })
+        .then((r) => r.text())
+        .then((text) => {
+          // A video's cover answers "ok", an image's the address of its cover.
+          const answerText = text.trim();
+          const saved = answerText === 'ok' || answerText.startsWith('/_data/');
+          say(saved ? 'Saved' : 'Not saved', saved);
+        })
+        .catch(() => say('Not saved', false));
     });
 
     // A video: play it through the host and take the frame on show.
-    var videoBox = editor.querySelector('.cover-video');
-    var video = document.getElementById('coverVideo');
-    var videoUrl = editor.getAttribute('data-video');
+    const videoBox = editor.querySelector('.cover-video');
+    const video = document.getElementById('coverVideo');
     if (isVideo && video && videoBox) {
       videoBox.hidden = false;
       video.src = videoUrl;
-      document.getElementById('coverGrab').addEventListener('click', function () {
+      button('coverGrab', () => {
         if (!video.videoWidth) return;
         show(video, video.videoWidth, video.videoHeight);
       });
     }
-    load(editor.getAttribute('data-cover'), editor.getAttribute('data-original'));
+    load(editor.dataset.cover, editor.dataset.original);
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init);

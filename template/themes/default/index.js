@@ -4,41 +4,67 @@
 'use strict';
 
 (function () {
-  const READONLY_TEXT = 'Attempt to write a readonly database';
-
-  function showError(text) {
-    const err = document.getElementById('err');
-    if (!err) return;
-    err.textContent = text;
-    err.hidden = false;
-  }
-
-  function isReadOnly() {
-    return document.body.dataset.readonly !== '0';
-  }
+  // The read-only guard and the fetch helpers of site.js, linked first.
+  const { refuseWrite, fetchText, fetchJson } = window.GalleryPage;
 
   // --- menus and switch boxes ---------------------------------------------
+
+  // The drop-downs of the page, each an opener over the list it shows: the
+  // menubar's entries and the switch boxes of the action bar. An opener's
+  // aria-expanded follows whether its list is shown, however it was opened
+  // (a click, or the pointer or the focus on an entry that opens by itself).
+  const dropDowns = [];
+
+  const isShown = (list) => getComputedStyle(list).display !== 'none';
+
+  function syncExpanded() {
+    for (const { opener, list } of dropDowns) opener.setAttribute('aria-expanded', String(isShown(list)));
+  }
+
+  // The list a menubar link opens: the one beside it in its entry, when the
+  // link leads nowhere of its own ("#", "javascript:" or no address).
+  function menuList(link) {
+    const href = link.getAttribute('href');
+    if (href && !href.startsWith('#') && !href.startsWith('javascript')) return null;
+    const item = link.parentElement;
+    return (item && item.querySelector(':scope > ul, :scope > dl, :scope > div')) || null;
+  }
 
   // A menu entry with a hidden list below it opens that list on click and
   // closes every other one; a click elsewhere closes them all.
   function setupMenus() {
     const menubar = document.getElementById('menubar');
     if (!menubar) return;
+    for (const opener of menubar.querySelectorAll('a')) {
+      const list = menuList(opener);
+      if (list) dropDowns.push({ opener, list });
+    }
     menubar.addEventListener('click', (event) => {
       const link = event.target.closest('a');
       if (!link || !menubar.contains(link)) return;
-      const item = link.parentElement;
-      const list = item && item.querySelector(':scope > ul, :scope > dl, :scope > div');
-      if (!list || link.getAttribute('href') && !link.getAttribute('href').startsWith('#') &&
-          !link.getAttribute('href').startsWith('javascript')) return;
+      const list = menuList(link);
+      if (!list) return;
       event.preventDefault();
-      const open = list.style.display !== 'none' && getComputedStyle(list).display !== 'none';
+      link.parentElement.classList.remove('menu-dismissed');
+      const open = list.style.display !== 'none' && isShown(list);
       closeMenus(list);
       list.style.display = open ? 'none' : 'block';
     });
     document.addEventListener('click', (event) => {
       if (!menubar.contains(event.target)) closeMenus(null);
     });
+    // An entry closed with Escape stays closed, though the pointer or the
+    // focus is on it, until either comes back to it from outside.
+    for (const { opener } of dropDowns) {
+      const item = opener.parentElement;
+      item.addEventListener('mouseenter', () => item.classList.remove('menu-dismissed'));
+      item.addEventListener('focusin', (event) => {
+        if (!item.contains(event.relatedTarget)) item.classList.remove('menu-dismissed');
+      });
+    }
+    for (const type of ['mouseover', 'mouseout', 'focusin', 'focusout']) {
+      menubar.addEventListener(type, syncExpanded);
+    }
   }
 
   function closeMenus(except) {
@@ -54,12 +80,14 @@
       const link = document.getElementById(linkId);
       const box = document.getElementById(boxId);
       if (!link || !box) continue;
+      dropDowns.push({ opener: link, list: box });
       link.addEventListener('click', (event) => {
         event.preventDefault();
         event.stopPropagation();
         const show = box.style.display !== 'block';
         hideSwitchBoxes();
         box.style.display = show ? 'block' : 'none';
+        syncExpanded();
       });
     }
     document.addEventListener('click', (event) => {
@@ -69,6 +97,31 @@
 
   function hideSwitchBoxes() {
     document.querySelectorAll('.switchBox').forEach((box) => { box.style.display = 'none'; });
+  }
+
+  // Escape closes the open drop-downs and gives the focus back to the opener
+  // of the one it was in (else of the first one open).
+  function closeDropDownsOnEscape(event) {
+    if (event.key !== 'Escape') return;
+    const open = dropDowns.filter(({ list }) => isShown(list));
+    if (open.length === 0) return;
+    const focused = document.activeElement;
+    const current = open.find(({ opener, list }) => opener === focused || list.contains(focused)) || open[0];
+    closeMenus(null);
+    hideSwitchBoxes();
+    current.opener.focus();
+    // After the focus moved: an entry that opens on focus stays closed.
+    for (const { opener } of open) opener.parentElement.classList.add('menu-dismissed');
+    syncExpanded();
+  }
+
+  function setupDropDowns() {
+    setupMenus();
+    setupSwitchBoxes();
+    // Registered after the click handlers above, so it sees their outcome.
+    document.addEventListener('click', syncExpanded);
+    document.addEventListener('keydown', closeDropDownsOnEscape);
+    syncExpanded();
   }
 
   // --- justified thumbnail rows -------------------------------------------
@@ -207,11 +260,6 @@
     });
   }
 
-  async function fetchText(url) {
-    const response = await fetch(url, { credentials: 'same-origin' });
-    return response.text();
-  }
-
   // The media player of a sound or video item ("a.preview-box").
   async function openPreview(link) {
     openOverlay(await fetchText(link.getAttribute('href')));
@@ -251,22 +299,17 @@
     if (progress) progress.hidden = false;
     zipRunning = true;
     zipTimer = setInterval(async () => {
-      try {
-        const reply = JSON.parse(await fetchText('./index.html?act=process_zip'));
-        const n = parseInt(reply.step, 10) || 0;
-        if (step) step.textContent = String(n);
-        if (bar) bar.value = n;
-        if (n >= total) stopPolling();
-      } catch (e) {
+      const reply = await fetchJson('./index.html?act=process_zip');
+      if (!reply) {
         stopPolling();
+        return;
       }
+      const n = parseInt(reply.step, 10) || 0;
+      if (step) step.textContent = String(n);
+      if (bar) bar.value = n;
+      if (n >= total) stopPolling();
     }, 1000);
-    let reply = null;
-    try {
-      reply = JSON.parse(await fetchText('./index.html?act=zip'));
-    } catch (e) {
-      reply = null;
-    }
+    const reply = await fetchJson('./index.html?act=zip');
     // The box was closed meanwhile: the archive is not wanted any more.
     if (run !== zipRun) return;
     zipRunning = false;
@@ -289,10 +332,7 @@
   // --- action bar ---------------------------------------------------------
 
   async function addcaddie() {
-    if (isReadOnly()) {
-      showError(document.body.dataset.readonlyText || READONLY_TEXT);
-      return;
-    }
+    if (refuseWrite()) return;
     const reply = await fetchText('./index.html?act=addcaddie');
     const caddie = document.getElementById('cmdCaddie');
     if (reply !== ' ' && caddie) caddie.innerHTML = reply;
@@ -334,8 +374,7 @@
   }
 
   document.addEventListener('DOMContentLoaded', () => {
-    setupMenus();
-    setupSwitchBoxes();
+    setupDropDowns();
     setupOverlay();
     setupLinks();
     setupQuickSearch();

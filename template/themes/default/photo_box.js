@@ -1,38 +1,37 @@
 // The photo box: fills the tag and album choices from the page's own lists,
 // lets new tags be typed in, and saves the form in the background.
-(function () {
-  'use strict';
+'use strict';
 
+(function () {
   function parse(text, fallback) {
     try { return JSON.parse(text); } catch (e) { return fallback; }
   }
 
   // data-value holds the current choices; tags as {"id":"~~7~~"}, albums as "4".
   function fillSelect(select, isTags) {
-    var options = parse(select.getAttribute('data-options') || '[]', []);
-    var chosen = parse(select.getAttribute('data-value') || '[]', []).map(function (v) {
-      return typeof v === 'object' && v !== null ? String(v.id) : String(v);
-    });
-    options.forEach(function (o) {
-      var option = document.createElement('option');
-      option.value = isTags ? '~~' + o.id + '~~' : String(o.id);
+    const options = parse(select.dataset.options || '[]', []);
+    const chosen = parse(select.dataset.value || '[]', []).map(
+      (v) => (typeof v === 'object' && v !== null ? String(v.id) : String(v)));
+    for (const o of options) {
+      const option = document.createElement('option');
+      option.value = isTags ? `~~${o.id}~~` : String(o.id);
       option.textContent = o.name;
-      option.selected = chosen.indexOf(option.value) !== -1;
+      option.selected = chosen.includes(option.value);
       select.appendChild(option);
-    });
+    }
   }
 
   function addTagInput(select) {
-    var input = document.createElement('input');
+    const input = document.createElement('input');
     input.type = 'text';
     input.id = 'photoNewTag';
-    input.placeholder = select.getAttribute('data-new-tag') || 'New tag';
-    input.addEventListener('keydown', function (event) {
+    input.placeholder = select.dataset.newTag || 'New tag';
+    input.addEventListener('keydown', (event) => {
       if (event.key !== 'Enter') return;
       event.preventDefault();
-      var name = input.value.trim();
+      const name = input.value.trim();
       if (!name) return;
-      var option = document.createElement('option');
+      const option = document.createElement('option');
       option.value = name;  // a new tag travels by its name
       option.textContent = name;
       option.selected = true;
@@ -42,38 +41,44 @@
     select.parentNode.appendChild(input);
   }
 
+  function say(answer, text, saved) {
+    answer.textContent = text;
+    answer.className = 'photo-answer ' + (saved ? 'saved' : 'failed');
+  }
+
   function init() {
-    var form = document.getElementById('photoForm');
+    const form = document.getElementById('photoForm');
     if (!form) return;
-    var tags = document.getElementById('photoTags');
-    if (tags) { fillSelect(tags, true); addTagInput(tags); }
-    ['photoAlbums', 'photoRepresents'].forEach(function (id) {
-      var select = document.getElementById(id);
+    const tags = document.getElementById('photoTags');
+    if (tags) {
+      fillSelect(tags, true);
+      addTagInput(tags);
+    }
+    for (const id of ['photoAlbums', 'photoRepresents']) {
+      const select = document.getElementById(id);
       if (select) fillSelect(select, false);
-    });
-    var answer = document.getElementById('photoAnswer');
-    form.addEventListener('submit', function (event) {
+    }
+    const answer = document.getElementById('photoAnswer');
+    form.addEventListener('submit', (event) => {
       event.preventDefault();
-      var body = new URLSearchParams(new FormData(form));
+      const body = new URLSearchParams(new FormData(form));
       answer.textContent = '…';
       fetch(form.action, {
         method: 'POST',
         credentials: 'same-origin',
         headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-        body: body.toString()
-      }).then(function (response) { return response.text(); }).then(function (text) {
-        if (text.trim() === 'ok') {
-          answer.textContent = answer.getAttribute('data-saved') || 'Saved';
-          answer.className = 'photo-answer saved';
-        } else {
-          var shown = new DOMParser().parseFromString(text, 'text/html').body.textContent;
-          answer.textContent = shown.trim() || 'Not saved';
-          answer.className = 'photo-answer failed';
-        }
-      }).catch(function () {
-        answer.textContent = 'Not saved';
-        answer.className = 'photo-answer failed';
-      });
+        body: body.toString(),
+      })
+        .then((response) => response.text())
+        .then((text) => {
+          if (text.trim() === 'ok') {
+            say(answer, answer.dataset.saved || 'Saved', true);
+          } else {
+            const shown = new DOMParser().parseFromString(text, 'text/html').body.textContent;
+            say(answer, shown.trim() || 'Not saved', false);
+          }
+        })
+        .catch(() => say(answer, 'Not saved', false));
     });
   }
 

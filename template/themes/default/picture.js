@@ -9,7 +9,8 @@
 'use strict';
 
 (function () {
-  const READONLY_TEXT = 'Attempt to write a readonly database';
+  // The read-only guard and the fetch helpers of site.js, linked first.
+  const { refuseWrite, fetchText, fetchJson } = window.GalleryPage;
   const SLIDE_MS = 3000;
 
   let items = [];       // the img elements of the viewer list
@@ -21,30 +22,6 @@
   let slideTimer = 0;
 
   const byId = (id) => document.getElementById(id);
-
-  function showError(text) {
-    const err = byId('err');
-    if (!err) return;
-    err.textContent = text;
-    err.hidden = false;
-  }
-
-  function isReadOnly() {
-    return document.body.dataset.readonly !== '0';
-  }
-
-  async function fetchText(url) {
-    const response = await fetch(url, { credentials: 'same-origin' });
-    return response.text();
-  }
-
-  async function fetchJson(url) {
-    try {
-      return JSON.parse(await fetchText(url));
-    } catch (e) {
-      return null;
-    }
-  }
 
   function category() {
     return encodeURIComponent(document.body.dataset.category || '');
@@ -185,10 +162,7 @@
 
   // A button whose reply is the button in its new state.
   async function change(act, spanId, extra) {
-    if (isReadOnly()) {
-      showError(document.body.dataset.readonlyText || READONLY_TEXT);
-      return;
-    }
+    if (refuseWrite()) return;
     const html = await fetchText(`./picture.html?act=${act}${extra || ''}&idx=${listIndex()}`);
     const span = byId(spanId);
     if (span && html) span.innerHTML = html;

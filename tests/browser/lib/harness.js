@@ -351,4 +351,26 @@ class Helpers {
   }
 }
 
-module.exports = { test, assert, takeRegistered, Suite, Helpers, safeName, unresolvedMark };
+// Notes in window.repliesRead the address of every reply that the page's
+// scripts have read to its end, so that a test can wait until the page has
+// dealt with one: in the document shown and in those the page opens later.
+async function noteRepliesRead(page) {
+  const record = () => {
+    const original = window.fetch;
+    window.repliesRead = [];
+    window.fetch = async (...args) => {
+      const response = await original(...args);
+      const text = response.text.bind(response);
+      response.text = async () => {
+        const body = await text();
+        window.repliesRead.push(response.url);
+        return body;
+      };
+      return response;
+    };
+  };
+  await page.addInitScript(record);
+  await page.evaluate(record);
+}
+
+module.exports = { test, assert, takeRegistered, Suite, Helpers, safeName, unresolvedMark, noteRepliesRead };
