@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "admin/gallery_files.h"
-#include "admin/image_probe.h"
 #include "admin/media_actions.h"
-#include "admin/storage_names.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "media/gallery_files.h"
+#include "media/image_probe.h"
+#include "media/storage_names.h"
 #include "storage/id_list.h"
 #include "storage/image_db.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "admin/image_thumbnails.h"
+#include "media/image_thumbnails.h"
 #include "storage/records.h"
 
 namespace gallery {

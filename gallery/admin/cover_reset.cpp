@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "admin/outside_media.h"
 #include "base/decimal.h"
 #include "base/string_util.h"
 #include "base/utf8_codec.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "media/outside_media.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 #include "storage/image_db.h"

@@ -6,10 +6,10 @@
 
 #include "admin/cover_images.h"
 #include "admin/folder_scan.h"
-#include "admin/storage_names.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "media/storage_names.h"
 #include "pages/page_helpers.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"

@@ -16,14 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "admin/desktop_thumbnails.h"
-#include "admin/gallery_files.h"
-#include "admin/image_thumbnails.h"
-#include "admin/jpeg_codec.h"
 #include "admin/media_actions.h"
-#include "admin/outside_media.h"
-#include "admin/storage_names.h"
-#include "admin/thumb_maker.h"
 #include "base/json_writer.h"
 #include "base/media_info.h"
 #include "base/murmur3.h"
@@ -32,6 +25,13 @@
 #include "core/gallery_state.h"
 #include "core/import_journal.h"
 #include "core/services.h"
+#include "media/desktop_thumbnails.h"
+#include "media/gallery_files.h"
+#include "media/image_thumbnails.h"
+#include "media/jpeg_codec.h"
+#include "media/outside_media.h"
+#include "media/storage_names.h"
+#include "media/thumb_maker.h"
 #include "pages/language_store.h"
 #include "pages/time_texts.h"
 #include "pages/translation_marks.h"

@@ -9,12 +9,12 @@
 
 #include "admin/admin_page_parts.h"
 #include "admin/cover_images.h"
-#include "admin/storage_names.h"
 #include "base/decimal.h"
 #include "base/json_writer.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "media/storage_names.h"
 #include "pages/language_store.h"
 #include "pages/media_urls.h"
 #include "pages/page_fill.h"

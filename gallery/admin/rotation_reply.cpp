@@ -3,9 +3,9 @@
 #include <mutex>
 #include <string>
 
-#include "admin/outside_media.h"
 #include "admin/import_lock.h"
 #include "base/utf8_codec.h"
+#include "media/outside_media.h"
 #include "pages/local_media_file.h"
 
 namespace gallery {

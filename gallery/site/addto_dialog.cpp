@@ -1,6 +1,7 @@
 #include "site/addto_dialog.h"
 
 #include "base/utf8_codec.h"
+#include "media/outside_media.h"
 #include "pages/language_store.h"
 #include "pages/local_media_file.h"
 #include "pages/page_fill.h"
@@ -14,8 +15,6 @@
 namespace gallery {
 namespace {
 
-OrientationReader orientation_reader = nullptr;
-
 std::string snippet(const char* id) {
   std::string text;
   language_store().get_snippet(id, &text);
@@ -25,8 +24,8 @@ std::string snippet(const char* id) {
 // The preview's turn for an EXIF orientation code.
 std::string preview_transform(const std::string& path) {
   // Only regular media files are read: a pipe named like a photo would hang.
-  if (orientation_reader == nullptr || !is_local_media_file(path)) return "";
-  switch (orientation_reader(utf8_to_wide(path))) {
+  if (!is_local_media_file(path)) return "";
+  switch (read_file_orientation(utf8_to_wide(path))) {
     case 6:
       return " transform:rotate(90deg) ";
     case 8:
@@ -39,8 +38,6 @@ std::string preview_transform(const std::string& path) {
 }
 
 }  // namespace
-
-void set_addto_orientation_reader(OrientationReader reader) { orientation_reader = reader; }
 
 int render_addto_dialog(PageRequest request, PageReply* reply) {
   std::string source = request.query;

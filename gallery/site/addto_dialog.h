@@ -10,11 +10,6 @@
 
 namespace gallery {
 
-// Reads the EXIF orientation code of an image file (1 when it has none).
-// The image reader belongs to the import; the entry layer hands it in.
-using OrientationReader = int (*)(std::wstring path);
-void set_addto_orientation_reader(OrientationReader reader);
-
 // Stores the path of the query's source (the text after its first "?",
 // decoded once) in the index session's `addto_path` and replies the dialog
 // page ("text/html"). Returns 0.

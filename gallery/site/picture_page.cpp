@@ -83,8 +83,7 @@ const char* add_to_caddie(const std::string& image_id) {
 
 }  // namespace
 
-int PicturePage::handle_picture_request(PageRequest request, PageReply* reply,
-                                        ExifReader exif_reader) {
+int PicturePage::handle_picture_request(PageRequest request, PageReply* reply) {
   GalleryState& state = gallery_state();
   // Nobody is logged in to the private gallery: nothing of it is shown or
   // changed (a POST has no gallery gate of its own).
@@ -103,7 +102,7 @@ int PicturePage::handle_picture_request(PageRequest request, PageReply* reply,
     translate_marks(&reply->body);
     reply->content_type = kHtml;
   } else if (act == "get_data") {
-    picture_detail_json("all", metadata_mode(), std::move(request), reply, exif_reader);
+    picture_detail_json("all", metadata_mode(), std::move(request), reply);
   } else if (act == "get_id") {
     reply->body = image_id_at(std::move(request));
     reply->content_type = kHtml;
@@ -126,8 +125,7 @@ int PicturePage::handle_picture_request(PageRequest request, PageReply* reply,
     bool was = metadata_.load();
     while (!metadata_.compare_exchange_weak(was, !was)) {
     }
-    picture_detail_json("only", was ? "nometa" : "metadata", std::move(request), reply,
-                        exif_reader);
+    picture_detail_json("only", was ? "nometa" : "metadata", std::move(request), reply);
   } else {
     render_picture_page(std::move(request), &reply->body);
     reply->content_type = kHtml;

@@ -14,9 +14,9 @@ namespace gallery {
 class PicturePage {
  public:
   // Answers the request by its act= (read from the query only, never from a
-  // POST body); always 0. `exif_reader` reads the EXIF text of the details
-  // while the metadata mode is on.
-  int handle_picture_request(PageRequest request, PageReply* reply, ExifReader exif_reader);
+  // POST body); always 0. While the metadata mode is on, the details carry
+  // the EXIF text of the stored file.
+  int handle_picture_request(PageRequest request, PageReply* reply);
 
   // "metadata" while the details carry the EXIF text, else "nometa". Shared
   // by both galleries for the whole process.

@@ -9,6 +9,7 @@
 #include "base/utf8_codec.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "media/outside_media.h"
 #include "pages/language_store.h"
 #include "pages/media_urls.h"
 #include "pages/page_fill.h"
@@ -171,7 +172,7 @@ int render_viewer_items(int start, int end, std::string* out) {
 }
 
 int picture_detail_json(std::string count_mode, std::string metadata_mode, PageRequest request,
-                        PageReply* reply, ExifReader exif_reader) {
+                        PageReply* reply) {
   GalleryState& state = gallery_state();
   const std::string& query = request.query;
   const int idx = picture_index(query);
@@ -211,7 +212,7 @@ int picture_detail_json(std::string count_mode, std::string metadata_mode, PageR
   }
 
   std::string exif;
-  if (metadata_mode == "metadata") exif = exif_summary_html(image.path, exif_reader);
+  if (metadata_mode == "metadata") exif = exif_summary_html(image.path);
 
   std::string album_ids;
   std::string tag_ids;
@@ -285,12 +286,16 @@ int picture_source_json(PageRequest request, PageReply* reply) {
   return 0;
 }
 
-std::string exif_summary_html(std::string stored_path, ExifReader exif_reader) {
-  if (exif_reader == nullptr || stored_path.empty()) return "";
+std::string exif_summary_html(std::string stored_path) {
+  if (stored_path.empty()) return "";
   const std::string file =
       platform::root_folder() + "/data/" + gallery_state().gallery + stored_path;
   std::map<std::string, std::string> facts;
-  exif_reader(utf8_to_wide(file), "", &facts);
+  read_exif_info(utf8_to_wide(file), "", &facts);
+  return exif_summary_of(facts);
+}
+
+std::string exif_summary_of(const std::map<std::string, std::string>& facts) {
   if (facts.empty()) return "";
   std::string make;
   const auto found = facts.find("Make");

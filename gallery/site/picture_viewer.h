@@ -13,12 +13,6 @@
 
 namespace gallery {
 
-// Reads facts of a stored media file into a map (the import's EXIF reader:
-// mode "" gives the maker tag). The picture page is handed one by its caller,
-// since the reader belongs to the administration side.
-using ExifReader = int (*)(const std::wstring& path, const std::string& mode,
-                           std::map<std::string, std::string>* facts);
-
 // Sets *out to "<ul>" + one list element per item of the window + " </ul>".
 // The window (0, 0) is the whole current result list; any other (start, end)
 // the items at 1-based positions p with start < p <= end. Sound and video
@@ -41,11 +35,11 @@ std::string image_id_at(PageRequest request);
 // The detail reply of act=get_data and act=metadata. `count_mode` "all"
 // fills the favorite, caddie and representative buttons and counts a view
 // (unless cbox= is set); "only" leaves them empty and counts nothing.
-// `metadata_mode` "metadata" appends the EXIF text read by `exif_reader`.
+// `metadata_mode` "metadata" appends the EXIF text of the stored file.
 // Replies {"stat": "del"} for a picid= that left the list and
 // {"stat": "error"} when no record is found. Returns 0.
 int picture_detail_json(std::string count_mode, std::string metadata_mode, PageRequest request,
-                        PageReply* reply, ExifReader exif_reader);
+                        PageReply* reply);
 
 // The source reply of act=get_src: id, src and rotate of the item at idx=.
 // src names the stored file of an image without a cover, the thumbnail of
@@ -56,6 +50,10 @@ int picture_source_json(PageRequest request, PageReply* reply);
 // "Make:" and the maker text of the stored image (escaped as HTML text), or
 // "" when the file cannot be read or has no maker tag. `stored_path` begins
 // with "/_upload/"; the file lies below data/<gallery>/ of the root folder.
-std::string exif_summary_html(std::string stored_path, ExifReader exif_reader);
+std::string exif_summary_html(std::string stored_path);
+
+// The same text from facts already read (read_exif_info with mode ""): ""
+// without a "Make" fact.
+std::string exif_summary_of(const std::map<std::string, std::string>& facts);
 
 }  // namespace gallery

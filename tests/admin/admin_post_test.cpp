@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "admin/media_samples.h"
 #include "base/string_util.h"
+#include "media/media_samples.h"
 #include "support/listing_library.h"
 
 namespace gallery_test {

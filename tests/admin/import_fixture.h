@@ -18,12 +18,12 @@
 #include "core/services.h"
 #include "entry/page_dispatch.h"
 #include "entry/route_table.h"
+#include "media/media_samples.h"
 #include "pages/language_store.h"
 #include "platform/root_folder.h"
 #include "storage/gallery_db.h"
 #include "support/image_fixture.h"
 #include "support/scoped_env.h"
-#include "admin/media_samples.h"
 
 namespace gallery_test {
 

@@ -12,12 +12,12 @@
 
 #include <openssl/evp.h>
 
-#include "admin/desktop_thumbnails.h"
 #include "admin/import_fixture.h"
 #include "admin/media_import.h"
 #include "base/murmur3.h"
 #include "core/start_sweep.h"
-#include "admin/thumb_maker.h"
+#include "media/desktop_thumbnails.h"
+#include "media/thumb_maker.h"
 
 // The system's MediaInfo library keeps a few blocks of its own after reading
 // an MP3 (it does so in every program); the leak checker is told so.

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "admin/image_metadata.h"
-#include "admin/outside_media.h"
 #include "base/utf8_codec.h"
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
+#include "media/image_metadata.h"
+#include "media/outside_media.h"
 #include "site/picture_viewer.h"
 #include "support/listing_library.h"
 #include "support/test_media_fixture.h"
@@ -123,9 +123,9 @@ TEST_F(PrivatePictureTest, ExifTextOfAnEncipheredFile) {
               0);
     ASSERT_FALSE(fs::exists(stored));
   }
-  EXPECT_EQ(gallery::exif_summary_html(kestrel.path, gallery::read_exif_info),
+  EXPECT_EQ(gallery::exif_summary_html(kestrel.path),
             "Make:" + kestrel.make);
-  EXPECT_EQ(gallery::exif_summary_html(plain.path, gallery::read_exif_info), "");
+  EXPECT_EQ(gallery::exif_summary_html(plain.path), "");
   // Nothing deciphered stays on the disk.
   EXPECT_TRUE(fs::is_empty(root_ + "/data/private/temp"));
   for (const MediaItem* source : {&kestrel, &plain})
@@ -134,7 +134,7 @@ TEST_F(PrivatePictureTest, ExifTextOfAnEncipheredFile) {
   // Another user's key reads nothing.
   state.file_key = "key-of-bob";
   ASSERT_EQ(gallery::file_cipher().rekey_file_cipher(), 0);
-  EXPECT_EQ(gallery::exif_summary_html(kestrel.path, gallery::read_exif_info), "");
+  EXPECT_EQ(gallery::exif_summary_html(kestrel.path), "");
 
   // The viewer's items name the private gallery's addresses.
   gallery::IndexQuery query;

@@ -292,7 +292,7 @@ TEST_F(PictureActionsTest, RepresentativeOnlyForAnAlbumOfTheGallery) {
     request.path = "/picture.html";
     request.query = "act=set_as_representative&idx=0&category=" + category;
     gallery::PageReply reply;
-    EXPECT_EQ(gallery::picture_page().handle_picture_request(request, &reply, nullptr), 0);
+    EXPECT_EQ(gallery::picture_page().handle_picture_request(request, &reply), 0);
   };
   const std::vector<std::string> before = snapshot();
   for (const char* category : {"0", "99", "", "1x"}) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -249,7 +250,7 @@ TEST_F(PictureViewerTest, DetailTextEscapesNamesAndLinksAlbumsAndTags) {
   show_album();
 
   gallery::PageReply reply;
-  gallery::picture_detail_json("all", "nometa", request("idx=0"), &reply, nullptr);
+  gallery::picture_detail_json("all", "nometa", request("idx=0"), &reply);
   rapidjson::Document doc = parse(reply);
   ASSERT_TRUE(doc.HasMember("result")) << reply.body;
   const rapidjson::Value& result = doc["result"];
@@ -276,7 +277,7 @@ TEST_F(PictureViewerTest, DetailTextEscapesNamesAndLinksAlbumsAndTags) {
   gallery_state().result_query.list = "2";
   gallery_state().clear_search_cache();
   gallery::PageReply second;
-  gallery::picture_detail_json("only", "nometa", request("idx=0"), &second, nullptr);
+  gallery::picture_detail_json("only", "nometa", request("idx=0"), &second);
   rapidjson::Document plain_doc = parse(second);
   ASSERT_TRUE(plain_doc.HasMember("result")) << second.body;
   const std::string plain_detail = plain_doc["result"]["detail"].GetString();
@@ -337,29 +338,23 @@ TEST_F(PictureViewerTest, SourceReplyNamesWhatThePageShows) {
   }
 }
 
-// The EXIF text through a reader: only the maker tag, escaped; nothing
-// without a reader, a file or a maker.
-std::map<std::string, std::string>* g_facts = nullptr;
-std::wstring g_path;
-int fake_reader(const std::wstring& path, const std::string& mode,
-                std::map<std::string, std::string>* facts) {
-  g_path = path;
-  if (mode.empty() && g_facts) *facts = *g_facts;
-  return 0;
-}
-
+// The EXIF text of the details: only the maker tag, escaped; nothing without
+// a maker tag or a readable file.
 TEST_F(PictureViewerTest, ExifSummaryIsTheMakerAsText) {
-  std::map<std::string, std::string> facts;
-  g_facts = &facts;
-  EXPECT_EQ(gallery::exif_summary_html("/_upload/f/a.jpg", fake_reader), "");
-  EXPECT_EQ(g_path, std::wstring(root_.begin(), root_.end()) + L"/data/public/_upload/f/a.jpg");
-  facts["Model"] = "K-100";
-  EXPECT_EQ(gallery::exif_summary_html("/_upload/f/a.jpg", fake_reader), "");
-  facts["Make"] = "Kestrel <b>&{$x}";
-  EXPECT_EQ(gallery::exif_summary_html("/_upload/f/a.jpg", fake_reader),
-            "Make:Kestrel &lt;b&gt;&amp;&#123;$x}");
-  EXPECT_EQ(gallery::exif_summary_html("/_upload/f/a.jpg", nullptr), "");
-  g_facts = nullptr;
+  using Facts = std::map<std::string, std::string>;
+  struct Case {
+    Facts facts;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{{"Model", "K-100"}}, ""},
+      {{{"Model", "K-100"}, {"Make", "Kestrel <b>&{$x}"}}, "Make:Kestrel &lt;b&gt;&amp;&#123;$x}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gallery::exif_summary_of(c.facts), c.summary);
+  // No stored file below the root folder, no stored path: no text.
+  EXPECT_EQ(gallery::exif_summary_html("/_upload/f/a.jpg"), "");
+  EXPECT_EQ(gallery::exif_summary_html(""), "");
 }
 
 }  // namespace

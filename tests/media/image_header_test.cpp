@@ -1,10 +1,10 @@
-#include "admin/image_header.h"
+#include "media/image_header.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "admin/hostile_media.h"
+#include "media/hostile_media.h"
 
 namespace gallery_test {
 namespace {

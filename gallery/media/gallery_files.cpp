@@ -1,4 +1,4 @@
-#include "admin/gallery_files.h"
+#include "media/gallery_files.h"
 
 #include <errno.h>
 #include <fcntl.h>

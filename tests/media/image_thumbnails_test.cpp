@@ -1,11 +1,11 @@
-#include "admin/image_thumbnails.h"
+#include "media/image_thumbnails.h"
 
 #include <gtest/gtest.h>
 
-#include "admin/image_orientation.h"
-#include "admin/image_probe.h"
 #include "admin/import_fixture.h"
-#include "admin/jpeg_codec.h"
+#include "media/image_orientation.h"
+#include "media/image_probe.h"
+#include "media/jpeg_codec.h"
 
 namespace gallery_test {
 namespace {

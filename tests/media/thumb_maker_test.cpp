@@ -1,4 +1,4 @@
-#include "admin/thumb_maker.h"
+#include "media/thumb_maker.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "admin/media_worker_protocol.h"
+#include "media/media_worker_protocol.h"
 
 #include <cstdint>
 #include <cstring>

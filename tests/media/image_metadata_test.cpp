@@ -1,5 +1,5 @@
-#include "admin/image_metadata.h"
-#include "admin/outside_media.h"
+#include "media/image_metadata.h"
+#include "media/outside_media.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>

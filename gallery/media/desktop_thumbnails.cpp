@@ -1,4 +1,4 @@
-#include "admin/desktop_thumbnails.h"
+#include "media/desktop_thumbnails.h"
 
 #include <FreeImage.h>
 #include <openssl/evp.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "admin/gallery_files.h"
 #include "base/log_file.h"
+#include "media/gallery_files.h"
 
 namespace gallery {
 namespace {

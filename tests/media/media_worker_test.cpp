@@ -1,4 +1,4 @@
-#include "admin/media_worker.h"
+#include "media/media_worker.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "admin/hostile_media.h"
-#include "admin/media_worker_protocol.h"
-#include "admin/outside_media.h"
 #include "base/utf8_codec.h"
+#include "media/hostile_media.h"
+#include "media/media_worker_protocol.h"
+#include "media/outside_media.h"
 #include "support/temp_folder.h"
 
 namespace gallery_test {

@@ -1,4 +1,4 @@
-#include "admin/media_worker.h"
+#include "media/media_worker.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -16,8 +16,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "admin/media_worker_jobs.h"
-#include "admin/media_worker_protocol.h"
+#include "media/media_worker_jobs.h"
+#include "media/media_worker_protocol.h"
 #include "platform/root_folder.h"
 
 extern char** environ;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "admin/image_orientation.h"
+#include "media/image_orientation.h"
 
 namespace gallery {
 

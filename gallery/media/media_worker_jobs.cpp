@@ -1,4 +1,4 @@
-#include "admin/media_worker_jobs.h"
+#include "media/media_worker_jobs.h"
 
 #include <FreeImage.h>
 #include <fcntl.h>
@@ -8,13 +8,13 @@
 #include <map>
 #include <utility>
 
-#include "admin/image_header.h"
-#include "admin/image_metadata.h"
-#include "admin/image_orientation.h"
-#include "admin/image_probe.h"
-#include "admin/media_worker_protocol.h"
-#include "admin/thumbnail_jpegs.h"
 #include "base/media_info.h"
+#include "media/image_header.h"
+#include "media/image_metadata.h"
+#include "media/image_orientation.h"
+#include "media/image_probe.h"
+#include "media/media_worker_protocol.h"
+#include "media/thumbnail_jpegs.h"
 
 namespace gallery {
 namespace {

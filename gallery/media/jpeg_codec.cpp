@@ -1,4 +1,4 @@
-#include "admin/jpeg_codec.h"
+#include "media/jpeg_codec.h"
 
 #include <turbojpeg.h>
 

@@ -1,4 +1,4 @@
-#include "admin/image_metadata.h"
+#include "media/image_metadata.h"
 
 #include <FreeImage.h>
 

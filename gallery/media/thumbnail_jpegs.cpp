@@ -1,4 +1,4 @@
-#include "admin/thumbnail_jpegs.h"
+#include "media/thumbnail_jpegs.h"
 
 #include <FreeImage.h>
 
@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "admin/image_orientation.h"
-#include "admin/image_probe.h"
-#include "admin/jpeg_codec.h"
+#include "media/image_orientation.h"
+#include "media/image_probe.h"
+#include "media/jpeg_codec.h"
 
 namespace gallery {
 namespace {

@@ -1,13 +1,13 @@
-#include "admin/thumb_maker.h"
+#include "media/thumb_maker.h"
 
 #include <dlfcn.h>
 #include <stdlib.h>
 
 #include <algorithm>
 
-#include "admin/gallery_files.h"
-#include "admin/image_thumbnails.h"
-#include "admin/jpeg_codec.h"
+#include "media/gallery_files.h"
+#include "media/image_thumbnails.h"
+#include "media/jpeg_codec.h"
 #include "platform/root_folder.h"
 
 namespace gallery {

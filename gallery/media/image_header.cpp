@@ -1,4 +1,4 @@
-#include "admin/image_header.h"
+#include "media/image_header.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "admin/thumbnail_jpegs.h"
+#include "media/thumbnail_jpegs.h"
 
 namespace gallery {
 

@@ -1,9 +1,9 @@
-#include "admin/image_thumbnails.h"
+#include "media/image_thumbnails.h"
 
-#include "admin/gallery_files.h"
-#include "admin/image_probe.h"
-#include "admin/storage_names.h"
 #include "core/gallery_state.h"
+#include "media/gallery_files.h"
+#include "media/image_probe.h"
+#include "media/storage_names.h"
 
 namespace gallery {
 

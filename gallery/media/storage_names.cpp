@@ -1,4 +1,4 @@
-#include "admin/storage_names.h"
+#include "media/storage_names.h"
 
 #include <errno.h>
 #include <sys/stat.h>

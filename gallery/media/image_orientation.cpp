@@ -1,4 +1,4 @@
-#include "admin/image_orientation.h"
+#include "media/image_orientation.h"
 
 #include <FreeImage.h>
 

@@ -1,4 +1,4 @@
-#include "admin/desktop_thumbnails.h"
+#include "media/desktop_thumbnails.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "admin/image_probe.h"
+#include "media/image_probe.h"
 
 #include <FreeImage.h>
 

@@ -1,4 +1,4 @@
-#include "admin/outside_media.h"
+#include "media/outside_media.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
-#include "admin/media_worker.h"
-#include "admin/media_worker_protocol.h"
 #include "base/decimal.h"
 #include "base/utf8_codec.h"
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
+#include "media/media_worker.h"
+#include "media/media_worker_protocol.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 
