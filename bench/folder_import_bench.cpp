@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/media_actions.h"
+#include "admin/import/media_actions.h"
 #include "base/pseudo_hosts.h"
 #include "base/string_util.h"
 #include "entry/request_entry.h"

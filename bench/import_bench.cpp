@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/media_actions.h"
+#include "admin/import/media_actions.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "media/image_probe.h"

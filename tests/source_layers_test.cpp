@@ -133,7 +133,7 @@ TEST(SourceLayers, IncludesAgainstTheOrderAreFound) {
       {"gallery/pages/a.cpp", "entry/route_table.h", false},
       {"gallery/media/a.cpp", "core/gallery_state.h", true},
       {"gallery/media/a.cpp", "pages/page_fill.h", false},
-      {"gallery/media/a.h", "admin/media_actions.h", false},
+      {"gallery/media/a.h", "admin/import/media_actions.h", false},
       {"gallery/core/a.cpp", "media/image_probe.h", false},
       {"gallery/pages/a.cpp", "media/storage_names.h", true},
       {"gallery/site/a.cpp", "media/outside_media.h", true},

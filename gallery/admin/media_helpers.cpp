@@ -4,8 +4,8 @@
 
 #include <ctime>
 
-#include "admin/cover_images.h"
-#include "admin/folder_scan.h"
+#include "admin/import/cover_images.h"
+#include "admin/import/folder_scan.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "core/services.h"

@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
-#include "admin/import_fixture.h"
+#include "admin/import/import_fixture.h"
 
 namespace gallery_test {
 namespace {

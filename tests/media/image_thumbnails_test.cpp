@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "admin/import_fixture.h"
+#include "admin/import/import_fixture.h"
 #include "media/image_orientation.h"
 #include "media/image_probe.h"
 #include "media/jpeg_codec.h"

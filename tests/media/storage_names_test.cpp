@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "admin/import_fixture.h"
+#include "admin/import/import_fixture.h"
 #include "base/murmur3.h"
 
 namespace gallery_test {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "admin/import_fixture.h"
+#include "admin/import/import_fixture.h"
 
 namespace gallery_test {
 namespace {
