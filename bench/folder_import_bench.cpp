@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "admin/media_actions.h"
-#include "admin/media_worker.h"
+#include "admin/import/media_actions.h"
 #include "base/pseudo_hosts.h"
 #include "base/string_util.h"
 #include "entry/request_entry.h"
+#include "media/media_worker.h"
 #include "platform/root_folder.h"
 #include "storage/database_creation_keyed.h"
 

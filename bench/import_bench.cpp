@@ -37,13 +37,13 @@
 #include <string>
 #include <vector>
 
-#include "admin/image_probe.h"
-#include "admin/image_thumbnails.h"
-#include "admin/media_actions.h"
-#include "admin/media_worker.h"
-#include "admin/thumb_maker.h"
+#include "admin/import/media_actions.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "media/image_probe.h"
+#include "media/image_thumbnails.h"
+#include "media/media_worker.h"
+#include "media/thumb_maker.h"
 #include "platform/root_folder.h"
 #include "storage/database_creation.h"
 #include "storage/gallery_db.h"

@@ -35,7 +35,7 @@
 
 #include "bench_timing.h"
 #include "platform/root_folder.h"
-#include "site/zip_build.h"
+#include "site/zip/zip_build.h"
 #include "storage/records.h"
 
 extern char** environ;

@@ -38,13 +38,14 @@ endif()
 gallery_require_pkg(HTTPLIB cpp-httplib)
 find_package(GTest REQUIRED)
 
-add_library(gallery_deps INTERFACE)
-target_include_directories(gallery_deps INTERFACE ${FREEIMAGE_INCLUDE_DIR} ${MEDIAINFO_INCLUDE_DIR})
-target_link_libraries(gallery_deps INTERFACE
-  PkgConfig::SQLITE PkgConfig::CURL PkgConfig::TURBOJPEG PkgConfig::JPEG
-  PkgConfig::MINIZIP PkgConfig::ZLIB PkgConfig::TINYXML PkgConfig::RAPIDJSON
-  PkgConfig::SODIUM PkgConfig::CRYPTO ${FREEIMAGE_LIBRARY}
-  Threads::Threads ${CMAKE_DL_LIBS})
+# The libraries without a pkg-config file, as targets like the others. Each
+# layer of the gallery links the libraries that it uses itself (CMakeLists.txt).
+add_library(freeimage_lib INTERFACE)
+target_include_directories(freeimage_lib INTERFACE ${FREEIMAGE_INCLUDE_DIR})
+target_link_libraries(freeimage_lib INTERFACE ${FREEIMAGE_LIBRARY})
+# MediaInfo is loaded at run time: only its dynamic-loading header is used.
+add_library(mediainfo_headers INTERFACE)
+target_include_directories(mediainfo_headers INTERFACE ${MEDIAINFO_INCLUDE_DIR})
 
 add_library(host_deps INTERFACE)
 target_link_libraries(host_deps INTERFACE PkgConfig::HTTPLIB PkgConfig::SODIUM Threads::Threads ${CMAKE_DL_LIBS})

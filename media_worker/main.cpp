@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "admin/media_worker_jobs.h"
-#include "admin/media_worker_protocol.h"
+#include "media/media_worker_jobs.h"
+#include "media/media_worker_protocol.h"
 
 namespace {
 

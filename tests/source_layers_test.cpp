@@ -1,6 +1,7 @@
 // The folders of gallery/ are layers: a file includes only headers of its
 // own folder and of the folders below it, and the host program only the
-// gallery-agnostic layers. This test reads the source tree and fails on an
+// gallery-agnostic layers. A sub-folder ("admin/import/") belongs to the
+// layer of its parent. This test reads the source tree and fails on an
 // include against that order.
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ struct SourceFile {
 // Rank of each layer; site and admin stand side by side and may not include
 // each other.
 const std::map<std::string, int> kLayerRank = {
-    {"platform", 0}, {"base", 1},  {"storage", 2}, {"core", 3},
-    {"pages", 4},    {"site", 5},  {"admin", 5},   {"entry", 6},
+    {"platform", 0}, {"base", 1}, {"storage", 2}, {"core", 3},  {"media", 4},
+    {"pages", 5},    {"site", 6}, {"admin", 6},   {"entry", 7},
 };
 
 // What a folder outside gallery/ may include of the library.
@@ -35,7 +36,8 @@ const std::map<std::string, std::vector<std::string>> kOutsideAllowed = {
     {"launch", {}},
 };
 
-// "gallery/core/x.cpp" -> ("gallery", "core").
+// "gallery/core/x.cpp" -> ("gallery", "core"); a file of a sub-folder,
+// "gallery/admin/import/x.cpp", gives the layer ("gallery", "admin").
 std::pair<std::string, std::string> top_folders(const std::string& path) {
   size_t first = path.find('/');
   if (first == std::string::npos) return {path, ""};
@@ -44,8 +46,9 @@ std::pair<std::string, std::string> top_folders(const std::string& path) {
           second == std::string::npos ? "" : path.substr(first + 1, second - first - 1)};
 }
 
-// The folder named by a project include line ("core" for #include
-// "core/x.h"), or "" when the line is no such include.
+// The layer named by a project include line ("core" for #include
+// "core/x.h", "admin" for "admin/import/x.h"), or "" when the line is no
+// such include.
 std::string included_folder(const std::string& line) {
   size_t at = line.find_first_not_of(" \t");
   if (at == std::string::npos || line[at] != '#') return "";
@@ -128,6 +131,22 @@ TEST(SourceLayers, IncludesAgainstTheOrderAreFound) {
       {"gallery/site/a.cpp", "pages/page_fill.h", true},
       {"gallery/entry/a.cpp", "site/index_page.h", true},
       {"gallery/pages/a.cpp", "entry/route_table.h", false},
+      {"gallery/media/a.cpp", "core/gallery_state.h", true},
+      {"gallery/media/a.cpp", "pages/page_fill.h", false},
+      {"gallery/media/a.h", "admin/import/media_actions.h", false},
+      {"gallery/core/a.cpp", "media/image_probe.h", false},
+      {"gallery/pages/a.cpp", "media/storage_names.h", true},
+      {"gallery/site/a.cpp", "media/outside_media.h", true},
+      // A sub-folder is its parent's layer: it includes its siblings and the
+      // layers below, never a layer beside or above its parent.
+      {"gallery/admin/import/a.cpp", "admin/batch/batch_edits.h", true},
+      {"gallery/admin/import/a.cpp", "admin/admin_state.h", true},
+      {"gallery/admin/a.cpp", "admin/import/folder_scan.h", true},
+      {"gallery/admin/import/a.cpp", "media/thumb_maker.h", true},
+      {"gallery/admin/import/a.cpp", "site/viewer/viewer_folder.h", false},
+      {"gallery/site/picture/a.cpp", "admin/ws/web_service.h", false},
+      {"gallery/site/zip/a.cpp", "entry/route_table.h", false},
+      {"gallery/entry/a.cpp", "site/zip/zip_build.h", true},
       {"host/a.cpp", "base/pseudo_hosts.h", true},
       {"host/a.cpp", "core/gallery_state.h", false},
       {"host/a.cpp", "storage/records.h", false},

@@ -5,8 +5,8 @@
 #include "admin/admin_page_parts.h"
 #include "admin/admin_replies.h"
 #include "admin/admin_state.h"
-#include "admin/batch_edits.h"
-#include "admin/folder_import_page.h"
+#include "admin/batch/batch_edits.h"
+#include "admin/import/folder_import_page.h"
 #include "base/string_util.h"
 #include "pages/translation_marks.h"
 

@@ -3,13 +3,13 @@
 #include <utility>
 
 #include "admin/admin_post_pages.h"
-#include "admin/album_list_actions.h"
-#include "admin/album_moves.h"
-#include "admin/album_properties.h"
-#include "admin/batch_edits.h"
+#include "admin/batch/batch_edits.h"
+#include "admin/catalog/album_list_actions.h"
+#include "admin/catalog/album_moves.h"
+#include "admin/catalog/album_properties.h"
+#include "admin/catalog/tag_actions.h"
 #include "admin/configuration_actions.h"
-#include "admin/folder_import_list.h"
-#include "admin/tag_actions.h"
+#include "admin/import/folder_import_list.h"
 #include "base/string_util.h"
 #include "pages/translation_marks.h"
 

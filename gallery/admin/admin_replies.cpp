@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "admin/folder_scan.h"
+#include "admin/import/folder_scan.h"
 #include "base/decimal.h"
 #include "base/string_util.h"
 #include "core/services.h"

@@ -4,12 +4,12 @@
 
 #include <ctime>
 
-#include "admin/cover_images.h"
-#include "admin/folder_scan.h"
-#include "admin/storage_names.h"
+#include "admin/import/cover_images.h"
+#include "admin/import/folder_scan.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "media/storage_names.h"
 #include "pages/page_helpers.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"

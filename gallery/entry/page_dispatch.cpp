@@ -3,25 +3,23 @@
 #include "admin/admin_pages.h"
 #include "admin/admin_post.h"
 #include "admin/admin_state.h"
-#include "admin/cover_reset.h"
-#include "admin/outside_media.h"
-#include "admin/media_actions.h"
-#include "admin/rotation_reply.h"
-#include "admin/web_service.h"
+#include "admin/import/cover_reset.h"
+#include "admin/import/media_actions.h"
+#include "admin/import/rotation_reply.h"
+#include "admin/ws/web_service.h"
 #include "base/string_util.h"
 #include "base/utf8_codec.h"
 #include "core/gallery_state.h"
 #include "entry/route_table.h"
 #include "pages/resource_ids.h"
-#include "site/addto_dialog.h"
+#include "site/account/private_entry.h"
 #include "site/content_reset.h"
-#include "site/download_reply.h"
 #include "site/index_page.h"
 #include "site/index_session.h"
-#include "site/picture_page.h"
-#include "site/private_entry.h"
+#include "site/picture/picture_page.h"
 #include "site/thumbnail_page.h"
-#include "site/viewer_page.h"
+#include "site/viewer/viewer_page.h"
+#include "site/zip/download_reply.h"
 
 namespace gallery {
 namespace {
@@ -45,9 +43,8 @@ void thumbnail_page(PageRequest request, PageReply* reply) {
   render_thumbnail_page(std::move(request), reply);
 }
 
-// The picture page's details read the EXIF text with the import's reader.
 void picture_request(PageRequest request, PageReply* reply) {
-  picture_page().handle_picture_request(std::move(request), reply, read_exif_info);
+  picture_page().handle_picture_request(std::move(request), reply);
 }
 
 // The media actions as page handlers.
@@ -65,9 +62,6 @@ void import_dialog_file(PageRequest request, PageReply* reply) {
 void viewer_page(PageRequest request, PageReply* reply) {
   render_viewer(std::move(request), reply);
 }
-
-// The add-to dialog's preview turns the picture by the import's EXIF reader.
-const bool kAddToReaderSet = (set_addto_orientation_reader(read_file_orientation), true);
 
 void save_cover(PageRequest request, PageReply* reply) {
   media_actions().save_cover_image(std::move(request), reply);

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "admin/batch_manager_state.h"
+#include "admin/batch/batch_manager_state.h"
 #include "base/pseudo_hosts.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
@@ -18,7 +18,7 @@
 #include "platform/local_buffer.h"
 #include "platform/time_zone.h"
 #include "site/content_reset.h"
-#include "site/zip_build.h"
+#include "site/zip/zip_build.h"
 #include "storage/database_connection.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"

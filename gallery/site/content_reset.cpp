@@ -1,6 +1,6 @@
 #include "site/content_reset.h"
 
-#include "site/calendar_day_counts.h"
+#include "site/calendar/calendar_day_counts.h"
 #include "site/index_session.h"
 
 namespace gallery {

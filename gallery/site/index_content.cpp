@@ -10,10 +10,10 @@
 #include "pages/tag_menubar.h"
 #include "pages/view_urls.h"
 #include "site/album_thumbnails.h"
-#include "site/calendar_day_counts.h"
-#include "site/calendar_tables.h"
+#include "site/calendar/calendar_day_counts.h"
+#include "site/calendar/calendar_tables.h"
 #include "site/index_session.h"
-#include "site/search_form.h"
+#include "site/search/search_form.h"
 #include "site/sort_order_title.h"
 #include "site/thumbnail_view.h"
 

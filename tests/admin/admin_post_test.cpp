@@ -3,7 +3,7 @@
 // exports; each shows its page again with its message box.
 #include "admin/admin_post.h"
 
-#include "admin/folder_import_list.h"
+#include "admin/import/folder_import_list.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "admin/media_samples.h"
 #include "base/string_util.h"
+#include "media/media_samples.h"
 #include "support/listing_library.h"
 
 namespace gallery_test {

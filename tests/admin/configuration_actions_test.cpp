@@ -7,7 +7,7 @@
 #include <string>
 
 #include "admin/admin_post.h"
-#include "admin/album_properties.h"
+#include "admin/catalog/album_properties.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"

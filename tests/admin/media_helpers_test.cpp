@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "admin/import_fixture.h"
+#include "admin/import/import_fixture.h"
 
 namespace gallery_test {
 namespace {

@@ -17,7 +17,7 @@
 #include "core/gallery_state.h"
 #include "entry/request_lock.h"
 #include "platform/root_folder.h"
-#include "site/zip_build.h"
+#include "site/zip/zip_build.h"
 #include "support/temp_folder.h"
 #include "support/zip_reader.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "admin/hostile_media.h"
 #include "host_fixture.h"
+#include "media/hostile_media.h"
 #include "platform/root_folder.h"
 #include "support/test_media.h"
 

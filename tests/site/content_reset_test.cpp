@@ -9,7 +9,7 @@
 
 #include "core/gallery_state.h"
 #include "entry/request_entry.h"
-#include "site/calendar_day_counts.h"
+#include "site/calendar/calendar_day_counts.h"
 #include "site/index_session.h"
 #include "storage/database_connection.h"
 #include "support/test_media_fixture.h"

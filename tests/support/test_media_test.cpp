@@ -17,15 +17,15 @@
 #include <regex>
 #include <sstream>
 
-#include "admin/image_metadata.h"
-#include "admin/outside_media.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "media/image_metadata.h"
+#include "media/outside_media.h"
 #include "platform/account_name.h"
-#include "support/temp_folder.h"
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
 #include "support/scoped_env.h"
+#include "support/temp_folder.h"
 #include "support/test_media_fixture.h"
 #include "support/file_bytes.h"
 

@@ -1,0 +1,181 @@
+#include "admin/batch/batch_ws_methods.h"
+
+#include <vector>
+
+#include "admin/admin_state.h"
+#include "admin/batch/batch_manager_state.h"
+#include "admin/batch/batch_slider_reply.h"
+#include "admin/media_helpers.h"
+#include "base/string_util.h"
+#include "core/gallery_state.h"
+#include "core/services.h"
+#include "pages/page_helpers.h"
+#include "storage/gallery_db.h"
+#include "storage/id_list.h"
+#include "storage/image_db.h"
+
+namespace gallery {
+namespace {
+
+constexpr char kTextType[] = "text/plain; charset=utf-8";
+
+std::string param(std::string_view key, std::string_view text) {
+  std::string value;
+  get_query_param(key, &value, text, 0);
+  return value;
+}
+
+// The listings of the index page are built again after a change.
+void reset_listing_session() { admin_pages().request_index_reset(); }
+
+// A title or author: decoded, stripped of the characters names may not
+// hold, trimmed of blanks; stored as typed.
+std::string clean_name(std::string text) {
+  url_decode_form(&text, 0);
+  strip_name_chars(&text);
+  trim_chars(" ", &text);
+  return text;
+}
+
+std::string decoded_values(const std::string& key, const std::string& body) {
+  std::string joined;
+  collect_query_values(key, &joined, body);
+  url_decode_form(&joined, 0);
+  return joined;
+}
+
+// Deletes one album (and, with "delete_orphans", the images only it holds,
+// with their files). True on success.
+bool delete_album(const std::string& album_id, const std::string& mode) {
+  std::vector<std::string> paths, covers;
+  if (mode == "delete_orphans") image_db().get_files("", album_id, &paths, &covers);
+  std::vector<CategoryRecord> albums;
+  gallery_db().get_categories("", &albums);
+  std::vector<CategoryRecord> rewrites;
+  for (const CategoryRecord& album : albums) {
+    std::vector<std::string> parts;
+    split_string(",", true, "", &parts, album.uppercats);
+    std::string path;
+    for (const std::string& part : parts) {
+      if (part == album_id) continue;
+      if (!path.empty()) path += ",";
+      path += part;
+    }
+    if (path != album.uppercats) {
+      CategoryRecord copy = album;
+      copy.uppercats = path;
+      rewrites.push_back(copy);
+    }
+  }
+  if (gallery_db().del_category(mode, album_id, rewrites) != 0) return false;
+  if (mode == "delete_orphans") delete_media_files(paths, covers);
+  return true;
+}
+
+// Deletes the images with their rows and files. True on success.
+bool delete_images(const std::string& photos) {
+  std::vector<std::string> paths, covers;
+  image_db().get_files(photos, "", &paths, &covers);
+  if (image_db().update_images("delete", photos, "") != 0) return false;
+  delete_media_files(paths, covers);
+  return true;
+}
+
+}  // namespace
+
+bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
+                          PageReply* reply) {
+  static const char* const kMethods[] = {
+      "batch.delete",   "batch.associate", "batch.move",  "batch.dissociate",
+      "batch.add_tags", "batch.del_tags",  "batch.author", "batch.title",
+      "batch.add_to_caddie",
+  };
+  bool known = false;
+  for (const char* name : kMethods) known = known || method == name;
+  if (!known) return false;
+  reply->content_type = kTextType;
+  const std::string& body = request.body;
+  // Only decimal ids go on; an empty list never reaches the storage, where
+  // it would mean "every orphan".
+  std::string posted = param("photos=", body);
+  url_decode_form(&posted, 0);  // a page's form encodes the commas
+  const std::string photos = join_ids(parse_id_list(posted));
+  GalleryState& state = gallery_state();
+
+  if (method == "batch.delete") {
+    const std::string album = param("category_id=", body);
+    bool done = true;
+    if (!album.empty()) {
+      done = delete_album(album, param("photo_deletion_mode=", body));
+    } else if (!photos.empty()) {
+      done = delete_images(photos);
+    }
+    if (!done) {
+      reply->body = "fail";
+      return true;
+    }
+    state.clear_category_cache();
+    state.clear_search_cache();
+    state.clear_tag_caches();
+    state.reset_orphan_count();
+    state.clear_slider_values();  // the slider values of deleted images go too
+    reset_listing_session();
+    reply->body = "ok";
+    return true;
+  }
+
+  reply->body = "ok";
+  if (photos.empty()) return true;
+  ImageDb& images = image_db();
+  if (method == "batch.associate" || method == "batch.move" || method == "batch.dissociate") {
+    const std::string album =
+        param(method == "batch.dissociate" ? "dissociate=" : "associate=", body);
+    if (!album.empty()) images.update_images(method.substr(6), photos, album);
+    state.reset_orphan_count();
+  } else if (method == "batch.add_tags") {
+    std::string tag_ids;
+    tag_names_to_ids(decoded_values("add_tags=", body), &tag_ids);
+    if (!tag_ids.empty()) images.update_images("add_tags", photos, tag_ids);
+  } else if (method == "batch.del_tags") {
+    const std::string tags = decoded_values("del_tags=", body);
+    if (!tags.empty()) images.update_images("del_tags", photos, tags);
+  } else if (method == "batch.author" || method == "batch.title") {
+    const std::string field = method.substr(6);
+    const std::string text = clean_name(param(field + "=", body));
+    if (param("remove_" + field + "=", body) == "on") {
+      images.update_images(field, photos, "");
+    } else if (!text.empty()) {
+      images.update_images(field, photos, text);
+    }
+  } else if (method == "batch.add_to_caddie") {
+    gallery_db().add_caddie(state.user, photos);
+  }
+  state.clear_category_cache();
+  state.clear_tag_caches();
+  reset_listing_session();
+  return true;
+}
+
+void answer_batch_slider(const PageRequest& request, PageReply* reply) {
+  (void)request;
+  render_batch_slider_json(batch_manager_state(), &reply->body);
+  reply->content_type = kTextType;
+}
+
+}  // namespace gallery
+
+namespace gallery {
+
+void ws_batch_delete(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.delete", r, p); }
+void ws_batch_associate(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.associate", r, p); }
+void ws_batch_move(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.move", r, p); }
+void ws_batch_dissociate(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.dissociate", r, p); }
+void ws_batch_add_tags(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.add_tags", r, p); }
+void ws_batch_del_tags(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.del_tags", r, p); }
+void ws_batch_author(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.author", r, p); }
+void ws_batch_title(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.title", r, p); }
+void ws_batch_add_to_caddie(const PageRequest& r, PageReply* p) {
+  answer_batch_ws_post("batch.add_to_caddie", r, p);
+}
+
+}  // namespace gallery

@@ -1,0 +1,100 @@
+#include "site/calendar/calendar_bar.h"
+
+#include <vector>
+
+#include "base/json_writer.h"
+#include "base/string_util.h"
+#include "core/gallery_state.h"
+#include "pages/page_fill.h"
+#include "pages/resource_ids.h"
+#include "pages/template_loader.h"
+#include "pages/translation_marks.h"
+#include "site/calendar/calendar_day_counts.h"
+#include "site/calendar/calendar_tables.h"
+#include "site/index_session.h"
+#include "site/sort_order_title.h"
+
+namespace gallery {
+namespace {
+
+std::string query_value(const char* key, const std::string& query) {
+  std::string value;
+  get_query_param(key, &value, query, 0);
+  return value;
+}
+
+std::string mode_of(const IndexQuery& query) {
+  if (!query.posted_list.empty()) return "posted";
+  if (!query.created_list.empty()) return "created";
+  return std::string();
+}
+
+}  // namespace
+
+int calendar_bar_json(IndexQuery query, std::string* out) {
+  GalleryState& state = gallery_state();
+  IndexSession& session = index_session();
+  CalendarDayCounts& calendar = calendar_day_counts();
+  const std::string posted = query_value("posted=", query.query);
+  const std::string cal = query_value("cal=", query.query);
+  const std::string week = query_value("week=", query.query);
+
+  int count = 0;
+  std::string date;
+  int64_t month_time = 0;
+  std::string bar;
+  std::string nav;
+  std::string year;
+  const bool empty = calendar.build_calendar_navigation(1, query, state.criteria, &count, &date,
+                                                        &month_time, &bar, &nav, &year) == 1;
+  session.calendar_month = month_time;
+
+  std::string code;
+  std::string title = sort_order_title(query, &code);
+  query.image_order = code.empty() ? state.sort_code : code;
+
+  std::vector<std::string> fields;
+  split_string("-", true, "", &fields, date);
+  const int parts = static_cast<int>(fields.size());
+  if (date != posted) set_posted_range(date, &query);
+  session.refresh_page_images(&query, cal, week, date, parts, false);
+
+  if (!empty) {
+    const IndexQuery& cached = session.last_query;
+    title = calendar.render_calendar_title(cached, mode_of(cached), cal,
+                                           parts > 0 ? fields[0] : "", parts > 1 ? fields[1] : "",
+                                           parts > 2 ? fields[2] : "");
+  }
+  translate_marks(&title);
+  translate_marks(&bar);
+  translate_marks(&nav);
+
+  *out = json_object({{"stat", "ok"},
+                      {"year", year},
+                      {"nb_images", std::to_string(count)},
+                      {"title", title},
+                      {"bar", bar},
+                      {"nav", nav}});
+  return 0;
+}
+
+int calendar_bar_reply(IndexQuery query, PageReply* reply) {
+  calendar_bar_json(std::move(query), &reply->body);
+  reply->content_type = "text/plain; charset=utf-8";
+  return 0;
+}
+
+int render_calendar_frame(PageReply* reply) {
+  const IndexQuery query = index_session().last_query;
+  std::string page;
+  load_template(kCalendarFrameTemplate, &page);
+  fill_markup(&page, "{$cal_html}",
+              render_month_calendar_table(query, gallery_state().criteria, mode_of(query),
+                                          index_session().calendar_month));
+  translate_marks(&page);
+  reply->body = std::move(page);
+  reply->content_type = "text/html";
+  return 0;
+}
+
+}  // namespace gallery

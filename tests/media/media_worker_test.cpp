@@ -1,0 +1,159 @@
+#include "media/media_worker.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <turbojpeg.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/utf8_codec.h"
+#include "media/hostile_media.h"
+#include "media/media_worker_protocol.h"
+#include "media/outside_media.h"
+#include "support/temp_folder.h"
+
+namespace gallery_test {
+namespace {
+
+// Every test of this program that reads media from outside uses the worker
+// program of this build (the default looks beside the gallery library).
+const bool kWorkerPathSet = (gallery::set_media_worker_path_for_tests(MEDIA_WORKER_PATH), true);
+
+class MediaWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(temp_.path().empty()); }
+  void TearDown() override {
+    gallery::set_media_worker_path_for_tests(MEDIA_WORKER_PATH);
+    gallery::set_media_worker_timeout_for_tests(0);
+  }
+  TempFolder temp_{"media-worker-test-"};
+};
+
+TEST_F(MediaWorkerTest, HostileImagesAreRefusedAndThisProcessLives) {
+  std::string scan_cut = small_jpeg();
+  scan_cut.resize(scan_cut.find("\xFF\xDA"));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"exif-bomb.jpg", exif_bomb_jpeg()},
+      {"65500.jpg", jpeg_claiming(65500, 65500)},
+      {"65535.gif", gif_claiming_65535()},
+      {"30000.bmp", bmp_header_only(30000, 30000)},
+      {"30000.png", png_header_only(30000, 30000)},
+      {"64-no-pixels.bmp", bmp_header_only(64, 64)},
+      {"64-no-pixels.png", png_header_only(64, 64)},
+      {"no-scan.jpg", scan_cut},
+      {"empty.jpg", ""},
+      {"garbage.jpg", garbage_bytes()},
+  };
+  for (const auto& c : cases) {
+    const std::string path = temp_.write(c.name, c.bytes);
+    const auto start = std::chrono::steady_clock::now();
+    gallery::CheckedImage image;
+    image.width = 7;
+    EXPECT_EQ(gallery::check_outside_image(path, &image), -1) << c.name;
+    EXPECT_EQ(image.width, 0) << c.name;
+    EXPECT_TRUE(image.thumbnail.empty()) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+  }
+  // The metadata readers of the picture page and the add-to dialog, too.
+  const std::string bomb = temp_.write("bomb2.jpg", exif_bomb_jpeg());
+  EXPECT_EQ(gallery::read_file_orientation(gallery::utf8_to_wide(bomb)), 1);
+  std::map<std::string, std::string> facts;
+  EXPECT_EQ(gallery::read_exif_info(gallery::utf8_to_wide(bomb), "", &facts), 0);
+  EXPECT_TRUE(facts.empty());
+}
+
+TEST_F(MediaWorkerTest, APhotoComesBackWithItsSizeAndThumbnails) {
+  const std::string path = temp_.write("photo.jpg", small_jpeg());
+  gallery::CheckedImage image;
+  // Right after a file that crashed the worker, and twice from the same one.
+  const std::string bomb = temp_.write("bomb.jpg", exif_bomb_jpeg());
+  EXPECT_EQ(gallery::check_outside_image(bomb, &image), -1);
+  ASSERT_EQ(gallery::check_outside_image(path, &image), 0);
+  ASSERT_EQ(gallery::check_outside_image(path, &image), 0);
+  EXPECT_EQ(image.format, 2);
+  EXPECT_EQ(image.width, 16);
+  EXPECT_EQ(image.height, 16);
+  EXPECT_EQ(image.orientation, 1);
+  tjhandle decoder = tjInitDecompress();
+  int width = 0, height = 0, sampling = 0, colours = 0;
+  EXPECT_EQ(tjDecompressHeader3(decoder, reinterpret_cast<const unsigned char*>(image.thumbnail.data()),
+                                image.thumbnail.size(), &width, &height, &sampling, &colours),
+            0);
+  tjDestroy(decoder);
+  EXPECT_EQ(width, 16);
+  EXPECT_FALSE(image.small_thumbnail.empty());
+}
+
+TEST_F(MediaWorkerTest, AudioWithoutAStreamIsNoAudio) {
+  for (const std::string& bytes : {std::string(), garbage_bytes()}) {
+    const std::string path = temp_.write("song.mp3", bytes);
+    gallery::MediaFacts facts;
+    EXPECT_NE(gallery::read_outside_media_facts(path, gallery::MediaStream::kAudio, &facts),
+              gallery::kMediaInfoOk);
+  }
+}
+
+TEST_F(MediaWorkerTest, NothingButRegularFilesIsRead) {
+  const std::string fifo = temp_.path() + "/pipe.jpg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  gallery::CheckedImage image;
+  EXPECT_EQ(gallery::check_outside_image(fifo, &image), -1);
+  EXPECT_EQ(gallery::read_file_orientation(gallery::utf8_to_wide(fifo)), 1);
+  EXPECT_EQ(gallery::check_outside_image(temp_.path(), &image), -1);
+}
+
+// A worker that crashes, answers nothing, never answers or cannot start
+// fails the job; the caller goes on.
+TEST_F(MediaWorkerTest, AFailedWorkerIsAFailedJob) {
+  const std::string silent = temp_.write("silent.sh", "#!/bin/sh\nexec sleep 30\n");
+  ASSERT_EQ(chmod(silent.c_str(), 0700), 0);
+  const std::string crash = temp_.write("crash.sh", "#!/bin/sh\nkill -SEGV $$\n");
+  ASSERT_EQ(chmod(crash.c_str(), 0700), 0);
+  gallery::set_media_worker_timeout_for_tests(300);
+  const struct {
+    std::string program;
+    int rc;
+  } cases[] = {
+      {"/bin/false", gallery::kWorkerFailed},
+      {"/bin/true", gallery::kWorkerFailed},
+      {crash, gallery::kWorkerFailed},
+      {silent, gallery::kWorkerFailed},
+      {temp_.path() + "/none", gallery::kWorkerMissing},
+  };
+  const std::string photo = temp_.write("photo.jpg", small_jpeg());
+  for (const auto& c : cases) {
+    gallery::set_media_worker_path_for_tests(c.program);
+    std::vector<std::string> reply = {"left over"};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(gallery::run_media_worker({gallery::kWorkerOrientation, photo, ""}, &reply), c.rc)
+        << c.program;
+    EXPECT_TRUE(reply.empty()) << c.program;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.program;
+  }
+  gallery::CheckedImage image;
+  EXPECT_EQ(gallery::check_outside_image(photo, &image), -1);
+}
+
+TEST(MediaWorkerProtocolTest, MessagesRoundTripAndTornOnesAreRefused) {
+  const std::vector<std::string> fields = {"image", std::string("a\0b", 3), "", std::string(70000, 'x')};
+  const std::string bytes = gallery::encode_worker_message(fields);
+  std::vector<std::string> decoded;
+  ASSERT_TRUE(gallery::decode_worker_message(bytes, &decoded));
+  EXPECT_EQ(decoded, fields);
+  for (size_t cut : {size_t{1}, size_t{5}, bytes.size() - 1}) {
+    EXPECT_FALSE(gallery::decode_worker_message(std::string_view(bytes).substr(0, cut), &decoded))
+        << cut;
+  }
+  EXPECT_EQ(gallery::field_float(gallery::float_field(-33.865143f)), -33.865143f);
+  EXPECT_EQ(gallery::field_int("-90"), -90);
+  EXPECT_EQ(gallery::field_int("9x"), 0);
+}
+
+}  // namespace
+}  // namespace gallery_test
