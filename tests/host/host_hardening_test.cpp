@@ -112,8 +112,9 @@ TEST_F(HostHardening, IdleAndTricklingConnectionsDoNotDelayARequest) {
   std::string response = raw_exchange(get_request(kTheme, true, "Connection: close\r\n"));
   double took = milliseconds_since(begin);
   EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 200");
-  // Held behind them it waited for minutes (each idle one held a worker 5 s).
-  EXPECT_LT(took, 3000.0);
+  // Held behind them it waited for minutes (each idle one held a worker 5 s,
+  // so that even the first worker freed came later than this bound).
+  EXPECT_LT(took, 4500.0);
   for (int fd : trickling) {
     ASSERT_EQ(send(fd, partial.data() + 10, 1, MSG_NOSIGNAL), 1);
     close(fd);

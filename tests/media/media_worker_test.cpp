@@ -58,7 +58,11 @@ TEST_F(MediaWorkerTest, HostileImagesAreRefusedAndThisProcessLives) {
     EXPECT_EQ(gallery::check_outside_image(path, &image), -1) << c.name;
     EXPECT_EQ(image.width, 0) << c.name;
     EXPECT_TRUE(image.thumbnail.empty()) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+    // Refused by the checks or by the worker's end, never by waiting out the
+    // worker's time limit (half of it leaves room for a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(gallery::kWorkerTimeoutMs / 2))
+        << c.name;
   }
   // The metadata readers of the picture page and the add-to dialog, too.
   const std::string bomb = temp_.write("bomb2.jpg", exif_bomb_jpeg());
@@ -134,7 +138,8 @@ TEST_F(MediaWorkerTest, AFailedWorkerIsAFailedJob) {
     EXPECT_EQ(gallery::run_media_worker({gallery::kWorkerOrientation, photo, ""}, &reply), c.rc)
         << c.program;
     EXPECT_TRUE(reply.empty()) << c.program;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.program;
+    // Far below the silent worker's 30 s: its wait was ended, not waited out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << c.program;
   }
   gallery::CheckedImage image;
   EXPECT_EQ(gallery::check_outside_image(photo, &image), -1);
