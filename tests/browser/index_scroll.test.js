@@ -1,6 +1,7 @@
 // The index page loads the next thumbnails while the visitor scrolls, on an
-// album of its own with more photos than one block: 45 uploads, so three
-// blocks of 20. The album and its photos go again at the end.
+// album of its own with more photos than one page: 45 uploads, so three
+// pages of 20, in one tab and in two tabs of two orders. The album and its
+// photos go again at the end of each test.
 'use strict';
 
 const fs = require('node:fs');
@@ -17,8 +18,8 @@ async function postForm(page, url, fields) {
   }, { url, fields });
 }
 
-test('scrolling loads the next 20 thumbnails until the album is shown whole', async (h) => {
-  const { page } = await h.open('/index.html');
+// A new album of 45 photos named SCROLL_01 to SCROLL_45; its id.
+async function makeScrollAlbum(page) {
   const added = JSON.parse(await postForm(page, './ws.php?format=json',
     { method: 'categories.add', name: 'Scroll test', parent: '0' }));
   assert.equal(added.stat, 'ok');
@@ -42,6 +43,17 @@ test('scrolling loads the next 20 thumbnails until the album is shown whole', as
     return out;
   }, { b64, album });
   for (const reply of replies) assert.equal(JSON.parse(reply).stat, 'ok', reply);
+  return album;
+}
+
+async function deleteAlbum(page, album) {
+  assert.equal(await postForm(page, './ws.php', { method: 'batch.delete', category_id: album,
+    photo_deletion_mode: 'delete_orphans' }), 'ok');
+}
+
+test('scrolling loads the next 20 thumbnails until the album is shown whole', async (h) => {
+  const { page } = await h.open('/index.html');
+  const album = await makeScrollAlbum(page);
 
   const { page: listing } = await h.open(`/index.html?category=${album}`);
   const count = () => listing.$$eval('.wrapper .item img.thumbimg', (imgs) => imgs.length);
@@ -78,6 +90,55 @@ test('scrolling loads the next 20 thumbnails until the album is shown whole', as
   });
   await h.screenshot(listing, 'scrolled');
 
-  assert.equal(await postForm(page, './ws.php', { method: 'batch.delete', category_id: album,
-    photo_deletion_mode: 'delete_orphans' }), 'ok');
+  await deleteAlbum(page, album);
+});
+
+// The numbers of the SCROLL_nn photos a listing shows, in order.
+function shownNumbers(page) {
+  return page.$$eval('.wrapper .item .thumblink', (links) =>
+    links.map((a) => Number(/SCROLL_(\d+)/.exec(a.getAttribute('title') || '')?.[1])));
+}
+
+// The position of the entry the sort box marks (0 Default, 1 file name A to
+// Z, 2 Z to A, ...).
+function markedSortEntry(page) {
+  return page.$$eval('#sortOrderBox .switchEntry', (entries) => entries.findIndex((e) =>
+    e.querySelector('.switchCheck').style.visibility === 'visible'));
+}
+
+async function scrollForNextPage(page, count) {
+  const next = page.waitForResponse((r) => /\/page\.html\?page=\d+/.test(r.url()));
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  await next;
+  await page.waitForFunction((n) =>
+    document.querySelectorAll('.wrapper .item img.thumbimg').length >= n, count);
+}
+
+// Two tabs on the same album in two orders: each goes on, while scrolling,
+// in the order its own sort box marks, not in the order of the tab opened
+// last.
+test('each tab scrolls on in the order its sort box marks', async (h) => {
+  const { page } = await h.open('/index.html');
+  const album = await makeScrollAlbum(page);
+  const range = (from, to) => Array.from({ length: Math.abs(to - from) + 1 },
+    (_, i) => (from < to ? from + i : from - i));
+
+  const { page: zToA } = await h.open(`/index.html?category=${album}&image_order=2`);
+  assert.equal(await markedSortEntry(zToA), 2);
+  assert.deepEqual(await shownNumbers(zToA), range(45, 26));
+  const { page: aToZ } = await h.open(`/index.html?category=${album}&image_order=1`);
+  assert.equal(await markedSortEntry(aToZ), 1);
+  assert.deepEqual(await shownNumbers(aToZ), range(1, 20));
+
+  await scrollForNextPage(zToA, 40);
+  assert.deepEqual(await shownNumbers(zToA), range(45, 6));
+  await scrollForNextPage(aToZ, 40);
+  assert.deepEqual(await shownNumbers(aToZ), range(1, 40));
+  await scrollForNextPage(zToA, 45);
+  assert.deepEqual(await shownNumbers(zToA), range(45, 1));
+  assert.equal(await markedSortEntry(zToA), 2);
+
+  // Default again, so that the next listings keep no sort order of this test.
+  await h.open(`/index.html?category=${album}&image_order=0`);
+  await deleteAlbum(page, album);
 });
