@@ -19,7 +19,7 @@ async function postForm(page, url, fields) {
 }
 
 // A new album of 45 photos named SCROLL_01 to SCROLL_45; its id.
-async function makeScrollAlbum(page) {
+async function makeScrollAlbum(h, page) {
   const added = JSON.parse(await postForm(page, './ws.php?format=json',
     { method: 'categories.add', name: 'Scroll test', parent: '0' }));
   assert.equal(added.stat, 'ok');
@@ -53,7 +53,7 @@ async function deleteAlbum(page, album) {
 
 test('scrolling loads the next 20 thumbnails until the album is shown whole', async (h) => {
   const { page } = await h.open('/index.html');
-  const album = await makeScrollAlbum(page);
+  const album = await makeScrollAlbum(h, page);
 
   const { page: listing } = await h.open(`/index.html?category=${album}`);
   const count = () => listing.$$eval('.wrapper .item img.thumbimg', (imgs) => imgs.length);
@@ -106,36 +106,40 @@ function markedSortEntry(page) {
     e.querySelector('.switchCheck').style.visibility === 'visible'));
 }
 
-async function scrollForNextPage(page, count) {
-  const next = page.waitForResponse((r) => /\/page\.html\?page=\d+/.test(r.url()));
-  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
-  await next;
-  await page.waitForFunction((n) =>
-    document.querySelectorAll('.wrapper .item img.thumbimg').length >= n, count);
+// Scrolls to the end until the page shows `count` thumbnails.
+async function scrollUntilShown(page, count) {
+  await page.waitForFunction((n) => {
+    window.scrollTo(0, document.documentElement.scrollHeight);
+    return document.querySelectorAll('.wrapper .item img.thumbimg').length >= n;
+  }, count, { polling: 100 });
 }
 
 // Two tabs on the same album in two orders: each goes on, while scrolling,
 // in the order its own sort box marks, not in the order of the tab opened
-// last.
+// last. The first tab's page requests are held until the second tab has
+// shown its listing.
 test('each tab scrolls on in the order its sort box marks', async (h) => {
   const { page } = await h.open('/index.html');
-  const album = await makeScrollAlbum(page);
+  const album = await makeScrollAlbum(h, page);
   const range = (from, to) => Array.from({ length: Math.abs(to - from) + 1 },
     (_, i) => (from < to ? from + i : from - i));
 
-  const { page: zToA } = await h.open(`/index.html?category=${album}&image_order=2`);
+  let release;
+  const secondShown = new Promise((resolve) => { release = resolve; });
+  const zToA = await h.newPage();
+  await zToA.route(/\/page\.html\?/, async (route) => { await secondShown; await route.continue(); });
+  await zToA.goto(h.url(`/index.html?category=${album}&image_order=2`), { waitUntil: 'load' });
   assert.equal(await markedSortEntry(zToA), 2);
-  assert.deepEqual(await shownNumbers(zToA), range(45, 26));
+  assert.deepEqual((await shownNumbers(zToA)).slice(0, 20), range(45, 26));
   const { page: aToZ } = await h.open(`/index.html?category=${album}&image_order=1`);
   assert.equal(await markedSortEntry(aToZ), 1);
-  assert.deepEqual(await shownNumbers(aToZ), range(1, 20));
+  assert.deepEqual((await shownNumbers(aToZ)).slice(0, 20), range(1, 20));
+  release();
 
-  await scrollForNextPage(zToA, 40);
-  assert.deepEqual(await shownNumbers(zToA), range(45, 6));
-  await scrollForNextPage(aToZ, 40);
-  assert.deepEqual(await shownNumbers(aToZ), range(1, 40));
-  await scrollForNextPage(zToA, 45);
+  await scrollUntilShown(zToA, 45);
   assert.deepEqual(await shownNumbers(zToA), range(45, 1));
+  await scrollUntilShown(aToZ, 45);
+  assert.deepEqual(await shownNumbers(aToZ), range(1, 45));
   assert.equal(await markedSortEntry(zToA), 2);
 
   // Default again, so that the next listings keep no sort order of this test.
