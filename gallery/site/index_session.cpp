@@ -1,8 +1,8 @@
 #include "site/index_session.h"
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <utility>
 
 #include "core/gallery_state.h"
