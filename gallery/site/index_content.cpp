@@ -181,6 +181,9 @@ int render_index_content(IndexQuery query, int* count, std::string* page) {
     fill_markup_all(&script, "{$rowHeight}",
                     std::to_string(static_cast<int>(view.get_thumbnail_height())));
     fill_markup(&script, "{$maxPage}", std::to_string(more));
+    // The pages fetched while scrolling name this listing, so that they go
+    // on in the order this page shows and its sort box marks.
+    fill_markup(&script, "{$listing}", std::to_string(session.remember_listing()));
 
     const bool show_thumbnails = cal == "weekly"
                                      ? !query_value("week=", cached.query).empty()

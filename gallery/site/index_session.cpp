@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <utility>
 
 #include "core/gallery_state.h"
@@ -67,6 +68,9 @@ bool same_search_results(const IndexQuery& shown, const IndexQuery& asked) {
          a.recent_cats == b.recent_cats && a.tags == b.tags && a.q == b.q &&
          a.search == b.search && a.image_order == b.image_order && a.home == b.home;
 }
+
+// Listings an index page may still scroll through: the last few shown.
+constexpr size_t kRememberedListings = 16;
 
 }  // namespace
 
@@ -181,6 +185,65 @@ int IndexSession::refresh_page_images(IndexQuery* query, const std::string& cal,
     last_query = *query;
     apply_dated_rule(*query, cal, week, date, date_parts, weekly_rule);
   }
+  return 0;
+}
+
+IndexSession::ListingRecord IndexSession::current_listing() const {
+  const GalleryState& state = gallery_state();
+  ListingRecord record;
+  record.gallery = state.gallery;
+  record.user = state.user;
+  record.result_query = state.result_query;
+  record.last_query = last_query;
+  if (state.result_query.search == "q") record.criteria = state.criteria;
+  return record;
+}
+
+bool IndexSession::same_listing(const ListingRecord& a, const ListingRecord& b) {
+  return a.gallery == b.gallery && a.user == b.user && a.result_query == b.result_query &&
+         a.last_query == b.last_query && a.criteria == b.criteria;
+}
+
+int64_t IndexSession::remember_listing() {
+  ListingRecord record = current_listing();
+  for (const ListingRecord& kept : remembered_) {
+    if (same_listing(kept, record)) return kept.stamp;
+  }
+  // Stamps start from the clock, so that a page left open from an earlier
+  // run of the program names no listing of this one.
+  if (next_stamp_ == 0) {
+    next_stamp_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  }
+  record.stamp = next_stamp_++;
+  remembered_.push_back(std::move(record));
+  if (remembered_.size() > kRememberedListings) remembered_.pop_front();
+  return remembered_.back().stamp;
+}
+
+int IndexSession::recall_listing(int64_t stamp, int64_t pages) {
+  const ListingRecord now = current_listing();
+  const auto found = std::find_if(remembered_.begin(), remembered_.end(),
+                                  [&](const ListingRecord& r) { return r.stamp == stamp; });
+  if (found == remembered_.end() || found->gallery != now.gallery || found->user != now.user)
+    return 1;
+  if (same_listing(*found, now)) return 0;
+
+  GalleryState& state = gallery_state();
+  state.result_query = found->result_query;
+  if (found->result_query.search == "q") state.criteria = found->criteria;
+  state.clear_search_cache();
+  last_query = found->last_query;
+  start_image_id.clear();
+  // The images the page already shows: its pages before the one asked for,
+  // within one block.
+  page_images.clear();
+  const int64_t shown = std::clamp<int64_t>(pages, 0, kImagesPerBlock / kImagesPerPage);
+  const std::string ids =
+      join_ids(state.current_image_ids(), listing_position(state.result_query.start),
+               shown * kImagesPerPage);
+  if (!ids.empty()) image_db().get_images_by_ids(ids, &page_images);
   return 0;
 }
 

@@ -4,9 +4,16 @@
 // the block's start, the month the calendar shows and the file the add-to
 // dialog shows. One process-wide object, shared by both galleries; the
 // library's request mutex keeps two requests from changing it at once.
+//
+// Only one listing is kept, yet several tabs may show listings: each index
+// page names the listing it shows with a stamp, and the thumbnail pages it
+// fetches while scrolling give the stamp back, so that they go on with that
+// listing (in its order) even after another tab or an older address built
+// another one.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -54,7 +61,33 @@ class IndexSession {
   int refresh_page_images(IndexQuery* query, const std::string& cal, const std::string& week,
                           const std::string& date, int date_parts, bool weekly_rule);
 
+  // The stamp of the listing now kept, remembered with the last few
+  // listings shown (a listing shown again keeps its stamp).
+  int64_t remember_listing();
+
+  // Makes the listing of `stamp` the kept one again, as a page that shows
+  // its first `pages` pages of thumbnails sees it: those become the images
+  // shown. Returns 0 when that listing is kept (already or now), 1 when the
+  // stamp names no remembered listing of the gallery and user shown.
+  int recall_listing(int64_t stamp, int64_t pages);
+
  private:
+  // A listing as an index page showed it: what it lists, in which order,
+  // for whom.
+  struct ListingRecord {
+    int64_t stamp = 0;
+    std::string gallery;
+    std::string user;
+    IndexQuery result_query;
+    IndexQuery last_query;
+    SearchCriteria criteria;  // what a search listing's ids were read with
+  };
+  ListingRecord current_listing() const;
+  static bool same_listing(const ListingRecord& a, const ListingRecord& b);
+
+  std::deque<ListingRecord> remembered_;
+  int64_t next_stamp_ = 0;
+
   void reload(const IndexQuery& query, bool load);
   void apply_dated_rule(const IndexQuery& query, const std::string& cal, const std::string& week,
                         const std::string& date, int date_parts, bool weekly_rule);

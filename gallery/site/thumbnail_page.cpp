@@ -36,11 +36,23 @@ int render_thumbnail_page(PageRequest request, PageReply* reply) {
   reply->content_type = "text/html";
   reply->body = " ";
   IndexSession& session = index_session();
-  IndexQuery query = session.last_query;
   std::string page_text;
   get_query_param("page=", &page_text, request.query, 0);
   int64_t page = 0;
   if (!parse_page_number(page_text, &page)) return 0;
+  // The page that asks names its listing: it goes on with that one, not
+  // with whatever listing another tab showed since; a listing no longer
+  // remembered gets no more thumbnails rather than another listing's.
+  std::string stamp_text;
+  get_query_param("listing=", &stamp_text, request.query, 0);
+  if (!stamp_text.empty()) {
+    int64_t stamp = 0;
+    const auto read =
+        std::from_chars(stamp_text.data(), stamp_text.data() + stamp_text.size(), stamp);
+    if (read.ec != std::errc() || read.ptr != stamp_text.data() + stamp_text.size()) return 0;
+    if (session.recall_listing(stamp, page) != 0) return 0;
+  }
+  IndexQuery query = session.last_query;
   query.page = page_text;
 
   // Both numbers are at most 10^9, so the position fits; it is then held

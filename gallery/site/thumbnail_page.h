@@ -11,7 +11,10 @@ namespace gallery {
 // positions start + 20 N to start + 20 N + 19 of the current result list,
 // as thumbnail items ("text/html"), or " " when there are none. A page
 // number that is not a decimal number, or one past the list, answers " "
-// and changes nothing. Returns 0.
+// and changes nothing. With listing= (the stamp the index page gave its
+// listing) the page goes on with that listing, made the kept one again when
+// another was built since; a stamp of no remembered listing answers " ".
+// Returns 0.
 int render_thumbnail_page(PageRequest request, PageReply* reply);
 
 }  // namespace gallery

@@ -48,6 +48,8 @@ struct IndexQuery {
   std::string body;          // 21 the POSTed form, unparsed
   std::string query;         // 22 the whole query string, without "?"
   std::string home;          // 23 set: the start page
+
+  bool operator==(const IndexQuery&) const = default;
 };
 
 // The advanced-search form. Default construction leaves every field empty
@@ -78,6 +80,8 @@ struct SearchCriteria {
   std::string subcats;            // 21 "1": include sub-albums
   std::string page;               // 22 page parameter of the search request
   std::string active;             // 23 "1" when the criteria narrow the search
+
+  bool operator==(const SearchCriteria&) const = default;
 };
 
 // The batch manager's filter: 26 strings, read by position in this order. A

@@ -1,6 +1,7 @@
 // The index page loads the next thumbnails while the visitor scrolls, on an
-// album of its own with more photos than one block: 45 uploads, so three
-// blocks of 20. The album and its photos go again at the end.
+// album of its own with more photos than one page: 45 uploads, so three
+// pages of 20, in one tab and in two tabs of two orders. The album and its
+// photos go again at the end of each test.
 'use strict';
 
 const fs = require('node:fs');
@@ -17,8 +18,8 @@ async function postForm(page, url, fields) {
   }, { url, fields });
 }
 
-test('scrolling loads the next 20 thumbnails until the album is shown whole', async (h) => {
-  const { page } = await h.open('/index.html');
+// A new album of 45 photos named SCROLL_01 to SCROLL_45; its id.
+async function makeScrollAlbum(h, page) {
   const added = JSON.parse(await postForm(page, './ws.php?format=json',
     { method: 'categories.add', name: 'Scroll test', parent: '0' }));
   assert.equal(added.stat, 'ok');
@@ -42,6 +43,17 @@ test('scrolling loads the next 20 thumbnails until the album is shown whole', as
     return out;
   }, { b64, album });
   for (const reply of replies) assert.equal(JSON.parse(reply).stat, 'ok', reply);
+  return album;
+}
+
+async function deleteAlbum(page, album) {
+  assert.equal(await postForm(page, './ws.php', { method: 'batch.delete', category_id: album,
+    photo_deletion_mode: 'delete_orphans' }), 'ok');
+}
+
+test('scrolling loads the next 20 thumbnails until the album is shown whole', async (h) => {
+  const { page } = await h.open('/index.html');
+  const album = await makeScrollAlbum(h, page);
 
   const { page: listing } = await h.open(`/index.html?category=${album}`);
   const count = () => listing.$$eval('.wrapper .item img.thumbimg', (imgs) => imgs.length);
@@ -78,6 +90,59 @@ test('scrolling loads the next 20 thumbnails until the album is shown whole', as
   });
   await h.screenshot(listing, 'scrolled');
 
-  assert.equal(await postForm(page, './ws.php', { method: 'batch.delete', category_id: album,
-    photo_deletion_mode: 'delete_orphans' }), 'ok');
+  await deleteAlbum(page, album);
+});
+
+// The numbers of the SCROLL_nn photos a listing shows, in order.
+function shownNumbers(page) {
+  return page.$$eval('.wrapper .item .thumblink', (links) =>
+    links.map((a) => Number(/SCROLL_(\d+)/.exec(a.getAttribute('title') || '')?.[1])));
+}
+
+// The position of the entry the sort box marks (0 Default, 1 file name A to
+// Z, 2 Z to A, ...).
+function markedSortEntry(page) {
+  return page.$$eval('#sortOrderBox .switchEntry', (entries) => entries.findIndex((e) =>
+    e.querySelector('.switchCheck').style.visibility === 'visible'));
+}
+
+// Scrolls to the end until the page shows `count` thumbnails.
+async function scrollUntilShown(page, count) {
+  await page.waitForFunction((n) => {
+    window.scrollTo(0, document.documentElement.scrollHeight);
+    return document.querySelectorAll('.wrapper .item img.thumbimg').length >= n;
+  }, count, { polling: 100 });
+}
+
+// Two tabs on the same album in two orders: each goes on, while scrolling,
+// in the order its own sort box marks, not in the order of the tab opened
+// last. The first tab's page requests are held until the second tab has
+// shown its listing.
+test('each tab scrolls on in the order its sort box marks', async (h) => {
+  const { page } = await h.open('/index.html');
+  const album = await makeScrollAlbum(h, page);
+  const range = (from, to) => Array.from({ length: Math.abs(to - from) + 1 },
+    (_, i) => (from < to ? from + i : from - i));
+
+  let release;
+  const secondShown = new Promise((resolve) => { release = resolve; });
+  const zToA = await h.newPage();
+  await zToA.route(/\/page\.html\?/, async (route) => { await secondShown; await route.continue(); });
+  await zToA.goto(h.url(`/index.html?category=${album}&image_order=2`), { waitUntil: 'load' });
+  assert.equal(await markedSortEntry(zToA), 2);
+  assert.deepEqual((await shownNumbers(zToA)).slice(0, 20), range(45, 26));
+  const { page: aToZ } = await h.open(`/index.html?category=${album}&image_order=1`);
+  assert.equal(await markedSortEntry(aToZ), 1);
+  assert.deepEqual((await shownNumbers(aToZ)).slice(0, 20), range(1, 20));
+  release();
+
+  await scrollUntilShown(zToA, 45);
+  assert.deepEqual(await shownNumbers(zToA), range(45, 1));
+  await scrollUntilShown(aToZ, 45);
+  assert.deepEqual(await shownNumbers(aToZ), range(1, 45));
+  assert.equal(await markedSortEntry(zToA), 2);
+
+  // Default again, so that the next listings keep no sort order of this test.
+  await h.open(`/index.html?category=${album}&image_order=0`);
+  await deleteAlbum(page, album);
 });

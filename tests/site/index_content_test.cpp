@@ -72,6 +72,48 @@ TEST_F(IndexContentTest, SortOrdersOfTheListing) {
   }
 }
 
+// Travel and Rome keep orders of their own: Travel by file name Z to A (an
+// order without a sort code), Rome oldest created first (code 6).
+class AlbumOrderTest : public IndexContentTest {
+ protected:
+  AlbumOrderTest() {
+    extra_rows =
+        "update _categories set image_order = 'file DESC' where id = 1;"
+        "update _categories set image_order = 'date_creation ASC' where id = 3;";
+  }
+};
+
+// The sort box marks the order the listing is shown in: the album's own
+// order is its Default, a choice made on another listing sticks until a
+// special listing or Default clears it.
+TEST_F(AlbumOrderTest, SortBoxMarksTheOrderShown) {
+  struct Case {
+    std::vector<const char*> before;
+    const char* shown;
+    int marked;
+    std::vector<int> first;
+  };
+  const std::vector<Case> cases = {
+      {{}, "category=3", 0, id_range(260, 10, -1)},
+      {{}, "category=1", 0, id_range(250, 20, -1)},
+      {{}, "category=1&image_order=998", 0, id_range(250, 20, -1)},
+      {{"category=1&image_order=1"}, "category=3", 1, id_range(kRomeFirst, 10)},
+      {{"category=1&image_order=1"}, "category=3&image_order=0", 0, id_range(260, 10, -1)},
+      {{"category=1&image_order=1", "recent_pics=1"}, "category=1", 0, id_range(250, 20, -1)},
+      {{"category=3&image_order=5"}, "category=1", 5, id_range(1, 20)},
+      {{}, "favorites=1&image_order=2", 2, {255, 5, 3}},
+      {{"category=1&image_order=2"}, "q=photo", 2, id_range(260, 20, -1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    page("/index.html?category=1&image_order=0");  // no sort code left from the case before
+    for (const char* before : c.before) page(std::string("/index.html?") + before);
+    const std::string html = page(std::string("/index.html?") + c.shown);
+    EXPECT_EQ(marked_sort_entry(html), c.marked);
+    EXPECT_EQ(picture_ids(html), c.first);
+  }
+}
+
 // Search words are the text typed: "R&D" finds "R&D", and the page shows the
 // words escaped.
 TEST_F(IndexContentTest, QuickSearchUsesTheWordsAsTyped) {

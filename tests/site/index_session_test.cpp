@@ -98,6 +98,79 @@ TEST_F(IndexSessionTest, GallerySwitchAndCoverEditResetTheSession) {
   EXPECT_EQ(max_page(page("/index.html?category=1")), 4);
 }
 
+// Each tab goes on with its own listing while scrolling. The session keeps
+// only the listing built last, yet the thumbnail pages a page fetches name
+// the listing that page shows (its script's data-listing): they continue in
+// the order the page's sort box marks, whatever another tab, a picture page
+// of another listing or the other gallery did in between.
+TEST_F(IndexSessionTest, FetchedPagesGoOnWithTheirPagesListing) {
+  struct Case {
+    const char* shown;    // the page that scrolls
+    int marked;           // its sort box entry
+    std::vector<int> first;
+    const char* between;  // another tab's request; "private" for the other gallery's
+    std::vector<int> next;  // the page's page 1
+  };
+  const Case cases[] = {
+      {"category=1&image_order=2", 2, id_range(250, 20, -1), "/index.html?category=1&image_order=0",
+       id_range(230, 20, -1)},
+      {"category=1&image_order=0", 0, id_range(1, 20), "/index.html?category=1&image_order=2",
+       id_range(21, 20)},
+      {"category=1&image_order=2", 2, id_range(250, 20, -1), "/index.html?recent_pics=1",
+       id_range(230, 20, -1)},
+      {"category=1&image_order=2", 2, id_range(250, 20, -1), "/picture.html?category=3&id=255",
+       id_range(230, 20, -1)},
+      {"category=1&image_order=2", 2, id_range(250, 20, -1), "private", id_range(230, 20, -1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shown) + " then " + c.between);
+    page("/index.html?category=3");  // nothing kept of the case before
+    const std::string shown = page(std::string("/index.html?") + c.shown);
+    EXPECT_EQ(marked_sort_entry(shown), c.marked);
+    EXPECT_EQ(picture_ids(shown), c.first);
+    const std::string stamp = attribute_of(shown, "thumbnailscript", "data-listing");
+    ASSERT_FALSE(stamp.empty());
+    if (std::string(c.between) == "private") {
+      lib.select_gallery("private");
+      lib.get(std::string(kPrivateUrl) + "/index.html?category=3");
+      lib.select_gallery("public");
+    } else {
+      get(c.between);
+    }
+    EXPECT_EQ(picture_ids(page("/page.html?page=1&listing=" + stamp)), c.next);
+    std::vector<int> after = c.next;
+    for (int& id : after) id += 20 * (c.next[1] - c.next[0]);
+    EXPECT_EQ(picture_ids(page("/page.html?page=2&listing=" + stamp)), after);
+    // The listing is the kept one again, with the three pages the tab shows.
+    std::vector<int> all = c.first;
+    all.insert(all.end(), c.next.begin(), c.next.end());
+    all.insert(all.end(), after.begin(), after.end());
+    const std::string again = page(std::string("/index.html?") + c.shown);
+    EXPECT_EQ(picture_ids(again), all);
+    EXPECT_EQ(max_page(again), 2);
+    EXPECT_EQ(attribute_of(again, "thumbnailscript", "data-listing"), stamp);
+  }
+}
+
+// A stamp that names no remembered listing, or another gallery's, gets no
+// thumbnails rather than those of the listing kept.
+TEST_F(IndexSessionTest, UnknownListingGetsNoPages) {
+  const std::string stamp =
+      attribute_of(page("/index.html?category=1"), "thumbnailscript", "data-listing");
+  ASSERT_FALSE(stamp.empty());
+  for (const char* asked : {"0", "12abc", "-1", "99999999999999999999"}) {
+    EXPECT_EQ(page(std::string("/page.html?page=1&listing=") + asked), " ") << asked;
+  }
+  lib.select_gallery("private");
+  const LoadedLibrary::Reply other =
+      lib.get(std::string(kPrivateUrl) + "/page.html?page=1&listing=" + stamp);
+  EXPECT_TRUE(picture_ids(other.body).empty()) << other.body;
+  lib.select_gallery("public");
+  // The page's own listing and a request without a stamp still get theirs.
+  EXPECT_EQ(picture_ids(page("/page.html?page=1&listing=" + stamp)), id_range(21, 20));
+  EXPECT_EQ(picture_ids(page("/page.html?page=2")), id_range(41, 20));
+}
+
 // A random listing keeps its drawing: the same request again shows the
 // same images, and the picture page walks them.
 TEST_F(IndexSessionTest, RandomDrawingIsKeptForItsPages) {

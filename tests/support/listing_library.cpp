@@ -145,4 +145,18 @@ std::string attribute_of(const std::string& html, const std::string& element_id,
   return tag.substr(begin, tag.find('"', begin) - begin);
 }
 
+int marked_sort_entry(const std::string& html) {
+  const size_t box = html.find("id=\"sortOrderBox\"");
+  if (box == std::string::npos) return -2;
+  const std::string entry = "<div class=\"switchEntry\">";
+  size_t at = html.find(entry, box);
+  for (int i = 0; i < 11 && at != std::string::npos; ++i) {
+    const size_t next = html.find(entry, at + 1);
+    const std::string one = html.substr(at, next == std::string::npos ? next : next - at);
+    if (one.find("visibility:visible") != std::string::npos) return i;
+    at = next;
+  }
+  return -1;
+}
+
 }  // namespace gallery_test

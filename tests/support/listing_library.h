@@ -70,6 +70,10 @@ std::vector<int> id_range(int first, int count, int step = 1);
 std::string attribute_of(const std::string& html, const std::string& element_id,
                          const std::string& name);
 
+// The position in the sort box (0 Default, 1 file name A to Z, ...) of the
+// entry the page marks; -1 when it marks none, -2 when it has no sort box.
+int marked_sort_entry(const std::string& html);
+
 // The filled listing gallery, for tests that read its index and thumbnail
 // pages.
 class FilledListingTest : public ListingLibraryTest {

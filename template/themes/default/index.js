@@ -178,6 +178,7 @@
 
   let maxPage = 0;
   let nextPage = 1;
+  let listing = '';  // the stamp of the listing this page shows
   let loading = false;
 
   function nearBottom() {
@@ -190,7 +191,9 @@
     if (!wrapper) return;
     loading = true;
     try {
-      const response = await fetch('./page.html?page=' + nextPage, { credentials: 'same-origin' });
+      const asked = './page.html?page=' + nextPage +
+        (listing ? '&listing=' + encodeURIComponent(listing) : '');
+      const response = await fetch(asked, { credentials: 'same-origin' });
       const html = response.ok ? await response.text() : ' ';
       maxPage -= 1;
       nextPage += 1;
@@ -215,6 +218,7 @@
     if (script) {
       rowHeight = parseInt(script.dataset.rowHeight, 10) || 144;
       maxPage = parseInt(script.dataset.maxPage, 10) || 0;
+      listing = script.dataset.listing || '';
     }
     layoutGrid();
     let timer = 0;
