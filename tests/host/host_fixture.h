@@ -130,7 +130,7 @@ class HostFixture : public ::testing::Test {
     ASSERT_EQ(rc, 0);
     if (!expect_running) return;
 
-    std::string line = read_line(slow_factor_ * 30000);
+    std::string line = read_line(kAnswerSeconds * 1000 * slow_factor_);
     ASSERT_TRUE(parse_address_line(line, &label_, &port_)) << line << errors();
     size_t eq = line.find("/?moorview_token=");
     ASSERT_NE(eq, std::string::npos) << line;

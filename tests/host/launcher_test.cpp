@@ -108,7 +108,9 @@ TEST_F(LauncherTest, StartsTheHostWhichOpensTheSignInAddress) {
   // Arguments of the launcher are not passed on to the host.
   EXPECT_EQ(run_launcher(root_, {"--port", "1"}), 0);
   std::string opened;
-  for (int i = 0; i < 200 && opened.empty(); ++i) {
+  // The host opens it once it has started: a minute at most, also on a
+  // loaded machine.
+  for (int i = 0; i < 1200 && opened.empty(); ++i) {
     usleep(50 * 1000);
     opened = file_text(stub_ + "/opened.html");
   }

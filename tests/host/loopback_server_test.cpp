@@ -28,6 +28,9 @@ class LoopbackServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<LoopbackServer>(kWorkers);
+    // A reader on a loaded machine can stay unscheduled for seconds; what is
+    // tested here is how bodies are framed, not how long a send may stall.
+    server_->set_write_timeout(60, 0);
     server_->Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("hello " + req.get_param_value("n"), "text/plain");
     });
