@@ -47,22 +47,29 @@ function privateSkip(raw, url) {
 }
 
 // Signs in to the private gallery as kUser, registering the user when the
-// gallery has none yet.
+// gallery has none yet, until the gallery shows the user's own menu: a
+// request of an earlier test's public page that the host answers late
+// switches the galleries, and with them logs the private user out.
 async function enterPrivate(h, page) {
-  await page.goto(`${h.privateURL}/`, { waitUntil: 'load' });
-  if (await page.$('#register_form')) {
-    await page.fill('#login', kUser);
-    await page.fill('#password', kPassword);
-    await page.fill('#password_conf', kPassword);
-    await page.fill('#mail_address', 'alice@example.org');
-    await page.fill('#enckey', kKey);
-    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#registerSubmit')]);
-  } else if (await page.$('#login_form')) {
-    await page.fill('#login', kUser);
-    await page.fill('#password', kPassword);
-    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#loginSubmit')]);
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    await page.goto(`${h.privateURL}/`, { waitUntil: 'load' });
+    if (await page.$('#register_form')) {
+      await page.fill('#login', kUser);
+      await page.fill('#password', kPassword);
+      await page.fill('#password_conf', kPassword);
+      await page.fill('#mail_address', 'alice@example.org');
+      await page.fill('#enckey', kKey);
+      await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#registerSubmit')]);
+    } else if (await page.$('#login_form')) {
+      await page.fill('#login', kUser);
+      await page.fill('#password', kPassword);
+      await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#loginSubmit')]);
+    }
+    await page.waitForSelector('#menubar');
+    await page.goto(`${h.privateURL}/`, { waitUntil: 'load' });
+    if (await page.$('#profileLink')) return;
   }
-  await page.waitForSelector('#menubar');
+  assert.fail('the private gallery does not keep the user logged in');
 }
 
 function missing(reached, wanted) {
