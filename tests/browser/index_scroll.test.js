@@ -142,7 +142,11 @@ test('each tab scrolls on in the order its sort box marks', async (h) => {
   assert.deepEqual(await shownNumbers(aToZ), range(1, 45));
   assert.equal(await markedSortEntry(zToA), 2);
 
-  // Default again, so that the next listings keep no sort order of this test.
-  await h.open(`/index.html?category=${album}&image_order=0`);
+  // Default again, so that the next listings keep no sort order of this test;
+  // the album goes once that page has loaded what it shows (its photos would
+  // otherwise be gone under it).
+  const { page: reset } = await h.open(`/index.html?category=${album}&image_order=0`);
+  await reset.waitForLoadState('networkidle');
+  await reset.close();
   await deleteAlbum(page, album);
 });
