@@ -7,13 +7,12 @@
 # --gtest_filter=<Suite>.*, so that a failure still names its suite and the
 # output names the case.
 function(gallery_gtest_suites target)
-  cmake_parse_arguments(SUITES "" "TIMEOUT" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(SUITES "" "" "ENVIRONMENT" ${ARGN})
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND}
       -D TEST_EXECUTABLE=$<TARGET_FILE:${target}>
       -D CTEST_FILE=${ctest_file}
-      -D TEST_TIMEOUT=${SUITES_TIMEOUT}
       "-D TEST_ENVIRONMENT=${SUITES_ENVIRONMENT}"
       -P ${CMAKE_SOURCE_DIR}/cmake/gtest_suites_list.cmake
     BYPRODUCTS ${ctest_file}
