@@ -116,24 +116,37 @@ test('the cover editor saves a cropped image and a frame of the video', async (h
 
 test('the statistics count the start pages this test opened', async (h) => {
   const { page } = await h.open('/admin.html?page=stats');
-  const year = String(new Date().getFullYear());
-  const countOf = async (label) => page.$$eval('#dailyStats tr', (rows, wanted) => {
+  const countsOf = async () => page.$$eval('#dailyStats tr', (rows) => {
+    const counts = {};
     for (const row of rows) {
       const cells = row.querySelectorAll('td');
-      if (cells.length === 3 && cells[0].textContent.trim() === wanted) {
-        return Number(cells[1].textContent.trim() || 0);
-      }
+      if (cells.length === 3) counts[cells[0].textContent.trim()] = Number(cells[1].textContent.trim() || 0);
     }
-    return 0;
-  }, label);
-  const before = await countOf(year);
-  for (let i = 0; i < 3; i++) await h.open('/a.html');
+    return counts;
+  });
+  const total = (counts) => Object.values(counts).reduce((sum, n) => sum + n, 0);
+  const before = total(await countsOf());
+  // Views that straddle the turn of an hour are counted under two hours: the
+  // three are then made again, and a second round cannot straddle one more.
+  const hourOf = (d) => [d.getFullYear(), d.getMonth(), d.getDate(), d.getHours()].join('-');
+  let opened = 0;
+  let first;
+  let last;
+  do {
+    first = new Date();
+    for (let i = 0; i < 3; i++) await h.open('/a.html');
+    last = new Date();
+    opened += 3;
+  } while (hourOf(first) !== hourOf(last));
   await page.reload();
-  assert.equal(await countOf(year), before + 3);
+  assert.equal(total(await countsOf()), before + opened);
   // Down to the hours: the year, its month, the day.
+  const year = last.getFullYear();
+  const month = last.getMonth() + 1;
   await submit(page, `#dailyStats a[href$="year=${year}"]`);
-  await submit(page, `#dailyStats a[href*="month=${new Date().getMonth() + 1}"]`);
-  await submit(page, `#dailyStats a[href*="day=${new Date().getDate()}"]`);
-  assert.ok(await countOf(String(new Date().getHours()).padStart(2, '0')) >= 3);
+  await submit(page, `#dailyStats a[href$="year=${year}&month=${month}"]`);
+  await submit(page, `#dailyStats a[href$="&day=${last.getDate()}"]`);
+  const hour = String(last.getHours()).padStart(2, '0');
+  assert.ok((await countsOf())[hour] >= 3, `hour ${hour} counts the last three views`);
   await h.screenshot(page, 'statistics');
 });
