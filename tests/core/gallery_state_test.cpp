@@ -110,11 +110,11 @@ TEST_F(GalleryStateTest, OrphansCountedOnceUntilReset) {
   add_album(1, "1");
   add_image(10, 1);
   add_image(11, 0);
-  EXPECT_EQ(*state.orphan_count(), 1);
+  EXPECT_EQ(state.orphan_count(), 1);
   add_image(12, 0);
-  EXPECT_EQ(*state.orphan_count(), 1);
+  EXPECT_EQ(state.orphan_count(), 1);
   state.reset_orphan_count();
-  EXPECT_EQ(*state.orphan_count(), 2);
+  EXPECT_EQ(state.orphan_count(), 2);
 }
 
 TEST_F(GalleryStateTest, GallerySwitchEmptiesTheCaches) {
