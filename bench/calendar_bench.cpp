@@ -108,13 +108,13 @@ double calendar_parts(const std::string& url, size_t* bytes, double* cpu) {
   const gallery::SearchCriteria criteria = gallery::SearchCriteria_init();
   const auto begin = std::chrono::steady_clock::now();
   const double cpu_begin = thread_cpu_ms();
-  int count = 0;
-  int64_t month_time = 0;
-  std::string date, bar, nav, year;
-  gallery::calendar_day_counts().build_calendar_navigation(0, query, criteria, &count, &date,
-                                                           &month_time, &bar, &nav, &year);
+  const gallery::CalendarNavigation navigation =
+      gallery::calendar_day_counts().build_calendar_navigation(0, query, criteria);
+  const int count = navigation.count;
+  const std::string& bar = navigation.bar;
+  const std::string& nav = navigation.nav;
   const std::string grid =
-      gallery::render_month_calendar_table(query, criteria, "", month_time);
+      gallery::render_month_calendar_table(query, criteria, "", navigation.month_time);
   const double ms = elapsed_ms(begin);
   *cpu = thread_cpu_ms() - cpu_begin;
   *bytes = bar.size() + nav.size() + grid.size();

@@ -199,6 +199,85 @@ void show_gallery_of(GalleryLibrary* library, const httplib::Request& req, Pseud
   library->select_gallery(gallery == PseudoHost::kPrivate ? "private" : "public");
 }
 
+void serve_theme_file(const httplib::Request& req, httplib::Response& res,
+                      const std::string& root) {
+  std::string file;
+  int rule = resolve_below(root + "/template", req.path.substr(10), &file);
+  if (rule != kFileOk) return refuse_by_rule(res, rule);
+  send_file(req, res, file, content_type_for(file), Caching::kRevalidate);
+}
+
+void serve_public_media(const httplib::Request& req, httplib::Response& res,
+                        const std::string& root) {
+  std::string file;
+  int rule = resolve_public_media(root, req.path.substr(8), &file);
+  if (rule != kFileOk) return refuse_by_rule(res, rule);
+  send_file(req, res, file, content_type_for(file),
+            is_cover_file(file) ? Caching::kRevalidate : Caching::kLong);
+}
+
+void serve_private_media(const httplib::Request& req, httplib::Response& res,
+                         GalleryLibrary* library) {
+  std::string relative = req.path.substr(9);
+  if (!is_private_media_path(relative) || !has_media_extension(relative))
+    return refuse(res, 403);
+  send_private_media(req, res, library, relative, content_type_for(relative));
+}
+
+void serve_local_file(const httplib::Request& req, httplib::Response& res) {
+  std::string file;
+  int rule = resolve_local_file(raw_query(req.target), &file);
+  if (rule != kFileOk) return refuse_by_rule(res, rule);
+  send_file(req, res, file, content_type_for(file));
+}
+
+void serve_zip_archive(const httplib::Request& req, httplib::Response& res,
+                       const std::string& root) {
+  std::string file;
+  int rule = resolve_zip_archive(root, raw_query(req.target), &file);
+  if (rule != kFileOk) return refuse_by_rule(res, rule);
+  res.set_header("Content-Disposition", attachment_disposition("output.zip", file));
+  send_file(req, res, file, "application/zip");
+}
+
+// Reads an upload form into `form`, its file's path as the library takes it
+// into `wide_path`. False when the form was refused (answered here).
+bool receive_upload(const httplib::ContentReader& reader, httplib::Response& res,
+                    UploadForm* form, std::wstring* wide_path) {
+  int failure = kUploadOk;
+  bool complete = reader(
+      [&](const httplib::MultipartFormData& part) {
+        failure = form->begin_part(part.name, part.filename);
+        return failure == kUploadOk;
+      },
+      [&](const char* data, size_t size) {
+        failure = form->append(data, size);
+        return failure == kUploadOk;
+      });
+  if (failure == kUploadOk && !complete) failure = kUploadRefused;  // a malformed form
+  if (failure == kUploadOk) failure = form->finish();
+  // The path must convert exactly (the temporary folder may have any name).
+  *wide_path = utf8_to_wide(form->file_path());
+  if (failure == kUploadOk && wide_to_utf8(*wide_path) != form->file_path())
+    failure = kUploadFailed;
+  switch (failure) {
+    case kUploadOk:
+      return true;
+    case kUploadRefused:
+      answer_text(res, 400, "Bad form: one file per upload, in a complete form.\n");
+      return false;
+    case kUploadNameTooLong:
+      answer_text(res, 400, "The file name is too long for the file system.\n");
+      return false;
+    case kUploadTooLarge:
+      answer_text(res, 413, "The form fields are too large: at most 8 MB.\n");
+      return false;
+    default:
+      answer_text(res, 500, "Upload failed: the file could not be saved.\n");
+      return false;
+  }
+}
+
 }  // namespace
 
 HostServer::HostServer(GalleryLibrary* library, std::string root, std::string session,
@@ -248,190 +327,168 @@ void HostServer::stop(const std::atomic<bool>& gave_up) {
 
 void HostServer::install_handlers() {
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (req.path == kSignInControlPath) {
-      // Only a program of this user (it read the 0600 running file), never a
-      // page: browsers always send Sec-Fetch-Site.
-      bool own = !control_.empty() && req.method == "GET" &&
-                 match_host(req.get_header_value("Host"), names_) != PseudoHost::kNone &&
-                 !req.has_header("Origin") && !req.has_header("Sec-Fetch-Site") &&
-                 token_matches(req.get_header_value(kControlHeader), control_);
-      std::string token = own ? sign_ins_->mint() : std::string();
-      if (token.empty()) {
-        refuse(res, 403);
-      } else {
-        res.set_content(token + "\n", "text/plain; charset=utf-8");
-      }
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    GuardInput in;
-    in.host_count = req.get_header_value_count("Host");
-    std::string host = req.get_header_value("Host");
-    in.host = host;
-    in.origin_count = req.get_header_value_count("Origin");
-    std::string origin = req.get_header_value("Origin");
-    in.origin = origin;
-    std::string fetch_site = req.get_header_value("Sec-Fetch-Site");
-    in.fetch_site = fetch_site;
-    std::string fetch_mode = req.get_header_value("Sec-Fetch-Mode");
-    in.fetch_mode = fetch_mode;
-    std::string fetch_dest = req.get_header_value("Sec-Fetch-Dest");
-    in.fetch_dest = fetch_dest;
-    std::string cookie = req.get_header_value("Cookie");
-    in.cookie = cookie;
-    in.target = req.target;
-    in.names = names_;
-    in.token = session_;
-    in.redeem = [this](std::string_view offered) { return sign_ins_->redeem(offered); };
-    GuardDecision decision = check_request(in);
-    switch (decision.action) {
-      case GuardAction::kPass:
-        break;
-      case GuardAction::kSetCookie:
-        res.set_header("Set-Cookie", session_cookie(session_));
-        res.set_redirect(decision.redirect, 303);
-        return httplib::Server::HandlerResponse::Handled;
-      case GuardAction::kSetCookieAndLoad:
-        res.set_header("Set-Cookie", session_cookie(session_));
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(load_page(decision.redirect), "text/html; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-      case GuardAction::kRefuse:
-        res.status = 403;
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(refusal_page(), "text/html; charset=utf-8");
-        // The body is not read; the connection closes after the answer.
-        if (body_length(req) > 0) res.set_header("Connection", "close");
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    uint64_t length = body_length(req);
-    if (length > (req.is_multipart_form_data() ? kMaxUploadBody : kMaxFormBody)) {
-      answer_text(res, 413,
-                  "The request is too large: a form may hold 8 MB, an upload 1 GB.\n");
-      res.set_header("Connection", "close");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return answer_before_routing(req, res) ? httplib::Server::HandlerResponse::Handled
+                                           : httplib::Server::HandlerResponse::Unhandled;
   });
-
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    // The host's own roads; they never reach the library.
-    const std::string& path = req.path;
-    std::string file;
-    if (starts_with(path, "/template/")) {
-      int rule = resolve_below(root_ + "/template", path.substr(10), &file);
-      if (rule != kFileOk) return refuse_by_rule(res, rule);
-      return send_file(req, res, file, content_type_for(file), Caching::kRevalidate);
-    }
-    if (path == "/favicon.ico") {
-      // Browsers ask every page's origin for it; the theme supplies it.
-      return send_file(req, res, root_ + "/template/themes/default/images/favicon.ico",
-                       "image/x-icon", Caching::kRevalidate);
-    }
-    if (starts_with(path, "/public/")) {
-      int rule = resolve_public_media(root_, path.substr(8), &file);
-      if (rule != kFileOk) return refuse_by_rule(res, rule);
-      return send_file(req, res, file, content_type_for(file),
-                       is_cover_file(file) ? Caching::kRevalidate : Caching::kLong);
-    }
-    if (starts_with(path, "/private/")) {
-      std::string relative = path.substr(9);
-      if (!is_private_media_path(relative) || !has_media_extension(relative))
-        return refuse(res, 403);
-      return send_private_media(req, res, library_, relative, content_type_for(relative));
-    }
-    if (path == "/local_file") {
-      int rule = resolve_local_file(raw_query(req.target), &file);
-      if (rule != kFileOk) return refuse_by_rule(res, rule);
-      return send_file(req, res, file, content_type_for(file));
-    }
-    if (path == kSwitchGalleryPath) {
-      // The road to the other gallery: a fresh sign-in for the other pseudo
-      // host, which shares no cookie with this one.
-      std::string next = req.get_param_value("next");
-      std::string token = sign_ins_->mint();
-      if (token.empty()) return refuse(res, 403);
-      res.set_header("Cache-Control", "no-store");
-      res.set_redirect(
-          other_gallery_location(match_host(req.get_header_value("Host"), names_), names_, next,
-                                 token),
-          303);
-      return;
-    }
-    if (path == "/zip") {
-      int rule = resolve_zip_archive(root_, raw_query(req.target), &file);
-      if (rule != kFileOk) return refuse_by_rule(res, rule);
-      res.set_header("Content-Disposition", attachment_disposition("output.zip", file));
-      return send_file(req, res, file, "application/zip");
-    }
-
-    PseudoHost gallery = match_host(req.get_header_value("Host"), names_);
-    show_gallery_of(library_, req, gallery);
-    std::string url = std::string("http://") + library_host(gallery) + req.target;
-    LibraryReply reply;
-    if (library_->get(url, "", &reply) != 0) return refuse(res, 404);
-    constexpr std::string_view kDownload = "filename:";
-    if (!starts_with(reply.type, kDownload)) {
-      res.set_content(reply.body, reply.type.empty() ? kDefaultType : reply.type);
-      return;
-    }
-    DownloadSource source;
-    int rule = resolve_download(root_, reply.body, &source);
-    if (rule != kFileOk) return refuse_by_rule(res, rule);
-    std::string name = reply.type.substr(kDownload.size());
-    res.set_header("Content-Disposition", attachment_disposition(name, source.path));
-    if (!source.private_media)
-      return send_file(req, res, source.path, "application/octet-stream");
-    return send_private_media(req, res, library_, source.path, "application/octet-stream");
+    if (!answer_host_road(req, res)) answer_library_get(req, res);
   });
-
   server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
                              const httplib::ContentReader& content_reader) {
-    PseudoHost gallery = match_host(req.get_header_value("Host"), names_);
-    show_gallery_of(library_, req, gallery);
-    std::string url = std::string("http://") + library_host(gallery) + req.target;
-    LibraryReply reply;
-    if (req.is_multipart_form_data()) {
-      UploadForm form(kMaxFormBody);
-      int failure = kUploadOk;
-      bool complete = content_reader(
-          [&](const httplib::MultipartFormData& part) {
-            failure = form.begin_part(part.name, part.filename);
-            return failure == kUploadOk;
-          },
-          [&](const char* data, size_t size) {
-            failure = form.append(data, size);
-            return failure == kUploadOk;
-          });
-      if (failure == kUploadOk && !complete) failure = kUploadRefused;  // a malformed form
-      if (failure == kUploadOk) failure = form.finish();
-      // The path must convert exactly (the temporary folder may have any name).
-      std::wstring wide_path = utf8_to_wide(form.file_path());
-      if (failure == kUploadOk && wide_to_utf8(wide_path) != form.file_path())
-        failure = kUploadFailed;
-      switch (failure) {
-        case kUploadOk:
-          break;
-        case kUploadRefused:
-          return answer_text(res, 400, "Bad form: one file per upload, in a complete form.\n");
-        case kUploadNameTooLong:
-          return answer_text(res, 400, "The file name is too long for the file system.\n");
-        case kUploadTooLarge:
-          return answer_text(res, 413, "The form fields are too large: at most 8 MB.\n");
-        default:
-          return answer_text(res, 500, "Upload failed: the file could not be saved.\n");
-      }
-      library_->post(url, form.body(), wide_path, &reply);
-    } else {
-      std::string body;
-      bool complete = content_reader([&](const char* data, size_t size) {
-        body.append(data, size);
-        return true;
-      });
-      if (!complete) return answer_text(res, 400, "The request body is incomplete.\n");
-      library_->post(url, body, L"", &reply);
-    }
-    res.set_content(reply.body, reply.type.empty() ? kDefaultType : reply.type);
+    answer_post(req, res, content_reader);
   });
+}
+
+bool HostServer::answer_before_routing(const httplib::Request& req, httplib::Response& res) {
+  if (req.path == kSignInControlPath) {
+    answer_sign_in_control(req, res);
+    return true;
+  }
+  GuardInput in;
+  in.host_count = req.get_header_value_count("Host");
+  std::string host = req.get_header_value("Host");
+  in.host = host;
+  in.origin_count = req.get_header_value_count("Origin");
+  std::string origin = req.get_header_value("Origin");
+  in.origin = origin;
+  std::string fetch_site = req.get_header_value("Sec-Fetch-Site");
+  in.fetch_site = fetch_site;
+  std::string fetch_mode = req.get_header_value("Sec-Fetch-Mode");
+  in.fetch_mode = fetch_mode;
+  std::string fetch_dest = req.get_header_value("Sec-Fetch-Dest");
+  in.fetch_dest = fetch_dest;
+  std::string cookie = req.get_header_value("Cookie");
+  in.cookie = cookie;
+  in.target = req.target;
+  in.names = names_;
+  in.token = session_;
+  in.redeem = [this](std::string_view offered) { return sign_ins_->redeem(offered); };
+  GuardDecision decision = check_request(in);
+  switch (decision.action) {
+    case GuardAction::kPass:
+      break;
+    case GuardAction::kSetCookie:
+      res.set_header("Set-Cookie", session_cookie(session_));
+      res.set_redirect(decision.redirect, 303);
+      return true;
+    case GuardAction::kSetCookieAndLoad:
+      res.set_header("Set-Cookie", session_cookie(session_));
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(load_page(decision.redirect), "text/html; charset=utf-8");
+      return true;
+    case GuardAction::kRefuse:
+      res.status = 403;
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(refusal_page(), "text/html; charset=utf-8");
+      // The body is not read; the connection closes after the answer.
+      if (body_length(req) > 0) res.set_header("Connection", "close");
+      return true;
+  }
+  uint64_t length = body_length(req);
+  if (length > (req.is_multipart_form_data() ? kMaxUploadBody : kMaxFormBody)) {
+    answer_text(res, 413,
+                "The request is too large: a form may hold 8 MB, an upload 1 GB.\n");
+    res.set_header("Connection", "close");
+    return true;
+  }
+  return false;
+}
+
+void HostServer::answer_sign_in_control(const httplib::Request& req, httplib::Response& res) {
+  // Only a program of this user (it read the 0600 running file), never a
+  // page: browsers always send Sec-Fetch-Site.
+  bool own = !control_.empty() && req.method == "GET" &&
+             match_host(req.get_header_value("Host"), names_) != PseudoHost::kNone &&
+             !req.has_header("Origin") && !req.has_header("Sec-Fetch-Site") &&
+             token_matches(req.get_header_value(kControlHeader), control_);
+  std::string token = own ? sign_ins_->mint() : std::string();
+  if (token.empty()) {
+    refuse(res, 403);
+  } else {
+    res.set_content(token + "\n", "text/plain; charset=utf-8");
+  }
+}
+
+bool HostServer::answer_host_road(const httplib::Request& req, httplib::Response& res) {
+  // The host's own roads; they never reach the library.
+  const std::string& path = req.path;
+  if (starts_with(path, "/template/")) {
+    serve_theme_file(req, res, root_);
+  } else if (path == "/favicon.ico") {
+    // Browsers ask every page's origin for it; the theme supplies it.
+    send_file(req, res, root_ + "/template/themes/default/images/favicon.ico", "image/x-icon",
+              Caching::kRevalidate);
+  } else if (starts_with(path, "/public/")) {
+    serve_public_media(req, res, root_);
+  } else if (starts_with(path, "/private/")) {
+    serve_private_media(req, res, library_);
+  } else if (path == "/local_file") {
+    serve_local_file(req, res);
+  } else if (path == kSwitchGalleryPath) {
+    switch_gallery(req, res);
+  } else if (path == "/zip") {
+    serve_zip_archive(req, res, root_);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void HostServer::switch_gallery(const httplib::Request& req, httplib::Response& res) {
+  // The road to the other gallery: a fresh sign-in for the other pseudo
+  // host, which shares no cookie with this one.
+  std::string next = req.get_param_value("next");
+  std::string token = sign_ins_->mint();
+  if (token.empty()) return refuse(res, 403);
+  res.set_header("Cache-Control", "no-store");
+  res.set_redirect(
+      other_gallery_location(match_host(req.get_header_value("Host"), names_), names_, next,
+                             token),
+      303);
+}
+
+void HostServer::answer_library_get(const httplib::Request& req, httplib::Response& res) {
+  PseudoHost gallery = match_host(req.get_header_value("Host"), names_);
+  show_gallery_of(library_, req, gallery);
+  std::string url = std::string("http://") + library_host(gallery) + req.target;
+  LibraryReply reply;
+  if (library_->get(url, "", &reply) != 0) return refuse(res, 404);
+  constexpr std::string_view kDownload = "filename:";
+  if (!starts_with(reply.type, kDownload)) {
+    res.set_content(reply.body, reply.type.empty() ? kDefaultType : reply.type);
+    return;
+  }
+  DownloadSource source;
+  int rule = resolve_download(root_, reply.body, &source);
+  if (rule != kFileOk) return refuse_by_rule(res, rule);
+  std::string name = reply.type.substr(kDownload.size());
+  res.set_header("Content-Disposition", attachment_disposition(name, source.path));
+  if (!source.private_media)
+    return send_file(req, res, source.path, "application/octet-stream");
+  return send_private_media(req, res, library_, source.path, "application/octet-stream");
+}
+
+void HostServer::answer_post(const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& content_reader) {
+  PseudoHost gallery = match_host(req.get_header_value("Host"), names_);
+  show_gallery_of(library_, req, gallery);
+  std::string url = std::string("http://") + library_host(gallery) + req.target;
+  LibraryReply reply;
+  if (req.is_multipart_form_data()) {
+    UploadForm form(kMaxFormBody);
+    std::wstring wide_path;
+    if (!receive_upload(content_reader, res, &form, &wide_path)) return;
+    library_->post(url, form.body(), wide_path, &reply);
+  } else {
+    std::string body;
+    bool complete = content_reader([&](const char* data, size_t size) {
+      body.append(data, size);
+      return true;
+    });
+    if (!complete) return answer_text(res, 400, "The request body is incomplete.\n");
+    library_->post(url, body, L"", &reply);
+  }
+  res.set_content(reply.body, reply.type.empty() ? kDefaultType : reply.type);
 }
 
 }  // namespace gallery::host

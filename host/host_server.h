@@ -14,6 +14,12 @@
 
 #include "request_guard.h"
 
+namespace httplib {
+class ContentReader;
+struct Request;
+struct Response;
+}  // namespace httplib
+
 namespace gallery::host {
 
 class GalleryLibrary;
@@ -52,6 +58,19 @@ class HostServer {
 
  private:
   void install_handlers();
+  // Before any road: the sign-in control, the request guard and the body
+  // limits. True when it answered the request itself.
+  bool answer_before_routing(const httplib::Request& req, httplib::Response& res);
+  // The sign-in control road: fresh sign-in tokens for a second start.
+  void answer_sign_in_control(const httplib::Request& req, httplib::Response& res);
+  // GET: the host's own roads first (true when one answered), then the library.
+  bool answer_host_road(const httplib::Request& req, httplib::Response& res);
+  // The road to the other gallery's pseudo host.
+  void switch_gallery(const httplib::Request& req, httplib::Response& res);
+  void answer_library_get(const httplib::Request& req, httplib::Response& res);
+  // POST: an upload form or a plain form, both to the library.
+  void answer_post(const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& content_reader);
 
   GalleryLibrary* library_;
   std::string root_;

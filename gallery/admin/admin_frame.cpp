@@ -78,7 +78,7 @@ int AdminPageParts::fill_admin_frame(std::string page_name, std::string* page) {
   fill_markup(page, "{$caddie_photos}", std::to_string(in_caddie));
   fill_markup(&menu, "{$menubar_last_import}", "");
 
-  const int orphans = *state.orphan_count();
+  const int orphans = state.orphan_count();
   std::string orphan_entry;
   if (orphans > 0) {
     orphan_entry = snippet("menubar_no_album");

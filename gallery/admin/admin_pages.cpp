@@ -94,7 +94,7 @@ bool stats_branch(const PageRequest& request, const std::string&, std::string* p
 
 struct AdminGetPage {
   const char* name;       // the page= value, compared exactly
-  AdminGetBranch branch;  // null: not built yet, the dashboard answers
+  AdminGetBranch branch;
   bool frames_itself;     // the page carries its frame, or has none
 };
 
@@ -133,14 +133,13 @@ int render_admin_page(PageRequest request, PageReply* reply) {
   // The batch manager starts without the album look-up of an earlier visit.
   if (page_name == "batch_manager") admin_pages().last_associated_albums.clear();
   AdminPageParts* parts = admin_page_parts();
-  if (found && found->branch) {
+  if (found) {
     if (found->branch(request, page_name, &page, reply)) return 0;
     if (!found->frames_itself) parts->fill_admin_frame(page_name, &page);
   } else {
-    // The dashboard, also for the pages that are not built yet (framed as
-    // the dashboard, not as the page that was asked for).
+    // Any other page= value: the dashboard.
     parts->render_dashboard(request, "", &page);
-    parts->fill_admin_frame(found ? std::string() : page_name, &page);
+    parts->fill_admin_frame(page_name, &page);
   }
   translate_marks(&page);
   reply->content_type = "text/html";

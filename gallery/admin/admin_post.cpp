@@ -18,7 +18,7 @@ namespace {
 
 struct PostedPage {
   const char* name;
-  AdminPostAction action;  // null while the page's action is not linked in
+  AdminPostAction action;
 };
 
 // Compared exactly, in this order; one line per page.
@@ -46,7 +46,7 @@ int handle_admin_post(PageRequest request, PageReply* reply) {
   post.request = std::move(request);
   for (const PostedPage& page : kPostedPages) {
     if (post.page != page.name) continue;
-    if (page.action && page.action(&post, reply)) return 0;
+    if (page.action(&post, reply)) return 0;
     break;
   }
   // The frame fills the page's own frame marks: an empty page stays empty.

@@ -18,28 +18,27 @@
 #include "storage/image_db.h"
 
 namespace gallery {
-namespace {
-
-using Guard = std::lock_guard<std::recursive_mutex>;
-
-}  // namespace
 
 int GalleryState::clear_category_cache() {
-  Guard guard(lock);
+  MutexLock guard(lock);
   in_album_count_ = 0;
   categories_.clear();
-  clear_gps_cache();
+  clear_gps_cache_locked();
   return 0;
 }
 
 void GalleryState::clear_gps_cache() {
-  Guard guard(lock);
+  MutexLock guard(lock);
+  clear_gps_cache_locked();
+}
+
+void GalleryState::clear_gps_cache_locked() {
   gps_points_.clear();
   gps_read_ = false;
 }
 
 std::vector<GpsPoint> GalleryState::cached_gps_points() {
-  Guard guard(lock);
+  MutexLock guard(lock);
   // Any write since they were read (on a connection whose writes are
   // counted) reads them again.
   const bool watched = watch_content_changes(image_db().handle());
@@ -53,7 +52,7 @@ std::vector<GpsPoint> GalleryState::cached_gps_points() {
 }
 
 std::map<std::string, int> GalleryState::cached_authors() {
-  Guard guard(lock);
+  MutexLock guard(lock);
   const bool watched = watch_content_changes(image_db().handle());
   if (!authors_read_ || !watched || authors_generation_ != content_generation()) {
     authors_.clear();
@@ -73,7 +72,7 @@ int GalleryState::clear_tag_caches() {
 
 int GalleryState::clear_search_cache() {
   {
-    Guard guard(lock);
+    MutexLock guard(lock);
     result_ids_.clear();
     result_ids_read_ = false;
     result_count_ = 0;
@@ -83,18 +82,18 @@ int GalleryState::clear_search_cache() {
 }
 
 int GalleryState::clear_slider_values() {
-  Guard guard(lock);
+  MutexLock guard(lock);
   batch_sliders.creation_days.clear();
   search_sliders.creation_days.clear();
   // Images came or went: so may GPS cells.
-  clear_gps_cache();
+  clear_gps_cache_locked();
   return 0;
 }
 
 void GalleryState::clear_gallery_caches() {
   const std::string shown = shown_database_identity();
   {
-    Guard guard(lock);
+    MutexLock guard(lock);
     // Put aside only what nothing has written to since the database left
     // was shown: a change behind the caches' back is read afresh next time.
     if (!caches_database_.empty() && caches_database_ != shown &&
@@ -118,7 +117,7 @@ void GalleryState::clear_gallery_caches() {
     all_tags_html.clear();
     batch_sliders = SliderValues();
     search_sliders = SliderValues();
-    clear_gps_cache();
+    clear_gps_cache_locked();
     authors_.clear();
     authors_read_ = false;
     // Writes are counted from here on, also on a connection seen first now.
@@ -191,7 +190,7 @@ int GalleryState::load_gallery_settings() {
 }
 
 std::vector<CategoryRecord> GalleryState::cached_categories() {
-  Guard guard(lock);
+  MutexLock guard(lock);
   if (categories_.empty()) {
     gallery_db().get_categories("", &categories_);
     sum_category_tree(&categories_);
@@ -201,7 +200,7 @@ std::vector<CategoryRecord> GalleryState::cached_categories() {
 }
 
 int GalleryState::in_album_count() {
-  Guard guard(lock);
+  MutexLock guard(lock);
   return in_album_count_;
 }
 
@@ -226,13 +225,13 @@ void GalleryState::fill_result_ids_locked() {
 }
 
 std::vector<std::string> GalleryState::current_image_ids() {
-  Guard guard(lock);
+  MutexLock guard(lock);
   fill_result_ids_locked();
   return result_ids_;
 }
 
 int GalleryState::current_image_count() {
-  Guard guard(lock);
+  MutexLock guard(lock);
   fill_result_ids_locked();
   return result_count_;
 }
@@ -242,9 +241,9 @@ void GalleryState::set_gallery_and_user(const std::string& name, const std::stri
   user = new_user;
 }
 
-int* GalleryState::orphan_count() {
-  if (orphans == -1) image_db().count_orphan_images(&orphans);
-  return &orphans;
+int GalleryState::orphan_count() {
+  if (orphans_ == -1) image_db().count_orphan_images(&orphans_);
+  return orphans_;
 }
 
 void GalleryState::forget_file_key() {

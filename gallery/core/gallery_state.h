@@ -2,8 +2,12 @@
 // logged in, that gallery's settings, and the caches the pages share (albums,
 // tags, the ids of the current listing, tag-menubar markup, slider values,
 // GPS cells, authors, favorites). `lock` guards the album cache, the result
-// ids, the slider values, the GPS cells and the authors; the lists are handed out as copies taken
-// under it.
+// ids, the slider values, the GPS cells and the authors (marked GUARDED_BY,
+// checked by Clang's thread-safety analysis); the lists are handed out as
+// copies taken under it. The other fields belong to the request being
+// answered: the library's request mutex, held by every export around the
+// whole request, serialises them (it lives above this layer, so they carry
+// no mark).
 //
 // A gallery switch does not throw away what was read from the gallery left:
 // its albums, tags, slider values, GPS cells and authors are put aside under that
@@ -14,10 +18,10 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "storage/listing_query.h"
 #include "storage/records.h"
 #include "storage/slider_values.h"
@@ -47,9 +51,8 @@ class GalleryState {
   int viewer_page = 0;
   int max_file_size = 200;  // megabytes
   std::vector<TagRecord> tags;
-  int orphans = -1;  // -1: not counted yet
 
-  std::recursive_mutex lock;
+  RecursiveMutex lock;
 
   // Cache clearing after content changes.
   int clear_category_cache();
@@ -71,8 +74,10 @@ class GalleryState {
   int current_image_count();
 
   void set_gallery_and_user(const std::string& name, const std::string& new_user);
-  void reset_orphan_count() { orphans = -1; }
-  int* orphan_count();
+  // The number of images in no album, counted on first use and again after
+  // reset_orphan_count.
+  void reset_orphan_count() { orphans_ = -1; }
+  int orphan_count();
 
   // The GPS cells of the placed images, read on first use and again after
   // any write of content (content_changes.h); emptied with the album cache
@@ -88,9 +93,8 @@ class GalleryState {
   // Forgets the private-file key: wiped from memory and the cipher reset.
   void forget_file_key();
 
-  // Slider values, guarded by `lock`.
-  SliderValues batch_sliders;
-  SliderValues search_sliders;
+  SliderValues batch_sliders GUARDED_BY(lock);
+  SliderValues search_sliders GUARDED_BY(lock);
 
   // A gallery switch (or a new visitor): empties the result and menubar
   // caches; the album, tag, slider and GPS caches of the database left are
@@ -116,22 +120,25 @@ class GalleryState {
     uint64_t generation = 0;  // content_generation() when put aside
   };
 
-  std::vector<std::string> result_ids_;
-  bool result_ids_read_ = false;
-  int result_count_ = 0;
-  std::vector<CategoryRecord> categories_;
-  int in_album_count_ = 0;
-  std::vector<GpsPoint> gps_points_;
-  bool gps_read_ = false;
-  uint64_t gps_generation_ = 0;
-  std::map<std::string, int> authors_;
-  bool authors_read_ = false;
-  uint64_t authors_generation_ = 0;
-  std::string caches_database_;  // the database the caches above were read from
-  uint64_t caches_generation_ = 0;  // content_generation() when it was shown
-  std::map<std::string, ShelvedCaches> shelf_;
+  std::vector<std::string> result_ids_ GUARDED_BY(lock);
+  bool result_ids_read_ GUARDED_BY(lock) = false;
+  int result_count_ GUARDED_BY(lock) = 0;
+  std::vector<CategoryRecord> categories_ GUARDED_BY(lock);
+  int in_album_count_ GUARDED_BY(lock) = 0;
+  std::vector<GpsPoint> gps_points_ GUARDED_BY(lock);
+  bool gps_read_ GUARDED_BY(lock) = false;
+  uint64_t gps_generation_ GUARDED_BY(lock) = 0;
+  std::map<std::string, int> authors_ GUARDED_BY(lock);
+  bool authors_read_ GUARDED_BY(lock) = false;
+  uint64_t authors_generation_ GUARDED_BY(lock) = 0;
+  // The database the caches above were read from.
+  std::string caches_database_ GUARDED_BY(lock);
+  uint64_t caches_generation_ GUARDED_BY(lock) = 0;  // content_generation() when it was shown
+  std::map<std::string, ShelvedCaches> shelf_ GUARDED_BY(lock);
+  int orphans_ = -1;  // -1: not counted yet
 
-  void fill_result_ids_locked();
+  void fill_result_ids_locked() REQUIRES(lock);
+  void clear_gps_cache_locked() REQUIRES(lock);
 };
 
 // Names the database file the data-access objects read (path, device and

@@ -87,9 +87,7 @@ void after_admin_request() {
   if (admin_pages().take_index_reset()) reset_after_content_change();
 }
 
-// One page of one method. The handler slot names the page's controller
-// operation; while a page's handler is not linked in, the slot is null and
-// the path answers as one without a page of that method.
+// One page of one method: the handler names the page's controller operation.
 struct PageRoute {
   int page_id;
   PageHandler handler;
@@ -129,10 +127,6 @@ void reset_cover(PageRequest request, PageReply* reply) {
     index_session().update_cached_image(updated);
 }
 
-// The two branches of the cover edit; null while a branch is not linked in.
-constexpr PageHandler kResetCover = reset_cover;
-constexpr PageHandler kSaveCoverImage = save_cover;
-
 void edit_cover_image(PageRequest request, PageReply* reply) {
   if (gallery_state().read_only) {
     reply->body = "fail";
@@ -141,8 +135,11 @@ void edit_cover_image(PageRequest request, PageReply* reply) {
   }
   std::string reset;
   get_query_param("reset=", &reset, request.query, 0);
-  PageHandler branch = reset == "1" ? kResetCover : kSaveCoverImage;
-  if (branch) branch(std::move(request), reply);
+  if (reset == "1") {
+    reset_cover(std::move(request), reply);
+  } else {
+    save_cover(std::move(request), reply);
+  }
   // The index page shows the image anew, cover or not.
   reset_after_content_change();
 }
@@ -150,7 +147,7 @@ void edit_cover_image(PageRequest request, PageReply* reply) {
 template <size_t N>
 const PageRoute* find_page(const PageRoute (&pages)[N], int page_id) {
   for (const PageRoute& page : pages) {
-    if (page.page_id == page_id && page.handler) return &page;
+    if (page.page_id == page_id) return &page;
   }
   return nullptr;
 }

@@ -39,59 +39,57 @@ bool is_calendar_view(const IndexQuery& query) {
   return !query.posted_list.empty() || !query.created_list.empty();
 }
 
-}  // namespace
+// What the steps of one content area share.
+struct ListingView {
+  std::string cal;   // cal= of the query: the calendar view
+  std::string week;  // week= of the query
+  // A calendar view's navigation (left empty outside calendar views).
+  CalendarNavigation calendar;
+  bool no_dated_images = false;  // a calendar view of a listing without dated images
+  std::vector<std::string> date_fields;  // calendar.date at "-"
+  int date_parts = 0;
+  std::string sort_title;
+};
 
-int render_index_content(IndexQuery query, int* count, std::string* page) {
+// Sorts the listing, splits the calendar's date, caps the count and sets
+// the listing's period.
+void prepare_listing(IndexQuery* query, ListingView* view, int* count) {
   GalleryState& state = gallery_state();
-  IndexSession& session = index_session();
-  const std::string posted = query_value("posted=", query.query);
-  const std::string cal = query_value("cal=", query.query);
-  const std::string week = query_value("week=", query.query);
-
-  // Visit counts change between requests: the most-visited list is always
-  // built anew.
-  if (query.most_visited == "1" && !is_calendar_view(query)) {
-    state.clear_search_cache();
-    session.reset_index_session();
-  }
-
-  // Calendar views: the date in force, the month's first moment, the bar
-  // and the previous/next links; outside calendar views they stay empty.
-  CalendarDayCounts& calendar = calendar_day_counts();
-  std::string date;
-  int64_t month_time = 0;
-  std::string calendar_bar;
-  std::string calendar_nav;
-  bool calendar_empty = false;
-  if (is_calendar_view(query)) {
-    std::string year_link;
-    calendar_empty = calendar.build_calendar_navigation(0, query, state.criteria, count, &date,
-                                                        &month_time, &calendar_bar,
-                                                        &calendar_nav, &year_link) == 1;
-  }
-
+  const std::string posted = query_value("posted=", query->query);
   std::string code;
-  const std::string sort_title = sort_order_title(query, &code);
-  query.image_order = code.empty() ? state.sort_code : code;
+  view->sort_title = sort_order_title(*query, &code);
+  query->image_order = code.empty() ? state.sort_code : code;
 
-  std::vector<std::string> date_fields;
-  split_string("-", true, "", &date_fields, date);
-  const int date_parts = static_cast<int>(date_fields.size());
+  const std::string& date = view->calendar.date;
+  split_string("-", true, "", &view->date_fields, date);
+  view->date_parts = static_cast<int>(view->date_fields.size());
 
   if (*count > kCountCap &&
-      (!query.q.empty() || !query.no_tag.empty() || !query.home.empty() ||
-       !query.recent_pics.empty() || query.search == "q") &&
-      !(cal == "calendar" && date_parts == 2) && !(cal == "weekly" && week.empty()))
+      (!query->q.empty() || !query->no_tag.empty() || !query->home.empty() ||
+       !query->recent_pics.empty() || query->search == "q") &&
+      !(view->cal == "calendar" && view->date_parts == 2) &&
+      !(view->cal == "weekly" && view->week.empty()))
     *count = kCountCap;
 
-  if (date != posted) set_posted_range(date, &query);
+  if (date != posted) set_posted_range(date, query);
+}
 
+// The search rules of an advanced search; empty otherwise.
+std::string search_rules(const IndexQuery& query) {
   std::string rules;
-  if (query.search == "q") search_rules_html(&rules, state.criteria);
+  if (query.search == "q") search_rules_html(&rules, gallery_state().criteria);
+  return rules;
+}
 
-  session.refresh_page_images(&query, cal, week, date, date_parts, true);
+// Reads the block's images into the index session and notes its first
+// image. Returns the number of further pages.
+int refresh_page_images(IndexQuery* query, const ListingView& view, int* count) {
+  GalleryState& state = gallery_state();
+  IndexSession& session = index_session();
+  session.refresh_page_images(query, view.cal, view.week, view.calendar.date, view.date_parts,
+                              true);
   const IndexQuery& cached = session.last_query;
-  if (is_calendar_view(cached) && date_parts == 3) *count = state.current_image_count();
+  if (is_calendar_view(cached) && view.date_parts == 3) *count = state.current_image_count();
 
   session.start_image_id.clear();
   if (!session.page_images.empty()) {
@@ -102,62 +100,150 @@ int render_index_content(IndexQuery query, int* count, std::string* page) {
   }
 
   int more = 0;
-  session.count_more_pages(query, &more);
+  session.count_more_pages(*query, &more);
+  return more;
+}
+
+// The navigation bar of the block, unless a calendar view shows the whole
+// period.
+std::string navigation_bar(const ListingView& view) {
+  std::string bar;
+  if (view.no_dated_images) return bar;
+  if ((view.cal == "weekly" && view.week.empty()) ||
+      (view.cal == "calendar" && view.date_parts != 3))
+    return bar;
+  GalleryState& state = gallery_state();
+  const IndexQuery& cached = index_session().last_query;
+  const std::string& date = view.calendar.date;
+  const int64_t start = listing_position(cached.start);
+  state.viewer_page = static_cast<int>(start / kImagesPerBlock);
+  std::string url = build_index_url(cached);
+  if (!date.empty()) url += "&posted=" + url_query_value(date);
+  if (!view.cal.empty()) url += "&cal=" + url_query_value(view.cal);
+  if (!view.week.empty()) url += "&week=" + url_query_value(view.week);
+  build_navigation_bar(&bar, url, state.current_image_count(), static_cast<int>(start),
+                       kImagesPerBlock);
+  fill_markup(&bar, "{$display100}", snippet("display100"));
+  return bar;
+}
+
+// Fills the title and, in calendar views, the view switch; the month frame
+// or the week row go into *album_row. True when one of them did.
+bool fill_title_and_calendar(const IndexQuery& query, const ListingView& view,
+                             std::string* album_row, bool* title_placed, std::string* page) {
+  if (view.no_dated_images) return false;
+  IndexSession& session = index_session();
+  const IndexQuery& cached = session.last_query;
+  if (!is_calendar_view(cached)) {
+    if (!session.page_images.empty()) {
+      fill_markup(page, "{$calendarTitle}", view.sort_title);
+      *title_placed = true;
+    }
+    return false;
+  }
+  CalendarDayCounts& calendar = calendar_day_counts();
+  const std::string& cal = view.cal;
+  const std::string& date = view.calendar.date;
+  const int date_parts = view.date_parts;
+  bool calendar_shown = false;  // the month frame or the week row
+  const std::string kind = cached.posted_list.empty() ? "created" : "posted";
+  const std::string year = date_parts > 0 ? view.date_fields[0] : "";
+  const std::string month = date_parts > 1 ? view.date_fields[1] : "";
+  const std::string day = date_parts > 2 ? view.date_fields[2] : "";
+  if (cal != "weekly" && date.size() <= 4) {
+    fill_markup(page, "{$calendarViews}", calendar.render_calendar_view_switch(cached, cal, ""));
+    session.start_image_id.clear();
+  } else {
+    fill_markup(page, "{$calendarViews}",
+                calendar.render_calendar_view_switch(cached, cal,
+                                                     month.empty() ? year : year + "-" + month));
+    if (cal == "calendar" && date_parts < 3) {
+      session.calendar_month = view.calendar.month_time;
+      std::string frame = snippet("cal_html");
+      fill_text(&frame, "{$args}", query.query, TextContext::kAttribute);
+      *album_row += frame;
+      calendar_shown = true;
+    }
+    // The weekdays of the year until one is chosen; then its images.
+    if (cal == "weekly" && query_value("week=", cached.query).empty()) {
+      *album_row += render_week_calendar_table(cached, gallery_state().criteria, kind, date);
+      calendar_shown = true;
+    }
+  }
+  fill_markup(page, "{$calendarTitle}",
+              calendar.render_calendar_title(cached, kind, cal, year, month, day));
+  *title_placed = true;
+  return calendar_shown;
+}
+
+// The album row (sub-album tiles, or the message of a search without
+// results), the thumbnails of the block and the script that loads the
+// further pages.
+void build_listing(const ListingView& view, int more, std::string* album_row,
+                   std::string* script, std::string* thumbnails) {
+  GalleryState& state = gallery_state();
+  IndexSession& session = index_session();
+  const IndexQuery& cached = session.last_query;
+  if (!cached.q.empty() && session.page_images.empty()) {
+    *album_row = snippet("search_results");
+    fill_text(album_row, "{$q}", cached.q, TextContext::kHtml);
+  } else if (cached.q.empty() && !cached.category.empty() && !is_calendar_view(cached)) {
+    std::vector<CategoryRecord> albums = state.cached_categories();
+    std::string tiles;
+    build_album_thumbnails(&tiles, "", cached.category, albums);
+    *album_row += tiles;
+  }
+
+  ThumbnailView& thumbs = thumbnail_view();
+  *script = snippet("thumbnailscript");
+  fill_markup_all(script, "{$rowHeight}",
+                  std::to_string(static_cast<int>(thumbs.get_thumbnail_height())));
+  fill_markup(script, "{$maxPage}", std::to_string(more));
+  // The pages fetched while scrolling name this listing, so that they go
+  // on in the order this page shows and its sort box marks.
+  fill_markup(script, "{$listing}", std::to_string(session.remember_listing()));
+
+  const bool show_thumbnails = view.cal == "weekly"
+                                   ? !query_value("week=", cached.query).empty()
+                                   : !(is_calendar_view(cached) && view.calendar.date.size() <= 4);
+  if (show_thumbnails) thumbs.build_image_thumbnails(thumbnails, cached, session.page_images);
+}
+
+}  // namespace
+
+int render_index_content(IndexQuery query, int* count, std::string* page) {
+  GalleryState& state = gallery_state();
+  ListingView view;
+  view.cal = query_value("cal=", query.query);
+  view.week = query_value("week=", query.query);
+
+  // Visit counts change between requests: the most-visited list is always
+  // built anew.
+  if (query.most_visited == "1" && !is_calendar_view(query)) {
+    state.clear_search_cache();
+    index_session().reset_index_session();
+  }
+
+  // Calendar views: the date in force, the month's first moment, the bar
+  // and the previous/next links; outside calendar views they stay empty.
+  if (is_calendar_view(query)) {
+    view.calendar = calendar_day_counts().build_calendar_navigation(0, query, state.criteria);
+    view.no_dated_images = view.calendar.empty;
+    *count = view.calendar.count;
+  }
+
+  prepare_listing(&query, &view, count);
+  const std::string rules = search_rules(query);
+  const int more = refresh_page_images(&query, view, count);
 
   std::string tags;
   tag_menubar_for_results(&tags);
   fill_markup(page, "{$menubar_tags}", tags);
 
-  std::string bar;
+  const std::string bar = navigation_bar(view);
   bool title_placed = false;
   std::string album_row;
-  bool calendar_shown = false;  // the month frame or the week row
-  if (!calendar_empty) {
-    if (!(cal == "weekly" && week.empty()) && !(cal == "calendar" && date_parts != 3)) {
-      const int64_t start = listing_position(cached.start);
-      state.viewer_page = static_cast<int>(start / kImagesPerBlock);
-      std::string url = build_index_url(cached);
-      if (!date.empty()) url += "&posted=" + url_query_value(date);
-      if (!cal.empty()) url += "&cal=" + url_query_value(cal);
-      if (!week.empty()) url += "&week=" + url_query_value(week);
-      build_navigation_bar(&bar, url, state.current_image_count(), static_cast<int>(start),
-                           kImagesPerBlock);
-      fill_markup(&bar, "{$display100}", snippet("display100"));
-    }
-    if (!is_calendar_view(cached) && !session.page_images.empty()) {
-      fill_markup(page, "{$calendarTitle}", sort_title);
-      title_placed = true;
-    }
-    if (is_calendar_view(cached)) {
-      const std::string kind = cached.posted_list.empty() ? "created" : "posted";
-      const std::string year = date_parts > 0 ? date_fields[0] : "";
-      const std::string month = date_parts > 1 ? date_fields[1] : "";
-      const std::string day = date_parts > 2 ? date_fields[2] : "";
-      if (cal != "weekly" && date.size() <= 4) {
-        fill_markup(page, "{$calendarViews}", calendar.render_calendar_view_switch(cached, cal, ""));
-        session.start_image_id.clear();
-      } else {
-        fill_markup(page, "{$calendarViews}",
-                    calendar.render_calendar_view_switch(
-                        cached, cal, month.empty() ? year : year + "-" + month));
-        if (cal == "calendar" && date_parts < 3) {
-          session.calendar_month = month_time;
-          std::string frame = snippet("cal_html");
-          fill_text(&frame, "{$args}", query.query, TextContext::kAttribute);
-          album_row += frame;
-          calendar_shown = true;
-        }
-        // The weekdays of the year until one is chosen; then its images.
-        if (cal == "weekly" && query_value("week=", cached.query).empty()) {
-          album_row += render_week_calendar_table(cached, state.criteria, kind, date);
-          calendar_shown = true;
-        }
-      }
-      fill_markup(page, "{$calendarTitle}",
-                  calendar.render_calendar_title(cached, kind, cal, year, month, day));
-      title_placed = true;
-    }
-  }
+  const bool calendar_shown = fill_title_and_calendar(query, view, &album_row, &title_placed, page);
   fill_markup(page, "{$navigationBar}", bar);
   if (!title_placed) fill_markup(page, "{$calendarTitle}", "");
 
@@ -165,34 +251,10 @@ int render_index_content(IndexQuery query, int* count, std::string* page) {
   std::string thumbnails;
   // The album row and the thumbnails, unless the month frame or the week
   // row takes the album row.
-  if (!calendar_shown) {
-    if (!cached.q.empty() && session.page_images.empty()) {
-      album_row = snippet("search_results");
-      fill_text(&album_row, "{$q}", cached.q, TextContext::kHtml);
-    } else if (cached.q.empty() && !cached.category.empty() && !is_calendar_view(cached)) {
-      std::vector<CategoryRecord> albums = state.cached_categories();
-      std::string tiles;
-      build_album_thumbnails(&tiles, "", cached.category, albums);
-      album_row += tiles;
-    }
+  if (!calendar_shown) build_listing(view, more, &album_row, &script, &thumbnails);
 
-    ThumbnailView& view = thumbnail_view();
-    script = snippet("thumbnailscript");
-    fill_markup_all(&script, "{$rowHeight}",
-                    std::to_string(static_cast<int>(view.get_thumbnail_height())));
-    fill_markup(&script, "{$maxPage}", std::to_string(more));
-    // The pages fetched while scrolling name this listing, so that they go
-    // on in the order this page shows and its sort box marks.
-    fill_markup(&script, "{$listing}", std::to_string(session.remember_listing()));
-
-    const bool show_thumbnails = cal == "weekly"
-                                     ? !query_value("week=", cached.query).empty()
-                                     : !(is_calendar_view(cached) && date.size() <= 4);
-    if (show_thumbnails) view.build_image_thumbnails(&thumbnails, cached, session.page_images);
-  }
-
-  fill_markup(page, "{$calendarBar_html}", calendar_bar);
-  fill_markup(page, "{$calendar_nav}", calendar_nav);
+  fill_markup(page, "{$calendarBar_html}", view.calendar.bar);
+  fill_markup(page, "{$calendar_nav}", view.calendar.nav);
   fill_markup(page, "{$search_rules}", rules);
   fill_markup(page, "{$thumbnailscript}", script);
   fill_markup(page, "max-height:1024px;", album_row.empty() ? "display:none;" : "");

@@ -57,7 +57,7 @@ struct IndexQuery {
 // gives the form's defaults.
 struct SearchCriteria {
   std::string posted;             // 0  "1" once the form has been posted
-  std::string search_allwords;    // 1  words, form-decoded, HTML-escaped
+  std::string search_allwords;    // 1  words, form-decoded; escaped where shown
   std::string mode;               // 2  "AND" or "OR" over the words
   std::string search_in_name;     // 3  "1": search image names
   std::string search_in_comment;  // 4  "1": search comments

@@ -110,11 +110,11 @@ TEST_F(GalleryStateTest, OrphansCountedOnceUntilReset) {
   add_album(1, "1");
   add_image(10, 1);
   add_image(11, 0);
-  EXPECT_EQ(*state.orphan_count(), 1);
+  EXPECT_EQ(state.orphan_count(), 1);
   add_image(12, 0);
-  EXPECT_EQ(*state.orphan_count(), 1);
+  EXPECT_EQ(state.orphan_count(), 1);
   state.reset_orphan_count();
-  EXPECT_EQ(*state.orphan_count(), 2);
+  EXPECT_EQ(state.orphan_count(), 2);
 }
 
 TEST_F(GalleryStateTest, GallerySwitchEmptiesTheCaches) {
@@ -181,7 +181,10 @@ TEST_F(GallerySwitchTest, EachDatabaseKeepsItsOwnAlbumsAcrossSwitches) {
   add_image(10, 1);
   add_image(11, 1);
   show(handle_, "public");  // shown with these rows
-  state.batch_sliders.widths = {640};
+  {
+    gallery::MutexLock hold(state.lock);
+    state.batch_sliders.widths = {640};
+  }
   ASSERT_EQ(state.cached_categories().size(), 1u);
   EXPECT_EQ(state.in_album_count(), 2);
 
@@ -195,7 +198,10 @@ TEST_F(GallerySwitchTest, EachDatabaseKeepsItsOwnAlbumsAcrossSwitches) {
   ASSERT_EQ(albums.size(), 1u);
   EXPECT_EQ(albums[0].image_count, 2);
   EXPECT_EQ(state.in_album_count(), 2);
-  EXPECT_EQ(state.batch_sliders.widths, std::vector<int>{640});
+  {
+    gallery::MutexLock hold(state.lock);
+    EXPECT_EQ(state.batch_sliders.widths, std::vector<int>{640});
+  }
   EXPECT_EQ(statements_, 0) << "albums read again after the switch";
 }
 

@@ -24,13 +24,9 @@ class ContentResetTest : public TestMediaFixture {
     gallery::IndexQuery query;
     query.created_list = "1";
     query.query = "created_list=1&cal=calendar&posted=2023-7";
-    int count = 0;
-    int64_t month_time = 0;
-    std::string date, bar, nav, year;
-    gallery::calendar_day_counts().build_calendar_navigation(
-        0, query, gallery::gallery_state().criteria, &count, &date, &month_time, &bar, &nav,
-        &year);
-    return count;
+    return gallery::calendar_day_counts()
+        .build_calendar_navigation(0, query, gallery::gallery_state().criteria)
+        .count;
   }
 };
 

@@ -135,7 +135,7 @@ void render_global_part(const PageRequest& request, const std::vector<ImageRecor
   fill_markup(page, "{$nb_thumbs_set}", std::to_string(n));
   std::string orphans = snippet("orphan_photos");
   translate_marks(&orphans);
-  fill_markup(&orphans, "%d", std::to_string(*gallery_state().orphan_count()));
+  fill_markup(&orphans, "%d", std::to_string(gallery_state().orphan_count()));
   fill_markup(page, "{$orphan_photos}", orphans);
   fill_markup(page, "{$picture_data}", block);
 }

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 #include "base/string_util.h"
+#include "base/thread_annotations.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"
@@ -122,7 +122,7 @@ int render_batch_slider_json(const BatchManagerState& state, std::string* out) {
   GalleryState& gallery = gallery_state();
   SliderValues values;
   {
-    std::lock_guard<std::recursive_mutex> guard(gallery.lock);
+    MutexLock guard(gallery.lock);
     SliderValues& cached = gallery.batch_sliders;
     if (cached.creation_days.empty()) {
       cached = SliderValues();

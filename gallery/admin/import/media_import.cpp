@@ -193,10 +193,245 @@ class WrittenFiles {
   bool keep_ = false;
 };
 
+// The file to import as the checks found it.
+struct ImportCandidate {
+  ImportSource source;
+  std::string category;  // the album id as asked for
+  std::string ext;       // lower case, without the dot
+  std::string name;      // the file's name without its extension, as valid UTF-8
+  std::string file;      // name.ext, as the error replies name the file
+  std::string file_key;  // import_file_key of the file
+  int64_t mtime = 0;
+  int64_t tenths = 0;    // the size in tenths of a megabyte, at least 1
+  Probe probe;
+};
+
+bool already_in_album(const std::string& category, const std::string& file_key) {
+  int count = 0;
+  image_db().exist_image(category, file_key, &count);
+  return count > 0;
+}
+
+// Refuses a file that cannot be imported, in this order: a name that is not
+// valid UTF-8, no regular file, over the size limit, already in the album,
+// no album id, no media. False when refused (the error reply written).
+bool check_candidate(const PageRequest& request, const std::string& dialog_path,
+                     std::recursive_mutex& lock, ImportCandidate* candidate, PageReply* reply) {
+  get_query_param("category=", &candidate->category, request.query, 0);
+  candidate->source = find_source(request, dialog_path);
+  const ImportSource& source = candidate->source;
+  const platform::PathParts parts = platform::split_path(source.path);
+  std::string ext = parts.extension.empty() ? std::string() : parts.extension.substr(1);
+  to_lower(&ext);
+  candidate->ext = ext;
+  candidate->name = clean_utf8(parts.name);
+  candidate->file = candidate->name + "." + clean_utf8(ext);
+
+  // A path that is not valid UTF-8 could be stored and answered only under
+  // another name, which names no file: such files are refused, as the
+  // folder scan and the viewer leave them out.
+  if (valid_utf8(source.path) != source.path) {
+    write_import_failure(kNotUtf8Message, candidate->file, reply);
+    return false;
+  }
+
+  // Only regular files: a device or a pipe would block or never end.
+  struct stat status;
+  if (source.path.empty() || stat(source.path.c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    write_import_failure(kFormatMessage, candidate->file, reply);
+    return false;
+  }
+  const int64_t size = status.st_size;
+  candidate->mtime = status.st_mtime;
+  candidate->tenths = std::max<int64_t>(1, size / 1024 * 10 / 1024);
+  // A browser upload arrives in a fresh temporary folder: it is known by its
+  // name, time and size alone, so that the same photo is refused twice.
+  const std::string identity = source.uploaded ? parts.name + parts.extension : source.path;
+  candidate->file_key = import_file_key(identity, candidate->mtime, size);
+
+  const int configured = gallery_state().max_file_size;
+  const int max_file_size = configured > 0 ? configured : kDefaultMaxFileSize;
+  if (candidate->tenths > static_cast<int64_t>(max_file_size) * 10) {
+    std::string note;
+    note = admin_snippet("maxfilesize");
+    translate_marks(&note);
+    const std::string file = candidate->file + ", " + std::to_string(candidate->tenths / 10) +
+                             "mb <br/>" + note + ": " + std::to_string(max_file_size) + "mb";
+    write_import_failure(admin_snippet("toolarge"), file, reply);
+    return false;
+  }
+
+  int64_t album = 0;
+  const bool album_ok = parse_id(candidate->category, &album);
+  // A file already in the album is known by its key alone: it is not
+  // decoded again.
+  if (album_ok) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    if (already_in_album(candidate->category, candidate->file_key)) {
+      write_import_failure(kDuplicateMessage, candidate->file, reply);
+      return false;
+    }
+  }
+
+  Probe& probe = candidate->probe;
+  probe_file(source.path, ext, &probe);
+  if (!album_ok || probe.width <= 0 || probe.height <= 0) {
+    write_import_failure(kFormatMessage, candidate->file, reply);
+    return false;
+  }
+  return true;
+}
+
+// Where the stored copy went.
+struct StoredCopy {
+  time_t now = 0;       // the time of the import
+  std::string stored;   // the copy's path on the disk
+  std::string url;      // its path in the gallery
+};
+
+// Stores the copy (copied or enciphered, and verified), noted in `journal`
+// and `written`. False when it could not be stored (the error reply written).
+bool store_copy(const ImportCandidate& candidate, ImportJournal* journal, WrittenFiles* written,
+                StoredCopy* copy, PageReply* reply) {
+  const ImportSource& source = candidate.source;
+  copy->now = time(nullptr);
+  std::tm local_now{};
+  localtime_r(&copy->now, &local_now);
+  const std::string storage_folder =
+      source.uploaded ? upload_storage_folder() : storage_folder_for(source.path);
+  if (make_storage_paths(local_now, source.path, storage_folder, &copy->stored, &copy->url) != 0) {
+    write_import_failure(kNotStoredMessage, candidate.file, reply);
+    return false;
+  }
+  const std::string& url = copy->url;
+  const std::string image_thumb = data_url_of(url);
+  const std::string video_thumb = video_thumbnail_url_of(url);
+  journal->begin(gallery_data_folder(gallery_state().gallery), url, candidate.file_key,
+                 {url, image_thumb, image_thumb + "_2.jpg", video_thumb, video_thumb + "_2.jpg"});
+  if (store_media_file(source.path, copy->stored) != 0) {
+    write_import_failure(kNotStoredMessage, candidate.file, reply);
+    return false;
+  }
+  written->add(copy->stored);
+  return true;
+}
+
 float image_ratio(int width, int height) {
   if (height <= 0) return 1.0f;
   // Whole hundredths, computed in integers so that 23/20 gives 1.15.
   return static_cast<float>(static_cast<int64_t>(width) * 100 / height) / 100.0f;
+}
+
+// The row of the imported file.
+ImageRecord image_row(const ImportCandidate& candidate, const StoredCopy& copy) {
+  const Probe& probe = candidate.probe;
+  ImageRecord record;
+  record.file = candidate.file;
+  record.filesize = static_cast<int32_t>(std::min<int64_t>(candidate.tenths, INT32_MAX));
+  record.date_creation = candidate.mtime;
+  record.date_available = copy.now;
+  record.lastmodified = copy.now;
+  record.width = probe.width;
+  record.height = probe.height;
+  record.name = candidate.name;
+  record.path = copy.url;
+  record.added_by = gallery_state().user;
+  record.rotation = probe.orientation;
+  record.ext = clean_utf8(candidate.ext);
+  record.longitude = probe.longitude;
+  record.latitude = probe.latitude;
+  record.duration = probe.duration;
+  record.ratio = image_ratio(probe.width, probe.height);
+  record.md5sum = candidate.file_key;
+  return record;
+}
+
+// What the listing shows of the imported file.
+struct ImportThumbnail {
+  std::string src;          // the thumbnail's URL, or the audio or video icon
+  bool video_icon = false;  // a video without a thumbnail of its own
+};
+
+// A video's thumbnail: a frame from the frame grabber (tried twice), else
+// from the thumbnail maker; true when it is on the disk.
+bool make_video_thumbnail(const ImportCandidate& candidate, const std::string& thumb,
+                          std::recursive_mutex& lock, WrittenFiles* written) {
+  const std::string& path = candidate.source.path;
+  std::string jpeg;
+  int rc = 0;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    const int side = std::min(candidate.probe.width, candidate.probe.height);
+    rc = save_mp4_thumbnail(side, path, &jpeg);
+    if (rc != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      rc = save_mp4_thumbnail(side, path, &jpeg);
+    }
+    if (rc != 0) rc = thumb_maker().grab_video_frame(path, candidate.probe.rotation, &jpeg);
+  }
+  // A thumbnail counts only once it is on the disk.
+  if (rc != 0 || jpeg.empty() || write_gallery_file(thumb, jpeg) != 0) return false;
+  written->add(thumb);
+  std::string small;
+  if (scale_jpeg(jpeg, 8, 1, &small) && write_gallery_file(thumb + "_2.jpg", small) == 0) {
+    written->add(thumb + "_2.jpg");
+  }
+  return true;
+}
+
+// Makes the thumbnails (none for audio; a video without one shows the video
+// icon). False when an image's could not be stored (the error reply written).
+bool make_thumbnails(const ImportCandidate& candidate, const StoredCopy& copy,
+                     std::recursive_mutex& lock, WrittenFiles* written,
+                     ImportThumbnail* thumbnail, PageReply* reply) {
+  const GalleryState& state = gallery_state();
+  const std::string data_folder = gallery_data_folder(state.gallery);
+  if (candidate.ext == "mp3") {
+    thumbnail->src = state.audio_icon;
+  } else if (candidate.ext == "mp4") {
+    const std::string thumb_url = video_thumbnail_url_of(copy.url);
+    if (make_video_thumbnail(candidate, data_folder + thumb_url, lock, written)) {
+      thumbnail->src = state.gallery + thumb_url;
+    } else {
+      thumbnail->src = state.video_icon;
+      thumbnail->video_icon = true;
+    }
+  } else {
+    thumbnail->src = state.gallery + data_url_of(copy.url);
+    const std::string thumb = data_path_of(copy.stored);
+    written->add(thumb);
+    written->add(thumb + "_2.jpg");
+    if (store_image_thumbnails(copy.stored, candidate.probe.thumbnail,
+                               candidate.probe.small_thumbnail) != 0) {
+      write_import_failure(kNotStoredMessage, candidate.file, reply);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Adds the row, checked once more for a duplicate in the same section as
+// the insert. The new image's id, or 0 when refused (the error reply written).
+int insert_row(const ImportCandidate& candidate, const ImageRecord& record,
+               const ImportThumbnail& thumbnail, std::recursive_mutex& lock, PageReply* reply) {
+  ImageDb& images = image_db();
+  int new_id = 0;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    if (already_in_album(candidate.category, candidate.file_key)) {
+      write_import_failure(kDuplicateMessage, candidate.file, reply);
+      return 0;
+    }
+    images.add_image(candidate.category, record, &new_id);
+    if (new_id != 0 && thumbnail.video_icon &&
+        images.update_images("url", std::to_string(new_id), thumbnail.src) != 0) {
+      images.del_image(std::to_string(new_id));
+      new_id = 0;
+    }
+  }
+  if (new_id == 0) write_import_failure(kFormatMessage, candidate.file, reply);
+  return new_id;
 }
 
 }  // namespace
@@ -217,196 +452,33 @@ bool local_file_import_key(const std::string& path, std::string* key) {
 
 int MediaActions::import_local_file(PageRequest request, PageReply* reply,
                                     const std::string& dialog_path) {
-  GalleryState& state = gallery_state();
-  ImageDb& images = image_db();
-  std::string category;
-  get_query_param("category=", &category, request.query, 0);
-  const ImportSource source = find_source(request, dialog_path);
-  const platform::PathParts parts = platform::split_path(source.path);
-  std::string ext = parts.extension.empty() ? std::string() : parts.extension.substr(1);
-  to_lower(&ext);
-  const std::string name = clean_utf8(parts.name);
+  ImportCandidate candidate;
+  if (!check_candidate(request, dialog_path, import_lock, &candidate, reply)) return 0;
 
-  ImageRecord record;
-  record.file = name + "." + clean_utf8(ext);
-
-  // A path that is not valid UTF-8 could be stored and answered only under
-  // another name, which names no file: such files are refused, as the
-  // folder scan and the viewer leave them out.
-  if (valid_utf8(source.path) != source.path) {
-    write_import_failure(kNotUtf8Message, record.file, reply);
-    return 0;
-  }
-
-  // Only regular files: a device or a pipe would block or never end.
-  struct stat status;
-  if (source.path.empty() || stat(source.path.c_str(), &status) != 0 ||
-      !S_ISREG(status.st_mode)) {
-    write_import_failure(kFormatMessage, record.file, reply);
-    return 0;
-  }
-  const int64_t size = status.st_size;
-  const int64_t mtime = status.st_mtime;
-  const int64_t tenths = std::max<int64_t>(1, size / 1024 * 10 / 1024);
-  // A browser upload arrives in a fresh temporary folder: it is known by its
-  // name, time and size alone, so that the same photo is refused twice.
-  const std::string identity = source.uploaded ? parts.name + parts.extension : source.path;
-  const std::string file_key = import_file_key(identity, mtime, size);
-
-  const int max_file_size = state.max_file_size > 0 ? state.max_file_size : kDefaultMaxFileSize;
-  if (tenths > static_cast<int64_t>(max_file_size) * 10) {
-    std::string note;
-    note = admin_snippet("maxfilesize");
-    translate_marks(&note);
-    const std::string file = record.file + ", " + std::to_string(tenths / 10) + "mb <br/>" +
-                             note + ": " + std::to_string(max_file_size) + "mb";
-    write_import_failure(admin_snippet("toolarge"), file, reply);
-    return 0;
-  }
-
-  int64_t album = 0;
-  const bool album_ok = parse_id(category, &album);
-  auto is_duplicate = [&]() {
-    int count = 0;
-    images.exist_image(category, file_key, &count);
-    return count > 0;
-  };
-  // A file already in the album is known by its key alone: it is not
-  // decoded again.
-  if (album_ok) {
-    std::lock_guard<std::recursive_mutex> hold(import_lock);
-    if (is_duplicate()) {
-      write_import_failure(kDuplicateMessage, record.file, reply);
-      return 0;
-    }
-  }
-
-  Probe probe;
-  probe_file(source.path, ext, &probe);
-  if (!album_ok || probe.width <= 0 || probe.height <= 0) {
-    write_import_failure(kFormatMessage, record.file, reply);
-    return 0;
-  }
-
-  // The stored copy first.
-  const time_t now = time(nullptr);
-  std::tm local_now{};
-  localtime_r(&now, &local_now);
-  std::string stored;
-  std::string url;
-  const std::string storage_folder =
-      source.uploaded ? upload_storage_folder() : storage_folder_for(source.path);
   // Until the row names them, the files are noted for the sweep at the next
   // start, which removes them should the process die first. Declared before
   // `written`, so that the note goes only after a failed import's files.
   ImportJournal journal;
   WrittenFiles written;
-  if (make_storage_paths(local_now, source.path, storage_folder, &stored, &url) != 0) {
-    write_import_failure(kNotStoredMessage, record.file, reply);
-    return 0;
-  }
-  const std::string image_thumb = data_url_of(url);
-  const std::string video_thumb = video_thumbnail_url_of(url);
-  journal.begin(gallery_data_folder(state.gallery), url, file_key,
-                {url, image_thumb, image_thumb + "_2.jpg", video_thumb, video_thumb + "_2.jpg"});
-  if (store_media_file(source.path, stored) != 0) {
-    write_import_failure(kNotStoredMessage, record.file, reply);
-    return 0;
-  }
-  written.add(stored);
-
-  record.filesize = static_cast<int32_t>(std::min<int64_t>(tenths, INT32_MAX));
-  record.date_creation = mtime;
-  record.date_available = now;
-  record.lastmodified = now;
-  record.width = probe.width;
-  record.height = probe.height;
-  record.name = name;
-  record.path = url;
-  record.added_by = state.user;
-  record.rotation = probe.orientation;
-  record.ext = clean_utf8(ext);
-  record.longitude = probe.longitude;
-  record.latitude = probe.latitude;
-  record.duration = probe.duration;
-  record.ratio = image_ratio(probe.width, probe.height);
-  record.md5sum = file_key;
-
-  // Then the thumbnails.
-  std::string src;
-  bool video_icon = false;
-  const std::string data_folder = gallery_data_folder(state.gallery);
-  if (ext == "mp3") {
-    src = state.audio_icon;
-  } else if (ext == "mp4") {
-    const std::string thumb_url = video_thumbnail_url_of(url);
-    const std::string thumb = data_folder + thumb_url;
-    std::string jpeg;
-    int rc = 0;
-    {
-      std::lock_guard<std::recursive_mutex> hold(import_lock);
-      const int side = std::min(probe.width, probe.height);
-      rc = save_mp4_thumbnail(side, source.path, &jpeg);
-      if (rc != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        rc = save_mp4_thumbnail(side, source.path, &jpeg);
-      }
-      if (rc != 0) rc = thumb_maker().grab_video_frame(source.path, probe.rotation, &jpeg);
-    }
-    // A thumbnail counts only once it is on the disk.
-    if (rc == 0 && !jpeg.empty() && write_gallery_file(thumb, jpeg) == 0) {
-      written.add(thumb);
-      std::string small;
-      if (scale_jpeg(jpeg, 8, 1, &small) && write_gallery_file(thumb + "_2.jpg", small) == 0) {
-        written.add(thumb + "_2.jpg");
-      }
-      src = state.gallery + thumb_url;
-    } else {
-      src = state.video_icon;
-      video_icon = true;
-    }
-  } else {
-    src = state.gallery + data_url_of(url);
-    const std::string thumb = data_path_of(stored);
-    written.add(thumb);
-    written.add(thumb + "_2.jpg");
-    if (store_image_thumbnails(stored, probe.thumbnail, probe.small_thumbnail) != 0) {
-      write_import_failure(kNotStoredMessage, record.file, reply);
-      return 0;
-    }
-  }
-
-  // And last the row, checked once more for a duplicate in the same section.
-  int new_id = 0;
-  {
-    std::lock_guard<std::recursive_mutex> hold(import_lock);
-    if (is_duplicate()) {
-      write_import_failure(kDuplicateMessage, record.file, reply);
-      return 0;
-    }
-    images.add_image(category, record, &new_id);
-    if (new_id != 0 && video_icon &&
-        images.update_images("url", std::to_string(new_id), src) != 0) {
-      images.del_image(std::to_string(new_id));
-      new_id = 0;
-    }
-  }
-  if (new_id == 0) {
-    write_import_failure(kFormatMessage, record.file, reply);
-    return 0;
-  }
+  StoredCopy copy;
+  if (!store_copy(candidate, &journal, &written, &copy, reply)) return 0;
+  const ImageRecord record = image_row(candidate, copy);
+  ImportThumbnail thumbnail;
+  if (!make_thumbnails(candidate, copy, import_lock, &written, &thumbnail, reply)) return 0;
+  const int new_id = insert_row(candidate, record, thumbnail, import_lock, reply);
+  if (new_id == 0) return 0;
   written.keep();
-  if (source.from_dialog) images.set_representative_picture_id("");
+  if (candidate.source.from_dialog) image_db().set_representative_picture_id("");
 
   ImportResult result;
   result.image_id = std::to_string(new_id);
-  result.src = src;
-  result.ori = src;
+  result.src = thumbnail.src;
+  result.ori = thumbnail.src;
   replace_first("/_data/", "/_upload/", &result.ori);
-  result.name = name;
+  result.name = candidate.name;
   result.ext = record.ext;
-  format_duration(&result.duration, probe.duration);
-  result.category = category;
+  format_duration(&result.duration, candidate.probe.duration);
+  result.category = candidate.category;
   write_import_result(result, reply);
   return 0;
 }

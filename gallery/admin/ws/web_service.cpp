@@ -17,7 +17,7 @@ constexpr char kTextType[] = "text/plain; charset=utf-8";
 
 struct Method {
   const char* name;
-  WebServiceMethod run;  // null while the method is not linked in
+  WebServiceMethod run;
 };
 
 // Compared exactly, in this order; one line per method.

@@ -39,15 +39,12 @@ int calendar_bar_json(IndexQuery query, std::string* out) {
   const std::string cal = query_value("cal=", query.query);
   const std::string week = query_value("week=", query.query);
 
-  int count = 0;
-  std::string date;
-  int64_t month_time = 0;
-  std::string bar;
-  std::string nav;
-  std::string year;
-  const bool empty = calendar.build_calendar_navigation(1, query, state.criteria, &count, &date,
-                                                        &month_time, &bar, &nav, &year) == 1;
-  session.calendar_month = month_time;
+  CalendarNavigation navigation = calendar.build_calendar_navigation(1, query, state.criteria);
+  const bool empty = navigation.empty;
+  const std::string& date = navigation.date;
+  std::string& bar = navigation.bar;
+  std::string& nav = navigation.nav;
+  session.calendar_month = navigation.month_time;
 
   std::string code;
   std::string title = sort_order_title(query, &code);
@@ -70,8 +67,8 @@ int calendar_bar_json(IndexQuery query, std::string* out) {
   translate_marks(&nav);
 
   *out = json_object({{"stat", "ok"},
-                      {"year", year},
-                      {"nb_images", std::to_string(count)},
+                      {"year", navigation.year_link},
+                      {"nb_images", std::to_string(navigation.count)},
                       {"title", title},
                       {"bar", bar},
                       {"nav", nav}});

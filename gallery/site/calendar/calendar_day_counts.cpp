@@ -208,24 +208,86 @@ std::string CalendarDayCounts::render_calendar_title(IndexQuery query, std::stri
   return heading;
 }
 
-int CalendarDayCounts::build_calendar_navigation(int months_only, IndexQuery query,
-                                                 SearchCriteria criteria, int* count,
-                                                 std::string* date, int64_t* month_time,
-                                                 std::string* bar, std::string* nav,
-                                                 std::string* year_link) {
-  *count = 0;
-  const std::string view = query_value("cal=", query.query);
-  const std::string posted = query_value("posted=", query.query);
-  const std::string week = query_value("week=", query.query);
-  const bool weekly = view == "weekly";
+namespace {
 
+// The period posted= asks for: its number of parts and their values.
+struct AskedPeriod {
+  size_t parts = 0;
+  int year = 0;
+  int month = 0;
+  int day = 0;
+};
+
+AskedPeriod read_asked_period(const std::string& posted) {
   std::vector<std::string> pieces;
   split_string("-", true, "", &pieces, posted);
-  const size_t n = pieces.size();
-  const int asked_year = n >= 1 ? read_piece(pieces[0], 9999) : 0;
-  const int asked_month = n >= 2 ? read_piece(pieces[1], 99) : 0;
-  const int asked_day = n >= 3 ? read_piece(pieces[2], 99) : 0;
+  AskedPeriod asked;
+  asked.parts = pieces.size();
+  asked.year = asked.parts >= 1 ? read_piece(pieces[0], 9999) : 0;
+  asked.month = asked.parts >= 2 ? read_piece(pieces[1], 99) : 0;
+  asked.day = asked.parts >= 3 ? read_piece(pieces[2], 99) : 0;
+  return asked;
+}
 
+// The years and (unless weekly) the months of the day counts, in order,
+// with their images.
+void sum_periods(const std::map<int64_t, int32_t>& day_counts, bool weekly,
+                 std::vector<CalendarPeriod>* years, std::vector<CalendarPeriod>* months) {
+  for (const auto& [day, images] : day_counts) {
+    int year = 0;
+    int month = 0;
+    if (!day_year_month(day, &year, &month)) continue;
+    if (years->empty() || years->back().year != year) years->push_back({year, 0, 0});
+    years->back().count += images;
+    if (weekly) continue;
+    if (months->empty() || months->back().year != year || months->back().month != month)
+      months->push_back({year, month, 0});
+    months->back().count += images;
+  }
+}
+
+// The weekly view shows the asked year, else the last one; its count is
+// the year's images (0 for a year without any).
+void choose_shown_year(const std::vector<CalendarPeriod>& years, const AskedPeriod& asked,
+                       CalendarNavigation* navigation, int* shown_year) {
+  *shown_year = years.back().year;
+  navigation->count = years.back().count;
+  if (asked.parts >= 1) {
+    *shown_year = asked.year;
+    for (const CalendarPeriod& entry : years)
+      if (entry.year == asked.year) navigation->count = entry.count;
+  }
+  navigation->date = number(*shown_year);
+  navigation->month_time = local_midnight(*shown_year, 1, 1);
+}
+
+// The other views show the asked month (or day), else the last month of
+// the asked year, else the last month.
+void choose_shown_month(const std::vector<CalendarPeriod>& months, const AskedPeriod& asked,
+                        CalendarNavigation* navigation, int* shown_year, int* shown_month) {
+  std::tm now{};
+  platform::local_time(static_cast<time_t>(platform::current_unix_time()), &now);
+  *shown_month = now.tm_mon + 1;
+  int shown_day = 1;
+  *shown_year = months.back().year;
+  if (asked.parts == 0) {
+    *shown_month = months.back().month;
+  } else {
+    for (const CalendarPeriod& entry : months)
+      if (entry.year == asked.year) *shown_month = entry.month;
+  }
+  if (asked.parts >= 1) *shown_year = asked.year;
+  if (asked.parts >= 2) *shown_month = asked.month;
+  if (asked.parts == 3) shown_day = asked.day;
+  navigation->date = number(*shown_year) + "-" + number(*shown_month);
+  if (asked.parts == 3) navigation->date += "-" + number(shown_day);
+  navigation->month_time = local_midnight(*shown_year, *shown_month, shown_day);
+}
+
+}  // namespace
+
+bool CalendarDayCounts::refresh_day_counts(const IndexQuery& query,
+                                           const SearchCriteria& criteria) {
   // The condition leaves the period out: moving between the years and
   // months of one listing keeps the counts.
   IndexQuery counted = query;
@@ -238,55 +300,12 @@ int CalendarDayCounts::build_calendar_navigation(int months_only, IndexQuery que
     day_counts_.clear();
     image_db().get_image_cal(condition_, &day_counts_);
   }
-  if (day_counts_.empty()) return 1;
+  return !day_counts_.empty();
+}
 
-  std::vector<CalendarPeriod> years;
-  std::vector<CalendarPeriod> months;
-  for (const auto& [day, images] : day_counts_) {
-    int year = 0;
-    int month = 0;
-    if (!day_year_month(day, &year, &month)) continue;
-    if (years.empty() || years.back().year != year) years.push_back({year, 0, 0});
-    years.back().count += images;
-    if (weekly) continue;
-    if (months.empty() || months.back().year != year || months.back().month != month)
-      months.push_back({year, month, 0});
-    months.back().count += images;
-  }
-  if (years.empty()) return 1;
-
-  std::tm now{};
-  platform::local_time(static_cast<time_t>(platform::current_unix_time()), &now);
-  int shown_year = now.tm_year + 1900;
-  int shown_month = now.tm_mon + 1;
-  int shown_day = 1;
-
-  if (weekly) {
-    shown_year = years.back().year;
-    *count = years.back().count;
-    if (n >= 1) {
-      shown_year = asked_year;
-      for (const CalendarPeriod& entry : years)
-        if (entry.year == asked_year) *count = entry.count;
-    }
-    *date = number(shown_year);
-    *month_time = local_midnight(shown_year, 1, 1);
-  } else {
-    shown_year = months.back().year;
-    if (n == 0) {
-      shown_month = months.back().month;
-    } else {
-      for (const CalendarPeriod& entry : months)
-        if (entry.year == asked_year) shown_month = entry.month;
-    }
-    if (n >= 1) shown_year = asked_year;
-    if (n >= 2) shown_month = asked_month;
-    if (n == 3) shown_day = asked_day;
-    *date = number(shown_year) + "-" + number(shown_month);
-    if (n == 3) *date += "-" + number(shown_day);
-    *month_time = local_midnight(shown_year, shown_month, shown_day);
-  }
-
+std::string CalendarDayCounts::year_selector(const IndexQuery& query, const std::string& view,
+                                             const std::vector<CalendarPeriod>& years,
+                                             int shown_year, std::string* year_link) const {
   std::string selector = "<select id=\"selyear\" aria-label=\"{'Year'|@translate}\">";
   int last_year = 0;
   for (const CalendarPeriod& entry : years) {
@@ -296,51 +315,86 @@ int CalendarDayCounts::build_calendar_navigation(int months_only, IndexQuery que
                                             shown ? kYearSelected : kYearOther);
   }
   selector += "</select> &nbsp; ";
+  return selector;
+}
+
+std::string CalendarDayCounts::month_bar(const IndexQuery& query, const std::string& view,
+                                         const std::vector<CalendarPeriod>& months,
+                                         int shown_year, int shown_month, int months_only,
+                                         const std::string& selector, std::string* nav_items,
+                                         int* count) const {
+  std::string months_bar = months_only ? "" : kCalendarBarStart + selector;
+  months_bar += "<div id=\"Month12\" >";
+  int shown_index = -1;
+  for (size_t i = 0; i < months.size(); ++i)
+    if (months[i].year == shown_year && months[i].month == shown_month)
+      shown_index = static_cast<int>(i);
+  const std::string month_span = snippet("calCalHead_month_span");
+  const std::string month_link_templ = snippet("calCalHead_month");
+  for (size_t i = 0; i < months.size(); ++i) {
+    const CalendarPeriod& entry = months[i];
+    const int k = static_cast<int>(i);
+    const std::string url =
+        build_calendar_url(query, view, number(entry.year) + "-" + number(entry.month));
+    if (shown_index >= 0 && k == shown_index - 1)
+      *nav_items += month_link("calItem_pre", url, entry);
+    if (shown_index >= 0 && k == shown_index + 1)
+      *nav_items += month_link("calItem_next", url, entry);
+    if (entry.year == shown_year) {
+      int c = 0;
+      months_bar += render_calendar_month_item(query, view, entry, &c,
+                                               k == shown_index ? month_span : month_link_templ);
+      if (k == shown_index) *count = c;
+    }
+  }
+  months_bar += "</div></div>";
+  return months_bar;
+}
+
+CalendarNavigation CalendarDayCounts::build_calendar_navigation(int months_only, IndexQuery query,
+                                                                SearchCriteria criteria) {
+  CalendarNavigation navigation;
+  const std::string view = query_value("cal=", query.query);
+  const std::string posted = query_value("posted=", query.query);
+  const std::string week = query_value("week=", query.query);
+  const bool weekly = view == "weekly";
+  const AskedPeriod asked = read_asked_period(posted);
+
+  if (!refresh_day_counts(query, criteria)) return navigation;
+  std::vector<CalendarPeriod> years;
+  std::vector<CalendarPeriod> months;
+  sum_periods(day_counts_, weekly, &years, &months);
+  if (years.empty()) return navigation;
+  navigation.empty = false;
+
+  int shown_year = 0;
+  int shown_month = 0;
+  if (weekly) {
+    choose_shown_year(years, asked, &navigation, &shown_year);
+  } else {
+    choose_shown_month(months, asked, &navigation, &shown_year, &shown_month);
+  }
+  const std::string selector =
+      year_selector(query, view, years, shown_year, &navigation.year_link);
 
   std::string nav_snippet = snippet("calendar_nav");
+  std::string nav_items;
   if (weekly) {
-    *bar = kCalendarBarStart + selector + "</div>";
-    if (!nav_snippet.empty()) {
-      fill_markup(&nav_snippet, "{$calItem}", "");
-      *nav = nav_snippet;
-    }
+    navigation.bar = kCalendarBarStart + selector + "</div>";
   } else {
-    std::string months_bar = months_only ? "" : kCalendarBarStart + selector;
-    months_bar += "<div id=\"Month12\" >";
-    int shown_index = -1;
-    for (size_t i = 0; i < months.size(); ++i)
-      if (months[i].year == shown_year && months[i].month == shown_month)
-        shown_index = static_cast<int>(i);
-    const std::string month_span = snippet("calCalHead_month_span");
-    const std::string month_link_templ = snippet("calCalHead_month");
-    std::string items;
-    for (size_t i = 0; i < months.size(); ++i) {
-      const CalendarPeriod& entry = months[i];
-      const int k = static_cast<int>(i);
-      const std::string url =
-          build_calendar_url(query, view, number(entry.year) + "-" + number(entry.month));
-      if (shown_index >= 0 && k == shown_index - 1) items += month_link("calItem_pre", url, entry);
-      if (shown_index >= 0 && k == shown_index + 1) items += month_link("calItem_next", url, entry);
-      if (entry.year == shown_year) {
-        int c = 0;
-        months_bar += render_calendar_month_item(query, view, entry, &c,
-                                                 k == shown_index ? month_span : month_link_templ);
-        if (k == shown_index) *count = c;
-      }
-    }
-    months_bar += "</div></div>";
-    *bar = months_bar;
-    if (!nav_snippet.empty()) {
-      fill_markup(&nav_snippet, "{$calItem}", items);
-      *nav = nav_snippet;
-    }
+    navigation.bar = month_bar(query, view, months, shown_year, shown_month, months_only,
+                               selector, &nav_items, &navigation.count);
+  }
+  if (!nav_snippet.empty()) {
+    fill_markup(&nav_snippet, "{$calItem}", nav_items);
+    navigation.nav = nav_snippet;
   }
 
-  if (n == 3 || !week.empty()) {
-    bar->clear();
-    nav->clear();
+  if (asked.parts == 3 || !week.empty()) {
+    navigation.bar.clear();
+    navigation.nav.clear();
   }
-  return 0;
+  return navigation;
 }
 
 }  // namespace gallery

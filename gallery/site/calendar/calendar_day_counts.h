@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "storage/listing_query.h"
 #include "storage/listing_sql.h"
@@ -28,25 +29,30 @@ struct CalendarPeriod {
   int count = 0;
 };
 
+// The navigation of a calendar listing.
+struct CalendarNavigation {
+  bool empty = true;  // the listing has no dated image
+  int count = 0;      // the images of the shown month (weekly view: of the shown year)
+  std::string date;   // the shown period, "2019-3" or "2019-3-7" (weekly view: "2019")
+  int64_t month_time = 0;  // 00:00 local time of the shown period's first day
+  // The year selector and the month bar (months_only 1: the month bar
+  // alone, which replaces the page's "Month12" element).
+  std::string bar;
+  // The previous/next month links; bar and nav are empty when a day or a
+  // weekday was asked for.
+  std::string nav;
+  std::string year_link;  // the shown year's option value; empty when it has no images
+};
+
 class CalendarDayCounts {
  public:
   // Builds the navigation of the calendar listing `query` (criteria: the
-  // advanced-search form). Returns 1, with *count 0 and nothing else
-  // written, when the listing has no dated image; else 0 with:
-  //  *count: the images of the shown month (weekly view: of the shown year);
-  //  *date: the shown period, "2019-3" or "2019-3-7" (weekly view: "2019");
-  //  *month_time: 00:00 local time of the shown period's first day;
-  //  *bar: the year selector and the month bar (months_only 1: the month
-  //        bar alone, which replaces the page's "Month12" element);
-  //  *nav: the previous/next month links; bar and nav are empty when a day
-  //        or a weekday was asked for;
-  //  *year_link: the shown year's option value, unchanged when that year
-  //        has no images.
-  // The day counts are read again only when the listing's condition
-  // changes (the period shown is not part of it).
-  int build_calendar_navigation(int months_only, IndexQuery query, SearchCriteria criteria,
-                                int* count, std::string* date, int64_t* month_time,
-                                std::string* bar, std::string* nav, std::string* year_link);
+  // advanced-search form): CalendarNavigation::empty, and nothing else set,
+  // when the listing has no dated image. The day counts are read again only
+  // when the listing's condition changes (the period shown is not part of
+  // it).
+  CalendarNavigation build_calendar_navigation(int months_only, IndexQuery query,
+                                               SearchCriteria criteria);
 
   // Forgets the day counts and their condition: the next navigation reads
   // them afresh. After a gallery switch (another database shown) the counts
@@ -85,6 +91,20 @@ class CalendarDayCounts {
   const std::map<int64_t, int32_t>& day_counts() const { return day_counts_; }
 
  private:
+  // Reads the day counts of the listing's condition unless they are the
+  // cached ones. False when the listing has no dated image.
+  bool refresh_day_counts(const IndexQuery& query, const SearchCriteria& criteria);
+  // The year selector, the shown year selected; *year_link its option value.
+  std::string year_selector(const IndexQuery& query, const std::string& view,
+                            const std::vector<CalendarPeriod>& years, int shown_year,
+                            std::string* year_link) const;
+  // The month bar of the shown year (after `selector` unless months_only),
+  // *nav_items the previous/next month links, *count the shown month's images.
+  std::string month_bar(const IndexQuery& query, const std::string& view,
+                        const std::vector<CalendarPeriod>& months, int shown_year,
+                        int shown_month, int months_only, const std::string& selector,
+                        std::string* nav_items, int* count) const;
+
   struct ShelvedCounts {
     ListingSql condition;
     std::map<int64_t, int32_t> day_counts;

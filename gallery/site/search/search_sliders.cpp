@@ -1,9 +1,9 @@
 #include "site/search/search_sliders.h"
 
 #include <ctime>
-#include <mutex>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"
@@ -85,7 +85,7 @@ int search_sliders_json(std::string* out) {
   {
     // Checked, loaded and copied in one section, so that a reset by another
     // request between the steps cannot hand out half-cleared lists.
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    MutexLock guard(state.lock);
     SliderValues& cached = state.search_sliders;
     if (cached.creation_days.empty()) {
       cached.post_days.clear();

@@ -197,18 +197,14 @@ TEST_F(CalendarTablesTest, ContentResetForgetsTheListingAndTheCounts) {
   query.created_list = "1";
   query.query = "created_list=1&cal=calendar";
   const gallery::SearchCriteria criteria = gallery::SearchCriteria_init();
-  int count = 0;
-  std::string date, bar, nav, year;
-  int64_t month_time = 0;
   gallery::CalendarDayCounts& calendar = gallery::calendar_day_counts();
   gallery::reset_after_content_change();
-  // An empty gallery has no dated image: nothing but the count is written.
-  EXPECT_EQ(calendar.build_calendar_navigation(0, query, criteria, &count, &date, &month_time,
-                                               &bar, &nav, &year),
-            1);
-  EXPECT_EQ(count, 0);
-  EXPECT_TRUE(date.empty());
-  EXPECT_TRUE(bar.empty());
+  // An empty gallery has no dated image: nothing is set.
+  gallery::CalendarNavigation navigation = calendar.build_calendar_navigation(0, query, criteria);
+  EXPECT_TRUE(navigation.empty);
+  EXPECT_EQ(navigation.count, 0);
+  EXPECT_TRUE(navigation.date.empty());
+  EXPECT_TRUE(navigation.bar.empty());
 
   // One image of 1965-03-10 in an album.
   add_album(1, "old");
@@ -216,9 +212,7 @@ TEST_F(CalendarTablesTest, ContentResetForgetsTheListingAndTheCounts) {
   link_album(1, 1);
   exec("update _images set date_creation_day = -151891200 where id = 1");
   // The empty counts of the same listing are kept ...
-  EXPECT_EQ(calendar.build_calendar_navigation(0, query, criteria, &count, &date, &month_time,
-                                               &bar, &nav, &year),
-            1);
+  EXPECT_TRUE(calendar.build_calendar_navigation(0, query, criteria).empty);
   // ... until the content changes.
   gallery::IndexSession& session = gallery::index_session();
   session.last_query = query;
@@ -227,17 +221,16 @@ TEST_F(CalendarTablesTest, ContentResetForgetsTheListingAndTheCounts) {
   EXPECT_TRUE(session.last_query.created_list.empty());
   EXPECT_EQ(session.calendar_month, 12345);  // the calendar's month stays
   EXPECT_TRUE(calendar.day_counts().empty());
-  EXPECT_EQ(calendar.build_calendar_navigation(0, query, criteria, &count, &date, &month_time,
-                                               &bar, &nav, &year),
-            0);
-  EXPECT_EQ(count, 1);
-  EXPECT_EQ(date, "1965-3");
-  EXPECT_EQ(month_time, local_time_of(1965, 3, 1) - 12 * 3600);  // local midnight
-  EXPECT_NE(bar.find("<option value=\"./index.html?home=1&amp;created_list=1&amp;cal=calendar&amp;"
+  navigation = calendar.build_calendar_navigation(0, query, criteria);
+  EXPECT_FALSE(navigation.empty);
+  EXPECT_EQ(navigation.count, 1);
+  EXPECT_EQ(navigation.date, "1965-3");
+  EXPECT_EQ(navigation.month_time, local_time_of(1965, 3, 1) - 12 * 3600);  // local midnight
+  EXPECT_NE(navigation.bar.find("<option value=\"./index.html?home=1&amp;created_list=1&amp;cal=calendar&amp;"
                      "posted=1965\" selected=\"selected\">1965 (1)</option>"),
             std::string::npos)
-      << bar;
-  EXPECT_EQ(year, "./index.html?home=1&created_list=1&cal=calendar&posted=1965");
+      << navigation.bar;
+  EXPECT_EQ(navigation.year_link, "./index.html?home=1&created_list=1&cal=calendar&posted=1965");
   gallery::reset_after_content_change();
 }
 

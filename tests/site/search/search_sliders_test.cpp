@@ -43,6 +43,7 @@ TEST_F(SearchSlidersTest, DayListsAreKeptUntilTheImagesChange) {
 
   // Another gallery shown: its own lists are read, not these.
   state.clear_gallery_caches();
+  gallery::MutexLock hold(state.lock);
   EXPECT_TRUE(state.search_sliders.creation_days.empty());
 }
 
