@@ -647,6 +647,18 @@ const char* codec_next_system_call(sqlite3_vfs* vfs, const char* name) {
   return wrapped_vfs(vfs)->xNextSystemCall(wrapped_vfs(vfs), name);
 }
 
+// The layer's entry in the engine's list of file systems is taken out again
+// when this copy of the code goes (a library unloaded, and maybe loaded
+// again at the same place): the list is the engine's, shared by every copy
+// in the process, and an entry left behind would point into freed code.
+struct Registration {
+  sqlite3_vfs* vfs = nullptr;
+  ~Registration() {
+    if (vfs != nullptr) sqlite3_vfs_unregister(vfs);
+  }
+};
+Registration registration;
+
 int register_once() {
   int rc = sqlite3_initialize();
   if (rc != SQLITE_OK) return rc;
@@ -676,7 +688,9 @@ int register_once() {
       codec_get_system_call,
       codec_next_system_call,
   };
-  return sqlite3_vfs_register(&vfs, 0);
+  rc = sqlite3_vfs_register(&vfs, 0);
+  if (rc == SQLITE_OK) registration.vfs = &vfs;
+  return rc;
 }
 
 // The schema name of a database of the connection, matched exactly; "main"
