@@ -16,24 +16,13 @@
 #include "site/search/search_form.h"
 #include "site/sort_order_title.h"
 #include "site/thumbnail_view.h"
+#include "storage/calendar_params.h"
 
 namespace gallery {
 namespace {
 
 // Listings that can count more images than a page ever shows are capped.
 constexpr int kCountCap = 10000;
-
-std::string query_value(const char* key, const std::string& query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
-}
-
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
 
 bool is_calendar_view(const IndexQuery& query) {
   return !query.posted_list.empty() || !query.created_list.empty();
@@ -44,9 +33,7 @@ bool is_calendar_view(const IndexQuery& query) {
 int render_index_content(IndexQuery query, int* count, std::string* page) {
   GalleryState& state = gallery_state();
   IndexSession& session = index_session();
-  const std::string posted = query_value("posted=", query.query);
-  const std::string cal = query_value("cal=", query.query);
-  const std::string week = query_value("week=", query.query);
+  const auto [cal, week, posted] = read_calendar_params(query);
 
   // Visit counts change between requests: the most-visited list is always
   // built anew.
@@ -148,7 +135,7 @@ int render_index_content(IndexQuery query, int* count, std::string* page) {
           calendar_shown = true;
         }
         // The weekdays of the year until one is chosen; then its images.
-        if (cal == "weekly" && query_value("week=", cached.query).empty()) {
+        if (cal == "weekly" && read_calendar_params(cached).week.empty()) {
           album_row += render_week_calendar_table(cached, state.criteria, kind, date);
           calendar_shown = true;
         }
@@ -183,7 +170,7 @@ int render_index_content(IndexQuery query, int* count, std::string* page) {
     fill_markup(&script, "{$maxPage}", std::to_string(more));
 
     const bool show_thumbnails = cal == "weekly"
-                                     ? !query_value("week=", cached.query).empty()
+                                     ? !read_calendar_params(cached).week.empty()
                                      : !(is_calendar_view(cached) && date.size() <= 4);
     if (show_thumbnails) view.build_image_thumbnails(&thumbnails, cached, session.page_images);
   }
