@@ -23,15 +23,6 @@ std::string lower_extension(std::string_view path) {
   return ext;
 }
 
-// The real path, or "" when it does not exist.
-std::string real_path(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (!resolved) return {};
-  std::string result(resolved);
-  free(resolved);
-  return result;
-}
-
 bool is_regular_file(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -48,6 +39,14 @@ bool is_media_tree_path(std::string_view relative) {
 }
 
 }  // namespace
+
+std::string real_path(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string result(resolved);
+  free(resolved);
+  return result;
+}
 
 bool has_media_extension(std::string_view path) {
   std::string ext = lower_extension(path);

@@ -16,6 +16,10 @@ enum FileRule : int {
   kFileMissing = 2,  // no such regular file (404)
 };
 
+// The real path of `path` (every link followed), or "" when it does not
+// exist.
+std::string real_path(const std::string& path);
+
 // ".jpg", ".jpeg", ".png", ".gif", ".bmp", ".mp3", ".mp4", any case.
 bool has_media_extension(std::string_view path);
 

@@ -16,14 +16,6 @@
 namespace gallery::host {
 namespace {
 
-std::string real_path(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (!resolved) return {};
-  std::string result(resolved);
-  free(resolved);
-  return result;
-}
-
 std::string encode_path(const std::string& path) {
   std::string out;
   size_t done = 0;

@@ -18,12 +18,6 @@
 namespace gallery {
 namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 // 00:00:00 UTC of the current UTC day.
 int64_t start_of_utc_day(int64_t now) {
   const time_t t = static_cast<time_t>(now);

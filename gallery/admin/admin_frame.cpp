@@ -14,12 +14,6 @@
 namespace gallery {
 namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 // The menu entry that a page highlights; "" for none.
 const char* highlighted_marker(const std::string& page_name) {
   struct Row {

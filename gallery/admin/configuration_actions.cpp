@@ -15,17 +15,8 @@
 #include "storage/gallery_db.h"
 
 namespace gallery {
-namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
-}  // namespace
-
-std::string default_order_setting(const std::string& terms) {
+std::string offered_order_terms(const std::string& terms, bool with_rank) {
   static const char* const kTerms[] = {
       "file ASC",           "file DESC",         "name ASC",           "name DESC",
       "date_creation DESC", "date_creation ASC", "date_available DESC", "date_available ASC",
@@ -34,13 +25,18 @@ std::string default_order_setting(const std::string& terms) {
   split_string(",", true, "", &parts, terms);
   std::string order;
   for (const std::string& part : parts) {
-    bool offered = false;
+    bool offered = with_rank && part == "rank asc";
     for (const char* term : kTerms) offered = offered || part == term;
     if (!offered) continue;
-    order += order.empty() ? "ORDER BY " : ",";
+    if (!order.empty()) order += ",";
     order += part;
   }
   return order;
+}
+
+std::string default_order_setting(const std::string& terms) {
+  const std::string order = offered_order_terms(terms, false);
+  return order.empty() ? "" : "ORDER BY " + order;
 }
 
 bool post_configuration(AdminPost* post, PageReply* /*reply*/) {

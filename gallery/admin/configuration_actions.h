@@ -8,6 +8,11 @@
 
 namespace gallery {
 
+// The terms of `terms` (a comma list) that the order boxes offer, in order
+// and joined with ","; "rank asc" (an album's manual order) only `with_rank`.
+// Terms are compared exactly; "" when none is left.
+std::string offered_order_terms(const std::string& terms, bool with_rank);
+
 // The stored default order: "ORDER BY " and the offered terms of `terms`
 // (a comma list) joined with ","; "" when no term is left.
 std::string default_order_setting(const std::string& terms);

@@ -130,6 +130,12 @@ int get_query_param(std::string_view key, std::string* value, std::string_view q
   return static_cast<int>(begin);
 }
 
+std::string query_value(std::string_view key, std::string_view query) {
+  std::string value;
+  get_query_param(key, &value, query, 0);
+  return value;
+}
+
 std::string collect_query_values(std::string_view key, std::string* out, std::string_view query) {
   out->clear();
   std::string value;

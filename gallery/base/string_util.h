@@ -26,6 +26,10 @@ namespace gallery {
 int get_query_param(std::string_view key, std::string* value, std::string_view query,
                     int start);
 
+// The raw value of the first parameter `key` (with its "=") in `query`, as
+// get_query_param finds it from the start; "" when the key is absent.
+std::string query_value(std::string_view key, std::string_view query);
+
 // Every value of a repeated parameter (at most 100), joined with ",", with
 // trailing commas removed.
 std::string collect_query_values(std::string_view key, std::string* out, std::string_view query);

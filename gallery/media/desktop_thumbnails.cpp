@@ -10,29 +10,11 @@
 #include <filesystem>
 
 #include "base/log_file.h"
+#include "media/bitmap_holder.h"
 #include "media/gallery_files.h"
 
 namespace gallery {
 namespace {
-
-class Bitmap {
- public:
-  explicit Bitmap(FIBITMAP* image) : image_(image) {}
-  ~Bitmap() {
-    if (image_ != nullptr) FreeImage_Unload(image_);
-  }
-  Bitmap(const Bitmap&) = delete;
-  Bitmap& operator=(const Bitmap&) = delete;
-  FIBITMAP* get() const { return image_; }
-  FIBITMAP* release() {
-    FIBITMAP* image = image_;
-    image_ = nullptr;
-    return image;
-  }
-
- private:
-  FIBITMAP* image_;
-};
 
 std::string md5_hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -58,7 +40,7 @@ std::string cache_folder() {
 // The thumbnail when its Thumb::MTime names `mtime`; null otherwise.
 FIBITMAP* load_fresh_thumbnail(const std::string& file, const std::string& mtime) {
   if (FreeImage_GetFileType(file.c_str(), 0) != FIF_PNG) return nullptr;
-  Bitmap image(FreeImage_Load(FIF_PNG, file.c_str(), 0));
+  BitmapHolder image(FreeImage_Load(FIF_PNG, file.c_str(), 0));
   if (image.get() == nullptr) return nullptr;
   FITAG* tag = nullptr;
   if (!FreeImage_GetMetadata(FIMD_COMMENTS, image.get(), "Thumb::MTime", &tag) ||
@@ -101,7 +83,7 @@ int32_t get_cached_thumbnail(const std::string& video, int size, ProviderBitmap*
   const std::string name = md5_hex(thumbnail_cache_uri(video)) + ".png";
   const std::string mtime = std::to_string(static_cast<long long>(status.st_mtime));
   for (const char* level : {"x-large", "large", "normal"}) {
-    Bitmap found(load_fresh_thumbnail(folder + "/" + level + "/" + name, mtime));
+    BitmapHolder found(load_fresh_thumbnail(folder + "/" + level + "/" + name, mtime));
     if (found.get() == nullptr) continue;
     int w = static_cast<int>(FreeImage_GetWidth(found.get()));
     int h = static_cast<int>(FreeImage_GetHeight(found.get()));
@@ -111,9 +93,9 @@ int32_t get_cached_thumbnail(const std::string& video, int size, ProviderBitmap*
       w = w * scale < 1 ? 1 : static_cast<int>(w * scale);
       h = h * scale < 1 ? 1 : static_cast<int>(h * scale);
     }
-    Bitmap scaled(FreeImage_Rescale(found.get(), w, h, FILTER_BOX));
+    BitmapHolder scaled(FreeImage_Rescale(found.get(), w, h, FILTER_BOX));
     if (scaled.get() == nullptr) continue;
-    Bitmap bgra(FreeImage_ConvertTo32Bits(scaled.get()));
+    BitmapHolder bgra(FreeImage_ConvertTo32Bits(scaled.get()));
     if (bgra.get() == nullptr) continue;
     out->width = w;
     out->height = h;
@@ -131,11 +113,11 @@ int save_bitmap_as_jpeg(const ProviderBitmap& bitmap, std::string* jpeg) {
       bitmap.bits.size() < static_cast<size_t>(bitmap.stride) * bitmap.height) {
     return 1;
   }
-  Bitmap image(FreeImage_ConvertFromRawBits(const_cast<BYTE*>(bitmap.bits.data()), bitmap.width,
+  BitmapHolder image(FreeImage_ConvertFromRawBits(const_cast<BYTE*>(bitmap.bits.data()), bitmap.width,
                                             bitmap.height, bitmap.stride, 32, FI_RGBA_RED_MASK,
                                             FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE));
   if (image.get() == nullptr) return 1;
-  Bitmap rgb(FreeImage_ConvertTo24Bits(image.get()));
+  BitmapHolder rgb(FreeImage_ConvertTo24Bits(image.get()));
   if (rgb.get() == nullptr) return 1;
   FIMEMORY* memory = FreeImage_OpenMemory(nullptr, 0);
   if (memory == nullptr) return 1;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/media_info.h"
+#include "media/bitmap_holder.h"
 #include "media/image_header.h"
 #include "media/image_metadata.h"
 #include "media/image_orientation.h"
@@ -53,21 +54,6 @@ bool read_regular_file(const std::string& path, size_t limit, std::string* bytes
   return true;
 }
 
-// Owns a loaded bitmap for one scope.
-class LoadedImage {
- public:
-  explicit LoadedImage(FIBITMAP* image) : image_(image) {}
-  ~LoadedImage() {
-    if (image_ != nullptr) FreeImage_Unload(image_);
-  }
-  LoadedImage(const LoadedImage&) = delete;
-  LoadedImage& operator=(const LoadedImage&) = delete;
-  FIBITMAP* get() const { return image_; }
-
- private:
-  FIBITMAP* image_;
-};
-
 // The metadata of a file whose head states no excessive size; null otherwise.
 FIBITMAP* load_checked_metadata(const std::string& path) {
   std::string head;
@@ -79,14 +65,14 @@ FIBITMAP* load_checked_metadata(const std::string& path) {
 }
 
 std::vector<std::string> orientation_job(const std::string& path) {
-  LoadedImage image(load_checked_metadata(path));
+  BitmapHolder image(load_checked_metadata(path));
   const int orientation = image.get() != nullptr ? read_orientation_tag(image.get()) : 1;
   return {kWorkerStatusOk, std::to_string(orientation)};
 }
 
 std::vector<std::string> exif_job(const std::string& path, const std::string& mode) {
   std::vector<std::string> reply = {kWorkerStatusOk};
-  LoadedImage image(load_checked_metadata(path));
+  BitmapHolder image(load_checked_metadata(path));
   if (image.get() == nullptr) return reply;
   std::map<std::string, std::string> facts;
   add_exif_facts(image.get(), mode, &facts);
@@ -117,7 +103,7 @@ std::vector<std::string> image_job(const std::string& path) {
   float longitude = 0;
   float latitude = 0;
   {
-    LoadedImage image(load_image_file(path, format, true));
+    BitmapHolder image(load_image_file(path, format, true));
     if (image.get() == nullptr) return refused;
     longitude = read_gps_value(image.get(), "GPSLongitude");
     latitude = read_gps_value(image.get(), "GPSLatitude");

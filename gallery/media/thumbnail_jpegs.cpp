@@ -6,27 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "media/bitmap_holder.h"
 #include "media/image_orientation.h"
 #include "media/image_probe.h"
 #include "media/jpeg_codec.h"
 
 namespace gallery {
 namespace {
-
-// Unloads a FreeImage bitmap at the end of a scope.
-class Bitmap {
- public:
-  explicit Bitmap(FIBITMAP* image) : image_(image) {}
-  ~Bitmap() {
-    if (image_ != nullptr) FreeImage_Unload(image_);
-  }
-  Bitmap(const Bitmap&) = delete;
-  Bitmap& operator=(const Bitmap&) = delete;
-  FIBITMAP* get() const { return image_; }
-
- private:
-  FIBITMAP* image_;
-};
 
 bool save_jpeg_to_memory(FIBITMAP* image, std::string* out) {
   FIMEMORY* memory = FreeImage_OpenMemory(nullptr, 0);
@@ -42,7 +28,7 @@ bool save_jpeg_to_memory(FIBITMAP* image, std::string* out) {
 
 bool fit_loaded(FIBITMAP* loaded, int orientation, float box_width, float box_height,
                 std::string* out) {
-  Bitmap source(loaded);
+  BitmapHolder source(loaded);
   if (source.get() == nullptr) return false;
   const float w = static_cast<float>(FreeImage_GetWidth(source.get()));
   const float h = static_cast<float>(FreeImage_GetHeight(source.get()));
@@ -61,11 +47,11 @@ bool fit_loaded(FIBITMAP* loaded, int orientation, float box_width, float box_he
   // An extreme ratio must not shrink a side to nothing.
   const int out_w = std::max(1, static_cast<int>(new_w));
   const int out_h = std::max(1, static_cast<int>(new_h));
-  Bitmap scaled(FreeImage_Rescale(source.get(), out_w, out_h, FILTER_BOX));
+  BitmapHolder scaled(FreeImage_Rescale(source.get(), out_w, out_h, FILTER_BOX));
   if (scaled.get() == nullptr) return false;
-  Bitmap rgb(FreeImage_ConvertTo24Bits(scaled.get()));
+  BitmapHolder rgb(FreeImage_ConvertTo24Bits(scaled.get()));
   if (rgb.get() == nullptr) return false;
-  Bitmap upright(orient_bitmap(rgb.get(), orientation));
+  BitmapHolder upright(orient_bitmap(rgb.get(), orientation));
   return upright.get() != nullptr && save_jpeg_to_memory(upright.get(), out);
 }
 

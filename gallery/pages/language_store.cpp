@@ -235,6 +235,12 @@ LanguageStore& language_store() {
   return store;
 }
 
+std::string snippet(std::string_view id) {
+  std::string text;
+  language_store().get_snippet(id, &text);
+  return text;
+}
+
 // ---- initials ----
 
 std::string pinyin_initials(std::wstring_view text, std::string* out) {

@@ -64,6 +64,10 @@ class LanguageStore {
 
 LanguageStore& language_store();
 
+// The text of snippet `id` in the process-wide store; "" when it is not
+// loaded. The one fetch that pages use for their markup.
+std::string snippet(std::string_view id);
+
 // Whether `code` may name a language file: 1 to 16 letters, digits, "_" or
 // "-" (so never "." or "/"). This is the one check between a language code
 // and a file path.

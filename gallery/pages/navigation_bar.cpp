@@ -10,12 +10,6 @@ namespace gallery {
 
 namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 // The link to the page whose first item is `first`.
 std::string page_link(const std::string& base, int64_t first) {
   std::string number;

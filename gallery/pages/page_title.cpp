@@ -7,6 +7,7 @@
 #include "pages/language_store.h"
 #include "pages/page_fill.h"
 #include "pages/view_urls.h"
+#include "storage/calendar_params.h"
 #include "storage/records.h"
 
 namespace gallery {
@@ -16,12 +17,6 @@ namespace {
 // Above this many items the id lists of the big views are cut, so their
 // badge says "top".
 constexpr int kTopLimit = 10000;
-
-std::string query_param(std::string_view key, std::string_view query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
-}
 
 // The crumb of `url` named by trusted markup (a translation mark).
 std::string crumb_markup(const std::string& url, std::string_view name) {
@@ -58,7 +53,7 @@ std::string view_parameters(const IndexQuery& q, const std::string& cal, const s
     ext += "&cal=" + url_query_value(cal);
     if (!week.empty()) ext += "&week=" + url_query_value(week);
   }
-  const std::string start = query_param("start=", q.query);
+  const std::string start = query_value("start=", q.query);
   if (!start.empty()) ext += "&start=" + url_query_value(start);
   if (!posted.empty()) ext += "&posted=" + url_query_value(posted);
   if (!q.posted_list.empty()) ext += "&posted_list=1";
@@ -138,7 +133,7 @@ void add_view_crumbs(const IndexQuery& q, const TitleCrumbs& crumbs, std::string
   } else if (!q.posted_list.empty() || !q.created_list.empty()) {
     *title = crumb_markup("index.html?home=1" + crumbs.ext, "{'Home'|@translate}");
     badge(crumbs.cut_view && !q.home.empty() ? crumbs.top_badge : crumbs.plain_badge);
-  } else if (!query_param("profile=", q.query).empty() && q.body.empty()) {
+  } else if (!query_value("profile=", q.query).empty() && q.body.empty()) {
     *title += " / {'Profile'|@translate}";
   } else {
     badge(crumbs.plain_badge);  // the start listing
@@ -185,9 +180,7 @@ void build_page_title(std::string* out, std::string page_name, IndexQuery query,
   const IndexQuery& q = query;
   TitleCrumbs crumbs;
   crumbs.picture_page = page_name == "picture.html";
-  const std::string cal = query_param("cal=", q.query);
-  const std::string week = query_param("week=", q.query);
-  const std::string posted = query_param("posted=", q.query);
+  const auto [cal, week, posted] = read_calendar_params(q);
   std::vector<std::string> posted_parts;
   split_string("-", true, "", &posted_parts, posted);
   if (crumbs.picture_page) crumbs.ext = view_parameters(q, cal, week, posted);

@@ -1,6 +1,7 @@
 #include "pages/view_urls.h"
 
 #include "base/string_util.h"
+#include "storage/calendar_params.h"
 
 namespace gallery {
 
@@ -22,12 +23,6 @@ std::string first_view_parameter(const IndexQuery& q) {
   if (!q.q.empty()) return "q=" + url_search_words(q.q);
   if (!q.search.empty()) return "search=" + url_query_value(q.search);
   return "";
-}
-
-std::string query_param(std::string_view key, std::string_view query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
 }
 
 }  // namespace
@@ -79,10 +74,9 @@ std::string build_picture_url(IndexQuery query) {
   }
   if (!query.recent_cats.empty()) url += "&recent_cats=1";
 
-  const std::string cal = query_param("cal=", query.query);
-  const std::string week = query_param("week=", query.query);
-  if (!cal.empty()) url += "&cal=" + url_query_value(cal);
-  if (!week.empty()) url += "&week=" + url_query_value(week);
+  const CalendarParams params = read_calendar_params(query);
+  if (!params.cal.empty()) url += "&cal=" + url_query_value(params.cal);
+  if (!params.week.empty()) url += "&week=" + url_query_value(params.week);
   return url;
 }
 

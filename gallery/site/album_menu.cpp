@@ -16,12 +16,6 @@ namespace {
 
 constexpr int64_t kRecentSeconds = 604800;  // seven days
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 std::string submenu_items(int depth, const std::string& album_id,
                           const CategoryChildIndex& children);
 

@@ -19,12 +19,6 @@ namespace {
 
 constexpr float kTileBox = 240;
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 // A fitted side in whole pixels, kept in range before it becomes an integer.
 int pixels(float value) {
   constexpr float kMaxPixels = 1000000;

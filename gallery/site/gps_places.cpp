@@ -23,21 +23,9 @@
 namespace gallery {
 namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 // The cell coordinate of a position: the whole degree at or below it, the
 // same rule as the storage's cells (floor, not truncation).
 int64_t cell_of(double degrees) { return static_cast<int64_t>(std::floor(degrees)); }
-
-std::string query_value(const char* key, const std::string& query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
-}
 
 }  // namespace
 

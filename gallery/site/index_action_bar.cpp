@@ -6,21 +6,10 @@
 #include "pages/page_fill.h"
 #include "pages/view_urls.h"
 #include "site/thumbnail_view.h"
+#include "storage/calendar_params.h"
 
 namespace gallery {
 namespace {
-
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
-std::string query_param(std::string_view key, std::string_view query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
-}
 
 // The sort box entries in box order; an entry's position is its code.
 constexpr const char* kSortEntries[] = {
@@ -71,7 +60,7 @@ std::string view_query_of(const IndexQuery& q) {
   } else {
     view = "1";
   }
-  const std::string posted = query_param("posted=", q.query);
+  const std::string posted = read_calendar_params(q).posted;
   if (!posted.empty()) view += "&posted=" + url_query_value(posted);
   if (!q.posted_list.empty()) {
     view += "&posted_list=" + url_query_value(q.posted_list);
@@ -179,11 +168,11 @@ std::string* ThumbnailView::build_derivative_switch(std::string* out, std::strin
 
 std::string* ThumbnailView::build_category_actions(std::string* out, std::string start_image_id,
                                                    IndexQuery query) {
-  const std::string cal = query_param("cal=", query.query);
+  const std::string cal = read_calendar_params(query).cal;
   std::string bar = "<ul class=\"categoryActions\">";
 
   if (query.tags == "all") {
-    bar += snippet(query_param("display_mode=", query.query) == "letters"
+    bar += snippet(query_value("display_mode=", query.query) == "letters"
                        ? "categoryActions_tag_letters"
                        : "categoryActions_tag");
     bar += "</ul>";
@@ -211,7 +200,7 @@ std::string* ThumbnailView::build_category_actions(std::string* out, std::string
   fill_markup(&size_button, "{$derivativeSwitchBox}",
               *build_derivative_switch(&part, state.display, size_link));
   const std::string caddie_button =
-      snippet(query_param("action=", query.query) == "add_to_caddie"
+      snippet(query_value("action=", query.query) == "add_to_caddie"
                   ? "categoryActions_cmdCaddie_span"
                   : "categoryActions_cmdCaddie");
   std::string edit_button = snippet("categoryActions_cmdEditAlbum");

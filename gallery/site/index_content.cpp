@@ -16,24 +16,13 @@
 #include "site/search/search_form.h"
 #include "site/sort_order_title.h"
 #include "site/thumbnail_view.h"
+#include "storage/calendar_params.h"
 
 namespace gallery {
 namespace {
 
 // Listings that can count more images than a page ever shows are capped.
 constexpr int kCountCap = 10000;
-
-std::string query_value(const char* key, const std::string& query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
-}
-
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
 
 bool is_calendar_view(const IndexQuery& query) {
   return !query.posted_list.empty() || !query.created_list.empty();
@@ -55,7 +44,7 @@ struct ListingView {
 // the listing's period.
 void prepare_listing(IndexQuery* query, ListingView* view, int* count) {
   GalleryState& state = gallery_state();
-  const std::string posted = query_value("posted=", query->query);
+  const std::string posted = read_calendar_params(*query).posted;
   std::string code;
   view->sort_title = sort_order_title(*query, &code);
   query->image_order = code.empty() ? state.sort_code : code;
@@ -165,7 +154,7 @@ bool fill_title_and_calendar(const IndexQuery& query, const ListingView& view,
       calendar_shown = true;
     }
     // The weekdays of the year until one is chosen; then its images.
-    if (cal == "weekly" && query_value("week=", cached.query).empty()) {
+    if (cal == "weekly" && read_calendar_params(cached).week.empty()) {
       *album_row += render_week_calendar_table(cached, gallery_state().criteria, kind, date);
       calendar_shown = true;
     }
@@ -204,7 +193,7 @@ void build_listing(const ListingView& view, int more, std::string* album_row,
   fill_markup(script, "{$listing}", std::to_string(session.remember_listing()));
 
   const bool show_thumbnails = view.cal == "weekly"
-                                   ? !query_value("week=", cached.query).empty()
+                                   ? !read_calendar_params(cached).week.empty()
                                    : !(is_calendar_view(cached) && view.calendar.date.size() <= 4);
   if (show_thumbnails) thumbs.build_image_thumbnails(thumbnails, cached, session.page_images);
 }
@@ -214,8 +203,9 @@ void build_listing(const ListingView& view, int more, std::string* album_row,
 int render_index_content(IndexQuery query, int* count, std::string* page) {
   GalleryState& state = gallery_state();
   ListingView view;
-  view.cal = query_value("cal=", query.query);
-  view.week = query_value("week=", query.query);
+  const CalendarParams params = read_calendar_params(query);
+  view.cal = params.cal;
+  view.week = params.week;
 
   // Visit counts change between requests: the most-visited list is always
   // built anew.

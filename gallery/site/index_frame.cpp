@@ -10,16 +10,6 @@
 #include "site/album_menu.h"
 
 namespace gallery {
-namespace {
-
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
-}  // namespace
-
 int render_index_menubar(const IndexQuery& query, std::string* out) {
   GalleryState& state = gallery_state();
   std::vector<CategoryRecord> albums = state.cached_categories();

@@ -29,6 +29,7 @@
 #include "site/viewer/addto_dialog.h"
 #include "site/zip/zip_build.h"
 #include "storage/gallery_db.h"
+#include "storage/id_list.h"
 #include "storage/image_db.h"
 #include "storage/listing_query.h"
 
@@ -36,27 +37,6 @@ namespace gallery {
 namespace {
 
 constexpr char kHtml[] = "text/html";
-
-std::string query_value(const char* key, const std::string& query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
-}
-
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
-std::string join(const std::vector<std::string>& ids) {
-  std::string joined;
-  for (const std::string& id : ids) {
-    if (!joined.empty()) joined.push_back(',');
-    joined += id;
-  }
-  return joined;
-}
 
 // The start page: no listing parameter is set.
 bool is_home(const IndexQuery& q) {
@@ -72,7 +52,7 @@ void clear(std::string* page, const char* placeholder) { fill_markup(page, place
 // caddie.
 void add_listing_to_caddie(PageReply* reply) {
   GalleryState& state = gallery_state();
-  gallery_db().add_caddie(state.user, join(state.current_image_ids()));
+  gallery_db().add_caddie(state.user, join_id_texts(state.current_image_ids()));
   std::string text = snippet("categoryActions_cmdCaddie_span");
   translate_marks(&text);
   reply->body = text.empty() ? " " : text;
@@ -100,7 +80,7 @@ void remove_listing_from_favorites(const IndexQuery& query) {
     state.result_query = query;
     state.clear_search_cache();
   }
-  gallery_db().add_favorites("del", state.user, join(state.current_image_ids()));
+  gallery_db().add_favorites("del", state.user, join_id_texts(state.current_image_ids()));
   state.load_favorites();
 }
 

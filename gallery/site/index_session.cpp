@@ -7,6 +7,7 @@
 
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "storage/id_list.h"
 #include "storage/image_db.h"
 
 namespace gallery {
@@ -14,20 +15,6 @@ namespace {
 
 bool is_calendar_view(const IndexQuery& query) {
   return !query.posted_list.empty() || !query.created_list.empty();
-}
-
-// The ids at positions [first, first + count) of the list (fewer at its
-// end, none past it), joined with ",".
-std::string join_ids(const std::vector<std::string>& ids, int64_t first, int64_t count) {
-  std::string joined;
-  const int64_t size = static_cast<int64_t>(ids.size());
-  const int64_t begin = std::clamp<int64_t>(first, 0, size);
-  const int64_t end = std::clamp<int64_t>(first + count, begin, size);
-  for (int64_t i = begin; i < end; ++i) {
-    if (!joined.empty()) joined.push_back(',');
-    joined += ids[static_cast<size_t>(i)];
-  }
-  return joined;
 }
 
 // The query string without its "start=" parameters.
@@ -91,7 +78,7 @@ int IndexSession::reset_index_session() {
 int IndexSession::load_page_images() {
   GalleryState& state = gallery_state();
   const int64_t start = listing_position(state.result_query.start);
-  const std::string ids = join_ids(state.current_image_ids(), start, kImagesPerPage);
+  const std::string ids = join_id_texts(state.current_image_ids(), start, kImagesPerPage);
   if (!ids.empty()) image_db().get_images_by_ids(ids, &page_images);
   return 0;
 }

@@ -9,12 +9,6 @@
 namespace gallery {
 namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 // The heading snippet of a sort code; nullptr for a code without one.
 const char* code_title(const std::string& code) {
   static constexpr struct {

@@ -13,12 +13,6 @@
 namespace gallery {
 namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 // One tag in a cloud item or a letter-box row.
 std::string tag_item(const std::string& with_images, const std::string& without_images,
                      const TagRecord& tag) {

@@ -10,6 +10,7 @@
 #include "pages/translation_marks.h"
 #include "site/index_session.h"
 #include "site/thumbnail_view.h"
+#include "storage/id_list.h"
 #include "storage/image_db.h"
 
 namespace gallery {
@@ -60,11 +61,7 @@ int render_thumbnail_page(PageRequest request, PageReply* reply) {
   const int64_t first = listing_position(query.start) + kImagesPerPage * page;
   const std::vector<std::string> ids = gallery_state().current_image_ids();
   if (first >= static_cast<int64_t>(ids.size())) return 0;
-  std::string joined;
-  for (int64_t i = first; i < first + kImagesPerPage && i < static_cast<int64_t>(ids.size()); ++i) {
-    if (!joined.empty()) joined.push_back(',');
-    joined += ids[static_cast<size_t>(i)];
-  }
+  const std::string joined = join_id_texts(ids, first, kImagesPerPage);
   std::vector<ImageRecord> images;
   image_db().get_images_by_ids(joined, &images);
   session.append_current_images(images);

@@ -12,17 +12,12 @@
 #include "pages/translation_marks.h"
 #include "pages/view_urls.h"
 #include "site/album_menu.h"
+#include "storage/calendar_params.h"
 
 namespace gallery {
 namespace {
 
 enum class HeadingField { kNone, kCreation, kPosting };
-
-std::string query_param(std::string_view key, std::string_view query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
-}
 
 // Which date the listing is grouped by, from its order.
 HeadingField heading_field(const IndexQuery& query, const std::string& default_order) {
@@ -61,7 +56,7 @@ HeadingField heading_field(const IndexQuery& query, const std::string& default_o
   }
   // A calendar listing of one day needs no day headings.
   if ((!query.posted_list.empty() || !query.created_list.empty()) &&
-      query_param("posted=", query.query).size() > 7) {
+      read_calendar_params(query).posted.size() > 7) {
     field = HeadingField::kNone;
   }
   return field;
@@ -117,8 +112,8 @@ std::string* ThumbnailView::build_image_thumbnails(std::string* out, IndexQuery 
   int64_t day = first_page ? 0 : state.last_day_heading;
 
   std::string link = build_picture_url(query);
-  if (!query_param("all=", query.query).empty()) link += "&all=1";
-  const std::string posted = query_param("posted=", query.query);
+  if (!query_value("all=", query.query).empty()) link += "&all=1";
+  const std::string posted = read_calendar_params(query).posted;
   if (!posted.empty()) link += "&posted=" + url_query_value(posted);
 
   const HeadingField field = heading_field(query, state.default_order);

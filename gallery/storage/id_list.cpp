@@ -1,5 +1,6 @@
 #include "storage/id_list.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/decimal.h"
@@ -41,6 +42,27 @@ std::string join_ids(const IdList& ids) {
   std::string out;
   append_ids(ids, &out);
   return out;
+}
+
+std::string join_id_texts(const std::vector<std::string>& ids) {
+  return join_id_texts(ids, 0, static_cast<int64_t>(ids.size()));
+}
+
+std::string join_id_texts(const std::vector<std::string>& ids, int64_t first, int64_t count) {
+  std::string joined;
+  const int64_t size = static_cast<int64_t>(ids.size());
+  const int64_t begin = std::clamp<int64_t>(first, 0, size);
+  int64_t end = begin;
+  if (count > 0) {
+    // first + count, kept from overflowing, then held to the list.
+    end =
+        first > 0 && count > size - first ? size : std::clamp<int64_t>(first + count, begin, size);
+  }
+  for (int64_t i = begin; i < end; ++i) {
+    if (!joined.empty()) joined.push_back(',');
+    joined += ids[static_cast<size_t>(i)];
+  }
+  return joined;
 }
 
 std::string id_list_json(const IdList& ids) {

@@ -24,6 +24,14 @@ IdList parse_id_list(std::string_view text);
 // "1,2,3": the stored form of a list (album paths, history tag lists).
 std::string join_ids(const IdList& ids);
 
+// Id texts as a listing passes them on, joined with ",": "4,7,9". An empty
+// text at the front adds no comma (the list stays "" until an id comes).
+std::string join_id_texts(const std::vector<std::string>& ids);
+
+// The same for the texts at positions [first, first + count) of the list:
+// only those of them that are in the list.
+std::string join_id_texts(const std::vector<std::string>& ids, int64_t first, int64_t count);
+
 // "[1,2,3]": the form a statement takes for "in (select value from
 // json_each(?))", so that a list of any length is one bound value.
 std::string id_list_json(const IdList& ids);

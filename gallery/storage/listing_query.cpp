@@ -64,12 +64,6 @@ std::string normalise_coordinate(std::string_view text) {
   return std::string(buffer, written.ptr);
 }
 
-std::string read_param(std::string_view key, std::string_view query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
-}
-
 // strtol of a date part, accepted only within [lo, hi]; a part that is not
 // a number reads as 0, as the calendar links expect.
 bool read_date_part(const std::string& text, long lo, long hi, long* value) {
@@ -115,32 +109,32 @@ int parse_index_query(PageRequest request, IndexQuery* out) {
   parsed.query = request.query;
   parsed.body = request.body;
 
-  parsed.category = normalise_number(read_param("category=", query), INT64_MAX);
-  parsed.page = normalise_number(read_param("page=", query), kMaxListingNumber);
-  parsed.favorites = read_param("favorites=", query);
-  parsed.most_visited = read_param("most_visited=", query);
-  parsed.recent_pics = read_param("recent_pics=", query);
-  parsed.home = read_param("home=", query);
-  parsed.no_tag = read_param("no_tag=", query);
-  parsed.longitude = normalise_coordinate(read_param("longitude=", query));
-  parsed.latitude = normalise_coordinate(read_param("latitude=", query));
-  parsed.list = normalise_id_list(read_param("list=", query));
-  parsed.posted_list = read_param("posted_list=", query);
-  parsed.created_list = read_param("created_list=", query);
-  parsed.recent_cats = read_param("recent_cats=", query);
-  const std::string tags = read_param("tags=", query);
+  parsed.category = normalise_number(query_value("category=", query), INT64_MAX);
+  parsed.page = normalise_number(query_value("page=", query), kMaxListingNumber);
+  parsed.favorites = query_value("favorites=", query);
+  parsed.most_visited = query_value("most_visited=", query);
+  parsed.recent_pics = query_value("recent_pics=", query);
+  parsed.home = query_value("home=", query);
+  parsed.no_tag = query_value("no_tag=", query);
+  parsed.longitude = normalise_coordinate(query_value("longitude=", query));
+  parsed.latitude = normalise_coordinate(query_value("latitude=", query));
+  parsed.list = normalise_id_list(query_value("list=", query));
+  parsed.posted_list = query_value("posted_list=", query);
+  parsed.created_list = query_value("created_list=", query);
+  parsed.recent_cats = query_value("recent_cats=", query);
+  const std::string tags = query_value("tags=", query);
   parsed.tags = tags == "all" ? tags : normalise_id_list(tags);
-  parsed.gps = read_param("gps=", query);
-  parsed.q = read_param("q=", query);
-  parsed.search = read_param("search=", query);
-  parsed.start = normalise_number(read_param("start=", query), kMaxListingNumber);
-  parsed.image_order = normalise_number(read_param("image_order=", query), kMaxListingNumber);
+  parsed.gps = query_value("gps=", query);
+  parsed.q = query_value("q=", query);
+  parsed.search = query_value("search=", query);
+  parsed.start = normalise_number(query_value("start=", query), kMaxListingNumber);
+  parsed.image_order = normalise_number(query_value("image_order=", query), kMaxListingNumber);
 
   // Decoded text, as the visitor typed it: it reaches SQL only as a bound
   // pattern (so "R&D" finds "R&D"), and pages escape it where they show it.
   url_decode_form(&parsed.q, 0);
 
-  set_posted_range(read_param("posted=", query), &parsed);
+  set_posted_range(query_value("posted=", query), &parsed);
 
   if (parsed.page.empty()) parsed.page = "0";
   *out = std::move(parsed);

@@ -11,6 +11,7 @@
 #include "base/decimal.h"
 #include "base/string_util.h"
 #include "storage/author_list.h"
+#include "storage/calendar_params.h"
 #include "storage/row_reader.h"
 #include "storage/statement.h"
 
@@ -148,15 +149,14 @@ const char* day_column(const IndexQuery& query) {
 // The week= condition: the stored day's UTC weekday. A value that is no
 // weekday number can never match one, so it selects nothing.
 void write_week_condition(ListingSqlWriter* w, const IndexQuery& query) {
-  std::string week;
-  get_query_param("week=", &week, query.query, 0);
-  if (week.empty()) return;
-  if (week.size() != 1 || week[0] < '0' || week[0] > '6') {
+  const CalendarParams params = read_calendar_params(query);
+  if (params.week.empty()) return;
+  if (!params.has_weekday()) {
     w->text(" and 0 ");
     return;
   }
   w->text(" and strftime('%w', date(").text(day_column(query)).text(",'unixepoch')) = '");
-  w->text(week).text("'");  // one digit from the set checked above
+  w->text(params.week).text("'");  // one digit from the set checked above
 }
 
 // The calendar period [posted_start, posted_end) on the calendar's day column.

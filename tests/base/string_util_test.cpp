@@ -15,7 +15,7 @@
 namespace gallery {
 namespace {
 
-// ---- get_query_param and collect_query_values ----
+// ---- get_query_param, query_value and collect_query_values ----
 
 struct QueryCase {
   const char* key;
@@ -55,6 +55,10 @@ TEST(GetQueryParam, FindsValuesByWholeName) {
     EXPECT_EQ(get_query_param(c.key, &value, c.query, c.start), c.result)
         << c.key << " in " << c.query << " from " << c.start;
     EXPECT_EQ(value, c.value) << c.key << " in " << c.query << " from " << c.start;
+    // query_value is the search from the start.
+    if (c.start == 0) {
+      EXPECT_EQ(query_value(c.key, c.query), c.value) << c.key << " in " << c.query;
+    }
   }
 }
 

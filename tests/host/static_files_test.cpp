@@ -124,6 +124,15 @@ TEST_F(StaticFilesTree, ThemeFilesStayInsideTheTemplateFolder) {
   }
 }
 
+TEST_F(StaticFilesTree, RealPathFollowsLinksAndMissesNothingThatExists) {
+  const std::string theme = fs::canonical(root_ + "/template/themes/default/theme.css");
+  EXPECT_EQ(real_path(root_ + "/template/inside.css"), theme);
+  EXPECT_EQ(real_path(root_ + "/template/themes/default/../default/theme.css"), theme);
+  EXPECT_EQ(real_path(root_ + "/template/escape.css"), fs::canonical(outside_));
+  EXPECT_EQ(real_path(root_ + "/template/none.css"), "");
+  EXPECT_EQ(real_path(""), "");
+}
+
 TEST_F(StaticFilesTree, PublicMediaOnlyFromTheMediaTrees) {
   std::string out;
   EXPECT_EQ(resolve_public_media(root_, "_upload/album/p.jpg", &out), kFileOk);

@@ -219,6 +219,12 @@ TEST_F(LanguageRootTest, ShippedEnglishFileGivesNamesAndCounts) {
   translate_marks(&many, "5");
   EXPECT_EQ(one, "1 photo");
   EXPECT_EQ(many, "5 photos");
+  // The free fetch gives the store's text, and "" for a snippet it lacks.
+  std::string stored;
+  language_store().get_snippet("str_photos", &stored);
+  EXPECT_FALSE(stored.empty());
+  EXPECT_EQ(snippet("str_photos"), stored);
+  EXPECT_EQ(snippet("no_such_snippet"), "");
   EXPECT_EQ(lookup("{'day6'}"), "Saturday");
   EXPECT_EQ(lookup("{'month12'}"), "December");
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace gallery {
 namespace {
@@ -64,6 +65,27 @@ TEST(IdListTest, WrittenForms) {
   EXPECT_EQ(join_ids({1, 20, 300}), "1,20,300");
   EXPECT_EQ(id_list_json({}), "[]");
   EXPECT_EQ(id_list_json({INT64_MAX, 0}), "[9223372036854775807,0]");
+}
+
+TEST(IdListTest, JoinedIdTextsAndWindows) {
+  const std::vector<std::string> ids = {"4", "7", "9"};
+  struct Case {
+    int64_t first;
+    int64_t count;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {0, 3, "4,7,9"},  {0, 2, "4,7"},         {1, 5, "7,9"},
+      {2, 1, "9"},      {3, 1, ""},            {100, 10, ""},
+      {-5, 6, "4"},     {-5, 2, ""},           {0, 0, ""},
+      {1, -1, ""},      {1, INT64_MAX, "7,9"}, {INT64_MAX, INT64_MAX, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(join_id_texts(ids, c.first, c.count), c.joined) << c.first << "+" << c.count;
+  EXPECT_EQ(join_id_texts(ids), "4,7,9");
+  EXPECT_EQ(join_id_texts({}), "");
+  // An empty text at the front leaves no comma; later ones keep their place.
+  EXPECT_EQ(join_id_texts({"", "5", "", "6"}), "5,,6");
 }
 
 }  // namespace

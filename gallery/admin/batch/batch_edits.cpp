@@ -22,12 +22,6 @@
 namespace gallery {
 namespace {
 
-std::string param(std::string_view key, std::string_view text) {
-  std::string value;
-  get_query_param(key, &value, text, 0);
-  return value;
-}
-
 // Form text as typed: decoded, never escaped before it is stored.
 std::string decoded(std::string text) {
   url_decode_form(&text, 0);
@@ -55,11 +49,21 @@ void reset_listing_session() { admin_pages().request_index_reset(); }
 // The album look-up of the action form answers afresh on a page shown anew.
 void forget_associated_albums() { admin_pages().last_associated_albums.clear(); }
 
+// The batch manager page in its current state, as the reply.
+int reply_batch_manager_page(PageRequest request, PageReply* reply) {
+  reply->body.clear();
+  render_batch_manager_page(&batch_manager_state(), std::move(request), std::string(),
+                            &reply->body);
+  translate_marks(&reply->body);
+  reply->content_type = "text/html";
+  return 0;
+}
+
 }  // namespace
 
 int save_photo_form(PageRequest request, PageReply* reply) {
   reply->content_type = "text/html";
-  const std::string id = param("photo=", request.query);
+  const std::string id = query_value("photo=", request.query);
   const std::string& body = request.body;
   PhotoEditRecord before;
   PhotoEditRecord_clear(&before);
@@ -68,9 +72,9 @@ int save_photo_form(PageRequest request, PageReply* reply) {
   PhotoEditRecord after;
   PhotoEditRecord_clear(&after);
   after.id = id;
-  after.name = decoded(param("name=", body));
-  after.author = decoded(param("author=", body));
-  after.comment = decoded(param("description=", body));
+  after.name = decoded(query_value("name=", body));
+  after.author = decoded(query_value("author=", body));
+  after.comment = decoded(query_value("description=", body));
   after.album_ids = all_values("associate=", body);
   after.represented_album_ids = all_values("categories=", body);
   // Links are written only for a photo that exists, to albums that exist.
@@ -109,11 +113,11 @@ int save_photo_form(PageRequest request, PageReply* reply) {
 
 void save_unit_fields(const PageRequest& request) {
   const std::string& body = request.body;
-  const int64_t start = leading_int64(param("start=", request.query));
-  int64_t display = leading_int64(param("display=", request.query));
+  const int64_t start = leading_int64(query_value("start=", request.query));
+  int64_t display = leading_int64(query_value("display=", request.query));
   if (display == 0) display = 5;
   std::vector<std::string> ids;
-  split_string(",", true, "", &ids, decoded(param("element_ids=", body)));
+  split_string(",", true, "", &ids, decoded(query_value("element_ids=", body)));
 
   std::vector<ImageRecord> records;
   std::vector<StringPair> links;
@@ -153,22 +157,12 @@ int post_batch_manager(PageRequest request, PageReply* reply) {
   state.clear_category_cache();
   state.clear_tag_caches();
   reset_listing_session();
-  reply->body.clear();
-  render_batch_manager_page(&batch_manager_state(), std::move(request), std::string(),
-                            &reply->body);
-  translate_marks(&reply->body);
-  reply->content_type = "text/html";
-  return 0;
+  return reply_batch_manager_page(std::move(request), reply);
 }
 
 int show_batch_manager(PageRequest request, PageReply* reply) {
   forget_associated_albums();
-  reply->body.clear();
-  render_batch_manager_page(&batch_manager_state(), std::move(request), std::string(),
-                            &reply->body);
-  translate_marks(&reply->body);
-  reply->content_type = "text/html";
-  return 0;
+  return reply_batch_manager_page(std::move(request), reply);
 }
 
 bool post_batch_manager_action(AdminPost* post, PageReply* reply) {

@@ -14,12 +14,6 @@ namespace {
 constexpr char kChecked[] = "checked=\"checked\"";
 constexpr char kHidden[] = "style=\"display: none\"";
 
-std::string form_field(std::string_view key, const std::string& form) {
-  std::string value;
-  get_query_param(key, &value, form, 0);
-  return value;
-}
-
 // An item shown and ticked when its filter is on, else hidden and unticked.
 void show_item(std::string* page, const std::string& use, const char* item_marker,
                const char* use_marker) {
@@ -62,7 +56,7 @@ int render_batch_filter_form(BatchManagerState* state, std::string filter_value,
 
   // 1. The predefined-filter item.
   if (filter_value == "tag" || filter_value == "album" ||
-      (!form.empty() && form_field("filter_prefilter_use=", form).empty())) {
+      (!form.empty() && query_value("filter_prefilter_use=", form).empty())) {
     fill_markup(page, "o='filter_prefilter'", "style=\"display:none\"");
     fill_markup(page, "g='filter_prefilter'", "");
     fill_markup(page, "o='filter_prefilter_use'", "");

@@ -24,18 +24,6 @@ namespace {
 
 constexpr int kAllImages = 100000;  // the page size of display=all
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
-std::string param(std::string_view key, std::string_view text) {
-  std::string value;
-  get_query_param(key, &value, text, 0);
-  return value;
-}
-
 // The administration frame (head bar, menu, read-only warning).
 void frame_batch_page(std::string* page) {
   admin_page_parts()->fill_admin_frame("batch_manager", page);
@@ -54,8 +42,8 @@ std::string size_text(const ImageRecord& record) {
 std::string posted_selection(const PageRequest& request) {
   if (request.body.empty()) return std::string();
   std::string selection;
-  if (param("setSelected=", request.body) == "on") {
-    selection = param("element_ids=", request.body);
+  if (query_value("setSelected=", request.body) == "on") {
+    selection = query_value("element_ids=", request.body);
     url_decode_form(&selection, 0);
   } else {
     collect_query_values("selection=", &selection, request.body);
@@ -228,19 +216,19 @@ int render_batch_manager_page(BatchManagerState* state, PageRequest request, std
 
   // Page size and start are written back from their integers; a size that
   // is not positive takes the mode's default, a negative start counts as 0.
-  std::string display = param("display=", request.query);
+  std::string display = query_value("display=", request.query);
   if (display == "all") display = std::to_string(kAllImages);
   int page_size = static_cast<int>(std::clamp<int64_t>(leading_int64(display), 0, kAllImages));
   if (page_size <= 0) page_size = global ? 20 : 5;
   int start = static_cast<int>(
-      std::clamp<int64_t>(leading_int64(param("start=", request.query)), 0, INT32_MAX));
+      std::clamp<int64_t>(leading_int64(query_value("start=", request.query)), 0, INT32_MAX));
 
   if (global) {
     load_template(kAdminBatchTemplate, page);
     fill_markup(page, "{$batch_title}", snippet("batch_title"));
     fill_markup(page, "{$batch_infos}", info);
     fill_batch_filter(state, request);
-    render_batch_filter_form(state, param("filter=", request.query), page);
+    render_batch_filter_form(state, query_value("filter=", request.query), page);
   }
 
   std::vector<ImageRecord> records;

@@ -5,16 +5,11 @@
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "storage/gallery_db.h"
+#include "storage/id_list.h"
 #include "storage/image_db.h"
 
 namespace gallery {
 namespace {
-
-std::string param(std::string_view key, std::string_view text) {
-  std::string value;
-  get_query_param(key, &value, text, 0);
-  return value;
-}
 
 bool is_entry_filter(const std::string& filter) {
   return filter == "caddie" || filter == "no_album" || filter == "last_import" ||
@@ -35,13 +30,13 @@ BatchManagerState& batch_manager_state() {
 }
 
 std::string batch_mode(const PageRequest& request) {
-  std::string mode = param("mode=", request.query);
+  std::string mode = query_value("mode=", request.query);
   return mode.empty() ? "global" : mode;
 }
 
 void update_batch_state(BatchManagerState* state, const PageRequest& request) {
-  if (!param("from=", request.query).empty()) {
-    state->batch_ids = param("batch=", request.query);
+  if (!query_value("from=", request.query).empty()) {
+    state->batch_ids = query_value("batch=", request.query);
     state->posted_form.clear();
     state->filter = BatchFilter_init();
   }
@@ -50,7 +45,7 @@ void update_batch_state(BatchManagerState* state, const PageRequest& request) {
     state->filter = BatchFilter_init();
     state->posted_form = request.body;
   }
-  if (state->batch_ids.empty() && is_entry_filter(param("filter=", request.query))) {
+  if (state->batch_ids.empty() && is_entry_filter(query_value("filter=", request.query))) {
     state->posted_form.clear();
     state->filter = BatchFilter_init();
   }
@@ -87,7 +82,7 @@ void fill_batch_filter(BatchManagerState* state, const PageRequest& request) {
         {"filter_category=", &f.filter_category},
         {"filter_category_recursive=", &f.filter_category_recursive},
     };
-    for (const Field& field : fields) *field.value = param(field.key, form);
+    for (const Field& field : fields) *field.value = query_value(field.key, form);
 
     if (f.filter_category_recursive == "on") {
       // Only the album paths are needed, not their image counts.
@@ -98,13 +93,13 @@ void fill_batch_filter(BatchManagerState* state, const PageRequest& request) {
       for (const CategoryRecord& album : below) f.filter_category += "," + album.id;
     }
 
-    f.filter_tags_use = param("filter_tags_use=", form);
-    f.tag_mode = param("tag_mode=", form);
+    f.filter_tags_use = query_value("filter_tags_use=", form);
+    f.tag_mode = query_value("tag_mode=", form);
     collect_query_values("filter_tags=", &f.filter_tags, form);
     url_decode_form(&f.filter_tags, 0);
   }
-  const std::string tag = param("tag=", request.query);
-  const std::string album = param("album=", request.query);
+  const std::string tag = query_value("tag=", request.query);
+  const std::string album = query_value("album=", request.query);
   if (!tag.empty()) {
     f.filter_tags = tag;
     f.tag_mode = "OR";
@@ -118,14 +113,14 @@ void fill_batch_filter(BatchManagerState* state, const PageRequest& request) {
 std::string settle_prefilter(const BatchManagerState& state, const std::string& filter_value) {
   std::string prefilter = filter_value;
   if (prefilter.empty() && state.posted_form.empty()) prefilter = "last_import";
-  if (param("filter_prefilter_use=", state.posted_form) == "on")
-    prefilter = param("filter_prefilter=", state.posted_form);
+  if (query_value("filter_prefilter_use=", state.posted_form) == "on")
+    prefilter = query_value("filter_prefilter=", state.posted_form);
   return prefilter;
 }
 
 void settle_search(BatchManagerState* state) {
-  state->filter.filter_search_use = param("filter_search_use=", state->posted_form);
-  std::string q = param("q=", state->posted_form);
+  state->filter.filter_search_use = query_value("filter_search_use=", state->posted_form);
+  std::string q = query_value("q=", state->posted_form);
   url_decode_form(&q, 0);  // words are kept and matched as typed
   state->filter.q = q;
 }
@@ -137,12 +132,7 @@ std::string batch_set_ids(BatchManagerState* state) {
   // The caddie and favorites prefilters are those of the current user.
   image_db().set_favorites_user(gallery_state().user);
   image_db().get_filter_ids(state->filter, &ids);
-  std::string joined;
-  for (const std::string& id : ids) {
-    if (!joined.empty()) joined += ",";
-    joined += id;
-  }
-  return joined;
+  return join_id_texts(ids);
 }
 
 }  // namespace gallery

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/json_reply.h"
 #include "base/string_util.h"
 #include "base/thread_annotations.h"
 #include "core/gallery_state.h"
@@ -44,12 +45,6 @@ template <typename T, typename F>
 Range full_range(const std::vector<T>& list, F text_of) {
   if (list.empty()) return Range();
   return Range{text_of(list.front()), text_of(list.back())};
-}
-
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
 }
 
 std::string translated(const char* mark) {
@@ -188,29 +183,25 @@ int render_batch_slider_json(const BatchManagerState& state, std::string* out) {
       slider_block("slider_postdate", "postdate", posted, cur_posted, "%s");
 
   const std::string pixels = translated("{'between %d and %d pixels'|@translate}");
-  JsonWriter w;
-  w.start_object();
-  w.member("stat", "ok");
-  w.key("result");
-  w.start_object();
-  w.key("slider_josn");
-  w.start_object();
-  write_slider_json(values, &w, "widths", cur_widths.min, cur_widths.max, pixels);
-  write_slider_json(values, &w, "heights", cur_heights.min, cur_heights.max, pixels);
-  write_slider_json(values, &w, "ratios", cur_ratios.min, cur_ratios.max,
-                    translated("{'between %.2f and %.2f'|@translate}"));
-  write_slider_json(values, &w, "filesizes", cur_sizes.min, cur_sizes.max,
-                    translated("{'between %s and %s MB'|@translate}"));
-  write_slider_json(values, &w, "createdates", cur_created.min, cur_created.max, "%s - %s");
-  write_slider_json(values, &w, "postdates", cur_posted.min, cur_posted.max, "%s - %s");
-  w.end_object();
-  w.member("slider_dimension", dimension);
-  w.member("slider_filesize", filesize_block);
-  w.member("slider_postdate", postdate_block);
-  w.member("slider_createdate", createdate_block);
-  w.end_object();
-  w.end_object();
-  *out = w.text();
+  *out = json_ok_reply([&](JsonWriter* w) {
+    w->start_object();
+    w->key("slider_josn");
+    w->start_object();
+    write_slider_json(values, w, "widths", cur_widths.min, cur_widths.max, pixels);
+    write_slider_json(values, w, "heights", cur_heights.min, cur_heights.max, pixels);
+    write_slider_json(values, w, "ratios", cur_ratios.min, cur_ratios.max,
+                      translated("{'between %.2f and %.2f'|@translate}"));
+    write_slider_json(values, w, "filesizes", cur_sizes.min, cur_sizes.max,
+                      translated("{'between %s and %s MB'|@translate}"));
+    write_slider_json(values, w, "createdates", cur_created.min, cur_created.max, "%s - %s");
+    write_slider_json(values, w, "postdates", cur_posted.min, cur_posted.max, "%s - %s");
+    w->end_object();
+    w->member("slider_dimension", dimension);
+    w->member("slider_filesize", filesize_block);
+    w->member("slider_postdate", postdate_block);
+    w->member("slider_createdate", createdate_block);
+    w->end_object();
+  });
   return 0;
 }
 

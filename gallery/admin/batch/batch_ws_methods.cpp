@@ -19,12 +19,6 @@ namespace {
 
 constexpr char kTextType[] = "text/plain; charset=utf-8";
 
-std::string param(std::string_view key, std::string_view text) {
-  std::string value;
-  get_query_param(key, &value, text, 0);
-  return value;
-}
-
 // The listings of the index page are built again after a change.
 void reset_listing_session() { admin_pages().request_index_reset(); }
 
@@ -97,16 +91,16 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
   const std::string& body = request.body;
   // Only decimal ids go on; an empty list never reaches the storage, where
   // it would mean "every orphan".
-  std::string posted = param("photos=", body);
+  std::string posted = query_value("photos=", body);
   url_decode_form(&posted, 0);  // a page's form encodes the commas
   const std::string photos = join_ids(parse_id_list(posted));
   GalleryState& state = gallery_state();
 
   if (method == "batch.delete") {
-    const std::string album = param("category_id=", body);
+    const std::string album = query_value("category_id=", body);
     bool done = true;
     if (!album.empty()) {
-      done = delete_album(album, param("photo_deletion_mode=", body));
+      done = delete_album(album, query_value("photo_deletion_mode=", body));
     } else if (!photos.empty()) {
       done = delete_images(photos);
     }
@@ -129,7 +123,7 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
   ImageDb& images = image_db();
   if (method == "batch.associate" || method == "batch.move" || method == "batch.dissociate") {
     const std::string album =
-        param(method == "batch.dissociate" ? "dissociate=" : "associate=", body);
+        query_value(method == "batch.dissociate" ? "dissociate=" : "associate=", body);
     if (!album.empty()) images.update_images(method.substr(6), photos, album);
     state.reset_orphan_count();
   } else if (method == "batch.add_tags") {
@@ -141,8 +135,8 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
     if (!tags.empty()) images.update_images("del_tags", photos, tags);
   } else if (method == "batch.author" || method == "batch.title") {
     const std::string field = method.substr(6);
-    const std::string text = clean_name(param(field + "=", body));
-    if (param("remove_" + field + "=", body) == "on") {
+    const std::string text = clean_name(query_value(field + "=", body));
+    if (query_value("remove_" + field + "=", body) == "on") {
       images.update_images(field, photos, "");
     } else if (!text.empty()) {
       images.update_images(field, photos, text);

@@ -29,12 +29,6 @@
 namespace gallery {
 namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 // One information line: its marks resolved first, then the value (escaped
 // as text) in place of the first `slot`.
 std::string info_line(const char* id, const char* slot, const std::string& value) {

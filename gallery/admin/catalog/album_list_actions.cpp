@@ -18,12 +18,6 @@
 namespace gallery {
 namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 bool path_holds(const std::string& uppercats, const std::string& part) {
   return ("," + uppercats + ",").find("," + part + ",") != std::string::npos;
 }

@@ -19,12 +19,6 @@
 namespace gallery {
 namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 // The count in the singular snippet for 1, the plural one otherwise.
 std::string count_text(int count, const char* one, const char* many) {
   std::string text = snippet(count == 1 ? one : many);

@@ -27,12 +27,6 @@ bool path_holds(const std::string& uppercats, const std::string& id) {
   return ("," + uppercats + ",").find("," + id + ",") != std::string::npos;
 }
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 }  // namespace
 
 int move_albums(const std::string& selection, const std::string& parent_id) {

@@ -21,12 +21,6 @@
 namespace gallery {
 namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 void render_image_order_tab(AdminPageParts* parts, const std::string& page_name,
                             const std::string& album_id, const CategoryRecord& album,
                             std::string title, std::string* page) {

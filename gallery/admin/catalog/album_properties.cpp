@@ -9,6 +9,7 @@
 #include "admin/admin_state.h"
 #include "admin/catalog/album_moves.h"
 #include "admin/catalog/typed_names.h"
+#include "admin/configuration_actions.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
@@ -20,12 +21,6 @@
 
 namespace gallery {
 namespace {
-
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
 
 void content_changed() {
   GalleryState& state = gallery_state();
@@ -93,21 +88,7 @@ void save_image_order(const PageRequest& request, const std::string& album_id) {
 }  // namespace
 
 std::string album_image_order(const std::string& terms) {
-  static const char* const kTerms[] = {
-      "file ASC",           "file DESC",         "name ASC",           "name DESC",
-      "date_creation DESC", "date_creation ASC", "date_available DESC", "date_available ASC",
-      "hit DESC",           "hit ASC",           "rank asc"};
-  std::vector<std::string> parts;
-  split_string(",", true, "", &parts, terms);
-  std::string order;
-  for (const std::string& part : parts) {
-    bool offered = false;
-    for (const char* term : kTerms) offered = offered || part == term;
-    if (!offered) continue;
-    if (!order.empty()) order += ",";
-    order += part;
-  }
-  return order;
+  return offered_order_terms(terms, true);
 }
 
 bool post_album(AdminPost* post, PageReply* /*reply*/) {

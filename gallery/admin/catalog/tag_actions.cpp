@@ -21,12 +21,6 @@
 namespace gallery {
 namespace {
 
-std::string form_value(const std::string& body, const char* key) {
-  std::string value;
-  get_query_param(key, &value, body, 0);
-  return value;
-}
-
 // A comma list of ids from a form field, as digits only.
 std::string posted_ids(std::string raw) {
   url_decode_form(&raw, 0);
@@ -46,7 +40,7 @@ void edit_tags(const std::string& mode, const std::string& body) {
   std::vector<TagRecord> existing;
   gallery_db().get_tags("", &existing);
   std::vector<TagRecord> queue;
-  for (int64_t id : parse_id_list(posted_ids(form_value(body, "edit_list=")))) {
+  for (int64_t id : parse_id_list(posted_ids(query_value("edit_list=", body)))) {
     std::string raw;
     query_param_indexed(&raw, body, "tag_name", std::to_string(id));
     TagRecord tag;
@@ -62,11 +56,11 @@ void edit_tags(const std::string& mode, const std::string& body) {
 // links of the merged tags with it.
 void merge_tags(const std::string& body) {
   int64_t destination = 0;
-  if (!parse_id(form_value(body, "destination_tag="), &destination)) return;
+  if (!parse_id(query_value("destination_tag=", body), &destination)) return;
   std::vector<TagRecord> found;
   gallery_db().get_tags(std::to_string(destination), &found);
   if (found.empty()) return;
-  const std::string ids = posted_ids(form_value(body, "merge_list="));
+  const std::string ids = posted_ids(query_value("merge_list=", body));
   if (ids.empty()) return;
   gallery_db().merge_tags(std::to_string(destination), ids);
 }
@@ -74,7 +68,7 @@ void merge_tags(const std::string& body) {
 // Adds the tag of add_tag=; the message box says whether it was added or
 // already there, with the name as typed.
 std::string add_tag(const std::string& body) {
-  const std::string name = typed_name(form_value(body, "add_tag="));
+  const std::string name = typed_name(query_value("add_tag=", body));
   if (name.empty()) return "";
   TagRecord record;
   record.name = name;
@@ -103,7 +97,7 @@ bool post_tags(AdminPost* post, PageReply*) {
   } else if (mode == "merge") {
     merge_tags(body);
   }
-  if (form_value(body, "selectAction=") == "delete") {
+  if (query_value("selectAction=", body) == "delete") {
     std::string raw;
     collect_query_values("tags=", &raw, body);
     const std::string ids = join_ids(parse_id_list(raw));

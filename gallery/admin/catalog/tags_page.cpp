@@ -18,12 +18,6 @@
 namespace gallery {
 namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 // The ticked ids as digits only, so that the list can go back into a form.
 std::string ticked_ids(const std::string& body) {
   std::string raw;

@@ -21,12 +21,6 @@
 namespace gallery {
 namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 std::string translated_snippet(const char* id) {
   std::string text = snippet(id);
   translate_marks(&text);

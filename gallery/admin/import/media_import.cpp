@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "admin/import/media_actions.h"
+#include "base/json_reply.h"
 #include "base/json_writer.h"
 #include "base/media_info.h"
 #include "base/murmur3.h"
@@ -66,33 +67,23 @@ void set_json_reply(const std::string& text, PageReply* reply) {
 }
 
 void write_import_result(const ImportResult& result, PageReply* reply) {
-  JsonWriter writer;
-  writer.start_object();
-  writer.member("stat", "ok");
-  writer.key("result");
-  writer.start_object();
-  writer.member("image_id", result.image_id);
-  writer.member("src", result.src);
-  writer.member("ori", result.ori);
-  writer.member("name", result.name);
-  writer.member("ext", result.ext);
-  writer.member("duration", result.duration);
-  writer.member("category", result.category);
-  writer.end_object();
-  writer.end_object();
-  set_json_reply(writer.text(), reply);
+  const std::string text = json_ok_reply([&](JsonWriter* writer) {
+    writer->start_object();
+    writer->member("image_id", result.image_id);
+    writer->member("src", result.src);
+    writer->member("ori", result.ori);
+    writer->member("name", result.name);
+    writer->member("ext", result.ext);
+    writer->member("duration", result.duration);
+    writer->member("category", result.category);
+    writer->end_object();
+  });
+  set_json_reply(text, reply);
 }
 
 void write_import_failure(std::string message, const std::string& file, PageReply* reply) {
   translate_marks(&message);
   set_json_reply(json_object({{"stat", "error"}, {"message", message}, {"file", file}}), reply);
-}
-
-// A snippet of the administration snippet file.
-std::string admin_snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
 }
 
 // Text that goes into the database and the reply as valid UTF-8, whatever
@@ -254,11 +245,11 @@ bool check_candidate(const PageRequest& request, const std::string& dialog_path,
   const int max_file_size = configured > 0 ? configured : kDefaultMaxFileSize;
   if (candidate->tenths > static_cast<int64_t>(max_file_size) * 10) {
     std::string note;
-    note = admin_snippet("maxfilesize");
+    note = snippet("maxfilesize");
     translate_marks(&note);
     const std::string file = candidate->file + ", " + std::to_string(candidate->tenths / 10) +
                              "mb <br/>" + note + ": " + std::to_string(max_file_size) + "mb";
-    write_import_failure(admin_snippet("toolarge"), file, reply);
+    write_import_failure(snippet("toolarge"), file, reply);
     return false;
   }
 

@@ -8,6 +8,7 @@
 #include "admin/admin_state.h"
 #include "admin/catalog/known_albums.h"
 #include "admin/catalog/typed_names.h"
+#include "base/json_reply.h"
 #include "base/json_writer.h"
 #include "base/string_util.h"
 #include "core/album_path.h"
@@ -52,7 +53,7 @@ void ws_album_admin_list(const PageRequest& /*request*/, PageReply* reply) {
   std::vector<CategoryRecord> albums;
   gallery_db().get_order_categories("a.uppercats", &albums);
   if (albums.empty()) {
-    reply->body = "{\"stat\":\"ok\",\"result\":{\"categories\":[]}}";
+    reply->body = json_empty_list_reply("categories");
     return;
   }
   // The list by uppercats carries no image counts. They are read afresh,
@@ -62,49 +63,41 @@ void ws_album_admin_list(const PageRequest& /*request*/, PageReply* reply) {
   gallery_db().get_categories("", &counted);
   std::map<std::string, int> counts;
   for (const CategoryRecord& album : counted) counts.emplace(album.id, album.image_count);
-  JsonWriter json;
-  json.start_object();
-  json.member("stat", "ok");
-  json.key("result");
-  json.start_object();
-  json.key("categories");
-  json.start_array();
-  for (const CategoryRecord& album : albums) {
-    const auto count = counts.find(album.id);
-    write_category_json(&json, album, std::to_string(count == counts.end() ? 0 : count->second),
-                        full_name(album, albums));
-  }
-  json.end_array();
-  json.end_object();
-  json.end_object();
-  reply->body = json.text();
+  reply->body = json_ok_reply([&](JsonWriter* json) {
+    json->start_object();
+    json->key("categories");
+    json->start_array();
+    for (const CategoryRecord& album : albums) {
+      const auto count = counts.find(album.id);
+      write_category_json(json, album, std::to_string(count == counts.end() ? 0 : count->second),
+                          full_name(album, albums));
+    }
+    json->end_array();
+    json->end_object();
+  });
 }
 
 void ws_tag_admin_list(const PageRequest& /*request*/, PageReply* reply) {
   std::vector<TagRecord> tags;
   gallery_db().get_tags("", &tags);
   if (tags.empty()) {
-    reply->body = "{\"stat\":\"ok\",\"result\":{\"tags\":[]}}";
+    reply->body = json_empty_list_reply("tags");
     return;
   }
-  JsonWriter json;
-  json.start_object();
-  json.member("stat", "ok");
-  json.key("result");
-  json.start_object();
-  json.key("tags");
-  json.start_array();
-  for (const TagRecord& tag : tags) {
-    json.start_object();
-    json.member("id", tag.id);
-    json.member("name", tag.name);
-    json.member("nb_images", std::to_string(tag.nb));
-    json.end_object();
-  }
-  json.end_array();
-  json.end_object();
-  json.end_object();
-  reply->body = json.text();
+  reply->body = json_ok_reply([&](JsonWriter* json) {
+    json->start_object();
+    json->key("tags");
+    json->start_array();
+    for (const TagRecord& tag : tags) {
+      json->start_object();
+      json->member("id", tag.id);
+      json->member("name", tag.name);
+      json->member("nb_images", std::to_string(tag.nb));
+      json->end_object();
+    }
+    json->end_array();
+    json->end_object();
+  });
 }
 
 void ws_add_album(const PageRequest& request, PageReply* reply) {
@@ -113,7 +106,8 @@ void ws_add_album(const PageRequest& request, PageReply* reply) {
   get_query_param("parent=", &parent, request.body, 0);
   get_query_param("name=", &name, request.body, 0);
   name = typed_name(name);
-  if (parent.empty()) parent = "0";
+  // A moved string: GCC 12 warns falsely (-Wrestrict) on assigning the literal.
+  if (parent.empty()) parent = std::string("0");
 
   // An album under a parent that is no album would hang in no tree.
   int64_t parent_id = 0;
@@ -129,18 +123,14 @@ void ws_add_album(const PageRequest& request, PageReply* reply) {
     gallery_db().add_category(album, &new_id);
   }
   if (new_id == 0) {
-    reply->body = json_object({{"stat", "err"}});
+    reply->body = json_stat_reply("err");
   } else {
-    JsonWriter json;
-    json.start_object();
-    json.member("stat", "ok");
-    json.key("result");
-    json.start_object();
-    json.member("info", name);
-    json.member("id", new_id);
-    json.end_object();
-    json.end_object();
-    reply->body = json.text();
+    reply->body = json_ok_reply([&](JsonWriter* json) {
+      json->start_object();
+      json->member("info", name);
+      json->member("id", new_id);
+      json->end_object();
+    });
   }
   gallery_state().clear_category_cache();
 }
@@ -163,24 +153,20 @@ void ws_refresh_representative(const PageRequest& request, PageReply* reply) {
   }
   gallery_state().clear_category_cache();
   if (!ok) {
-    reply->body = json_object({{"stat", "error"}});
+    reply->body = json_stat_reply("error");
     return;
   }
-  JsonWriter json;
-  json.start_object();
-  json.member("stat", "ok");
-  json.key("result");
-  json.start_object();
-  json.member("ext", image.ext);
-  json.member("photo", image.id);
-  json.member("duration", duration);
-  json.member("src", src);
-  json.member("src0", "./admin.html?page=photo&photo=" + image.id);
-  json.member("ori", ori);
-  json.member("url", "./admin.html?page=box&id=" + image.id);
-  json.end_object();
-  json.end_object();
-  reply->body = json.text();
+  reply->body = json_ok_reply([&](JsonWriter* json) {
+    json->start_object();
+    json->member("ext", image.ext);
+    json->member("photo", image.id);
+    json->member("duration", duration);
+    json->member("src", src);
+    json->member("src0", "./admin.html?page=photo&photo=" + image.id);
+    json->member("ori", ori);
+    json->member("url", "./admin.html?page=box&id=" + image.id);
+    json->end_object();
+  });
 }
 
 void ws_associated_albums(const PageRequest& request, PageReply* reply) {
@@ -193,7 +179,7 @@ void ws_associated_albums(const PageRequest& request, PageReply* reply) {
 
   AdminPages& pages = admin_pages();
   if (album_ids.empty() || joined == pages.last_associated_albums) {
-    reply->body = json_object({{"stat", "error"}});
+    reply->body = json_stat_reply("error");
     return;
   }
   pages.last_associated_albums = joined;
@@ -210,23 +196,19 @@ void ws_associated_albums(const PageRequest& request, PageReply* reply) {
     }
   }
   if (names.empty()) {
-    reply->body = json_object({{"stat", "error"}});
+    reply->body = json_stat_reply("error");
     return;
   }
-  JsonWriter json;
-  json.start_object();
-  json.member("stat", "ok");
-  json.key("result");
-  json.start_array();
-  for (const auto& [id, name] : names) {
-    json.start_object();
-    json.member("id", id);
-    json.member("name", name);
-    json.end_object();
-  }
-  json.end_array();
-  json.end_object();
-  reply->body = json.text();
+  reply->body = json_ok_reply([&](JsonWriter* json) {
+    json->start_array();
+    for (const auto& [id, name] : names) {
+      json->start_object();
+      json->member("id", id);
+      json->member("name", name);
+      json->end_object();
+    }
+    json->end_array();
+  });
 }
 
 }  // namespace gallery

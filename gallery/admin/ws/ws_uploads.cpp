@@ -9,6 +9,7 @@
 #include "admin/import/folder_scan.h"
 #include "admin/import/media_actions.h"
 #include "admin/import/media_import.h"
+#include "base/json_reply.h"
 #include "base/json_writer.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
@@ -35,21 +36,17 @@ void ws_upload_complete(const PageRequest& request, PageReply* reply) {
 
   std::vector<CategoryRecord> albums;
   gallery_db().get_categories(album_ids, &albums);
-  JsonWriter json;
-  json.start_object();
-  json.member("stat", "ok");
-  json.key("result");
-  json.start_array();
-  for (const CategoryRecord& album : albums) {
-    json.start_object();
-    json.member("cat_id", album.id);
-    json.member("nb_photos", std::to_string(album.image_count));
-    json.member("label", album.name);
-    json.end_object();
-  }
-  json.end_array();
-  json.end_object();
-  reply->body = json.text();
+  reply->body = json_ok_reply([&](JsonWriter* json) {
+    json->start_array();
+    for (const CategoryRecord& album : albums) {
+      json->start_object();
+      json->member("cat_id", album.id);
+      json->member("nb_photos", std::to_string(album.image_count));
+      json->member("label", album.name);
+      json->end_object();
+    }
+    json->end_array();
+  });
 }
 
 void ws_upload_pending(const PageRequest& request, PageReply* reply) {
@@ -65,12 +62,11 @@ void ws_upload_pending(const PageRequest& request, PageReply* reply) {
   }
   // No album, or one made by hand: there is no folder to look into.
   if (!found || folder.empty()) {
-    reply->body = json_object({{"stat", "error"}});
+    reply->body = json_stat_reply("error");
     return;
   }
 
-  std::string label;
-  language_store().get_snippet("dir_files", &label);
+  std::string label = snippet("dir_files");
   translate_marks(&label);
 
   std::vector<StringPair> pairs;
@@ -89,19 +85,15 @@ void ws_upload_pending(const PageRequest& request, PageReply* reply) {
   const int total = static_cast<int>(entries.size());
   const int pending = total > imported ? total - imported : 0;
 
-  JsonWriter json;
-  json.start_object();
-  json.member("stat", "ok");
-  json.key("result");
-  json.start_object();
-  json.member("id", album_id);
-  json.member("uploaded", std::to_string(imported) + label);
-  json.member("pending", std::to_string(pending) + label);
-  json.member("state", pending == 0 ? std::string("ok") : std::to_string(pending));
-  json.member("sizes", std::to_string(pending));
-  json.end_object();
-  json.end_object();
-  reply->body = json.text();
+  reply->body = json_ok_reply([&](JsonWriter* json) {
+    json->start_object();
+    json->member("id", album_id);
+    json->member("uploaded", std::to_string(imported) + label);
+    json->member("pending", std::to_string(pending) + label);
+    json->member("state", pending == 0 ? std::string("ok") : std::to_string(pending));
+    json->member("sizes", std::to_string(pending));
+    json->end_object();
+  });
 }
 
 }  // namespace gallery

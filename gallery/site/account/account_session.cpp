@@ -44,8 +44,7 @@ bool logged_in_by_token() { return by_token_login && !gallery_state().user.empty
 void clear_logged_in_by_token() { by_token_login = false; }
 
 std::string form_value(const char* key, const std::string& body) {
-  std::string value;
-  get_query_param(key, &value, body, 0);
+  std::string value = query_value(key, body);
   url_decode_form(&value, 0);
   return value;
 }
@@ -54,11 +53,7 @@ bool has_non_blank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
-std::string account_snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
+std::string account_snippet(const char* id) { return snippet(id); }
 
 std::string error_block(const std::string& message) {
   std::string block = account_snippet("error_password");

@@ -13,15 +13,10 @@
 #include "site/calendar/calendar_tables.h"
 #include "site/index_session.h"
 #include "site/sort_order_title.h"
+#include "storage/calendar_params.h"
 
 namespace gallery {
 namespace {
-
-std::string query_value(const char* key, const std::string& query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
-}
 
 std::string mode_of(const IndexQuery& query) {
   if (!query.posted_list.empty()) return "posted";
@@ -35,9 +30,7 @@ int calendar_bar_json(IndexQuery query, std::string* out) {
   GalleryState& state = gallery_state();
   IndexSession& session = index_session();
   CalendarDayCounts& calendar = calendar_day_counts();
-  const std::string posted = query_value("posted=", query.query);
-  const std::string cal = query_value("cal=", query.query);
-  const std::string week = query_value("week=", query.query);
+  const auto [cal, week, posted] = read_calendar_params(query);
 
   CalendarNavigation navigation = calendar.build_calendar_navigation(1, query, state.criteria);
   const bool empty = navigation.empty;

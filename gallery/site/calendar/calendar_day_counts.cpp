@@ -13,6 +13,7 @@
 #include "pages/view_urls.h"
 #include "platform/clock.h"
 #include "platform/time_zone.h"
+#include "storage/calendar_params.h"
 #include "storage/content_changes.h"
 #include "storage/image_db.h"
 
@@ -24,18 +25,6 @@ constexpr char kYearSelected[] =
 constexpr char kYearOther[] = "<option value=\"{$url}\" >{$ID} ({$nb})</option>";
 constexpr char kCalendarBarStart[] = "<div id=\"calMonth\" class=\"calendarCalBar\" >";
 constexpr char kTitleLink[] = "<a href=\"{$url}\"><span class=\"show-for-print\">{$name}</span></a>";
-
-std::string query_value(const char* key, const std::string& query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
-}
-
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
 
 std::string number(int64_t value) {
   std::string text;
@@ -176,9 +165,8 @@ std::string CalendarDayCounts::render_calendar_title(IndexQuery query, std::stri
     title = escape_for(year, TextContext::kHtml);
     // Only a weekday number names a weekday: any other week= text stays out
     // of the page.
-    const std::string week = query_value("week=", query.query);
-    if (week.size() == 1 && week[0] >= '0' && week[0] <= '6')
-      title = "{'day" + week + "'|@translate} " + title;
+    const CalendarParams params = read_calendar_params(query);
+    if (params.has_weekday()) title = "{'day" + params.week + "'|@translate} " + title;
   } else {
     url = build_calendar_url(query, view, "");
     if (month.empty()) {
@@ -354,9 +342,7 @@ std::string CalendarDayCounts::month_bar(const IndexQuery& query, const std::str
 CalendarNavigation CalendarDayCounts::build_calendar_navigation(int months_only, IndexQuery query,
                                                                 SearchCriteria criteria) {
   CalendarNavigation navigation;
-  const std::string view = query_value("cal=", query.query);
-  const std::string posted = query_value("posted=", query.query);
-  const std::string week = query_value("week=", query.query);
+  const auto [view, week, posted] = read_calendar_params(query);
   const bool weekly = view == "weekly";
   const AskedPeriod asked = read_asked_period(posted);
 

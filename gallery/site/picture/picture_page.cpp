@@ -19,12 +19,6 @@ namespace {
 
 constexpr char kHtml[] = "text/html";
 
-std::string query_value(const char* key, const std::string& query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
-}
-
 void reply_snippet(const char* id, PageReply* reply) {
   std::string text;
   language_store().get_snippet(id, &text);

@@ -27,18 +27,6 @@ constexpr char kHiding[] = "style=\"display:none;\"";
 // The one slideshow value the page's script acts on.
 constexpr char kSlideshowPlay[] = "+play-true";
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
-std::string query_value(const char* key, const std::string& query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
-}
-
 std::string arrows(int position, int count) {
   std::string previous = snippet("picture_pre");
   std::string next = snippet("picture_next");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/decimal.h"
+#include "base/json_reply.h"
 #include "base/json_writer.h"
 #include "base/string_util.h"
 #include "base/utf8_codec.h"
@@ -18,6 +19,7 @@
 #include "pages/translation_marks.h"
 #include "platform/root_folder.h"
 #include "storage/gallery_db.h"
+#include "storage/id_list.h"
 #include "storage/image_db.h"
 
 namespace gallery {
@@ -28,27 +30,6 @@ constexpr char kJson[] = "text/plain; charset=utf-8";
 // The box a sound item's player is shown in.
 constexpr float kAudioBoxWidth = 576;
 constexpr float kAudioBoxHeight = 432;
-
-std::string query_value(const char* key, const std::string& query) {
-  std::string value;
-  get_query_param(key, &value, query, 0);
-  return value;
-}
-
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
-std::string join(const std::vector<std::string>& ids) {
-  std::string joined;
-  for (const std::string& id : ids) {
-    if (!joined.empty()) joined.push_back(',');
-    joined += id;
-  }
-  return joined;
-}
 
 // The id at a 0-based position, or "" when the list has none there.
 std::string id_at(const std::vector<std::string>& ids, int64_t position) {
@@ -76,7 +57,7 @@ bool is_favorite(const std::string& image_id) {
 }
 
 void reply_stat(const char* stat, PageReply* reply) {
-  reply->body = json_object({{"stat", stat}});
+  reply->body = json_stat_reply(stat);
   reply->content_type = kJson;
 }
 
@@ -133,7 +114,7 @@ int render_viewer_items(int start, int end, std::string* out) {
     }
   }
   std::vector<ImageRecord> images;
-  if (!chosen.empty()) image_db().get_images_all_ids(join(chosen), chosen, &images);
+  if (!chosen.empty()) image_db().get_images_all_ids(join_id_texts(chosen), chosen, &images);
 
   const std::string media_item = snippet("viewerjs_image_li_mp4");
   const std::string image_item = snippet("viewerjs_image_li_img");
@@ -232,20 +213,16 @@ int picture_detail_json(std::string count_mode, std::string metadata_mode, PageR
   translate_marks(&caddie);
   translate_marks(&representative);
 
-  JsonWriter json;
-  json.start_object();
-  json.member("stat", "ok");
-  json.key("result");
-  json.start_object();
-  json.member("id", image.id);
-  json.member("name", image.name);
-  json.member("favorite", favorite);
-  json.member("caddie", caddie);
-  json.member("representative", representative);
-  json.member("detail", detail);
-  json.end_object();
-  json.end_object();
-  reply->body = json.text();
+  reply->body = json_ok_reply([&](JsonWriter* json) {
+    json->start_object();
+    json->member("id", image.id);
+    json->member("name", image.name);
+    json->member("favorite", favorite);
+    json->member("caddie", caddie);
+    json->member("representative", representative);
+    json->member("detail", detail);
+    json->end_object();
+  });
   reply->content_type = kJson;
 
   if (count_mode == "all" && cbox.empty()) image_db().update_images_hit(image.id);
@@ -271,17 +248,13 @@ int picture_source_json(PageRequest request, PageReply* reply) {
       replace_first("/_data/", "/_upload/", &src);
     }
   }
-  JsonWriter json;
-  json.start_object();
-  json.member("stat", "ok");
-  json.key("result");
-  json.start_object();
-  json.member("id", picture_id);
-  json.member("src", src);
-  json.member("rotate", rotation_text(image.rotation));
-  json.end_object();
-  json.end_object();
-  reply->body = json.text();
+  reply->body = json_ok_reply([&](JsonWriter* json) {
+    json->start_object();
+    json->member("id", picture_id);
+    json->member("src", src);
+    json->member("rotate", rotation_text(image.rotation));
+    json->end_object();
+  });
   reply->content_type = kJson;
   return 0;
 }

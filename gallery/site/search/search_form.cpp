@@ -15,12 +15,6 @@
 namespace gallery {
 namespace {
 
-std::string param(std::string_view key, std::string_view text) {
-  std::string value;
-  get_query_param(key, &value, text, 0);
-  return value;
-}
-
 // ",id," inside "," + list + ",": the id is one of the list's.
 bool listed(const std::string& id, const std::string& list) {
   return ("," + list + ",").find("," + id + ",") != std::string::npos;
@@ -79,13 +73,13 @@ int parse_search_form(PageRequest request, SearchCriteria* criteria) {
   SearchCriteria& c = *criteria;
 
   c.posted = "1";
-  c.search_allwords = param("search_allwords=", body);
+  c.search_allwords = query_value("search_allwords=", body);
   url_decode_form(&c.search_allwords, 0);
-  c.mode = param("mode=", body);
-  c.search_in_name = param("search_in_name=", body);
-  c.search_in_comment = param("search_in_comment=", body);
-  c.search_in_file = param("search_in_file=", body);
-  c.search_in_tags = param("search_in_tags=", body);
+  c.mode = query_value("mode=", body);
+  c.search_in_name = query_value("search_in_name=", body);
+  c.search_in_comment = query_value("search_in_comment=", body);
+  c.search_in_file = query_value("search_in_file=", body);
+  c.search_in_tags = query_value("search_in_tags=", body);
   // Each chosen author decoded on its own: a "," inside a name (sent as
   // "%2C") stays part of that name.
   std::string raw_authors;
@@ -96,19 +90,19 @@ int parse_search_form(PageRequest request, SearchCriteria* criteria) {
   c.authors = join_author_names(authors);
   collect_query_values("tags=", &c.tags, body);
   url_decode_form(&c.tags, 0);
-  c.tag_mode = param("tag_mode=", body);
-  c.date_type = param("date_type=", body);
-  c.createdate_min = param("createdate_min=", body);
-  c.createdate_max = param("createdate_max=", body);
-  c.postdate_min = param("postdate_min=", body);
-  c.postdate_max = param("postdate_max=", body);
-  c.createdate_min0 = param("createdate_min0=", body);
-  c.createdate_max0 = param("createdate_max0=", body);
-  c.postdate_min0 = param("postdate_min0=", body);
-  c.postdate_max0 = param("postdate_max0=", body);
+  c.tag_mode = query_value("tag_mode=", body);
+  c.date_type = query_value("date_type=", body);
+  c.createdate_min = query_value("createdate_min=", body);
+  c.createdate_max = query_value("createdate_max=", body);
+  c.postdate_min = query_value("postdate_min=", body);
+  c.postdate_max = query_value("postdate_max=", body);
+  c.createdate_min0 = query_value("createdate_min0=", body);
+  c.createdate_max0 = query_value("createdate_max0=", body);
+  c.postdate_min0 = query_value("postdate_min0=", body);
+  c.postdate_max0 = query_value("postdate_max0=", body);
   collect_query_values("cat=", &c.cat, body);
-  c.subcats = param("subcats=", body);
-  c.page = param("page=", request.query);
+  c.subcats = query_value("subcats=", body);
+  c.page = query_value("page=", request.query);
 
   // One level of sub-albums, as the form's "search in sub-albums" offers.
   c.cat_all = c.cat;

@@ -24,12 +24,6 @@ constexpr char kChecked[] = "checked=\"checked\" ";
 constexpr char kSelected[] = "selected=\"selected\"";
 constexpr char kHidden[] = "style=\"display:none;\"";
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 // The id is one item of the comma list.
 bool listed(const std::string& id, const std::string& list) {
   return ("," + list + ",").find("," + id + ",") != std::string::npos;

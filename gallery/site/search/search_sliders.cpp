@@ -3,6 +3,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/json_reply.h"
 #include "base/thread_annotations.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
@@ -94,7 +95,7 @@ int search_sliders_json(std::string* out) {
     values = cached;
   }
   if (values.creation_days.empty()) {
-    *out = json_object({{"stat", "fail"}});
+    *out = json_stat_reply("fail");
     return 0;
   }
 
@@ -119,23 +120,19 @@ int search_sliders_json(std::string* out) {
   const std::string post_block = slider_block("search_slider_postdate", "postdate", post_first,
                                               post_last, post_from, post_to);
 
-  JsonWriter writer;
-  writer.start_object();
-  writer.member("stat", "ok");
-  writer.key("result");
-  writer.start_object();
-  writer.key("slider_josn");
-  writer.start_object();
-  writer.key("createdates");
-  slider_dates_json(values, &writer, "createdates", create_from, create_to, kLabel);
-  writer.key("postdates");
-  slider_dates_json(values, &writer, "postdates", post_from, post_to, kLabel);
-  writer.end_object();
-  writer.member("slider_postdate", post_block);
-  writer.member("slider_createdate", create_block);
-  writer.end_object();
-  writer.end_object();
-  *out = writer.text();
+  *out = json_ok_reply([&](JsonWriter* writer) {
+    writer->start_object();
+    writer->key("slider_josn");
+    writer->start_object();
+    writer->key("createdates");
+    slider_dates_json(values, writer, "createdates", create_from, create_to, kLabel);
+    writer->key("postdates");
+    slider_dates_json(values, writer, "postdates", post_from, post_to, kLabel);
+    writer->end_object();
+    writer->member("slider_postdate", post_block);
+    writer->member("slider_createdate", create_block);
+    writer->end_object();
+  });
   return 0;
 }
 

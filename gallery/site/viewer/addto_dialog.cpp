@@ -15,12 +15,6 @@
 namespace gallery {
 namespace {
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 // The preview's turn for an EXIF orientation code.
 std::string preview_transform(const std::string& path) {
   // Only regular media files are read: a pipe named like a photo would hang.

@@ -33,12 +33,6 @@ constexpr int kDefaultVideoWidth = 576;
 constexpr int kDefaultVideoHeight = 432;
 constexpr int kLargestVideoSide = 16384;
 
-std::string snippet(const char* id) {
-  std::string text;
-  language_store().get_snippet(id, &text);
-  return text;
-}
-
 // The text after the first occurrence of `key`, to the end of the query.
 std::string rest_after(std::string_view key, const std::string& query) {
   const size_t at = query.find(key);
