@@ -64,8 +64,8 @@ std::string content_security_policy(const BrowserNames& names) {
          hosts;
 }
 
-void refuse_by_rule(httplib::Response& res, int rule) {
-  refuse(res, rule == kFileRefused ? 403 : 404);
+void refuse_by_rule(httplib::Response& res, FileRule rule) {
+  refuse(res, rule == FileRule::kFileRefused ? 403 : 404);
 }
 
 // The query of a raw request target, as the browser sent it.
@@ -318,8 +318,8 @@ void HostServer::install_handlers() {
     const std::string& path = req.path;
     std::string file;
     if (starts_with(path, "/template/")) {
-      int rule = resolve_below(root_ + "/template", path.substr(10), &file);
-      if (rule != kFileOk) return refuse_by_rule(res, rule);
+      FileRule rule = resolve_below(root_ + "/template", path.substr(10), &file);
+      if (rule != FileRule::kFileOk) return refuse_by_rule(res, rule);
       return send_file(req, res, file, content_type_for(file), Caching::kRevalidate);
     }
     if (path == "/favicon.ico") {
@@ -328,8 +328,8 @@ void HostServer::install_handlers() {
                        "image/x-icon", Caching::kRevalidate);
     }
     if (starts_with(path, "/public/")) {
-      int rule = resolve_public_media(root_, path.substr(8), &file);
-      if (rule != kFileOk) return refuse_by_rule(res, rule);
+      FileRule rule = resolve_public_media(root_, path.substr(8), &file);
+      if (rule != FileRule::kFileOk) return refuse_by_rule(res, rule);
       return send_file(req, res, file, content_type_for(file),
                        is_cover_file(file) ? Caching::kRevalidate : Caching::kLong);
     }
@@ -340,8 +340,8 @@ void HostServer::install_handlers() {
       return send_private_media(req, res, library_, relative, content_type_for(relative));
     }
     if (path == "/local_file") {
-      int rule = resolve_local_file(raw_query(req.target), &file);
-      if (rule != kFileOk) return refuse_by_rule(res, rule);
+      FileRule rule = resolve_local_file(raw_query(req.target), &file);
+      if (rule != FileRule::kFileOk) return refuse_by_rule(res, rule);
       return send_file(req, res, file, content_type_for(file));
     }
     if (path == kSwitchGalleryPath) {
@@ -358,8 +358,8 @@ void HostServer::install_handlers() {
       return;
     }
     if (path == "/zip") {
-      int rule = resolve_zip_archive(root_, raw_query(req.target), &file);
-      if (rule != kFileOk) return refuse_by_rule(res, rule);
+      FileRule rule = resolve_zip_archive(root_, raw_query(req.target), &file);
+      if (rule != FileRule::kFileOk) return refuse_by_rule(res, rule);
       res.set_header("Content-Disposition", attachment_disposition("output.zip", file));
       return send_file(req, res, file, "application/zip");
     }
@@ -375,8 +375,8 @@ void HostServer::install_handlers() {
       return;
     }
     DownloadSource source;
-    int rule = resolve_download(root_, reply.body, &source);
-    if (rule != kFileOk) return refuse_by_rule(res, rule);
+    FileRule rule = resolve_download(root_, reply.body, &source);
+    if (rule != FileRule::kFileOk) return refuse_by_rule(res, rule);
     std::string name = reply.type.substr(kDownload.size());
     res.set_header("Content-Disposition", attachment_disposition(name, source.path));
     if (!source.private_media)
@@ -392,30 +392,31 @@ void HostServer::install_handlers() {
     LibraryReply reply;
     if (req.is_multipart_form_data()) {
       UploadForm form(kMaxFormBody);
-      int failure = kUploadOk;
+      UploadResult failure = UploadResult::kUploadOk;
       bool complete = content_reader(
           [&](const httplib::MultipartFormData& part) {
             failure = form.begin_part(part.name, part.filename);
-            return failure == kUploadOk;
+            return failure == UploadResult::kUploadOk;
           },
           [&](const char* data, size_t size) {
             failure = form.append(data, size);
-            return failure == kUploadOk;
+            return failure == UploadResult::kUploadOk;
           });
-      if (failure == kUploadOk && !complete) failure = kUploadRefused;  // a malformed form
-      if (failure == kUploadOk) failure = form.finish();
+      if (failure == UploadResult::kUploadOk && !complete)
+        failure = UploadResult::kUploadRefused;  // a malformed form
+      if (failure == UploadResult::kUploadOk) failure = form.finish();
       // The path must convert exactly (the temporary folder may have any name).
       std::wstring wide_path = utf8_to_wide(form.file_path());
-      if (failure == kUploadOk && wide_to_utf8(wide_path) != form.file_path())
-        failure = kUploadFailed;
+      if (failure == UploadResult::kUploadOk && wide_to_utf8(wide_path) != form.file_path())
+        failure = UploadResult::kUploadFailed;
       switch (failure) {
-        case kUploadOk:
+        case UploadResult::kUploadOk:
           break;
-        case kUploadRefused:
+        case UploadResult::kUploadRefused:
           return answer_text(res, 400, "Bad form: one file per upload, in a complete form.\n");
-        case kUploadNameTooLong:
+        case UploadResult::kUploadNameTooLong:
           return answer_text(res, 400, "The file name is too long for the file system.\n");
-        case kUploadTooLarge:
+        case UploadResult::kUploadTooLarge:
           return answer_text(res, 413, "The form fields are too large: at most 8 MB.\n");
         default:
           return answer_text(res, 500, "Upload failed: the file could not be saved.\n");

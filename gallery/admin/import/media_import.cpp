@@ -126,7 +126,8 @@ void probe_file(const std::string& path, const std::string& ext, Probe* probe) {
   }
   if (ext == "mp4") {
     MediaFacts facts;
-    read_outside_media_facts(path, MediaStream::kVideo, &facts);
+    // A failure leaves the facts 0, and the video is stored without them.
+    (void)read_outside_media_facts(path, MediaStream::kVideo, &facts);
     probe->width = facts.width;
     probe->height = facts.height;
     probe->rotation = facts.rotation;
@@ -384,10 +385,11 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
       write_import_failure(kDuplicateMessage, record.file, reply);
       return 0;
     }
-    images.add_image(category, record, &new_id);
+    if (images.add_image(category, record, &new_id) != 0) new_id = 0;
     if (new_id != 0 && video_icon &&
         images.update_images("url", std::to_string(new_id), src) != 0) {
-      images.del_image(std::to_string(new_id));
+      // Best effort (a failure is logged): the import fails either way.
+      (void)images.del_image(std::to_string(new_id));
       new_id = 0;
     }
   }
@@ -396,7 +398,9 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
     return 0;
   }
   written.keep();
-  if (source.from_dialog) images.set_representative_picture_id("");
+  // Best effort (a failure is logged): the image is stored; the albums only
+  // keep their former covers.
+  if (source.from_dialog) (void)images.set_representative_picture_id("");
 
   ImportResult result;
   result.image_id = std::to_string(new_id);
