@@ -210,8 +210,9 @@ int main(int argc, char** argv) {
     job.target_path = stored.string();
     job.source_path = src;
     start = Clock::now();
-    gallery::make_image_thumbnails(job);
+    const bool made = gallery::make_image_thumbnails(job) == 0;
     ours_thumbs.push_back(ms_since(start));
+    if (!made) std::fprintf(stderr, "thumbnails of %s failed\n", src.c_str());
 
     if (!vips.empty()) {
       start = Clock::now();

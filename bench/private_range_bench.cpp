@@ -211,9 +211,11 @@ bool store_videos(const std::string& root, uint64_t size) {
     out.write("tail!", 5);
   }
   gallery::gallery_state().file_key = kFileKey;
-  if (gallery::file_cipher().rekey_file_cipher() != gallery::kFileCipherOk) return false;
-  return gallery::file_cipher().encrypt_file(plain, root + "/data/private/_upload/clip/v.mp4.krf") ==
-         gallery::kFileCipherOk;
+  if (gallery::file_cipher().rekey_file_cipher() != gallery::FileCipherResult::kFileCipherOk)
+    return false;
+  return gallery::file_cipher().encrypt_file(plain,
+                                             root + "/data/private/_upload/clip/v.mp4.krf") ==
+         gallery::FileCipherResult::kFileCipherOk;
 }
 
 void print(const char* what, double value, const std::string& anchor, bool met) {

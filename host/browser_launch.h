@@ -13,7 +13,7 @@ std::string sign_in_page_path(const std::string& per_user_folder);
 
 // Writes the page that forwards to `url` at `path`, readable by the owner
 // alone. Returns 0 or an errno value.
-int write_sign_in_page(const std::string& path, const std::string& url);
+[[nodiscard]] int write_sign_in_page(const std::string& path, const std::string& url);
 
 // Starts xdg-open for the local file `path` and reaps it in the background.
 // Returns 0, or the posix_spawn error number.

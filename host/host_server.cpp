@@ -64,8 +64,8 @@ std::string content_security_policy(const BrowserNames& names) {
          hosts;
 }
 
-void refuse_by_rule(httplib::Response& res, int rule) {
-  refuse(res, rule == kFileRefused ? 403 : 404);
+void refuse_by_rule(httplib::Response& res, FileRule rule) {
+  refuse(res, rule == FileRule::kFileRefused ? 403 : 404);
 }
 
 // The query of a raw request target, as the browser sent it.

@@ -203,9 +203,9 @@ int main(int argc, char** argv) {
   remove_leftovers(root, per_user);
   remove_abandoned_uploads();
   switch (create_missing_databases(root)) {
-    case kDatabasesReady:
+    case DatabaseSetup::kDatabasesReady:
       break;
-    case kDatabasesForeignKey:
+    case DatabaseSetup::kDatabasesForeignKey:
       return fail("refusing to start: the databases in " + root +
                   "/data do not open with the key in " + per_user +
                   "/keys.ini; put back the keys.ini that belongs to this data folder "

@@ -147,11 +147,12 @@ int remove_leftovers(const std::string& root, const std::string& per_user_folder
   return removed;
 }
 
-int create_missing_databases(const std::string& root) {
+DatabaseSetup create_missing_databases(const std::string& root) {
   // The tool keeps existing databases and creates only what is missing.
   int status = run_and_wait({root + "/bin/moorview-create-databases", root});
-  if (status == 0) return kDatabasesReady;
-  return status == kToolForeignKey ? kDatabasesForeignKey : kDatabasesFailed;
+  if (status == 0) return DatabaseSetup::kDatabasesReady;
+  return status == kToolForeignKey ? DatabaseSetup::kDatabasesForeignKey
+                                   : DatabaseSetup::kDatabasesFailed;
 }
 
 std::string default_gallery(const std::string& root) {

@@ -34,7 +34,7 @@ int tighten_data_tree(const std::string& root);
 int remove_leftovers(const std::string& root, const std::string& per_user_folder);
 
 // What create_missing_databases found.
-enum DatabaseSetup : int {
+enum class DatabaseSetup : int {
   kDatabasesReady = 0,
   kDatabasesFailed = -1,
   kDatabasesForeignKey = -2,  // databases exist that the installation key does not open
@@ -43,7 +43,7 @@ enum DatabaseSetup : int {
 // Creates the two empty keyed databases when they are missing, and checks
 // that existing ones open with the installation key, with the creation tool
 // beside the host (bin/moorview-create-databases). A DatabaseSetup.
-int create_missing_databases(const std::string& root);
+[[nodiscard]] DatabaseSetup create_missing_databases(const std::string& root);
 
 // The gallery shown at start-up: "private" when data/public/db/gallery.ini
 // says [gallery] pub_default=0, else "public".

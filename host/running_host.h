@@ -23,7 +23,8 @@ std::string running_file_path(const std::string& per_user_folder, int port);
 
 // Writes "<pid> <secret> <label>\n" to the running file, readable by the
 // owner alone, replacing an older one. Returns 0 or an errno value.
-int write_running_file(const std::string& path, std::string_view secret, std::string_view label);
+[[nodiscard]] int write_running_file(const std::string& path, std::string_view secret,
+                                     std::string_view label);
 
 // Removes the running file when it is this process's.
 void remove_running_file(const std::string& path);

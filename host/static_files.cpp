@@ -132,10 +132,10 @@ std::string real_folder(const std::string& base) {
 
 }  // namespace
 
-int resolve_below(const std::string& base, std::string_view relative, std::string* out) {
-  if (!is_clean_relative_path(relative)) return kFileRefused;
+FileRule resolve_below(const std::string& base, std::string_view relative, std::string* out) {
+  if (!is_clean_relative_path(relative)) return FileRule::kFileRefused;
   std::string real_base = real_folder(base);
-  if (real_base.empty()) return kFileMissing;
+  if (real_base.empty()) return FileRule::kFileMissing;
   // Plain names below a real folder make a real path, unless one of them is
   // a link: then the link is followed and the result checked.
   std::string walked = real_base;
@@ -146,34 +146,36 @@ int resolve_below(const std::string& base, std::string_view relative, std::strin
     walked += '/';
     walked += rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (lstat(walked.c_str(), &st) != 0) return kFileMissing;
+    if (lstat(walked.c_str(), &st) != 0) return FileRule::kFileMissing;
     has_link = S_ISLNK(st.st_mode);
   }
   std::string real = has_link ? real_path(real_base + "/" + std::string(relative)) : walked;
-  if (real.empty()) return kFileMissing;
-  if (real.compare(0, real_base.size() + 1, real_base + "/") != 0) return kFileRefused;
-  if (has_link ? !is_regular_file(real) : !S_ISREG(st.st_mode)) return kFileMissing;
+  if (real.empty()) return FileRule::kFileMissing;
+  if (real.compare(0, real_base.size() + 1, real_base + "/") != 0) return FileRule::kFileRefused;
+  if (has_link ? !is_regular_file(real) : !S_ISREG(st.st_mode)) return FileRule::kFileMissing;
   *out = real;
-  return kFileOk;
+  return FileRule::kFileOk;
 }
 
-int resolve_public_media(const std::string& root, std::string_view relative, std::string* out) {
-  if (!is_media_tree_path(relative) || !has_media_extension(relative)) return kFileRefused;
+FileRule resolve_public_media(const std::string& root, std::string_view relative,
+                              std::string* out) {
+  if (!is_media_tree_path(relative) || !has_media_extension(relative))
+    return FileRule::kFileRefused;
   // Resolved inside the media folder itself: a link out of it (into db/, say)
   // is refused.
   std::string_view top = first_component(relative);
   std::string real;
-  int rule = resolve_below(root + "/data/public/" + std::string(top),
-                           relative.substr(top.size() + 1), &real);
-  if (rule != kFileOk) return rule;
-  if (!has_media_extension(real)) return kFileRefused;
+  FileRule rule = resolve_below(root + "/data/public/" + std::string(top),
+                                relative.substr(top.size() + 1), &real);
+  if (rule != FileRule::kFileOk) return rule;
+  if (!has_media_extension(real)) return FileRule::kFileRefused;
   *out = real;
-  return kFileOk;
+  return FileRule::kFileOk;
 }
 
 bool is_private_media_path(std::string_view relative) { return is_media_tree_path(relative); }
 
-int resolve_local_file(std::string_view raw_query, std::string* out) {
+FileRule resolve_local_file(std::string_view raw_query, std::string* out) {
   // A literal ">" stands for "#" (older viewer links); "%3E" is a real ">".
   std::string path(raw_query);
   for (char& c : path)
@@ -182,38 +184,40 @@ int resolve_local_file(std::string_view raw_query, std::string* out) {
   return resolve_local_media(path, out);
 }
 
-int resolve_local_media(const std::string& path, std::string* out) {
+FileRule resolve_local_media(const std::string& path, std::string* out) {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
-    return kFileRefused;
-  if (!has_media_extension(path)) return kFileRefused;
+    return FileRule::kFileRefused;
+  if (!has_media_extension(path)) return FileRule::kFileRefused;
   std::string real = real_path(path);
-  if (real.empty()) return kFileMissing;
-  if (!has_media_extension(real)) return kFileRefused;
-  if (!is_regular_file(real)) return kFileRefused;
+  if (real.empty()) return FileRule::kFileMissing;
+  if (!has_media_extension(real)) return FileRule::kFileRefused;
+  if (!is_regular_file(real)) return FileRule::kFileRefused;
   *out = real;
-  return kFileOk;
+  return FileRule::kFileOk;
 }
 
-int resolve_zip_archive(const std::string& root, std::string_view raw_query, std::string* out) {
-  std::string name(raw_query);
-  url_decode(&name);
-  for (char& c : name)
-    if (c == '\\') c = '/';
-  if (name != "public/temp/output.zip") return kFileRefused;
-  return resolve_below(root + "/data", name, out);
-}
-
-int resolve_archive_download(const std::string& root, std::string_view raw_query,
+FileRule resolve_zip_archive(const std::string& root, std::string_view raw_query,
                              std::string* out) {
   std::string name(raw_query);
   url_decode(&name);
   for (char& c : name)
     if (c == '\\') c = '/';
-  if (name != "public/temp/output.zip" && name != "private/temp/output.zip") return kFileRefused;
+  if (name != "public/temp/output.zip") return FileRule::kFileRefused;
   return resolve_below(root + "/data", name, out);
 }
 
-int resolve_download(const std::string& root, std::string_view body, DownloadSource* out) {
+FileRule resolve_archive_download(const std::string& root, std::string_view raw_query,
+                                  std::string* out) {
+  std::string name(raw_query);
+  url_decode(&name);
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (name != "public/temp/output.zip" && name != "private/temp/output.zip")
+    return FileRule::kFileRefused;
+  return resolve_below(root + "/data", name, out);
+}
+
+FileRule resolve_download(const std::string& root, std::string_view body, DownloadSource* out) {
   constexpr std::string_view kZip = "./zip?";
   if (body.substr(0, kZip.size()) == kZip) {
     out->private_media = false;
@@ -231,19 +235,19 @@ int resolve_download(const std::string& root, std::string_view body, DownloadSou
     relative = body.substr(data_prefix.size());
   }
   std::string_view gallery = first_component(relative);
-  if (gallery.size() == relative.size()) return kFileRefused;
+  if (gallery.size() == relative.size()) return FileRule::kFileRefused;
   std::string_view below = relative.substr(gallery.size() + 1);
   if (gallery == "public") {
     out->private_media = false;
     return resolve_public_media(root, below, &out->path);
   }
   if (gallery == "private") {
-    if (!is_private_media_path(below)) return kFileRefused;
+    if (!is_private_media_path(below)) return FileRule::kFileRefused;
     out->private_media = true;
     out->path = std::string(below);
-    return kFileOk;
+    return FileRule::kFileOk;
   }
-  return kFileRefused;
+  return FileRule::kFileRefused;
 }
 
 std::string attachment_disposition(std::string_view name, std::string_view fallback) {

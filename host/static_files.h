@@ -10,7 +10,7 @@
 namespace gallery::host {
 
 // Results of the resolvers.
-enum FileRule : int {
+enum class FileRule : int {
   kFileOk = 0,
   kFileRefused = 1,  // the request names something it may not read (403)
   kFileMissing = 2,  // no such regular file (404)
@@ -33,12 +33,14 @@ bool is_clean_relative_path(std::string_view relative);
 // Resolves `relative` below `base`: it must be a clean relative path, its
 // real path (symlinks followed) must lie inside the real path of `base`, and
 // it must be a regular file. *out receives the real path.
-int resolve_below(const std::string& base, std::string_view relative, std::string* out);
+[[nodiscard]] FileRule resolve_below(const std::string& base, std::string_view relative,
+                                     std::string* out);
 
 // For "/public/<relative>": a media file (has_media_extension, as asked and
 // as resolved) below data/public/_upload or data/public/_data of the root,
 // resolved inside that folder: no link leads out of it.
-int resolve_public_media(const std::string& root, std::string_view relative, std::string* out);
+[[nodiscard]] FileRule resolve_public_media(const std::string& root, std::string_view relative,
+                                            std::string* out);
 
 // For "/private/<relative>": accepted when it names something below
 // _upload or _data; the bytes come from the library, not from disk.
@@ -49,21 +51,22 @@ bool is_private_media_path(std::string_view relative);
 // one url_decode ("+" stays, "%3E" is a real ">"). Only absolute paths of
 // regular files with a media extension (both as asked and after following
 // symlinks).
-int resolve_local_file(std::string_view raw_query, std::string* out);
+[[nodiscard]] FileRule resolve_local_file(std::string_view raw_query, std::string* out);
 
 // The same rule for a path already decoded.
-int resolve_local_media(const std::string& path, std::string* out);
+[[nodiscard]] FileRule resolve_local_media(const std::string& path, std::string* out);
 
 // For "/zip?<query>": the one archive the gallery builds,
 // "public\temp\output.zip" (either slash), at data/public/temp/output.zip.
-int resolve_zip_archive(const std::string& root, std::string_view raw_query, std::string* out);
+[[nodiscard]] FileRule resolve_zip_archive(const std::string& root, std::string_view raw_query,
+                                           std::string* out);
 
 // For a download the library names ("./zip?<token>"): either gallery's
 // archive, "public\temp\output.zip" or "private\temp\output.zip" (either
 // slash). The library names the private one only while that gallery is
 // shown; the "/zip?" road above serves the public one alone.
-int resolve_archive_download(const std::string& root, std::string_view raw_query,
-                             std::string* out);
+[[nodiscard]] FileRule resolve_archive_download(const std::string& root, std::string_view raw_query,
+                                                std::string* out);
 
 // Where a "filename:" reply's body points.
 struct DownloadSource {
@@ -76,7 +79,8 @@ struct DownloadSource {
 // path inside <root>/data, or an absolute path elsewhere (a local file of the
 // viewer). Only media below _upload or _data, the archive, and local files
 // that "/local_file?" would serve may be downloaded.
-int resolve_download(const std::string& root, std::string_view body, DownloadSource* out);
+[[nodiscard]] FileRule resolve_download(const std::string& root, std::string_view body,
+                                        DownloadSource* out);
 
 // A Content-Disposition value for a download named `name` (the text after
 // "filename:"): path parts, quotes, backslashes and control bytes dropped;

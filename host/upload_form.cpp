@@ -92,71 +92,72 @@ int UploadForm::close_file() {
   return rc == 0 ? 0 : -1;
 }
 
-int UploadForm::begin_part(std::string_view field_name, std::string_view file_name) {
-  if (finish() != kUploadOk) return kUploadFailed;
+UploadResult UploadForm::begin_part(std::string_view field_name, std::string_view file_name) {
+  if (finish() != UploadResult::kUploadOk) return UploadResult::kUploadFailed;
   if (file_name.empty()) {
     field_bytes_ += field_name.size();
-    if (field_bytes_ > max_field_bytes_) return kUploadTooLarge;
+    if (field_bytes_ > max_field_bytes_) return UploadResult::kUploadTooLarge;
     if (!body_.empty()) body_ += '&';
     body_ += escape_url_component(field_name) + "=";
     in_field_ = true;
     in_last_modified_ = field_name == "lastModified";
     if (in_last_modified_) last_modified_.clear();
-    return kUploadOk;
+    return UploadResult::kUploadOk;
   }
-  if (!file_path_.empty()) return kUploadRefused;  // one file per request
+  if (!file_path_.empty()) return UploadResult::kUploadRefused;  // one file per request
   // The pid in the name lets a later run remove what a killed one left.
   std::string pattern =
       temp_base() + "/" + std::string(kFolderPrefix) + std::to_string(getpid()) + "-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) return kUploadFailed;  // mkdtemp makes it 0700
+  if (!mkdtemp(buffer.data())) return UploadResult::kUploadFailed;  // mkdtemp makes it 0700
   folder_ = buffer.data();
   std::string path = folder_ + "/" + upload_file_name(file_name);
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) return errno == ENAMETOOLONG ? kUploadNameTooLong : kUploadFailed;
+  if (fd_ < 0)
+    return errno == ENAMETOOLONG ? UploadResult::kUploadNameTooLong : UploadResult::kUploadFailed;
   file_path_ = path;
   in_file_ = true;
-  return kUploadOk;
+  return UploadResult::kUploadOk;
 }
 
-int UploadForm::append(const char* data, size_t size) {
+UploadResult UploadForm::append(const char* data, size_t size) {
   if (in_field_) {
     field_bytes_ += size;
-    if (field_bytes_ > max_field_bytes_) return kUploadTooLarge;
+    if (field_bytes_ > max_field_bytes_) return UploadResult::kUploadTooLarge;
     body_ += escape_url_component(std::string_view(data, size));
     if (in_last_modified_) last_modified_.append(data, size);
-    return kUploadOk;
+    return UploadResult::kUploadOk;
   }
-  if (!in_file_ || fd_ < 0) return kUploadFailed;
+  if (!in_file_ || fd_ < 0) return UploadResult::kUploadFailed;
   while (size > 0) {
     ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return kUploadFailed;
+      return UploadResult::kUploadFailed;
     }
     data += n;
     size -= static_cast<size_t>(n);
   }
-  return kUploadOk;
+  return UploadResult::kUploadOk;
 }
 
-int UploadForm::finish() {
+UploadResult UploadForm::finish() {
   in_field_ = false;
   in_last_modified_ = false;
   in_file_ = false;
-  if (close_file() != 0) return kUploadFailed;
+  if (close_file() != 0) return UploadResult::kUploadFailed;
   return apply_last_modified();
 }
 
 // A value that is not a whole number of milliseconds leaves the time of
 // arrival; the field may come before or after the file.
-int UploadForm::apply_last_modified() {
-  if (file_path_.empty() || last_modified_.empty()) return kUploadOk;
+UploadResult UploadForm::apply_last_modified() {
+  if (file_path_.empty() || last_modified_.empty()) return UploadResult::kUploadOk;
   errno = 0;
   char* end = nullptr;
   const long long ms = strtoll(last_modified_.c_str(), &end, 10);
-  if (errno != 0 || end == last_modified_.c_str() || *end != '\0') return kUploadOk;
+  if (errno != 0 || end == last_modified_.c_str() || *end != '\0') return UploadResult::kUploadOk;
   long long seconds = ms / 1000;
   long long rest = ms % 1000;
   if (rest < 0) {  // floor, so that a time before 1970 keeps its second
@@ -167,8 +168,9 @@ int UploadForm::apply_last_modified() {
   times[0].tv_sec = static_cast<time_t>(seconds);
   times[0].tv_nsec = static_cast<long>(rest * 1000000);
   times[1] = times[0];
-  return utimensat(AT_FDCWD, file_path_.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? kUploadOk
-                                                                                 : kUploadFailed;
+  return utimensat(AT_FDCWD, file_path_.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0
+             ? UploadResult::kUploadOk
+             : UploadResult::kUploadFailed;
 }
 
 }  // namespace gallery::host

@@ -19,7 +19,7 @@ namespace gallery::host {
 std::string upload_file_name(std::string_view client_name);
 
 // Results of the UploadForm calls.
-enum UploadResult : int {
+enum class UploadResult : int {
   kUploadOk = 0,
   kUploadRefused = 1,      // a second file part (the library takes one per request)
   kUploadNameTooLong = 2,  // the file name is longer than the file system allows
@@ -43,11 +43,11 @@ class UploadForm {
 
   // Starts a part. A part with a file name is a file, saved in a fresh 0700
   // folder. An UploadResult.
-  int begin_part(std::string_view field_name, std::string_view file_name);
+  [[nodiscard]] UploadResult begin_part(std::string_view field_name, std::string_view file_name);
   // Adds bytes to the current part. An UploadResult.
-  int append(const char* data, size_t size);
+  [[nodiscard]] UploadResult append(const char* data, size_t size);
   // Finishes the last part and dates the file. kUploadOk or kUploadFailed.
-  int finish();
+  [[nodiscard]] UploadResult finish();
 
   // "name=value&..." of the non-file fields, in the order received, each
   // name and value URL-escaped (escape_url_component), a blank as "%20" too.
@@ -57,7 +57,7 @@ class UploadForm {
 
  private:
   int close_file();
-  int apply_last_modified();
+  UploadResult apply_last_modified();
 
   std::string folder_;
   std::string file_path_;

@@ -38,7 +38,7 @@ std::string first_media_file(const std::string& folder) {
     std::string name = entry->d_name;
     if (!has_media_extension(name) || valid_utf8(name) != name) continue;
     std::string real;
-    if (resolve_local_media(folder + "/" + name, &real) == kFileOk) names.push_back(name);
+    if (resolve_local_media(folder + "/" + name, &real) == FileRule::kFileOk) names.push_back(name);
   }
   closedir(dir);
   if (names.empty()) return {};

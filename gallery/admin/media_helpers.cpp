@@ -82,7 +82,8 @@ int tag_names_to_ids(std::string text, std::string* out) {
     tag.url_name = item;
     tag.lastmodified = static_cast<int64_t>(time(nullptr));
     int id = 0;
-    gallery_db().add_tag(tag, &id);
+    // The id tells the outcome: 0 when no tag could be stored or found.
+    (void)gallery_db().add_tag(tag, &id);
     if (id != 0) *out += std::to_string(id) + ",";
   }
   trim_right_chars(",", out);

@@ -17,13 +17,13 @@ std::string_view trim_blanks(std::string_view text);
 
 // A run of ASCII digits only, whose value lies in [0, max]; signs, blanks,
 // exponents and overflow are refused. *value is set only on success.
-bool parse_decimal(std::string_view text, int64_t max, int64_t* value);
+[[nodiscard]] bool parse_decimal(std::string_view text, int64_t max, int64_t* value);
 
 // A whole text that is one integer, with a sign allowed and blanks around.
 bool parse_whole_int64(std::string_view text, int64_t* value);
 
 // A whole text that is one finite decimal number, with blanks around.
-bool parse_whole_double(std::string_view text, double* value);
+[[nodiscard]] bool parse_whole_double(std::string_view text, double* value);
 
 // The leading integer of a text as atoll reads it (blanks, a sign, digits),
 // clamped to the 64-bit range; 0 when there is none.

@@ -41,7 +41,8 @@ class MediaInfoLibrary {
   // Fills *facts (first cleared) from the first `stream` of the local file
   // at `media_path` (UTF-8). Returns a kMediaInfo* code; the facts are all 0
   // unless the result is kMediaInfoOk. Safe from several threads at once.
-  int read(const std::string& media_path, MediaStream stream, MediaFacts* facts) const;
+  [[nodiscard]] int read(const std::string& media_path, MediaStream stream,
+                         MediaFacts* facts) const;
 
  private:
   struct Functions;  // the library's char entry points, typed as its header has them
@@ -57,6 +58,7 @@ class MediaInfoLibrary {
 const MediaInfoLibrary& media_info_library();
 
 // media_info_library().read(...).
-int read_media_facts(const std::string& media_path, MediaStream stream, MediaFacts* facts);
+[[nodiscard]] int read_media_facts(const std::string& media_path, MediaStream stream,
+                                   MediaFacts* facts);
 
 }  // namespace gallery

@@ -33,12 +33,12 @@ void write_header(unsigned pad, unsigned char* header) {
 }
 
 // The format word is not checked: every writer puts 1 there.
-int check_header(const unsigned char* header, uint64_t krf_size, unsigned* pad) {
+FileCipherResult check_header(const unsigned char* header, uint64_t krf_size, unsigned* pad) {
   unsigned p = header[2] | static_cast<unsigned>(header[3]) << 8;
   // The size check also refuses a header-only file that claims a pad.
-  if (p > 7 || krf_size < kHeaderSize + p) return kFileCipherBadFormat;
+  if (p > 7 || krf_size < kHeaderSize + p) return FileCipherResult::kFileCipherBadFormat;
   *pad = p;
-  return kFileCipherOk;
+  return FileCipherResult::kFileCipherOk;
 }
 
 void decrypt_blocks(const Blowfish* ctx, unsigned char* bytes, size_t length) {
@@ -164,71 +164,74 @@ class OutputFile {
 
 // The .krf writer over `plain_size` bytes of `in`.
 template <class Source, class Sink>
-int encipher(const Blowfish* ctx, uint64_t plain_size, Source& in, Sink& out) {
+FileCipherResult encipher(const Blowfish* ctx, uint64_t plain_size, Source& in, Sink& out) {
   unsigned pad = pad_for(plain_size);
   unsigned char header[kHeaderSize];
   write_header(pad, header);
-  if (!out.write(header, kHeaderSize)) return kFileCipherTargetFailed;
+  if (!out.write(header, kHeaderSize)) return FileCipherResult::kFileCipherTargetFailed;
 
   auto buffer = std::make_unique<unsigned char[]>(kChunkSize);
   uint64_t remaining = plain_size;
   if (pad != 0) {
     // The first block: the pad bytes (zero), then the first n mod 8 bytes.
     memset(buffer.get(), 0, 8);
-    if (!in.read_exact(buffer.get() + pad, 8 - pad)) return kFileCipherSourceFailed;
+    if (!in.read_exact(buffer.get() + pad, 8 - pad))
+      return FileCipherResult::kFileCipherSourceFailed;
     blowfish_encrypt_buffer(ctx, buffer.get(), 8);
-    if (!out.write(buffer.get(), 8)) return kFileCipherTargetFailed;
+    if (!out.write(buffer.get(), 8)) return FileCipherResult::kFileCipherTargetFailed;
     remaining -= 8 - pad;
   }
   while (remaining > 0) {
     size_t length = static_cast<size_t>(std::min<uint64_t>(kChunkSize, remaining));
-    if (!in.read_exact(buffer.get(), length)) return kFileCipherSourceFailed;
+    if (!in.read_exact(buffer.get(), length)) return FileCipherResult::kFileCipherSourceFailed;
     blowfish_encrypt_buffer(ctx, buffer.get(), length);  // length is a multiple of 8 here
-    if (!out.write(buffer.get(), length)) return kFileCipherTargetFailed;
+    if (!out.write(buffer.get(), length)) return FileCipherResult::kFileCipherTargetFailed;
     remaining -= length;
   }
-  return kFileCipherOk;
+  return FileCipherResult::kFileCipherOk;
 }
 
 // The .krf reader over `krf_size` bytes of `in`.
 template <class Source, class Sink>
-int decipher(const Blowfish* ctx, uint64_t krf_size, Source& in, Sink& out) {
-  if (krf_size < kHeaderSize || (krf_size - kHeaderSize) % 8 != 0) return kFileCipherBadFormat;
+FileCipherResult decipher(const Blowfish* ctx, uint64_t krf_size, Source& in, Sink& out) {
+  if (krf_size < kHeaderSize || (krf_size - kHeaderSize) % 8 != 0)
+    return FileCipherResult::kFileCipherBadFormat;
 
   auto buffer = std::make_unique<unsigned char[]>(kChunkSize);
   uint64_t remaining = krf_size;
   bool first = true;
   while (remaining > 0) {
     size_t length = static_cast<size_t>(std::min<uint64_t>(kChunkSize, remaining));
-    if (!in.read_exact(buffer.get(), length)) return kFileCipherSourceFailed;
+    if (!in.read_exact(buffer.get(), length)) return FileCipherResult::kFileCipherSourceFailed;
     size_t skip = 0;
     if (first) {
       // The first chunk holds the header; the header and the pad bytes are dropped.
       unsigned pad = 0;
-      int rc = check_header(buffer.get(), krf_size, &pad);
-      if (rc != kFileCipherOk) return rc;
+      FileCipherResult rc = check_header(buffer.get(), krf_size, &pad);
+      if (rc != FileCipherResult::kFileCipherOk) return rc;
       decrypt_blocks(ctx, buffer.get() + kHeaderSize, length - kHeaderSize);
       skip = kHeaderSize + pad;
       first = false;
     } else {
       decrypt_blocks(ctx, buffer.get(), length);
     }
-    if (!out.write(buffer.get() + skip, length - skip)) return kFileCipherTargetFailed;
+    if (!out.write(buffer.get() + skip, length - skip))
+      return FileCipherResult::kFileCipherTargetFailed;
     remaining -= length;
   }
-  return kFileCipherOk;
+  return FileCipherResult::kFileCipherOk;
 }
 
 template <class Transform>
-int transform_file(const std::string& source_path, const std::string& target_path,
-                   Transform transform) {
+FileCipherResult transform_file(const std::string& source_path, const std::string& target_path,
+                                Transform transform) {
   InputFile in;
-  if (!in.open_regular(source_path)) return kFileCipherSourceFailed;
+  if (!in.open_regular(source_path)) return FileCipherResult::kFileCipherSourceFailed;
   OutputFile out;
-  if (!out.create_beside(target_path)) return kFileCipherTargetFailed;
-  int rc = transform(in.size(), in, out);
-  if (rc != kFileCipherOk) return rc;
-  return out.commit() ? kFileCipherOk : kFileCipherTargetFailed;
+  if (!out.create_beside(target_path)) return FileCipherResult::kFileCipherTargetFailed;
+  FileCipherResult rc = transform(in.size(), in, out);
+  if (rc != FileCipherResult::kFileCipherOk) return rc;
+  return out.commit() ? FileCipherResult::kFileCipherOk : FileCipherResult::kFileCipherTargetFailed;
 }
 
 // Code points to UTF-8; false for a value that is no Unicode scalar value.
@@ -260,21 +263,21 @@ bool path_to_utf8(const std::wstring& wide, std::string* out) {
 
 FileCipher::~FileCipher() { wipe_file_cipher(); }
 
-int FileCipher::ensure_file_key() {
+FileCipherResult FileCipher::ensure_file_key() {
   if (context_ == nullptr) {
     context_ = new Blowfish;
     blowfish_reset(context_);
     keyed_ = false;
   }
   if (!keyed_) keyed_ = blowfish_set_key(context_, gallery_state().file_key.c_str()) == 0;
-  return keyed_ ? kFileCipherOk : kFileCipherNoKey;
+  return keyed_ ? FileCipherResult::kFileCipherOk : FileCipherResult::kFileCipherNoKey;
 }
 
-int FileCipher::rekey_file_cipher() {
+FileCipherResult FileCipher::rekey_file_cipher() {
   if (context_ == nullptr) context_ = new Blowfish;
   blowfish_reset(context_);
   keyed_ = blowfish_set_key(context_, gallery_state().file_key.c_str()) == 0;
-  return keyed_ ? kFileCipherOk : kFileCipherNoKey;
+  return keyed_ ? FileCipherResult::kFileCipherOk : FileCipherResult::kFileCipherNoKey;
 }
 
 void FileCipher::wipe_file_cipher() {
@@ -288,86 +291,93 @@ void FileCipher::wipe_file_cipher() {
 }
 
 // A cipher without a key would encipher with the bare initial tables: refuse.
-int FileCipher::ready_for_use() {
-  if (gallery_state().file_key.empty()) return kFileCipherNoKey;
+FileCipherResult FileCipher::ready_for_use() {
+  if (gallery_state().file_key.empty()) return FileCipherResult::kFileCipherNoKey;
   return ensure_file_key();
 }
 
-int FileCipher::encrypt_file(const std::string& plain_path, const std::string& krf_path) {
-  int rc = ready_for_use();
-  if (rc != kFileCipherOk) return rc;
+FileCipherResult FileCipher::encrypt_file(const std::string& plain_path,
+                                          const std::string& krf_path) {
+  FileCipherResult rc = ready_for_use();
+  if (rc != FileCipherResult::kFileCipherOk) return rc;
   return transform_file(plain_path, krf_path, [this](uint64_t size, InputFile& in, OutputFile& out) {
     return encipher(context_, size, in, out);
   });
 }
 
-int FileCipher::decrypt_file(const std::string& krf_path, const std::string& plain_path) {
-  int rc = ready_for_use();
-  if (rc != kFileCipherOk) return rc;
+FileCipherResult FileCipher::decrypt_file(const std::string& krf_path,
+                                          const std::string& plain_path) {
+  FileCipherResult rc = ready_for_use();
+  if (rc != FileCipherResult::kFileCipherOk) return rc;
   return transform_file(krf_path, plain_path, [this](uint64_t size, InputFile& in, OutputFile& out) {
     return decipher(context_, size, in, out);
   });
 }
 
-int FileCipher::encrypt_file(const std::wstring& plain_path, const std::wstring& krf_path) {
+FileCipherResult FileCipher::encrypt_file(const std::wstring& plain_path,
+                                          const std::wstring& krf_path) {
   std::string plain, krf;
-  if (!path_to_utf8(plain_path, &plain)) return kFileCipherSourceFailed;
-  if (!path_to_utf8(krf_path, &krf)) return kFileCipherTargetFailed;
+  if (!path_to_utf8(plain_path, &plain)) return FileCipherResult::kFileCipherSourceFailed;
+  if (!path_to_utf8(krf_path, &krf)) return FileCipherResult::kFileCipherTargetFailed;
   return encrypt_file(plain, krf);
 }
 
-int FileCipher::decrypt_file(const std::wstring& krf_path, const std::wstring& plain_path) {
+FileCipherResult FileCipher::decrypt_file(const std::wstring& krf_path,
+                                          const std::wstring& plain_path) {
   std::string krf, plain;
-  if (!path_to_utf8(krf_path, &krf)) return kFileCipherSourceFailed;
-  if (!path_to_utf8(plain_path, &plain)) return kFileCipherTargetFailed;
+  if (!path_to_utf8(krf_path, &krf)) return FileCipherResult::kFileCipherSourceFailed;
+  if (!path_to_utf8(plain_path, &plain)) return FileCipherResult::kFileCipherTargetFailed;
   return decrypt_file(krf, plain);
 }
 
-int FileCipher::encrypt_bytes(std::string_view plain, std::string* krf) {
-  int rc = ready_for_use();
-  if (rc != kFileCipherOk) return rc;
-  if (krf == nullptr) return kFileCipherTargetFailed;
+FileCipherResult FileCipher::encrypt_bytes(std::string_view plain, std::string* krf) {
+  FileCipherResult rc = ready_for_use();
+  if (rc != FileCipherResult::kFileCipherOk) return rc;
+  if (krf == nullptr) return FileCipherResult::kFileCipherTargetFailed;
   std::string result;
   result.reserve(kHeaderSize + plain.size() + 8);
   MemorySource in{plain};
   StringSink out{&result};
   rc = encipher(context_, plain.size(), in, out);
-  if (rc == kFileCipherOk) krf->swap(result);
+  if (rc == FileCipherResult::kFileCipherOk) krf->swap(result);
   return rc;
 }
 
-int FileCipher::decrypt_file_range(const std::string& krf_path, uint64_t offset, uint64_t length,
-                                   std::string* plain, uint64_t* total) {
+FileCipherResult FileCipher::decrypt_file_range(const std::string& krf_path, uint64_t offset,
+                                                uint64_t length, std::string* plain,
+                                                uint64_t* total) {
   std::string result;
-  int rc = decrypt_file_range(
+  FileCipherResult rc = decrypt_file_range(
       krf_path, offset, length,
       [&result](size_t size) {
         result.resize(size);
         return reinterpret_cast<unsigned char*>(result.data());
       },
       total);
-  if (rc == kFileCipherOk) plain->swap(result);
+  if (rc == FileCipherResult::kFileCipherOk) plain->swap(result);
   return rc;
 }
 
-int FileCipher::decrypt_file_range(const std::string& krf_path, uint64_t offset, uint64_t length,
-                                   const RangeTarget& place, uint64_t* total) {
-  int rc = ready_for_use();
-  if (rc != kFileCipherOk) return rc;
+FileCipherResult FileCipher::decrypt_file_range(const std::string& krf_path, uint64_t offset,
+                                                uint64_t length, const RangeTarget& place,
+                                                uint64_t* total) {
+  FileCipherResult rc = ready_for_use();
+  if (rc != FileCipherResult::kFileCipherOk) return rc;
   InputFile in;
-  if (!in.open_regular(krf_path, O_NOFOLLOW)) return kFileCipherSourceFailed;
+  if (!in.open_regular(krf_path, O_NOFOLLOW)) return FileCipherResult::kFileCipherSourceFailed;
   const uint64_t krf_size = in.size();
   unsigned char header[kHeaderSize];
-  if (krf_size < kHeaderSize || (krf_size - kHeaderSize) % 8 != 0) return kFileCipherBadFormat;
-  if (!in.read_exact_at(header, kHeaderSize, 0)) return kFileCipherSourceFailed;
+  if (krf_size < kHeaderSize || (krf_size - kHeaderSize) % 8 != 0)
+    return FileCipherResult::kFileCipherBadFormat;
+  if (!in.read_exact_at(header, kHeaderSize, 0)) return FileCipherResult::kFileCipherSourceFailed;
   unsigned pad = 0;
   rc = check_header(header, krf_size, &pad);
-  if (rc != kFileCipherOk) return rc;
+  if (rc != FileCipherResult::kFileCipherOk) return rc;
   const uint64_t size = krf_size - kHeaderSize - pad;
   if (offset >= size) length = 0;
   if (length > size - offset) length = size - offset;
   unsigned char* out = place(static_cast<size_t>(length));
-  if (out == nullptr && length > 0) return kFileCipherTargetFailed;
+  if (out == nullptr && length > 0) return FileCipherResult::kFileCipherTargetFailed;
   // Plain byte i is body byte pad + i. The whole blocks of the range are read
   // straight into `out` and deciphered there; a block cut by either end of
   // the range goes through a block of its own.
@@ -380,32 +390,34 @@ int FileCipher::decrypt_file_range(const std::string& krf_path, uint64_t offset,
     const uint64_t left = length - done;
     if (skip != 0 || left < 8) {
       unsigned char block[8];
-      if (!in.read_exact_at(block, 8, kHeaderSize + block_start)) return kFileCipherSourceFailed;
+      if (!in.read_exact_at(block, 8, kHeaderSize + block_start))
+        return FileCipherResult::kFileCipherSourceFailed;
       decrypt_blocks(context_, block, 8);
       size_t take = static_cast<size_t>(std::min<uint64_t>(8 - skip, left));
       memcpy(out + done, block + skip, take);
       done += take;
     } else {
       const size_t whole = static_cast<size_t>(left / 8 * 8);
-      if (!in.read_exact_at(out + done, whole, kHeaderSize + at)) return kFileCipherSourceFailed;
+      if (!in.read_exact_at(out + done, whole, kHeaderSize + at))
+        return FileCipherResult::kFileCipherSourceFailed;
       decrypt_blocks(context_, out + done, whole);
       done += whole;
     }
   }
   *total = size;
-  return kFileCipherOk;
+  return FileCipherResult::kFileCipherOk;
 }
 
-int FileCipher::decrypt_bytes(std::string_view krf, std::string* plain) {
-  int rc = ready_for_use();
-  if (rc != kFileCipherOk) return rc;
-  if (plain == nullptr) return kFileCipherTargetFailed;
+FileCipherResult FileCipher::decrypt_bytes(std::string_view krf, std::string* plain) {
+  FileCipherResult rc = ready_for_use();
+  if (rc != FileCipherResult::kFileCipherOk) return rc;
+  if (plain == nullptr) return FileCipherResult::kFileCipherTargetFailed;
   std::string result;
   result.reserve(krf.size());
   MemorySource in{krf};
   StringSink out{&result};
   rc = decipher(context_, krf.size(), in, out);
-  if (rc == kFileCipherOk) plain->swap(result);
+  if (rc == FileCipherResult::kFileCipherOk) plain->swap(result);
   return rc;
 }
 

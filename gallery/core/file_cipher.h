@@ -18,7 +18,7 @@
 
 namespace gallery {
 
-enum FileCipherResult {
+enum class FileCipherResult {
   kFileCipherOk = 0,
   kFileCipherNoKey = -1,         // no file key is set: nothing is enciphered or written
   kFileCipherSourceFailed = -2,  // the input cannot be opened or read in full
@@ -37,12 +37,12 @@ class FileCipher {
   FileCipher& operator=(const FileCipher&) = delete;
 
   // Keys the context from the current file key when there is no context yet
-  // (or it holds no key). 0, or kFileCipherNoKey when the file key is empty.
-  int ensure_file_key();
+  // (or it holds no key). kFileCipherOk, or kFileCipherNoKey when the file key is empty.
+  FileCipherResult ensure_file_key();
   // Keys the context anew from the current file key, replacing any earlier
-  // key; called right after a login or registration sets the key. 0, or
+  // key; called right after a login or registration sets the key. kFileCipherOk, or
   // kFileCipherNoKey when the file key is empty (the earlier key is gone).
-  int rekey_file_cipher();
+  FileCipherResult rekey_file_cipher();
   // Overwrites the key-dependent tables and frees the context (log-out,
   // gallery switch). The next operation keys a new one.
   void wipe_file_cipher();
@@ -50,33 +50,39 @@ class FileCipher {
   // Enciphers `plain_path` into `krf_path` / deciphers `krf_path` into
   // `plain_path` (UTF-8 paths). The output is written to a temporary file in
   // the target's folder and renamed over the target only when complete, so on
-  // failure an existing target is left as it was. 0 or a FileCipherResult.
-  int encrypt_file(const std::string& plain_path, const std::string& krf_path);
-  int decrypt_file(const std::string& krf_path, const std::string& plain_path);
+  // failure an existing target is left as it was. A FileCipherResult.
+  [[nodiscard]] FileCipherResult encrypt_file(const std::string& plain_path,
+                                              const std::string& krf_path);
+  [[nodiscard]] FileCipherResult decrypt_file(const std::string& krf_path,
+                                              const std::string& plain_path);
   // The same with paths given as code points.
-  int encrypt_file(const std::wstring& plain_path, const std::wstring& krf_path);
-  int decrypt_file(const std::wstring& krf_path, const std::wstring& plain_path);
+  [[nodiscard]] FileCipherResult encrypt_file(const std::wstring& plain_path,
+                                              const std::wstring& krf_path);
+  [[nodiscard]] FileCipherResult decrypt_file(const std::wstring& krf_path,
+                                              const std::wstring& plain_path);
 
   // Deciphers the plain bytes [offset, offset + length) of the .krf file at
   // `krf_path`, reading only the 8-byte blocks that hold them, so that the
   // cost follows the range and not the file. The range is cut at the end
-  // of the plain data; *total is the plain size. 0 or a FileCipherResult.
-  int decrypt_file_range(const std::string& krf_path, uint64_t offset, uint64_t length,
-                         std::string* plain, uint64_t* total);
+  // of the plain data; *total is the plain size. A FileCipherResult.
+  [[nodiscard]] FileCipherResult decrypt_file_range(const std::string& krf_path, uint64_t offset,
+                                                    uint64_t length, std::string* plain,
+                                                    uint64_t* total);
   // Where a range is deciphered: called once with the length of the range as
   // cut, it returns memory for that many bytes (nullptr: give up).
   using RangeTarget = std::function<unsigned char*(size_t length)>;
   // The same, deciphered straight into the memory `place` gives: the bytes
   // are read into it and deciphered there, with no copy of their own.
-  int decrypt_file_range(const std::string& krf_path, uint64_t offset, uint64_t length,
-                         const RangeTarget& place, uint64_t* total);
+  [[nodiscard]] FileCipherResult decrypt_file_range(const std::string& krf_path, uint64_t offset,
+                                                    uint64_t length, const RangeTarget& place,
+                                                    uint64_t* total);
 
   // The same over memory; `*krf` / `*plain` is replaced only on success.
-  int encrypt_bytes(std::string_view plain, std::string* krf);
-  int decrypt_bytes(std::string_view krf, std::string* plain);
+  [[nodiscard]] FileCipherResult encrypt_bytes(std::string_view plain, std::string* krf);
+  [[nodiscard]] FileCipherResult decrypt_bytes(std::string_view krf, std::string* plain);
 
  private:
-  int ready_for_use();
+  FileCipherResult ready_for_use();
 
   Blowfish* context_ = nullptr;
   bool keyed_ = false;

@@ -49,29 +49,34 @@ bool is_private_media_path(const std::string& path) {
   return true;
 }
 
-int read_private_media_bytes(const std::string& path, std::string* plain) {
+PrivateMediaResult read_private_media_bytes(const std::string& path, std::string* plain) {
   const GalleryState& state = gallery_state();
-  if (state.gallery != "private" || state.user.empty()) return kPrivateMediaNotLoggedIn;
-  if (!is_private_media_path(path)) return kPrivateMediaBadPath;
+  if (state.gallery != "private" || state.user.empty())
+    return PrivateMediaResult::kPrivateMediaNotLoggedIn;
+  if (!is_private_media_path(path)) return PrivateMediaResult::kPrivateMediaBadPath;
   std::string stored =
       platform::join_path(platform::root_folder(), "data/private" + path + ".krf");
   std::string krf;
-  if (!read_whole_file(stored, &krf)) return kPrivateMediaUnreadable;
-  return file_cipher().decrypt_bytes(krf, plain) == kFileCipherOk ? kPrivateMediaOk
-                                                                   : kPrivateMediaUnreadable;
+  if (!read_whole_file(stored, &krf)) return PrivateMediaResult::kPrivateMediaUnreadable;
+  return file_cipher().decrypt_bytes(krf, plain) == FileCipherResult::kFileCipherOk
+             ? PrivateMediaResult::kPrivateMediaOk
+             : PrivateMediaResult::kPrivateMediaUnreadable;
 }
 
-int read_private_media_range(const std::string& path, uint64_t offset, uint64_t length,
-                             const FileCipher::RangeTarget& place, uint64_t* total) {
+PrivateMediaResult read_private_media_range(const std::string& path, uint64_t offset,
+                                            uint64_t length, const FileCipher::RangeTarget& place,
+                                            uint64_t* total) {
   const GalleryState& state = gallery_state();
-  if (state.gallery != "private" || state.user.empty()) return kPrivateMediaNotLoggedIn;
-  if (!is_private_media_path(path)) return kPrivateMediaBadPath;
+  if (state.gallery != "private" || state.user.empty())
+    return PrivateMediaResult::kPrivateMediaNotLoggedIn;
+  if (!is_private_media_path(path)) return PrivateMediaResult::kPrivateMediaBadPath;
   std::string stored =
       platform::join_path(platform::root_folder(), "data/private" + path + ".krf");
   length = std::min(length, kMaxPrivateMediaRead);
-  return file_cipher().decrypt_file_range(stored, offset, length, place, total) == kFileCipherOk
-             ? kPrivateMediaOk
-             : kPrivateMediaUnreadable;
+  return file_cipher().decrypt_file_range(stored, offset, length, place, total) ==
+                 FileCipherResult::kFileCipherOk
+             ? PrivateMediaResult::kPrivateMediaOk
+             : PrivateMediaResult::kPrivateMediaUnreadable;
 }
 
 }  // namespace gallery

@@ -10,7 +10,7 @@
 
 namespace gallery {
 
-enum PrivateMediaResult {
+enum class PrivateMediaResult {
   kPrivateMediaOk = 0,
   kPrivateMediaNotLoggedIn = -1,  // not the private gallery, or nobody logged in
   kPrivateMediaBadPath = -2,      // outside "/_upload/" and "/_data/", or not a plain path
@@ -19,7 +19,8 @@ enum PrivateMediaResult {
 
 // `path` names a file below data/private as the pages link it
 // ("/_data/<folder>/<name>.jpg"); its stored form carries ".krf".
-int read_private_media_bytes(const std::string& path, std::string* plain);
+[[nodiscard]] PrivateMediaResult read_private_media_bytes(const std::string& path,
+                                                          std::string* plain);
 
 // The most plain bytes one range read deciphers: the host streams a video in
 // reads of this size or less, so that one read holds the request mutex for
@@ -31,8 +32,10 @@ inline constexpr uint64_t kMaxPrivateMediaRead = 1 << 20;
 // video's byte range costs what the range holds); *total is its plain size.
 // The range is cut at the end of the file and to kMaxPrivateMediaRead
 // bytes, so `length` 0 asks only for the size.
-int read_private_media_range(const std::string& path, uint64_t offset, uint64_t length,
-                             const FileCipher::RangeTarget& place, uint64_t* total);
+[[nodiscard]] PrivateMediaResult read_private_media_range(const std::string& path, uint64_t offset,
+                                                          uint64_t length,
+                                                          const FileCipher::RangeTarget& place,
+                                                          uint64_t* total);
 
 // True for a relative media path that stays inside the two trees.
 bool is_private_media_path(const std::string& path);

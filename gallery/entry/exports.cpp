@@ -62,14 +62,15 @@ GALLERY_EXPORT long mypostfunc(const char* url, const char* body, const wchar_t*
 GALLERY_EXPORT long read_private_media_range(const char* path, uint64_t offset, uint64_t length,
                                              char** out_data, size_t* out_size,
                                              uint64_t* out_total) {
-  if (!path || !out_data || !out_size || !out_total) return gallery::kPrivateMediaBadPath;
+  if (!path || !out_data || !out_size || !out_total)
+    return static_cast<long>(gallery::PrivateMediaResult::kPrivateMediaBadPath);
   *out_data = nullptr;
   *out_size = 0;
   std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
   char* block = nullptr;
   size_t size = 0;
   uint64_t total = 0;
-  int rc = gallery::read_private_media_range(
+  gallery::PrivateMediaResult rc = gallery::read_private_media_range(
       path, offset, length,
       [&block, &size](size_t wanted) -> unsigned char* {
         if (wanted == 0) return nullptr;
@@ -79,9 +80,9 @@ GALLERY_EXPORT long read_private_media_range(const char* path, uint64_t offset, 
         return reinterpret_cast<unsigned char*>(block);
       },
       &total);
-  if (rc != gallery::kPrivateMediaOk) {
+  if (rc != gallery::PrivateMediaResult::kPrivateMediaOk) {
     free(block);
-    return rc;
+    return static_cast<long>(rc);
   }
   *out_data = block;
   *out_size = size;
@@ -94,13 +95,14 @@ GALLERY_EXPORT long read_private_media_range(const char* path, uint64_t offset, 
 // with the range reader; this one remains for callers that want a small
 // file at once.
 GALLERY_EXPORT long read_private_media(const char* path, char** out_data, size_t* out_size) {
-  if (!path || !out_data || !out_size) return gallery::kPrivateMediaBadPath;
+  if (!path || !out_data || !out_size)
+    return static_cast<long>(gallery::PrivateMediaResult::kPrivateMediaBadPath);
   std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
   std::string plain;
-  int rc = gallery::read_private_media_bytes(path, &plain);
-  if (rc != gallery::kPrivateMediaOk) return rc;
+  gallery::PrivateMediaResult rc = gallery::read_private_media_bytes(path, &plain);
+  if (rc != gallery::PrivateMediaResult::kPrivateMediaOk) return static_cast<long>(rc);
   char* block = gallery::platform::local_alloc_text(plain);
-  if (!block) return gallery::kPrivateMediaUnreadable;
+  if (!block) return static_cast<long>(gallery::PrivateMediaResult::kPrivateMediaUnreadable);
   *out_data = block;
   *out_size = plain.size();
   return 0;

@@ -98,7 +98,7 @@ void run_control_request(const std::string& query) {
   } else if (act == "uinit") {
     curl_global_cleanup();
   } else if (act == "backup") {
-    database_connection().backup_database();  // the host is told nothing either way
+    (void)database_connection().backup_database();  // the host is told nothing either way
   }
 }
 
@@ -170,7 +170,9 @@ long select_gallery_named(const char* name_argument) {
   int bias = platform::time_zone_bias_minutes();
   if (bias != state.time_zone_bias) {
     state.time_zone_bias = bias;
-    image_db().update_images_byzone(bias);
+    // A failure is logged and retried at the next switch: the database keeps
+    // the old bias until the days are re-dated.
+    (void)image_db().update_images_byzone(bias);
   }
   state.set_gallery_and_user(name, user);
   language_store().set_language(language);

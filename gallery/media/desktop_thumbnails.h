@@ -35,7 +35,7 @@ int32_t get_cached_thumbnail(const std::string& video, int size, ProviderBitmap*
 
 // The bitmap as a JPEG (24 bits, FreeImage's default quality). 0 when
 // written, 1 otherwise.
-int save_bitmap_as_jpeg(const ProviderBitmap& bitmap, std::string* jpeg);
+[[nodiscard]] int save_bitmap_as_jpeg(const ProviderBitmap& bitmap, std::string* jpeg);
 
 // The first thumbnail of a video from the cache, as JPEG bytes: 0, the
 // provider's failure (negative, logged), or 1 when the bitmap could not be

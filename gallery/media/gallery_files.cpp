@@ -107,7 +107,7 @@ std::string gallery_file_name(const std::string& plain_path) {
 int write_gallery_file(const std::string& plain_path, std::string_view bytes) {
   if (!is_private_gallery()) return replace_file(plain_path, bytes);
   std::string enciphered;
-  if (file_cipher().encrypt_bytes(bytes, &enciphered) != 0) return -1;
+  if (file_cipher().encrypt_bytes(bytes, &enciphered) != FileCipherResult::kFileCipherOk) return -1;
   return replace_file(plain_path + ".krf", enciphered);
 }
 
@@ -116,7 +116,9 @@ int store_media_file(const std::string& source, const std::string& plain_path) {
   const std::string target = plain_path + ".krf";
   if (file_size(target) >= 0) return -1;  // stored names are never reused
   const int64_t plain_size = file_size(source);
-  if (plain_size < 0 || file_cipher().encrypt_file(source, target) != 0) return -1;
+  if (plain_size < 0 ||
+      file_cipher().encrypt_file(source, target) != FileCipherResult::kFileCipherOk)
+    return -1;
   // A .krf file is its 8-byte header and the plain bytes padded to blocks.
   const int64_t expected = 8 + (plain_size + 7) / 8 * 8;
   if (file_size(target) == expected) return 0;
@@ -128,7 +130,7 @@ int read_gallery_file(const std::string& plain_path, std::string* bytes) {
   if (!is_private_gallery()) return read_whole_file(plain_path, bytes);
   std::string enciphered;
   if (read_whole_file(plain_path + ".krf", &enciphered) != 0) return -1;
-  return file_cipher().decrypt_bytes(enciphered, bytes) == 0 ? 0 : -1;
+  return file_cipher().decrypt_bytes(enciphered, bytes) == FileCipherResult::kFileCipherOk ? 0 : -1;
 }
 
 void remove_gallery_file(const std::string& plain_path) {

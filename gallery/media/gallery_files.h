@@ -19,20 +19,20 @@ std::string gallery_file_name(const std::string& plain_path);
 // Writes `bytes` as the file `plain_path` of the shown gallery (enciphered in
 // the private one), replacing an earlier file of that name. The bytes go to a
 // temporary file beside it, renamed over it when complete. 0 or -1.
-int write_gallery_file(const std::string& plain_path, std::string_view bytes);
+[[nodiscard]] int write_gallery_file(const std::string& plain_path, std::string_view bytes);
 
 // Copies the media file `source` (left untouched) to `plain_path` of the
 // shown gallery. The target must not exist yet. The copy is checked: its
 // size must match what was read. 0 or -1; on failure nothing is left behind.
-int store_media_file(const std::string& source, const std::string& plain_path);
+[[nodiscard]] int store_media_file(const std::string& source, const std::string& plain_path);
 
 // Reads a file of the shown gallery back in plain form. 0 or -1.
-int read_gallery_file(const std::string& plain_path, std::string* bytes);
+[[nodiscard]] int read_gallery_file(const std::string& plain_path, std::string* bytes);
 
 // Removes the file `plain_path` of the shown gallery; a missing one is fine.
 void remove_gallery_file(const std::string& plain_path);
 
 // The whole content of a regular file (no size limit). 0 or -1.
-int read_whole_file(const std::string& path, std::string* bytes);
+[[nodiscard]] int read_whole_file(const std::string& path, std::string* bytes);
 
 }  // namespace gallery

@@ -31,6 +31,6 @@ bool pixels_within_limit(int64_t width, int64_t height);
 // Checks the file's bytes (the whole file, or as much of its head as was
 // read: a head cut short reads as kIncomplete); fills *size when the format
 // states one.
-ImageHeaderVerdict check_image_header(std::string_view bytes, StatedImageSize* size);
+[[nodiscard]] ImageHeaderVerdict check_image_header(std::string_view bytes, StatedImageSize* size);
 
 }  // namespace gallery

@@ -13,7 +13,7 @@ namespace gallery {
 
 // The EXIF "Orientation" code of a loaded image: the low byte of the tag's
 // 16-bit value as a signed 8-bit number; 1 (upright) when there is no tag.
-int read_orientation_tag(FIBITMAP* image);
+[[nodiscard]] int read_orientation_tag(FIBITMAP* image);
 
 // The GPS coordinate of a loaded image in degrees; `key` is "GPSLatitude" or
 // "GPSLongitude". South latitudes and west longitudes (the GPSLatitudeRef /

@@ -15,9 +15,9 @@ constexpr int kJpegFormat = 2;
 
 // The format of the file: of its content, else of its name; -1 when FreeImage
 // knows none or cannot read that format.
-int image_file_format(const std::string& path);
+[[nodiscard]] int image_file_format(const std::string& path);
 // The format of the bytes (content only); -1 as above.
-int image_memory_format(std::string_view bytes);
+[[nodiscard]] int image_memory_format(std::string_view bytes);
 
 // Loads with all pixels, or only the header and metadata (`header_only`).
 // Null on failure; the caller unloads.
@@ -26,6 +26,6 @@ FIBITMAP* load_image_memory(std::string_view bytes, int format, bool header_only
 
 // The size of an image in bytes (header only); false when FreeImage cannot
 // tell it or the height is 0.
-bool image_memory_size(std::string_view bytes, int* width, int* height);
+[[nodiscard]] bool image_memory_size(std::string_view bytes, int* width, int* height);
 
 }  // namespace gallery

@@ -35,7 +35,8 @@ int make_image_thumbnails(ThumbJob job) {
   // exists when the source is a JPEG after all.
   if (store_media_file(job.source_path, thumb) != 0) return -1;
   if (job.format == kJpegFormat && !source.empty() && make_small_thumbnail(job, source, &second)) {
-    write_gallery_file(thumb + "_2.jpg", second);
+    // Best effort: a small thumbnail may be missing, as when it cannot be made.
+    (void)write_gallery_file(thumb + "_2.jpg", second);
   }
   return 0;
 }
@@ -46,7 +47,8 @@ int store_image_thumbnails(const std::string& target_path, std::string_view firs
   if (thumb.empty() || first.empty() || write_gallery_file(thumb, first) != 0) {
     return -1;
   }
-  if (!second.empty()) write_gallery_file(thumb + "_2.jpg", second);
+  // Best effort: a small thumbnail may be missing, as when it cannot be made.
+  if (!second.empty()) (void)write_gallery_file(thumb + "_2.jpg", second);
   return 0;
 }
 

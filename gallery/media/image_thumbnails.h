@@ -19,19 +19,19 @@ std::string data_path_of(const std::string& stored_path);
 // fit_jpeg_file written as the file `destination` of the shown gallery
 // (enciphered in the private one). 1 when written, 0 otherwise (also for a
 // source FreeImage cannot read).
-int fit_and_save_jpeg(const std::string& source, const std::string& destination,
-                      int orientation, float box_width, float box_height);
+[[nodiscard]] int fit_and_save_jpeg(const std::string& source, const std::string& destination,
+                                    int orientation, float box_width, float box_height);
 
 // Writes both thumbnails of the job (enciphered in the private gallery).
 // When no first thumbnail can be made, a copy of the source stands in for
 // it. Returns 0 when the first thumbnail (or its stand-in) was written, -1
 // otherwise; the second thumbnail is missing when the first is no JPEG.
-int make_image_thumbnails(ThumbJob job);
+[[nodiscard]] int make_image_thumbnails(ThumbJob job);
 
 // Writes thumbnails already made (make_thumbnail_jpegs) for the stored file
 // `target_path`: `first` as the display one, `second` beside it unless "".
 // 0 when the display one was written, else -1.
-int store_image_thumbnails(const std::string& target_path, std::string_view first,
-                           std::string_view second);
+[[nodiscard]] int store_image_thumbnails(const std::string& target_path, std::string_view first,
+                                         std::string_view second);
 
 }  // namespace gallery

@@ -21,15 +21,15 @@ constexpr int kFrameQuality = 99;
 // sides are rounded up) into RGB. Greyscale sources come out as RGB too.
 // Damage that the decoder only warns about (a truncated file) still gives
 // pixels. False for anything it cannot decode (CMYK sources included).
-bool decode_jpeg_scaled(std::string_view jpeg, int denominator, RgbImage* out);
+[[nodiscard]] bool decode_jpeg_scaled(std::string_view jpeg, int denominator, RgbImage* out);
 
 // Encodes RGB pixels as a baseline JPEG of the given quality.
-bool encode_jpeg_rgb(const RgbImage& image, int quality, std::string* jpeg);
+[[nodiscard]] bool encode_jpeg_rgb(const RgbImage& image, int quality, std::string* jpeg);
 
 // Encodes one I420 frame: the Y plane of width × height bytes, then the U
 // and the V plane of (width/2) × (height/2) bytes each, full-range values.
 // Width and height must be even and positive.
-bool encode_jpeg_yuv(const uint8_t* frame, int width, int height, int quality,
-                     std::string* jpeg);
+[[nodiscard]] bool encode_jpeg_yuv(const uint8_t* frame, int width, int height, int quality,
+                                   std::string* jpeg);
 
 }  // namespace gallery

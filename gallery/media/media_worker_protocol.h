@@ -31,7 +31,7 @@ std::string frame_worker_message(const std::vector<std::string>& fields);
 uint64_t frame_length(std::string_view head);
 constexpr size_t kFrameHeadSize = 8;
 // False for bytes that are not one whole message.
-bool decode_worker_message(std::string_view bytes, std::vector<std::string>* fields);
+[[nodiscard]] bool decode_worker_message(std::string_view bytes, std::vector<std::string>* fields);
 
 // A float or an integer as a field and back (exact, no locale).
 std::string float_field(float value);

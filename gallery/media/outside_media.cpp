@@ -113,7 +113,9 @@ int read_exif_info(const std::wstring& path, const std::string& mode,
   if (gallery_state().gallery == "private") {
     scratch.emplace();
     if (scratch->path().empty()) return 0;
-    if (file_cipher().decrypt_file(file + ".krf", scratch->path()) != 0) return 0;
+    if (file_cipher().decrypt_file(file + ".krf", scratch->path()) !=
+        FileCipherResult::kFileCipherOk)
+      return 0;
     file = scratch->path();
   }
   std::vector<std::string> reply;

@@ -27,11 +27,12 @@ struct CheckedImage {
 
 // 0 when the regular file at `path` is an image within the pixel limit
 // whose pixels decode; -1 when it is refused for any reason.
-int check_outside_image(const std::string& path, CheckedImage* image);
+[[nodiscard]] int check_outside_image(const std::string& path, CheckedImage* image);
 
 // MediaInfo's facts of the regular file at `path` (a kMediaInfo* code, as
 // read_media_facts); kMediaInfoCannotOpen when the worker fails.
-int read_outside_media_facts(const std::string& path, MediaStream stream, MediaFacts* facts);
+[[nodiscard]] int read_outside_media_facts(const std::string& path, MediaStream stream,
+                                           MediaFacts* facts);
 
 // The orientation code of the file (its format told by its content); 1 when
 // it is no regular file, cannot be loaded or has no such tag.

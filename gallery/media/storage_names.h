@@ -54,13 +54,13 @@ std::string stored_file_name(const std::tm& local_time, const std::string& name,
 // stored file below _upload, *stored_url its URL ("/_upload/<folder>/<name>").
 // Returns 0, or -1 when the gallery has no media tree or a folder cannot be
 // made (the outputs are then empty).
-int make_storage_paths(const std::tm& local_time, const std::string& source_path,
-                       const std::string& storage_folder, std::string* stored_path,
-                       std::string* stored_url);
+[[nodiscard]] int make_storage_paths(const std::tm& local_time, const std::string& source_path,
+                                     const std::string& storage_folder, std::string* stored_path,
+                                     std::string* stored_url);
 
 // The same with the storage folder of the source path.
-int make_storage_paths(const std::tm& local_time, const std::string& source_path,
-                       std::string* stored_path, std::string* stored_url);
+[[nodiscard]] int make_storage_paths(const std::tm& local_time, const std::string& source_path,
+                                     std::string* stored_path, std::string* stored_url);
 
 // Derived names, always taken from the URL part below the gallery folder so
 // that the root folder's own name never takes part:

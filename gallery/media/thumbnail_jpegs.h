@@ -41,10 +41,11 @@ bool fit_jpeg_memory(std::string_view source, int orientation, float box_width,
 // job.source_path when empty): *first the display one, *second the small one
 // made from it ("" when it could not be made). False when no display
 // thumbnail could be made.
-bool make_thumbnail_jpegs(const ThumbJob& job, std::string_view source, std::string* first,
-                          std::string* second);
+[[nodiscard]] bool make_thumbnail_jpegs(const ThumbJob& job, std::string_view source,
+                                        std::string* first, std::string* second);
 
 // The small thumbnail made from the display one.
-bool make_small_thumbnail(const ThumbJob& job, std::string_view first, std::string* second);
+[[nodiscard]] bool make_small_thumbnail(const ThumbJob& job, std::string_view first,
+                                        std::string* second);
 
 }  // namespace gallery

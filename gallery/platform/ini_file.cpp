@@ -182,7 +182,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 // Writes the bytes to a fresh file beside path and renames it over path,
 // keeping the permission bits of the file it replaces.
-int replace_file(const std::string& path, std::string_view bytes) {
+IniResult replace_file(const std::string& path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   struct stat st;
   bool keep_mode = stat(path.c_str(), &st) == 0;
@@ -193,15 +193,15 @@ int replace_file(const std::string& path, std::string_view bytes) {
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return kIniWriteFailed;
+      return IniResult::kIniWriteFailed;
     }
     bool ok = write_all(fd, bytes) && (!keep_mode || fchmod(fd, st.st_mode & 07777) == 0) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) return kIniOk;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0) return IniResult::kIniOk;
     unlink(temp.c_str());
-    return kIniWriteFailed;
+    return IniResult::kIniWriteFailed;
   }
-  return kIniWriteFailed;
+  return IniResult::kIniWriteFailed;
 }
 
 }  // namespace
@@ -234,16 +234,17 @@ int read_ini_int(const std::string& path, std::string_view section, std::string_
   return static_cast<int>(number);
 }
 
-int write_ini_string(const std::string& path, std::string_view section, std::string_view key,
-                     std::string_view value) {
-  if (!valid_name(section) || section.find(']') != std::string_view::npos) return kIniBadArgument;
+IniResult write_ini_string(const std::string& path, std::string_view section, std::string_view key,
+                           std::string_view value) {
+  if (!valid_name(section) || section.find(']') != std::string_view::npos)
+    return IniResult::kIniBadArgument;
   if (!valid_name(key) || key.find('=') != std::string_view::npos || key.front() == '[' ||
       key.front() == ';' || key.front() == '#')
-    return kIniBadArgument;
-  if (has_line_break(value)) return kIniBadArgument;
+    return IniResult::kIniBadArgument;
+  if (has_line_break(value)) return IniResult::kIniBadArgument;
 
   std::string content;
-  if (read_file(path, &content) == FileState::kFailed) return kIniReadFailed;
+  if (read_file(path, &content) == FileState::kFailed) return IniResult::kIniReadFailed;
   std::string_view body = without_mark(content);
   std::string_view mark(content.data(), content.size() - body.size());
   std::vector<Line> lines = split_lines(body);

@@ -11,7 +11,7 @@
 
 namespace gallery::platform {
 
-enum IniResult {
+enum class IniResult {
   kIniOk = 0,
   kIniBadArgument = -1,  // empty name, line break in a text, "]" in a section, "=" in a key
   kIniReadFailed = -2,   // the file exists but cannot be read
@@ -34,7 +34,7 @@ int read_ini_int(const std::string& path, std::string_view section, std::string_
 // in one step (a temporary file beside it, then a rename), so a reader sees
 // either the old or the new text. The folder must exist. Returns an
 // IniResult.
-int write_ini_string(const std::string& path, std::string_view section, std::string_view key,
-                     std::string_view value);
+[[nodiscard]] IniResult write_ini_string(const std::string& path, std::string_view section,
+                                         std::string_view key, std::string_view value);
 
 }  // namespace gallery::platform

@@ -114,7 +114,8 @@ void gps_refresh_reply(const PageRequest& request, PageReply* reply) {
     point.image_id = new_id;
     point.longitude = std::atof(longitude.c_str());
     point.latitude = std::atof(latitude.c_str());
-    image_db().save_gps_point(point);
+    // The reply has no text for a failure; the database layer logs it.
+    (void)image_db().save_gps_point(point);
     gallery_state().clear_gps_cache();  // the cell shows another image now
   }
   reply->body = json_object({{"currid", new_id}, {"src", src}});

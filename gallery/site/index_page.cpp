@@ -52,7 +52,8 @@ void clear(std::string* page, const char* placeholder) { fill_markup(page, place
 // caddie.
 void add_listing_to_caddie(PageReply* reply) {
   GalleryState& state = gallery_state();
-  gallery_db().add_caddie(state.user, join_id_texts(state.current_image_ids()));
+  // The reply has no text for a failure; the database layer logs it.
+  (void)gallery_db().add_caddie(state.user, join_id_texts(state.current_image_ids()));
   std::string text = snippet("categoryActions_cmdCaddie_span");
   translate_marks(&text);
   reply->body = text.empty() ? " " : text;
@@ -80,7 +81,9 @@ void remove_listing_from_favorites(const IndexQuery& query) {
     state.result_query = query;
     state.clear_search_cache();
   }
-  gallery_db().add_favorites("del", state.user, join_id_texts(state.current_image_ids()));
+  // The page has no text for a failure, which the database layer logs; the
+  // favorites are read back below, so the page shows what is stored.
+  (void)gallery_db().add_favorites("del", state.user, join_id_texts(state.current_image_ids()));
   state.load_favorites();
 }
 
@@ -93,7 +96,8 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
     display = state.display;
   } else {
     state.display = display;
-    gallery_db().add_configs({ConfigEntry{"display", display}});
+    // Best effort (a failure is logged): the choice holds for this session.
+    (void)gallery_db().add_configs({ConfigEntry{"display", display}});
   }
   view.set_derivative_size(display);
 

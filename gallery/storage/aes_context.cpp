@@ -50,7 +50,7 @@ int run(AesContext* ctx, const uint8_t* input, int input_bits, uint8_t* output) 
   int produced = 0;
   if (EVP_CipherUpdate(ctx->key_schedule, output, &produced, input, blocks * 16) != 1 ||
       produced != blocks * 16)
-    return kAesEngineFailed;
+    return static_cast<int>(AesResult::kAesEngineFailed);
   return blocks * 128;
 }
 
@@ -61,20 +61,21 @@ AesContext::~AesContext() {
   OPENSSL_cleanse(iv, sizeof(iv));
 }
 
-int aes_init(AesContext* ctx, int mode, int direction, const uint8_t* key,
-             int key_length_code, const uint8_t* iv) {
+AesResult aes_init(AesContext* ctx, int mode, int direction, const uint8_t* key,
+                   int key_length_code, const uint8_t* iv) {
   ctx->state = 1;
   ctx->at_iv = 0;
-  if (mode < kAesModeEcb || mode > kAesModeCfb1) return kAesBadMode;
-  if (direction != kAesEncipher && direction != kAesDecipher) return kAesBadDirection;
-  if (key_length_code < kAesKey16 || key_length_code > kAesKey32) return kAesBadKeyLength;
-  if (key == nullptr) return kAesNoKey;
+  if (mode < kAesModeEcb || mode > kAesModeCfb1) return AesResult::kAesBadMode;
+  if (direction != kAesEncipher && direction != kAesDecipher) return AesResult::kAesBadDirection;
+  if (key_length_code < kAesKey16 || key_length_code > kAesKey32)
+    return AesResult::kAesBadKeyLength;
+  if (key == nullptr) return AesResult::kAesNoKey;
 
   const EVP_CIPHER* cipher = cipher_for(mode, key_length_code);
-  if (cipher == nullptr) return kAesEngineFailed;
+  if (cipher == nullptr) return AesResult::kAesEngineFailed;
   if (ctx->key_schedule == nullptr) {
     ctx->key_schedule = EVP_CIPHER_CTX_new();
-    if (ctx->key_schedule == nullptr) return kAesEngineFailed;
+    if (ctx->key_schedule == nullptr) return AesResult::kAesEngineFailed;
   }
   if (iv != nullptr)
     std::memcpy(ctx->iv, iv, sizeof(ctx->iv));
@@ -87,36 +88,39 @@ int aes_init(AesContext* ctx, int mode, int direction, const uint8_t* key,
   if (EVP_CipherInit_ex2(ctx->key_schedule, keep, key, mode == kAesModeEcb ? nullptr : ctx->iv, enc,
                          nullptr) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx->key_schedule, 0) != 1)
-    return kAesEngineFailed;
+    return AesResult::kAesEngineFailed;
 
   ctx->mode = mode;
   ctx->direction = direction;
   ctx->round_count = 10 + 2 * key_length_code;
   ctx->state = 0;
   ctx->at_iv = 1;
-  return kAesOk;
+  return AesResult::kAesOk;
 }
 
 int aes_block_encrypt(AesContext* ctx, const uint8_t* input, int input_bits, uint8_t* output) {
-  if (ctx->state != 0) return kAesNotReady;
-  if (ctx->direction != kAesEncipher) return kAesWrongDirection;
-  if (ctx->mode < kAesModeEcb || ctx->mode > kAesModeCfb1) return kAesBadMode;
-  if (!restart(ctx, 1)) return kAesEngineFailed;
+  if (ctx->state != 0) return static_cast<int>(AesResult::kAesNotReady);
+  if (ctx->direction != kAesEncipher) return static_cast<int>(AesResult::kAesWrongDirection);
+  if (ctx->mode < kAesModeEcb || ctx->mode > kAesModeCfb1)
+    return static_cast<int>(AesResult::kAesBadMode);
+  if (!restart(ctx, 1)) return static_cast<int>(AesResult::kAesEngineFailed);
   return run(ctx, input, input_bits, output);
 }
 
 int aes_block_decrypt(AesContext* ctx, const uint8_t* input, int input_bits, uint8_t* output) {
-  if (ctx->state != 0) return kAesNotReady;
-  if (ctx->mode < kAesModeEcb || ctx->mode > kAesModeCfb1) return kAesBadMode;
+  if (ctx->state != 0) return static_cast<int>(AesResult::kAesNotReady);
+  if (ctx->mode < kAesModeEcb || ctx->mode > kAesModeCfb1)
+    return static_cast<int>(AesResult::kAesBadMode);
   // Cipher feedback runs the block cipher forwards in both directions, so an
   // enciphering context may decipher in that mode.
-  if (ctx->direction != kAesDecipher && ctx->mode != kAesModeCfb1) return kAesWrongDirection;
-  if (!restart(ctx, 0)) return kAesEngineFailed;
+  if (ctx->direction != kAesDecipher && ctx->mode != kAesModeCfb1)
+    return static_cast<int>(AesResult::kAesWrongDirection);
+  if (!restart(ctx, 0)) return static_cast<int>(AesResult::kAesEngineFailed);
   const int r = run(ctx, input, input_bits, output);
   // An enciphering CFB context goes back to enciphering for its next call.
   if (ctx->direction == kAesEncipher) {
     ctx->at_iv = 0;
-    if (!restart(ctx, 1)) return kAesEngineFailed;
+    if (!restart(ctx, 1)) return static_cast<int>(AesResult::kAesEngineFailed);
     ctx->at_iv = 1;
   }
   return r;

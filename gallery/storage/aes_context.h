@@ -19,7 +19,7 @@ enum AesDirection { kAesEncipher = 0, kAesDecipher = 1 };
 // Key length codes of aes_init.
 enum AesKeyLength { kAesKey16 = 0, kAesKey24 = 1, kAesKey32 = 2 };
 
-enum AesResult {
+enum class AesResult {
   kAesOk = 0,
   kAesBadMode = -1,
   kAesBadDirection = -2,
@@ -49,10 +49,10 @@ struct AesContext {
 };
 
 // Sets mode, direction, key and initialisation vector (null: all zero).
-// 0, or one of kAesBadMode, kAesBadDirection, kAesBadKeyLength, kAesNoKey,
+// kAesOk, or one of kAesBadMode, kAesBadDirection, kAesBadKeyLength, kAesNoKey,
 // kAesEngineFailed; after a failure the context is not ready.
-int aes_init(AesContext* ctx, int mode, int direction, const uint8_t* key,
-             int key_length_code, const uint8_t* iv);
+[[nodiscard]] AesResult aes_init(AesContext* ctx, int mode, int direction, const uint8_t* key,
+                                 int key_length_code, const uint8_t* iv);
 
 // Ciphers the whole 16-byte blocks of `input_bits` bits of input into
 // `output` (which may be the input itself). Returns the number of bits

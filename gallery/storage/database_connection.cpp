@@ -64,7 +64,7 @@ int open_through_codec(const std::string& path, int flags, sqlite3** handle) {
 // call. SQLITE_AUTH when the key cannot be had.
 int key_database(sqlite3* db) {
   std::string key;
-  int rc = database_key(&key) == kKeysOk ? SQLITE_OK : SQLITE_AUTH;
+  int rc = database_key(&key) == InstallationKeysResult::kKeysOk ? SQLITE_OK : SQLITE_AUTH;
   if (rc == SQLITE_OK) rc = gallery_key(db, "main", key.data(), static_cast<int>(key.size()));
   if (!key.empty()) sodium_memzero(key.data(), key.size());
   if (rc == SQLITE_OK) {

@@ -76,7 +76,7 @@ class DatabaseConnection {
   // Writes the open database into the gallery's backup copy (creating the
   // backup folder when missing). SQLITE_MISUSE, touching no file, when no
   // database is open. A failure is logged and the previous copy stays.
-  int backup_database();
+  [[nodiscard]] int backup_database();
 
   // The open handle, or null. The data-access objects fetch it from here.
   sqlite3* handle() const { return handle_; }
@@ -111,7 +111,7 @@ int open_keyed_database(const std::string& path, int flags, sqlite3** handle);
 // into a keyed file at `path`. The copy is written under a temporary name
 // beside it and renamed over `path` only when complete, so a failure leaves
 // an older copy as it was. SQLITE_MISUSE for a null source.
-int backup_to_file(sqlite3* source, const std::string& path);
+[[nodiscard]] int backup_to_file(sqlite3* source, const std::string& path);
 
 // The per-user folder (created when missing); "" when it cannot be named.
 std::string appdata_folder();

@@ -9,6 +9,7 @@ namespace gallery {
 // in one backup step, through the engine's backup interface (so the
 // destination's own file system and codec write its pages). SQLITE_OK, or
 // the engine's error code; a failure never reads as SQLITE_OK.
-int copy_database(sqlite3* to, const char* to_schema, sqlite3* from, const char* from_schema);
+[[nodiscard]] int copy_database(sqlite3* to, const char* to_schema, sqlite3* from,
+                                const char* from_schema);
 
 }  // namespace gallery

@@ -12,13 +12,13 @@ namespace gallery {
 // failure rolls back, stores the engine's message in *error_text (when given)
 // and returns the engine's result code. Returns 0 on success. A keyed
 // database is made by opening and keying the connection first.
-int apply_gallery_schema(sqlite3* db, const std::string& schema_sql,
-                         std::string* error_text = nullptr);
+[[nodiscard]] int apply_gallery_schema(sqlite3* db, const std::string& schema_sql,
+                                       std::string* error_text = nullptr);
 
 // Creates a plain (unkeyed) database file at `path` holding the schema.
 // Refuses with SQLITE_CANTOPEN, touching nothing, when the file exists; on
 // any other failure the half-made file is removed.
-int create_gallery_database(const std::string& path, const std::string& schema_sql,
-                            std::string* error_text = nullptr);
+[[nodiscard]] int create_gallery_database(const std::string& path, const std::string& schema_sql,
+                                          std::string* error_text = nullptr);
 
 }  // namespace gallery

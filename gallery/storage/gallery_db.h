@@ -39,7 +39,7 @@ class GalleryDb {
 
   // Inserts the album under record.id_uppercat ("0": top level), sets its
   // path, and moves every album one rank down (the new one gets rank 1).
-  int add_category(const CategoryRecord& record, int* new_id);
+  [[nodiscard]] int add_category(const CategoryRecord& record, int* new_id);
   // Albums in rank order with their own image count and the posting time of
   // their newest image; "" selects every album.
   int get_categories(const std::string& ids, std::vector<CategoryRecord>* list);
@@ -48,23 +48,25 @@ class GalleryDb {
   // "name ASC", "name DESC", "a.uppercats". Any other text: SQLITE_MISMATCH.
   int get_order_categories(const std::string& order, std::vector<CategoryRecord>* list);
   // Gives the listed albums the ranks 1, 2, 3 ... in list order.
-  int set_order_categories(const std::vector<std::string>& ids);
+  [[nodiscard]] int set_order_categories(const std::vector<std::string>& ids);
   // Deletes one album and its image links after applying the path rewrites
   // (id, uppercats) of the records. The caddie, favorite and tag rows of the
   // images that are in this album only go with it; with mode
   // "delete_orphans" those images too, else they stay, in no album.
   // Sub-albums are the caller's.
-  int del_category(const std::string& mode, const std::string& album_id,
-                   const std::vector<CategoryRecord>& rewrites);
+  [[nodiscard]] int del_category(const std::string& mode, const std::string& album_id,
+                                 const std::vector<CategoryRecord>& rewrites);
   // Sets the path of each album id, in key order, and its parent from it
   // (the id before its own; its own id at the top level).
-  int move_categories(const std::map<std::string, std::string>& paths);
+  [[nodiscard]] int move_categories(const std::map<std::string, std::string>& paths);
   // Sets name and comment of the album record.id (album_id is not used).
-  int update_categories(const std::string& album_id, const CategoryRecord& record);
+  [[nodiscard]] int update_categories(const std::string& album_id, const CategoryRecord& record);
   // Makes the image the album's cover, linking it to the album if needed.
-  int update_categories_representative(const std::string& album_id, const std::string& image_id);
+  [[nodiscard]] int update_categories_representative(const std::string& album_id,
+                                                     const std::string& image_id);
   // Stores the album's own image order; "default" stores NULL.
-  int update_categories_image_order(const std::string& album_id, const std::string& order);
+  [[nodiscard]] int update_categories_image_order(const std::string& album_id,
+                                                  const std::string& order);
   // *out = the albums that received images on the latest posting day, "4,2".
   int get_recent_cats(std::string* out);
 
@@ -72,41 +74,42 @@ class GalleryDb {
 
   // SQLITE_ROW with *id set when a tag of that name exists (any case);
   // else the insert's code, with *id the new tag's id.
-  int add_tag(const TagRecord& record, int* id);
+  [[nodiscard]] int add_tag(const TagRecord& record, int* id);
   // "edit": renames each tag record.id to record.name. "duplicate": links
   // every image of tag record.id also to the tag named record.name, made
   // when missing. Other modes do nothing.
-  int update_tags(const std::string& mode, const std::vector<TagRecord>& tags);
+  [[nodiscard]] int update_tags(const std::string& mode, const std::vector<TagRecord>& tags);
   // Deletes the tags and their image links.
-  int delete_tags(const std::string& ids);
+  [[nodiscard]] int delete_tags(const std::string& ids);
   // Moves every image of the listed tags to the target and deletes the
   // listed tags but the target.
-  int merge_tags(const std::string& target, const std::string& ids);
+  [[nodiscard]] int merge_tags(const std::string& target, const std::string& ids);
   // Tags by name with their image counts; "" selects every tag.
   int get_tags(const std::string& ids, std::vector<TagRecord>* tags);
 
   // ---- caddie and favorites (always of one user) ----
 
-  int add_caddie(const std::string& user, const std::string& ids);
-  int clear_caddie(const std::string& user);
+  [[nodiscard]] int add_caddie(const std::string& user, const std::string& ids);
+  [[nodiscard]] int clear_caddie(const std::string& user);
   // The user's caddie rows (user, image id), only those of image_id unless
   // it is "".
   int get_caddies(const std::string& user, const std::string& image_id,
                   std::vector<StringPair>* pairs);
   // Mode "add" adds the images to the user's favorites; any other mode
   // removes them from the user's favorites.
-  int add_favorites(const std::string& mode, const std::string& user, const std::string& ids);
+  [[nodiscard]] int add_favorites(const std::string& mode, const std::string& user,
+                                  const std::string& ids);
   // The user's favorites (user, image id).
   int get_favorites(const std::string& user, std::vector<StringPair>* pairs);
 
   // ---- settings, user languages, languages ----
 
   // Updates the settings that exist and inserts the others.
-  int add_configs(const std::vector<ConfigEntry>& entries);
+  [[nodiscard]] int add_configs(const std::vector<ConfigEntry>& entries);
   // The stored settings among the names, in no particular order.
   int get_configs(const std::vector<std::string>& names, std::vector<ConfigEntry>* entries);
   // Stores the user's language choice (inserted or updated).
-  int add_user_info(const UserInfoRecord& record);
+  [[nodiscard]] int add_user_info(const UserInfoRecord& record);
   // Fills *out from the user's row ("": the first row of the table); with
   // no row *out is left as it was.
   int get_user_info(const std::string& user, UserInfoRecord* out);
@@ -117,15 +120,15 @@ class GalleryDb {
   // ---- accounts ----
 
   // Inserts the account; password, token and enckey are stored as given.
-  int add_users(const UserRecord& record);
+  [[nodiscard]] int add_users(const UserRecord& record);
   // Changes one thing of the account record.username: the password when
   // given, else the mail address when given, else the token ("0" clears it).
-  int updte_users(const UserRecord& record);
+  [[nodiscard]] int updte_users(const UserRecord& record);
   int get_users(std::vector<UserRecord>* list);
 
   // ---- page views and statistics ----
 
-  int add_history(const HistoryRecord& record);
+  [[nodiscard]] int add_history(const HistoryRecord& record);
   // Page views per year (year ""), per month of a year, per day of a month
   // or per hour of a day (day given), counted in local time.
   int get_summary(const std::string& year, const std::string& month, const std::string& day,
@@ -136,13 +139,13 @@ class GalleryDb {
 
   // Remembers a visit of record.folder/record.file at record.vist; sets
   // *existed to 1 when the file was seen before (never to 0).
-  int add_log_viewer(const LogViewerRecord& record, int* existed);
+  [[nodiscard]] int add_log_viewer(const LogViewerRecord& record, int* existed);
   // The 18 most recently visited files, newest first.
   int get_log_viewer(std::vector<LogViewerRecord>* list);
   // The distinct folders among the 20 most recently visited files.
   int get_log_folder(std::vector<std::string>* list);
   // Forgets every visit (the viewer's "clear history").
-  int del_log_viewer();
+  [[nodiscard]] int del_log_viewer();
 
  private:
   sqlite3* db_ = nullptr;

@@ -71,22 +71,22 @@ class ImageDb {
   int get_image_md5(const std::string& folder, std::vector<StringPair>* pairs);
   // Inserts an imported image, sets its day columns and links it to the
   // album; *new_id is its id (0 when nothing was added).
-  int add_image(const std::string& album_id, const ImageRecord& record, int* new_id);
+  [[nodiscard]] int add_image(const std::string& album_id, const ImageRecord& record, int* new_id);
   // Sets name, author and comment of each record's image (records with an
   // empty name are skipped). Logs as "update_images".
-  int update_images_texts(const std::vector<ImageRecord>& records);
+  [[nodiscard]] int update_images_texts(const std::vector<ImageRecord>& records);
   // Sets width, height, rotation and coi of the record's image. Logs as
   // "update_images".
-  int update_images_geometry(const ImageRecord& record);
+  [[nodiscard]] int update_images_geometry(const ImageRecord& record);
   // Deletes the image with its album, caddie, favorite and tag rows and
   // re-derives the covers it held.
-  int del_image(const std::string& image_id);
+  [[nodiscard]] int del_image(const std::string& image_id);
   // Counts one view of the image.
-  int update_images_hit(const std::string& image_id);
+  [[nodiscard]] int update_images_hit(const std::string& image_id);
   // Sets the manual rank of each entry (image id, album id, unused, rank).
-  int update_images_rank(const std::vector<ImportEntry>& entries);
+  [[nodiscard]] int update_images_rank(const std::vector<ImportEntry>& entries);
   // Stores the photo-properties form: texts, tags, albums and covers.
-  int save_photo(const PhotoEditRecord& record);
+  [[nodiscard]] int save_photo(const PhotoEditRecord& record);
   // Fills *out (cleared by the caller) with the image's properties.
   int get_photo(const std::string& image_id, PhotoEditRecord* out);
 
@@ -96,7 +96,8 @@ class ImageDb {
   // "associate", "move", "dissociate" (value: album id), "add_tags",
   // "del_tags" (value: tag ids), "author", "title", "url" (value: the text),
   // "coi" (value empty or not), "level". Any other action changes nothing.
-  int update_images(const std::string& action, const std::string& ids, const std::string& value);
+  [[nodiscard]] int update_images(const std::string& action, const std::string& ids,
+                                  const std::string& value);
 
   // ---- tags, albums and authors of images ----
 
@@ -113,7 +114,7 @@ class ImageDb {
   int get_image_properties(const std::string& image_id, std::string* album_ids,
                            std::string* tag_ids);
   // Replaces the tags of the listed images by the (image id, tag id) links.
-  int add_image_tags(const std::string& ids, const std::vector<StringPair>& links);
+  [[nodiscard]] int add_image_tags(const std::string& ids, const std::vector<StringPair>& links);
   // Appends the distinct album ids of the listed images.
   int get_image_gategories(const std::string& ids, std::vector<std::string>* album_ids);
 
@@ -173,7 +174,7 @@ class ImageDb {
   // Makes point.image_id the representative of the point's cell. Returns
   // the engine's code (SQLITE_MISMATCH for an image id that is not one);
   // failures are not logged. A failed look-up writes nothing.
-  int save_gps_point(const GpsPoint& point);
+  [[nodiscard]] int save_gps_point(const GpsPoint& point);
   // Appends up to two random images with a position in the one-degree cell
   // at the corner (longitude, latitude).
   int get_images_by_gps(const std::string& longitude, const std::string& latitude,
@@ -187,7 +188,7 @@ class ImageDb {
 
   // Stores the time-zone bias (minutes) and re-dates the day columns of
   // every image in the current local zone.
-  int update_images_byzone(int bias);
+  [[nodiscard]] int update_images_byzone(int bias);
   // Appends the stored paths and cover paths of the listed images, else of
   // the images only the album holds, else of the orphans.
   int get_files(const std::string& ids, const std::string& album_id,
@@ -199,12 +200,12 @@ class ImageDb {
   // *count = images in no album (0 on failure).
   int count_orphan_images(int* count);
   // Deletes the images in no album and their caddie, favorite and tag rows.
-  int delete_orphans();
+  [[nodiscard]] int delete_orphans();
   // *count = images in at least one album (unchanged on failure).
   int get_nb_cat_images(int* count);
   // Gives each album whose cover is this image ("": whose cover is missing
   // or not one of its images) its smallest image id, or NULL.
-  int set_representative_picture_id(const std::string& image_id);
+  [[nodiscard]] int set_representative_picture_id(const std::string& image_id);
   // Appends the listed images in list order (repeats kept, unknown ids
   // skipped).
   int get_images_by_ids(const std::string& ids, std::vector<ImageRecord>* images);

@@ -13,11 +13,11 @@ namespace gallery {
 
 // Links the image to the album with the given manual rank (NULL when none).
 // SQLITE_OK (also when the link existed) or the engine's code.
-int insert_album_link(sqlite3* db, int64_t image_id, int64_t album_id,
-                      std::optional<int64_t> rank);
+[[nodiscard]] int insert_album_link(sqlite3* db, int64_t image_id, int64_t album_id,
+                                    std::optional<int64_t> rank);
 
 // Links the image to the tag. SQLITE_OK (also when the link existed) or the
 // engine's code.
-int insert_tag_link(sqlite3* db, int64_t image_id, int64_t tag_id);
+[[nodiscard]] int insert_tag_link(sqlite3* db, int64_t image_id, int64_t tag_id);
 
 }  // namespace gallery

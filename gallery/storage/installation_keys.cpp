@@ -64,57 +64,60 @@ std::string make_database_key() {
 }
 
 // kKeysOk when the file is missing or readable.
-int check_readable(const std::string& path) {
+InstallationKeysResult check_readable(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     close(fd);
-    return kKeysOk;
+    return InstallationKeysResult::kKeysOk;
   }
-  return errno == ENOENT ? kKeysOk : kKeysReadFailed;
+  return errno == ENOENT ? InstallationKeysResult::kKeysOk
+                         : InstallationKeysResult::kKeysReadFailed;
 }
 
 // Creates an empty keys.ini readable by its owner alone; the INI writer keeps
 // the mode of the file it replaces.
-int create_private_file(const std::string& path) {
+InstallationKeysResult create_private_file(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) {
     close(fd);
-    return kKeysOk;
+    return InstallationKeysResult::kKeysOk;
   }
-  return errno == EEXIST ? kKeysOk : kKeysWriteFailed;
+  return errno == EEXIST ? InstallationKeysResult::kKeysOk
+                         : InstallationKeysResult::kKeysWriteFailed;
 }
 
 // Stores the key called `name` when the file has none: a fresh database key,
 // or the default settings key.
-int store_missing_key(const std::string& path, std::string_view name) {
+InstallationKeysResult store_missing_key(const std::string& path, std::string_view name) {
   std::string value = platform::read_ini_string(path, kSection, name, kMissing);
   const bool missing = value == kMissing || value.empty();
   wipe(&value);
-  if (!missing) return kKeysOk;
+  if (!missing) return InstallationKeysResult::kKeysOk;
   value = name == kDatabaseName ? make_database_key() : std::string(kDefaultSettingsKey);
-  int rc = create_private_file(path);
-  if (rc == kKeysOk && platform::write_ini_string(path, kSection, name, value) != platform::kIniOk)
-    rc = kKeysWriteFailed;
+  InstallationKeysResult rc = create_private_file(path);
+  if (rc == InstallationKeysResult::kKeysOk &&
+      platform::write_ini_string(path, kSection, name, value) != platform::IniResult::kIniOk)
+    rc = InstallationKeysResult::kKeysWriteFailed;
   wipe(&value);
   return rc;
 }
 
 // Reads the key called `name`, first storing whichever of the two keys the
 // file lacks.
-int read_key(std::string_view name, std::string* key) {
+InstallationKeysResult read_key(std::string_view name, std::string* key) {
   key->clear();
-  if (sodium_init() < 0) return kKeysWriteFailed;
+  if (sodium_init() < 0) return InstallationKeysResult::kKeysWriteFailed;
   const std::string folder = platform::per_user_folder();
-  if (folder.empty()) return kKeysNoFolder;
+  if (folder.empty()) return InstallationKeysResult::kKeysNoFolder;
   const std::string path = platform::join_path(folder, "keys.ini");
 
   KeysLock lock(folder);
-  int rc = check_readable(path);
-  if (rc == kKeysOk) rc = store_missing_key(path, kDatabaseName);
-  if (rc == kKeysOk) rc = store_missing_key(path, kSettingsName);
-  if (rc != kKeysOk) return rc;
+  InstallationKeysResult rc = check_readable(path);
+  if (rc == InstallationKeysResult::kKeysOk) rc = store_missing_key(path, kDatabaseName);
+  if (rc == InstallationKeysResult::kKeysOk) rc = store_missing_key(path, kSettingsName);
+  if (rc != InstallationKeysResult::kKeysOk) return rc;
   *key = platform::read_ini_string(path, kSection, name, "");
-  return key->empty() ? kKeysReadFailed : kKeysOk;
+  return key->empty() ? InstallationKeysResult::kKeysReadFailed : InstallationKeysResult::kKeysOk;
 }
 
 }  // namespace
@@ -124,8 +127,8 @@ std::string installation_keys_path() {
   return folder.empty() ? std::string() : platform::join_path(folder, "keys.ini");
 }
 
-int database_key(std::string* key) { return read_key(kDatabaseName, key); }
+InstallationKeysResult database_key(std::string* key) { return read_key(kDatabaseName, key); }
 
-int settings_key(std::string* key) { return read_key(kSettingsName, key); }
+InstallationKeysResult settings_key(std::string* key) { return read_key(kSettingsName, key); }
 
 }  // namespace gallery

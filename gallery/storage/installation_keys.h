@@ -16,7 +16,7 @@
 
 namespace gallery {
 
-enum InstallationKeysResult {
+enum class InstallationKeysResult {
   kKeysOk = 0,
   kKeysNoFolder = -1,     // the per-user folder cannot be named or created
   kKeysReadFailed = -2,   // keys.ini exists but cannot be read
@@ -31,9 +31,9 @@ std::string installation_keys_path();
 
 // The database key into *key. An InstallationKeysResult; *key is empty
 // unless the result is kKeysOk.
-int database_key(std::string* key);
+[[nodiscard]] InstallationKeysResult database_key(std::string* key);
 
 // The settings-cipher key into *key, as database_key.
-int settings_key(std::string* key);
+[[nodiscard]] InstallationKeysResult settings_key(std::string* key);
 
 }  // namespace gallery

@@ -180,39 +180,42 @@ int codec_page_key(PageCodec* codec, const uint8_t key[16], uint32_t page, uint8
   return 0;
 }
 
-int cipher_page_region(PageCodec* codec, uint32_t page, int encipher, const uint8_t key[16],
-                       const uint8_t* input, int length, uint8_t* output) {
+AesResult cipher_page_region(PageCodec* codec, uint32_t page, int encipher, const uint8_t key[16],
+                             const uint8_t* input, int length, uint8_t* output) {
   uint8_t page_key[16];
   uint8_t iv[16];
-  int rc = kAesEngineFailed;
+  AesResult rc = AesResult::kAesEngineFailed;
   if (codec_page_key(codec, key, page, page_key, iv) == 0) {
     rc = aes_init(&codec->cipher, kAesModeCbc, encipher ? kAesEncipher : kAesDecipher, page_key,
                   kAesKey16, iv);
-    if (rc == kAesOk) {
-      rc = encipher ? aes_block_encrypt(&codec->cipher, input, length * 8, output)
-                    : aes_block_decrypt(&codec->cipher, input, length * 8, output);
-      if (rc >= 0) rc = kAesOk;
+    if (rc == AesResult::kAesOk) {
+      const int done = encipher ? aes_block_encrypt(&codec->cipher, input, length * 8, output)
+                                : aes_block_decrypt(&codec->cipher, input, length * 8, output);
+      // A count of bits processed, or a negative AesResult.
+      if (done < 0) rc = static_cast<AesResult>(done);
     }
   }
   OPENSSL_cleanse(page_key, sizeof(page_key));
   return rc;
 }
 
-int encrypt_page(PageCodec* codec, uint32_t page, uint8_t* data, int page_size, int use_write_key) {
+AesResult encrypt_page(PageCodec* codec, uint32_t page, uint8_t* data, int page_size,
+                       int use_write_key) {
   const uint8_t* key = use_write_key ? codec->write_key : codec->read_key;
   if (page != 1) return cipher_page_region(codec, page, 1, key, data, page_size, data);
 
   uint8_t plain[8];
   std::memcpy(plain, data + 16, 8);
-  int rc = cipher_page_region(codec, 1, 1, key, data, 16, data);
-  if (rc == kAesOk) rc = cipher_page_region(codec, 1, 1, key, data + 16, page_size - 16, data + 16);
-  if (rc != kAesOk) return rc;
+  AesResult rc = cipher_page_region(codec, 1, 1, key, data, 16, data);
+  if (rc == AesResult::kAesOk)
+    rc = cipher_page_region(codec, 1, 1, key, data + 16, page_size - 16, data + 16);
+  if (rc != AesResult::kAesOk) return rc;
   std::memcpy(data + 8, data + 16, 8);
   std::memcpy(data + 16, plain, 8);
-  return kAesOk;
+  return AesResult::kAesOk;
 }
 
-int decrypt_page(PageCodec* codec, uint32_t page, uint8_t* data, int page_size) {
+AesResult decrypt_page(PageCodec* codec, uint32_t page, uint8_t* data, int page_size) {
   if (page == 1) {
     // The engine's page-size rule: a stored 1 means 65,536.
     const int64_t size = data[16] * 256 + data[17] * 65536;
@@ -220,11 +223,11 @@ int decrypt_page(PageCodec* codec, uint32_t page, uint8_t* data, int page_size) 
       uint8_t plain[8];
       std::memcpy(plain, data + 16, 8);
       std::memcpy(data + 16, data + 8, 8);
-      const int rc = cipher_page_region(codec, 1, 0, codec->read_key, data + 16, page_size - 16,
-                                        data + 16);
-      if (rc != kAesOk) return rc;
+      const AesResult rc =
+          cipher_page_region(codec, 1, 0, codec->read_key, data + 16, page_size - 16, data + 16);
+      if (rc != AesResult::kAesOk) return rc;
       if (std::memcmp(data + 16, plain, 8) == 0) std::memcpy(data, kHeaderMagic, 16);
-      return kAesOk;
+      return AesResult::kAesOk;
     }
   }
   return cipher_page_region(codec, page, 0, codec->read_key, data, page_size, data);
@@ -237,7 +240,8 @@ void* codec_page_callback(PageCodec* codec, void* data, uint32_t page, int mode,
     case kCodecUndoJournal:
     case kCodecReloadPage:
     case kCodecLoadPage:
-      if (codec->has_read_key && decrypt_page(codec, page, bytes, page_size) != kAesOk) return nullptr;
+      if (codec->has_read_key && decrypt_page(codec, page, bytes, page_size) != AesResult::kAesOk)
+        return nullptr;
       return data;
     case kCodecWritePage:
     case kCodecWriteJournal: {
@@ -245,7 +249,8 @@ void* codec_page_callback(PageCodec* codec, void* data, uint32_t page, int mode,
       if (!(write_key ? codec->has_write_key : codec->has_read_key)) return data;
       uint8_t* copy = codec->page_buffer + kPageBufferOffset;
       std::memcpy(copy, bytes, static_cast<size_t>(page_size));
-      if (encrypt_page(codec, page, copy, page_size, write_key ? 1 : 0) != kAesOk) return nullptr;
+      if (encrypt_page(codec, page, copy, page_size, write_key ? 1 : 0) != AesResult::kAesOk)
+        return nullptr;
       return copy;
     }
     default:

@@ -120,16 +120,18 @@ int codec_page_key(PageCodec* codec, const uint8_t key[16], uint32_t page, uint8
                    uint8_t iv[16]);
 
 // One CBC run with K_p (from `key`) and IV_p over `length` bytes, a
-// multiple of 16; output may be the input. 0 or a negative AesResult.
-int cipher_page_region(PageCodec* codec, uint32_t page, int encipher, const uint8_t key[16],
-                       const uint8_t* input, int length, uint8_t* output);
+// multiple of 16; output may be the input. An AesResult.
+[[nodiscard]] AesResult cipher_page_region(PageCodec* codec, uint32_t page, int encipher,
+                                           const uint8_t key[16], const uint8_t* input, int length,
+                                           uint8_t* output);
 
 // Enciphers one page in place with write_key (flag 1) or read_key (flag 0).
-int encrypt_page(PageCodec* codec, uint32_t page, uint8_t* data, int page_size, int use_write_key);
+[[nodiscard]] AesResult encrypt_page(PageCodec* codec, uint32_t page, uint8_t* data, int page_size,
+                                     int use_write_key);
 // Deciphers one page in place with read_key. A page 1 that does not
 // decipher to its own plain header bytes (a wrong key) keeps its stored
 // bytes 0 to 15, so the engine rejects the file.
-int decrypt_page(PageCodec* codec, uint32_t page, uint8_t* data, int page_size);
+[[nodiscard]] AesResult decrypt_page(PageCodec* codec, uint32_t page, uint8_t* data, int page_size);
 
 // The page the engine is to use for a page move of the given mode: `data`
 // itself (deciphered in place on reads, unchanged when no key applies), or

@@ -55,7 +55,7 @@ class Statement {
   // SQLITE_ROW, SQLITE_DONE, or the failure code.
   int step();
   // Steps to the end: SQLITE_OK, or the failure code.
-  int run();
+  [[nodiscard]] int run();
   // Makes the statement ready to run again; the bindings are cleared.
   void reset();
 
@@ -100,7 +100,7 @@ class Transaction {
   int status() const { return status_; }
   // SQLITE_OK, or the code of COMMIT; after a failure the destructor rolls
   // back, so the caller can log the engine's text first.
-  int commit();
+  [[nodiscard]] int commit();
 
  private:
   sqlite3* db_;

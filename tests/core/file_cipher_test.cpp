@@ -64,7 +64,7 @@ class FileCipherTest : public ::testing::Test {
 
   void use_key(const char* key) {
     gallery_state().file_key = key;
-    ASSERT_EQ(cipher_.rekey_file_cipher(), kFileCipherOk);
+    ASSERT_EQ(cipher_.rekey_file_cipher(), FileCipherResult::kFileCipherOk);
   }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -97,13 +97,14 @@ TEST_F(FileCipherTest, HeaderAndBodyLayout) {
     SCOPED_TRACE(c.size);
     std::string plain = pattern(c.size);
     write_file(path("plain"), plain);
-    ASSERT_EQ(cipher_.encrypt_file(path("plain"), path("out.krf")), kFileCipherOk);
+    ASSERT_EQ(cipher_.encrypt_file(path("plain"), path("out.krf")),
+              FileCipherResult::kFileCipherOk);
     std::string krf = read_file(path("out.krf"));
     EXPECT_EQ(krf.substr(0, 8), c.header);
     EXPECT_EQ(krf.substr(8), expected_body(plain, "first user's key"));
 
     std::string in_memory;
-    ASSERT_EQ(cipher_.encrypt_bytes(plain, &in_memory), kFileCipherOk);
+    ASSERT_EQ(cipher_.encrypt_bytes(plain, &in_memory), FileCipherResult::kFileCipherOk);
     EXPECT_EQ(in_memory, krf);
   }
   EXPECT_EQ(read_file(path("out.krf")).size(), 8u + 102401 + 7);
@@ -123,14 +124,14 @@ TEST_F(FileCipherTest, RoundTripsForEverySize) {
     SCOPED_TRACE(size);
     std::string plain = pattern(size, static_cast<unsigned>(size) + 3);
     write_file(path("plain"), plain);
-    ASSERT_EQ(cipher_.encrypt_file(path("plain"), path("x.krf")), kFileCipherOk);
-    ASSERT_EQ(cipher_.decrypt_file(path("x.krf"), path("back")), kFileCipherOk);
+    ASSERT_EQ(cipher_.encrypt_file(path("plain"), path("x.krf")), FileCipherResult::kFileCipherOk);
+    ASSERT_EQ(cipher_.decrypt_file(path("x.krf"), path("back")), FileCipherResult::kFileCipherOk);
     EXPECT_EQ(read_file(path("back")), plain);
 
     std::string krf, back;
-    ASSERT_EQ(cipher_.encrypt_bytes(plain, &krf), kFileCipherOk);
+    ASSERT_EQ(cipher_.encrypt_bytes(plain, &krf), FileCipherResult::kFileCipherOk);
     EXPECT_EQ(krf, read_file(path("x.krf")));
-    ASSERT_EQ(cipher_.decrypt_bytes(krf, &back), kFileCipherOk);
+    ASSERT_EQ(cipher_.decrypt_bytes(krf, &back), FileCipherResult::kFileCipherOk);
     EXPECT_EQ(back, plain);
   }
 }
@@ -142,7 +143,7 @@ TEST_F(FileCipherTest, RangesDecipherOnlyWhatTheyAskFor) {
     SCOPED_TRACE(size);
     std::string plain = pattern(size, static_cast<unsigned>(size) + 11);
     write_file(path("plain"), plain);
-    ASSERT_EQ(cipher_.encrypt_file(path("plain"), path("r.krf")), kFileCipherOk);
+    ASSERT_EQ(cipher_.encrypt_file(path("plain"), path("r.krf")), FileCipherResult::kFileCipherOk);
     const uint64_t n = size;
     struct Range {
       uint64_t offset, length;
@@ -155,7 +156,7 @@ TEST_F(FileCipherTest, RangesDecipherOnlyWhatTheyAskFor) {
       std::string part = "stale";
       uint64_t total = 0;
       ASSERT_EQ(cipher_.decrypt_file_range(path("r.krf"), r.offset, r.length, &part, &total),
-                kFileCipherOk)
+                FileCipherResult::kFileCipherOk)
           << r.offset << "+" << r.length;
       EXPECT_EQ(total, n);
       std::string expected = r.offset < n ? plain.substr(r.offset, r.length) : std::string();
@@ -166,13 +167,16 @@ TEST_F(FileCipherTest, RangesDecipherOnlyWhatTheyAskFor) {
   std::string part;
   uint64_t total = 0;
   write_file(path("bad.krf"), std::string("\x01\x00\x09\x00\x00\x00\x00\x00" "12345678", 16));
-  EXPECT_EQ(cipher_.decrypt_file_range(path("bad.krf"), 0, 4, &part, &total), kFileCipherBadFormat);
+  EXPECT_EQ(cipher_.decrypt_file_range(path("bad.krf"), 0, 4, &part, &total),
+            FileCipherResult::kFileCipherBadFormat);
   write_file(path("odd.krf"), std::string("\x01\x00\x00\x00\x00\x00\x00\x00" "123", 11));
-  EXPECT_EQ(cipher_.decrypt_file_range(path("odd.krf"), 0, 4, &part, &total), kFileCipherBadFormat);
+  EXPECT_EQ(cipher_.decrypt_file_range(path("odd.krf"), 0, 4, &part, &total),
+            FileCipherResult::kFileCipherBadFormat);
   EXPECT_EQ(cipher_.decrypt_file_range(path("none.krf"), 0, 4, &part, &total),
-            kFileCipherSourceFailed);
+            FileCipherResult::kFileCipherSourceFailed);
   gallery_state().forget_file_key();
-  EXPECT_EQ(cipher_.decrypt_file_range(path("r.krf"), 0, 4, &part, &total), kFileCipherNoKey);
+  EXPECT_EQ(cipher_.decrypt_file_range(path("r.krf"), 0, 4, &part, &total),
+            FileCipherResult::kFileCipherNoKey);
 }
 
 // A range deciphered into the caller's memory: asked for once with the
@@ -180,7 +184,7 @@ TEST_F(FileCipherTest, RangesDecipherOnlyWhatTheyAskFor) {
 TEST_F(FileCipherTest, RangesDecipherIntoTheMemoryGiven) {
   std::string plain = pattern(1005, 3);  // pad 3: ranges straddle the blocks
   write_file(path("plain"), plain);
-  ASSERT_EQ(cipher_.encrypt_file(path("plain"), path("r.krf")), kFileCipherOk);
+  ASSERT_EQ(cipher_.encrypt_file(path("plain"), path("r.krf")), FileCipherResult::kFileCipherOk);
   std::vector<size_t> asked;
   std::string memory;
   auto place = [&](size_t length) {
@@ -189,20 +193,22 @@ TEST_F(FileCipherTest, RangesDecipherIntoTheMemoryGiven) {
     return reinterpret_cast<unsigned char*>(memory.data());
   };
   uint64_t total = 0;
-  ASSERT_EQ(cipher_.decrypt_file_range(path("r.krf"), 997, 50, place, &total), kFileCipherOk);
+  ASSERT_EQ(cipher_.decrypt_file_range(path("r.krf"), 997, 50, place, &total),
+            FileCipherResult::kFileCipherOk);
   EXPECT_EQ(asked, std::vector<size_t>{8});
   EXPECT_EQ(memory, plain.substr(997));
   EXPECT_EQ(total, 1005u);
-  EXPECT_EQ(cipher_.decrypt_file_range(path("r.krf"), 5, 0, place, &total), kFileCipherOk);
+  EXPECT_EQ(cipher_.decrypt_file_range(path("r.krf"), 5, 0, place, &total),
+            FileCipherResult::kFileCipherOk);
   EXPECT_EQ(asked.back(), 0u);
   EXPECT_EQ(cipher_.decrypt_file_range(
                 path("r.krf"), 0, 10, [](size_t) -> unsigned char* { return nullptr; }, &total),
-            kFileCipherTargetFailed);
+            FileCipherResult::kFileCipherTargetFailed);
 }
 
 TEST_F(FileCipherTest, EqualBlocksGiveEqualCipherBlocks) {
   std::string krf;
-  ASSERT_EQ(cipher_.encrypt_bytes("ABCDEFGHABCDEFGH", &krf), kFileCipherOk);
+  ASSERT_EQ(cipher_.encrypt_bytes("ABCDEFGHABCDEFGH", &krf), FileCipherResult::kFileCipherOk);
   ASSERT_EQ(krf.size(), 24u);
   EXPECT_EQ(krf.substr(8, 8), krf.substr(16, 8));
   EXPECT_NE(krf.substr(8, 8), "ABCDEFGH");
@@ -211,17 +217,17 @@ TEST_F(FileCipherTest, EqualBlocksGiveEqualCipherBlocks) {
 TEST_F(FileCipherTest, EachKeyHasItsOwnCipher) {
   std::string plain = pattern(1000);
   std::string krf_a, krf_b, back;
-  ASSERT_EQ(cipher_.encrypt_bytes(plain, &krf_a), kFileCipherOk);
+  ASSERT_EQ(cipher_.encrypt_bytes(plain, &krf_a), FileCipherResult::kFileCipherOk);
   use_key("second user's key");
-  ASSERT_EQ(cipher_.encrypt_bytes(plain, &krf_b), kFileCipherOk);
+  ASSERT_EQ(cipher_.encrypt_bytes(plain, &krf_b), FileCipherResult::kFileCipherOk);
   EXPECT_NE(krf_a.substr(8), krf_b.substr(8));
 
   // A well-formed file under another key deciphers, to other bytes.
-  ASSERT_EQ(cipher_.decrypt_bytes(krf_a, &back), kFileCipherOk);
+  ASSERT_EQ(cipher_.decrypt_bytes(krf_a, &back), FileCipherResult::kFileCipherOk);
   EXPECT_EQ(back.size(), plain.size());
   EXPECT_NE(back, plain);
   use_key("first user's key");
-  ASSERT_EQ(cipher_.decrypt_bytes(krf_a, &back), kFileCipherOk);
+  ASSERT_EQ(cipher_.decrypt_bytes(krf_a, &back), FileCipherResult::kFileCipherOk);
   EXPECT_EQ(back, plain);
 }
 
@@ -231,35 +237,38 @@ TEST_F(FileCipherTest, KeyLastsUntilRekeyOrWipe) {
   const std::string plain = pattern(64);
   std::string krf;
   gallery_state().file_key = "another key";
-  ASSERT_EQ(cipher_.ensure_file_key(), kFileCipherOk);
-  ASSERT_EQ(cipher_.encrypt_bytes(plain, &krf), kFileCipherOk);
+  ASSERT_EQ(cipher_.ensure_file_key(), FileCipherResult::kFileCipherOk);
+  ASSERT_EQ(cipher_.encrypt_bytes(plain, &krf), FileCipherResult::kFileCipherOk);
   EXPECT_EQ(krf.substr(8), expected_body(plain, "first user's key"));
 
   cipher_.wipe_file_cipher();
-  ASSERT_EQ(cipher_.encrypt_bytes(plain, &krf), kFileCipherOk);
+  ASSERT_EQ(cipher_.encrypt_bytes(plain, &krf), FileCipherResult::kFileCipherOk);
   EXPECT_EQ(krf.substr(8), expected_body(plain, "another key"));
 }
 
 TEST_F(FileCipherTest, RefusesWithoutKey) {
   write_file(path("plain"), "private bytes");
   std::string good_krf;
-  ASSERT_EQ(cipher_.encrypt_bytes("private bytes", &good_krf), kFileCipherOk);
+  ASSERT_EQ(cipher_.encrypt_bytes("private bytes", &good_krf), FileCipherResult::kFileCipherOk);
   write_file(path("good.krf"), good_krf);
 
   // Logged out: the key is forgotten while the context still holds it.
   gallery_state().forget_file_key();
-  EXPECT_EQ(cipher_.encrypt_file(path("plain"), path("new.krf")), kFileCipherNoKey);
-  EXPECT_EQ(cipher_.decrypt_file(path("good.krf"), path("new.jpg")), kFileCipherNoKey);
+  EXPECT_EQ(cipher_.encrypt_file(path("plain"), path("new.krf")),
+            FileCipherResult::kFileCipherNoKey);
+  EXPECT_EQ(cipher_.decrypt_file(path("good.krf"), path("new.jpg")),
+            FileCipherResult::kFileCipherNoKey);
   std::string out = "untouched";
-  EXPECT_EQ(cipher_.encrypt_bytes("private bytes", &out), kFileCipherNoKey);
-  EXPECT_EQ(cipher_.decrypt_bytes(good_krf, &out), kFileCipherNoKey);
+  EXPECT_EQ(cipher_.encrypt_bytes("private bytes", &out), FileCipherResult::kFileCipherNoKey);
+  EXPECT_EQ(cipher_.decrypt_bytes(good_krf, &out), FileCipherResult::kFileCipherNoKey);
   EXPECT_EQ(out, "untouched");
   EXPECT_EQ(folder(), (std::set<std::string>{"good.krf", "plain"}));
 
   // Re-keying with no key drops the earlier key, and still nothing is written.
-  EXPECT_EQ(cipher_.rekey_file_cipher(), kFileCipherNoKey);
-  EXPECT_EQ(cipher_.ensure_file_key(), kFileCipherNoKey);
-  EXPECT_EQ(cipher_.encrypt_file(path("plain"), path("new.krf")), kFileCipherNoKey);
+  EXPECT_EQ(cipher_.rekey_file_cipher(), FileCipherResult::kFileCipherNoKey);
+  EXPECT_EQ(cipher_.ensure_file_key(), FileCipherResult::kFileCipherNoKey);
+  EXPECT_EQ(cipher_.encrypt_file(path("plain"), path("new.krf")),
+            FileCipherResult::kFileCipherNoKey);
   EXPECT_EQ(folder(), (std::set<std::string>{"good.krf", "plain"}));
 }
 
@@ -269,8 +278,10 @@ TEST_F(FileCipherTest, UnreadableSourceLeavesTargetAsItWas) {
   fs::create_directory(path("folder"));
   for (const char* source : {"missing", "folder"}) {
     SCOPED_TRACE(source);
-    EXPECT_EQ(cipher_.encrypt_file(path(source), path("photo.krf")), kFileCipherSourceFailed);
-    EXPECT_EQ(cipher_.decrypt_file(path(source), path("photo.jpg")), kFileCipherSourceFailed);
+    EXPECT_EQ(cipher_.encrypt_file(path(source), path("photo.krf")),
+              FileCipherResult::kFileCipherSourceFailed);
+    EXPECT_EQ(cipher_.decrypt_file(path(source), path("photo.jpg")),
+              FileCipherResult::kFileCipherSourceFailed);
   }
   EXPECT_EQ(read_file(path("photo.krf")), "good output");
   EXPECT_EQ(read_file(path("photo.jpg")), "good plain");
@@ -279,7 +290,8 @@ TEST_F(FileCipherTest, UnreadableSourceLeavesTargetAsItWas) {
 
 TEST_F(FileCipherTest, MalformedKrfIsRefused) {
   std::string good;
-  ASSERT_EQ(cipher_.encrypt_bytes(pattern(21), &good), kFileCipherOk);  // pad 3, 32 bytes
+  ASSERT_EQ(cipher_.encrypt_bytes(pattern(21), &good),
+            FileCipherResult::kFileCipherOk);  // pad 3, 32 bytes
   auto with_pad = [&](std::string krf, unsigned char low, unsigned char high) {
     krf[2] = static_cast<char>(low);
     krf[3] = static_cast<char>(high);
@@ -301,10 +313,11 @@ TEST_F(FileCipherTest, MalformedKrfIsRefused) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     std::string out = "untouched";
-    EXPECT_EQ(cipher_.decrypt_bytes(c.krf, &out), kFileCipherBadFormat);
+    EXPECT_EQ(cipher_.decrypt_bytes(c.krf, &out), FileCipherResult::kFileCipherBadFormat);
     EXPECT_EQ(out, "untouched");
     write_file(path("bad.krf"), c.krf);
-    EXPECT_EQ(cipher_.decrypt_file(path("bad.krf"), path("photo.jpg")), kFileCipherBadFormat);
+    EXPECT_EQ(cipher_.decrypt_file(path("bad.krf"), path("photo.jpg")),
+              FileCipherResult::kFileCipherBadFormat);
     EXPECT_EQ(read_file(path("photo.jpg")), "good plain");
     EXPECT_EQ(folder(), (std::set<std::string>{"bad.krf", "photo.jpg"}));
   }
@@ -316,7 +329,8 @@ TEST_F(FileCipherTest, UnwritableTargetFails) {
   fs::create_directory(path("existing folder"));
   for (const char* target : {"no such folder/x.krf", "a file/x.krf", "existing folder"}) {
     SCOPED_TRACE(target);
-    EXPECT_EQ(cipher_.encrypt_file(path("plain"), path(target)), kFileCipherTargetFailed);
+    EXPECT_EQ(cipher_.encrypt_file(path("plain"), path(target)),
+              FileCipherResult::kFileCipherTargetFailed);
   }
   EXPECT_EQ(read_file(path("plain")), pattern(100));
   EXPECT_EQ(folder(), (std::set<std::string>{"a file", "existing folder", "plain"}));
@@ -327,13 +341,15 @@ TEST_F(FileCipherTest, WidePathsAreCodePoints) {
   write_file(path("caf\xC3\xA9 \xF0\x9F\x98\x80.jpg"), "plain bytes");
   const std::wstring dir(dir_.begin(), dir_.end());
   ASSERT_EQ(cipher_.encrypt_file(dir + L"/caf\u00E9 \U0001F600.jpg", dir + L"/\u00E9t\u00E9.krf"),
-            kFileCipherOk);
-  ASSERT_EQ(cipher_.decrypt_file(dir + L"/\u00E9t\u00E9.krf", dir + L"/back"), kFileCipherOk);
+            FileCipherResult::kFileCipherOk);
+  ASSERT_EQ(cipher_.decrypt_file(dir + L"/\u00E9t\u00E9.krf", dir + L"/back"),
+            FileCipherResult::kFileCipherOk);
   EXPECT_EQ(read_file(path("back")), "plain bytes");
   EXPECT_TRUE(fs::exists(path("\xC3\xA9t\xC3\xA9.krf")));
 
   const std::wstring lone_surrogate(1, static_cast<wchar_t>(0xD800));
-  EXPECT_EQ(cipher_.encrypt_file(dir + L"/back", dir + L"/" + lone_surrogate), kFileCipherTargetFailed);
+  EXPECT_EQ(cipher_.encrypt_file(dir + L"/back", dir + L"/" + lone_surrogate),
+            FileCipherResult::kFileCipherTargetFailed);
 }
 
 }  // namespace

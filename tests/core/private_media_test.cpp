@@ -27,9 +27,10 @@ class PrivateMediaTest : public ::testing::Test {
     state.gallery = "private";
     state.user = "ann";
     state.file_key = "key-of-ann";
-    ASSERT_EQ(file_cipher().rekey_file_cipher(), 0);
+    ASSERT_EQ(file_cipher().rekey_file_cipher(), gallery::FileCipherResult::kFileCipherOk);
     std::string krf;
-    ASSERT_EQ(file_cipher().encrypt_bytes("jpeg bytes", &krf), 0);
+    ASSERT_EQ(file_cipher().encrypt_bytes("jpeg bytes", &krf),
+              gallery::FileCipherResult::kFileCipherOk);
     std::ofstream(root_ / "data/private/_data/2019/a.jpg.krf", std::ios::binary) << krf;
   }
   void TearDown() override {
@@ -44,24 +45,28 @@ class PrivateMediaTest : public ::testing::Test {
 
 TEST_F(PrivateMediaTest, DeciphersForTheLoggedInUser) {
   std::string plain;
-  EXPECT_EQ(read_private_media_bytes("/_data/2019/a.jpg", &plain), kPrivateMediaOk);
+  EXPECT_EQ(read_private_media_bytes("/_data/2019/a.jpg", &plain),
+            PrivateMediaResult::kPrivateMediaOk);
   EXPECT_EQ(plain, "jpeg bytes");
 }
 
 TEST_F(PrivateMediaTest, RefusedWhileNobodyIsLoggedIn) {
   std::string plain;
   gallery_state().user.clear();
-  EXPECT_EQ(read_private_media_bytes("/_data/2019/a.jpg", &plain), kPrivateMediaNotLoggedIn);
+  EXPECT_EQ(read_private_media_bytes("/_data/2019/a.jpg", &plain),
+            PrivateMediaResult::kPrivateMediaNotLoggedIn);
   gallery_state().user = "ann";
   gallery_state().gallery = "public";
-  EXPECT_EQ(read_private_media_bytes("/_data/2019/a.jpg", &plain), kPrivateMediaNotLoggedIn);
+  EXPECT_EQ(read_private_media_bytes("/_data/2019/a.jpg", &plain),
+            PrivateMediaResult::kPrivateMediaNotLoggedIn);
   EXPECT_EQ(plain, "");
 }
 
 TEST_F(PrivateMediaTest, RefusedAfterLogOutWipedTheKey) {
   gallery_state().forget_file_key();
   std::string plain;
-  EXPECT_EQ(read_private_media_bytes("/_data/2019/a.jpg", &plain), kPrivateMediaUnreadable);
+  EXPECT_EQ(read_private_media_bytes("/_data/2019/a.jpg", &plain),
+            PrivateMediaResult::kPrivateMediaUnreadable);
 }
 
 TEST_F(PrivateMediaTest, PathsOutsideTheMediaTrees) {
@@ -70,16 +75,19 @@ TEST_F(PrivateMediaTest, PathsOutsideTheMediaTrees) {
                          "/_upload/a\\..\\b", "/temp/a.jpg", "", "/"};
   for (const char* path : paths) {
     std::string plain;
-    EXPECT_EQ(read_private_media_bytes(path, &plain), kPrivateMediaBadPath) << path;
+    EXPECT_EQ(read_private_media_bytes(path, &plain), PrivateMediaResult::kPrivateMediaBadPath)
+        << path;
   }
   EXPECT_TRUE(is_private_media_path("/_upload/2019/a b.mp4"));
 }
 
 TEST_F(PrivateMediaTest, MissingOrCorruptFile) {
   std::string plain;
-  EXPECT_EQ(read_private_media_bytes("/_data/2019/none.jpg", &plain), kPrivateMediaUnreadable);
+  EXPECT_EQ(read_private_media_bytes("/_data/2019/none.jpg", &plain),
+            PrivateMediaResult::kPrivateMediaUnreadable);
   std::ofstream(root_ / "data/private/_data/2019/bad.jpg.krf", std::ios::binary) << "short";
-  EXPECT_EQ(read_private_media_bytes("/_data/2019/bad.jpg", &plain), kPrivateMediaUnreadable);
+  EXPECT_EQ(read_private_media_bytes("/_data/2019/bad.jpg", &plain),
+            PrivateMediaResult::kPrivateMediaUnreadable);
 }
 
 // Ranges of a large file come in reads of at most kMaxPrivateMediaRead
@@ -88,7 +96,7 @@ TEST_F(PrivateMediaTest, RangesAreBoundedReadsForTheLoggedInUser) {
   std::string plain(kMaxPrivateMediaRead + 4099, '\0');
   for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 7 + i / 251);
   std::string krf;
-  ASSERT_EQ(file_cipher().encrypt_bytes(plain, &krf), 0);
+  ASSERT_EQ(file_cipher().encrypt_bytes(plain, &krf), gallery::FileCipherResult::kFileCipherOk);
   std::ofstream(root_ / "data/private/_upload/v.mp4.krf", std::ios::binary) << krf;
   std::string part;
   auto into_part = [&part](size_t length) {
@@ -97,23 +105,23 @@ TEST_F(PrivateMediaTest, RangesAreBoundedReadsForTheLoggedInUser) {
   };
   uint64_t total = 0;
   ASSERT_EQ(read_private_media_range("/_upload/v.mp4", 3, plain.size(), into_part, &total),
-            kPrivateMediaOk);
+            PrivateMediaResult::kPrivateMediaOk);
   EXPECT_EQ(total, plain.size());
   EXPECT_EQ(part.size(), kMaxPrivateMediaRead);
   EXPECT_EQ(part, plain.substr(3, kMaxPrivateMediaRead));
   ASSERT_EQ(read_private_media_range("/_upload/v.mp4", kMaxPrivateMediaRead + 3, plain.size(),
                                      into_part, &total),
-            kPrivateMediaOk);
+            PrivateMediaResult::kPrivateMediaOk);
   EXPECT_EQ(part, plain.substr(kMaxPrivateMediaRead + 3));
 
   EXPECT_EQ(read_private_media_range("/_upload/../v.mp4", 0, 8, into_part, &total),
-            kPrivateMediaBadPath);
+            PrivateMediaResult::kPrivateMediaBadPath);
   EXPECT_EQ(read_private_media_range("/_upload/none.mp4", 0, 8, into_part, &total),
-            kPrivateMediaUnreadable);
+            PrivateMediaResult::kPrivateMediaUnreadable);
   gallery_state().user.clear();
   part = "untouched";
   EXPECT_EQ(read_private_media_range("/_upload/v.mp4", 0, 8, into_part, &total),
-            kPrivateMediaNotLoggedIn);
+            PrivateMediaResult::kPrivateMediaNotLoggedIn);
   EXPECT_EQ(part, "untouched");
 }
 

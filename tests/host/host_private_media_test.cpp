@@ -66,9 +66,9 @@ class HostPrivateMedia : public HostFixture {
     std::string source = tmp_.write("plain.mp4", plain);
     fs::create_directories(root_ + "/data/private/_upload/clip");
     gallery_state().file_key = kFileKey;
-    ASSERT_EQ(file_cipher().rekey_file_cipher(), kFileCipherOk);
+    ASSERT_EQ(file_cipher().rekey_file_cipher(), FileCipherResult::kFileCipherOk);
     ASSERT_EQ(file_cipher().encrypt_file(source, root_ + "/data/private/_upload/clip/v.mp4.krf"),
-              kFileCipherOk);
+              FileCipherResult::kFileCipherOk);
   }
 
   httplib::Headers with_range(const std::string& range) const {

@@ -103,22 +103,22 @@ class StaticFilesTree : public ::testing::Test {
 TEST_F(StaticFilesTree, ThemeFilesStayInsideTheTemplateFolder) {
   struct Case {
     const char* relative;
-    int rule;
+    FileRule rule;
   } cases[] = {
-      {"themes/default/theme.css", kFileOk},
-      {"inside.css", kFileOk},  // a link that stays inside is fine
-      {"themes/default/none.css", kFileMissing},
-      {"themes/default", kFileMissing},  // a folder is no file
-      {"escape.css", kFileRefused},
-      {"themes/outdir/secret.txt", kFileRefused},
-      {"../data/public/db/pub_moorview.db", kFileRefused},
-      {"themes/../../data/public/db/pub_moorview.db", kFileRefused},
-      {"/etc/passwd", kFileRefused},
+      {"themes/default/theme.css", FileRule::kFileOk},
+      {"inside.css", FileRule::kFileOk},  // a link that stays inside is fine
+      {"themes/default/none.css", FileRule::kFileMissing},
+      {"themes/default", FileRule::kFileMissing},  // a folder is no file
+      {"escape.css", FileRule::kFileRefused},
+      {"themes/outdir/secret.txt", FileRule::kFileRefused},
+      {"../data/public/db/pub_moorview.db", FileRule::kFileRefused},
+      {"themes/../../data/public/db/pub_moorview.db", FileRule::kFileRefused},
+      {"/etc/passwd", FileRule::kFileRefused},
   };
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(resolve_below(root_ + "/template", c.relative, &out), c.rule) << c.relative;
-    if (c.rule == kFileOk) {
+    if (c.rule == FileRule::kFileOk) {
       EXPECT_EQ(out, fs::canonical(root_ + "/template/" + c.relative)) << c.relative;
     }
   }
@@ -135,13 +135,14 @@ TEST_F(StaticFilesTree, RealPathFollowsLinksAndMissesNothingThatExists) {
 
 TEST_F(StaticFilesTree, PublicMediaOnlyFromTheMediaTrees) {
   std::string out;
-  EXPECT_EQ(resolve_public_media(root_, "_upload/album/p.jpg", &out), kFileOk);
+  EXPECT_EQ(resolve_public_media(root_, "_upload/album/p.jpg", &out), FileRule::kFileOk);
   EXPECT_EQ(out, root_ + "/data/public/_upload/album/p.jpg");
-  EXPECT_EQ(resolve_public_media(root_, "_upload/album/none.jpg", &out), kFileMissing);
-  EXPECT_EQ(resolve_public_media(root_, "db/pub_moorview.db", &out), kFileRefused);
-  EXPECT_EQ(resolve_public_media(root_, "temp/output.zip", &out), kFileRefused);
-  EXPECT_EQ(resolve_public_media(root_, "_upload/../db/pub_moorview.db", &out), kFileRefused);
-  EXPECT_EQ(resolve_public_media(root_, "_upload", &out), kFileRefused);
+  EXPECT_EQ(resolve_public_media(root_, "_upload/album/none.jpg", &out), FileRule::kFileMissing);
+  EXPECT_EQ(resolve_public_media(root_, "db/pub_moorview.db", &out), FileRule::kFileRefused);
+  EXPECT_EQ(resolve_public_media(root_, "temp/output.zip", &out), FileRule::kFileRefused);
+  EXPECT_EQ(resolve_public_media(root_, "_upload/../db/pub_moorview.db", &out),
+            FileRule::kFileRefused);
+  EXPECT_EQ(resolve_public_media(root_, "_upload", &out), FileRule::kFileRefused);
 
   EXPECT_TRUE(is_private_media_path("_data/album/p.jpg"));
   EXPECT_FALSE(is_private_media_path("db/prv_moorview.db"));
@@ -156,81 +157,86 @@ TEST_F(StaticFilesTree, LocalFilesMustBeMediaFiles) {
   ASSERT_EQ(symlink(outside_jpg_.c_str(), (dir + "/good-link.jpg").c_str()), 0);
   struct Case {
     std::string query;
-    int rule;
+    FileRule rule;
   } cases[] = {
-      {outside_jpg_, kFileOk},
-      {dir + "/a%20>1.MP4", kFileOk},  // ">" stands for "#", blanks come encoded
-      {dir + "/good-link.jpg", kFileOk},
-      {outside_, kFileRefused},           // .txt
-      {dir + "/link.jpg", kFileRefused},  // a media name pointing at a text file
-      {dir + "/clip.mp4", kFileRefused},  // a folder
-      {dir + "/none.jpg", kFileMissing},
-      {"outside/photo.jpg", kFileRefused},  // not absolute
-      {"", kFileRefused},
-      {dir + "/photo.jpg%00.txt", kFileRefused},
+      {outside_jpg_, FileRule::kFileOk},
+      {dir + "/a%20>1.MP4", FileRule::kFileOk},  // ">" stands for "#", blanks come encoded
+      {dir + "/good-link.jpg", FileRule::kFileOk},
+      {outside_, FileRule::kFileRefused},           // .txt
+      {dir + "/link.jpg", FileRule::kFileRefused},  // a media name pointing at a text file
+      {dir + "/clip.mp4", FileRule::kFileRefused},  // a folder
+      {dir + "/none.jpg", FileRule::kFileMissing},
+      {"outside/photo.jpg", FileRule::kFileRefused},  // not absolute
+      {"", FileRule::kFileRefused},
+      {dir + "/photo.jpg%00.txt", FileRule::kFileRefused},
   };
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(resolve_local_file(c.query, &out), c.rule) << c.query;
   }
   std::string out;
-  ASSERT_EQ(resolve_local_file(dir + "/a%20>1.MP4", &out), kFileOk);
+  ASSERT_EQ(resolve_local_file(dir + "/a%20>1.MP4", &out), FileRule::kFileOk);
   EXPECT_EQ(out, dir + "/a #1.MP4");
   // Encoded, every character of a name arrives as it is, decoded once.
   tmp_.write("outside/q?%3E>#.jpg", "jpg");
-  ASSERT_EQ(resolve_local_file(dir + "/q%3F%253E%3E%23.jpg", &out), kFileOk);
+  ASSERT_EQ(resolve_local_file(dir + "/q%3F%253E%3E%23.jpg", &out), FileRule::kFileOk);
   EXPECT_EQ(out, dir + "/q?%3E>#.jpg");
 }
 
 TEST_F(StaticFilesTree, ZipArchiveIsTheOneArchive) {
   std::string out;
-  EXPECT_EQ(resolve_zip_archive(root_, "public\\temp\\output.zip", &out), kFileOk);
+  EXPECT_EQ(resolve_zip_archive(root_, "public\\temp\\output.zip", &out), FileRule::kFileOk);
   EXPECT_EQ(out, root_ + "/data/public/temp/output.zip");
-  EXPECT_EQ(resolve_zip_archive(root_, "public%5Ctemp%5Coutput.zip", &out), kFileOk);
-  EXPECT_EQ(resolve_zip_archive(root_, "public/temp/output.zip", &out), kFileOk);
-  EXPECT_EQ(resolve_zip_archive(root_, "public\\db\\pub_moorview.db", &out), kFileRefused);
-  EXPECT_EQ(resolve_zip_archive(root_, "public\\temp\\..\\db\\x.zip", &out), kFileRefused);
+  EXPECT_EQ(resolve_zip_archive(root_, "public%5Ctemp%5Coutput.zip", &out), FileRule::kFileOk);
+  EXPECT_EQ(resolve_zip_archive(root_, "public/temp/output.zip", &out), FileRule::kFileOk);
+  EXPECT_EQ(resolve_zip_archive(root_, "public\\db\\pub_moorview.db", &out),
+            FileRule::kFileRefused);
+  EXPECT_EQ(resolve_zip_archive(root_, "public\\temp\\..\\db\\x.zip", &out),
+            FileRule::kFileRefused);
   // The private archive only through the library's download reply.
-  EXPECT_EQ(resolve_zip_archive(root_, "private\\temp\\output.zip", &out), kFileRefused);
+  EXPECT_EQ(resolve_zip_archive(root_, "private\\temp\\output.zip", &out), FileRule::kFileRefused);
 }
 
 TEST_F(StaticFilesTree, DownloadSources) {
   struct Case {
     std::string body;
-    int rule;
+    FileRule rule;
     bool private_media;
     std::string path;
   } cases[] = {
-      {"public/_upload/album/p.jpg", kFileOk, false, root_ + "/data/public/_upload/album/p.jpg"},
-      {root_ + "/data/public/_upload/album/p.jpg", kFileOk, false,
+      {"public/_upload/album/p.jpg", FileRule::kFileOk, false,
        root_ + "/data/public/_upload/album/p.jpg"},
-      {"./zip?public\\temp\\output.zip", kFileOk, false, root_ + "/data/public/temp/output.zip"},
-      {"./zip?private\\temp\\output.zip", kFileOk, false,
+      {root_ + "/data/public/_upload/album/p.jpg", FileRule::kFileOk, false,
+       root_ + "/data/public/_upload/album/p.jpg"},
+      {"./zip?public\\temp\\output.zip", FileRule::kFileOk, false,
+       root_ + "/data/public/temp/output.zip"},
+      {"./zip?private\\temp\\output.zip", FileRule::kFileOk, false,
        root_ + "/data/private/temp/output.zip"},
-      {"./zip?private/temp/output.zip", kFileOk, false, root_ + "/data/private/temp/output.zip"},
-      {"./zip?private\\temp\\0.tmp", kFileRefused, false, ""},
-      {"./zip?other\\temp\\output.zip", kFileRefused, false, ""},
-      {"private/_upload/album/p.jpg", kFileOk, true, "_upload/album/p.jpg"},
-      {"public/_upload/album/none.jpg", kFileMissing, false, ""},
-      {"public/db/pub_moorview.db", kFileRefused, false, ""},
-      {"public/_upload/../db/pub_moorview.db", kFileRefused, false, ""},
-      {"private/db/prv_moorview.db", kFileRefused, false, ""},
-      {"other/_upload/p.jpg", kFileRefused, false, ""},
+      {"./zip?private/temp/output.zip", FileRule::kFileOk, false,
+       root_ + "/data/private/temp/output.zip"},
+      {"./zip?private\\temp\\0.tmp", FileRule::kFileRefused, false, ""},
+      {"./zip?other\\temp\\output.zip", FileRule::kFileRefused, false, ""},
+      {"private/_upload/album/p.jpg", FileRule::kFileOk, true, "_upload/album/p.jpg"},
+      {"public/_upload/album/none.jpg", FileRule::kFileMissing, false, ""},
+      {"public/db/pub_moorview.db", FileRule::kFileRefused, false, ""},
+      {"public/_upload/../db/pub_moorview.db", FileRule::kFileRefused, false, ""},
+      {"private/db/prv_moorview.db", FileRule::kFileRefused, false, ""},
+      {"other/_upload/p.jpg", FileRule::kFileRefused, false, ""},
       // A local file the viewer shows: the rule of "/local_file?" (the
       // temporary folder is a real path already).
-      {outside_jpg_, kFileOk, false, outside_jpg_},
-      {outside_, kFileRefused, false, ""},                              // not media
-      {tmp_.path() + "/outside/none.jpg", kFileMissing, false, ""},
-      {tmp_.path() + "/outside/../outside/photo.jpg%00", kFileRefused, false, ""},
-      {root_ + "/data/../x.jpg", kFileRefused, false, ""},
-      {"./zip?public\\db\\pub_moorview.db", kFileRefused, false, ""},
-      {"", kFileRefused, false, ""},
-      {"public", kFileRefused, false, ""},
+      {outside_jpg_, FileRule::kFileOk, false, outside_jpg_},
+      {outside_, FileRule::kFileRefused, false, ""},  // not media
+      {tmp_.path() + "/outside/none.jpg", FileRule::kFileMissing, false, ""},
+      {tmp_.path() + "/outside/../outside/photo.jpg%00", FileRule::kFileRefused, false, ""},
+      {root_ + "/data/../x.jpg", FileRule::kFileRefused, false, ""},
+      {"./zip?public\\db\\pub_moorview.db", FileRule::kFileRefused, false, ""},
+      {"", FileRule::kFileRefused, false, ""},
+      {"public", FileRule::kFileRefused, false, ""},
   };
   for (const Case& c : cases) {
     DownloadSource source;
     ASSERT_EQ(resolve_download(root_, c.body, &source), c.rule) << c.body;
-    if (c.rule != kFileOk) continue;
+    if (c.rule != FileRule::kFileOk) continue;
     EXPECT_EQ(source.private_media, c.private_media) << c.body;
     EXPECT_EQ(source.path, c.path) << c.body;
   }

@@ -41,9 +41,9 @@ TEST(UploadForm, FileNames) {
 TEST(UploadForm, FieldsAreEncodedSoThatTheLibraryDecodesThemBack) {
   gallery_test::TempFolder tmp;
   UploadForm form(1 << 20);
-  ASSERT_EQ(form.begin_part("a b", ""), kUploadOk);
-  ASSERT_EQ(form.append("&c=d+e/\xC3\xA9~._-", 13), kUploadOk);
-  ASSERT_EQ(form.finish(), kUploadOk);
+  ASSERT_EQ(form.begin_part("a b", ""), UploadResult::kUploadOk);
+  ASSERT_EQ(form.append("&c=d+e/\xC3\xA9~._-", 13), UploadResult::kUploadOk);
+  ASSERT_EQ(form.finish(), UploadResult::kUploadOk);
   EXPECT_EQ(form.body(), "a%20b=%26c%3Dd%2Be%2F%C3%A9~._-");
 }
 
@@ -74,15 +74,15 @@ TEST_F(UploadFormTest, SavesTheFileAndJoinsTheFields) {
   std::string saved;
   {
     UploadForm form(1 << 20);
-    ASSERT_EQ(form.begin_part("category", ""), 0);
-    ASSERT_EQ(form.append("1", 1), 0);
-    ASSERT_EQ(form.begin_part("file", "C:\\pics\\a b.jpg"), 0);
-    ASSERT_EQ(form.append("JPEG", 4), 0);
-    ASSERT_EQ(form.append("DATA", 4), 0);
-    ASSERT_EQ(form.begin_part("note", ""), 0);
-    ASSERT_EQ(form.append("x y", 3), 0);
-    ASSERT_EQ(form.append("&z", 2), 0);
-    ASSERT_EQ(form.finish(), 0);
+    ASSERT_EQ(form.begin_part("category", ""), UploadResult::kUploadOk);
+    ASSERT_EQ(form.append("1", 1), UploadResult::kUploadOk);
+    ASSERT_EQ(form.begin_part("file", "C:\\pics\\a b.jpg"), UploadResult::kUploadOk);
+    ASSERT_EQ(form.append("JPEG", 4), UploadResult::kUploadOk);
+    ASSERT_EQ(form.append("DATA", 4), UploadResult::kUploadOk);
+    ASSERT_EQ(form.begin_part("note", ""), UploadResult::kUploadOk);
+    ASSERT_EQ(form.append("x y", 3), UploadResult::kUploadOk);
+    ASSERT_EQ(form.append("&z", 2), UploadResult::kUploadOk);
+    ASSERT_EQ(form.finish(), UploadResult::kUploadOk);
 
     EXPECT_EQ(form.body(), "category=1&note=x%20y%26z");
     saved = form.file_path();
@@ -121,14 +121,14 @@ TEST_F(UploadFormTest, LastModifiedFieldDatesTheSavedFile) {
     SCOPED_TRACE(c.value);
     UploadForm form(1 << 20);
     auto add_field = [&] {
-      ASSERT_EQ(form.begin_part("lastModified", ""), kUploadOk);
-      ASSERT_EQ(form.append(c.value, strlen(c.value)), kUploadOk);
+      ASSERT_EQ(form.begin_part("lastModified", ""), UploadResult::kUploadOk);
+      ASSERT_EQ(form.append(c.value, strlen(c.value)), UploadResult::kUploadOk);
     };
     if (c.field_first) add_field();
-    ASSERT_EQ(form.begin_part("file", "IMG_1.JPG"), kUploadOk);
-    ASSERT_EQ(form.append("JPEG", 4), kUploadOk);
+    ASSERT_EQ(form.begin_part("file", "IMG_1.JPG"), UploadResult::kUploadOk);
+    ASSERT_EQ(form.append("JPEG", 4), UploadResult::kUploadOk);
     if (!c.field_first) add_field();
-    ASSERT_EQ(form.finish(), kUploadOk);
+    ASSERT_EQ(form.finish(), UploadResult::kUploadOk);
     struct stat st;
     ASSERT_EQ(stat(form.file_path().c_str(), &st), 0);
     if (c.expected_seconds == -1) {
@@ -143,10 +143,10 @@ TEST_F(UploadFormTest, LastModifiedFieldDatesTheSavedFile) {
 
 TEST_F(UploadFormTest, FieldsOnlyHaveNoFile) {
   UploadForm form(1 << 20);
-  ASSERT_EQ(form.begin_part("a", ""), 0);
-  ASSERT_EQ(form.begin_part("b", ""), 0);
-  ASSERT_EQ(form.append("2", 1), 0);
-  ASSERT_EQ(form.finish(), 0);
+  ASSERT_EQ(form.begin_part("a", ""), UploadResult::kUploadOk);
+  ASSERT_EQ(form.begin_part("b", ""), UploadResult::kUploadOk);
+  ASSERT_EQ(form.append("2", 1), UploadResult::kUploadOk);
+  ASSERT_EQ(form.finish(), UploadResult::kUploadOk);
   EXPECT_EQ(form.body(), "a=&b=2");
   EXPECT_EQ(form.file_path(), "");
   EXPECT_TRUE(tmp_is_empty());
@@ -155,9 +155,9 @@ TEST_F(UploadFormTest, FieldsOnlyHaveNoFile) {
 TEST_F(UploadFormTest, SecondFileIsRefusedAndEverythingRemoved) {
   {
     UploadForm form(1 << 20);
-    ASSERT_EQ(form.begin_part("f1", "one.jpg"), 0);
-    ASSERT_EQ(form.append("1", 1), 0);
-    EXPECT_EQ(form.begin_part("f2", "two.jpg"), 1);
+    ASSERT_EQ(form.begin_part("f1", "one.jpg"), UploadResult::kUploadOk);
+    ASSERT_EQ(form.append("1", 1), UploadResult::kUploadOk);
+    EXPECT_EQ(form.begin_part("f2", "two.jpg"), UploadResult::kUploadRefused);
   }
   EXPECT_TRUE(tmp_is_empty());
 }
@@ -165,13 +165,14 @@ TEST_F(UploadFormTest, SecondFileIsRefusedAndEverythingRemoved) {
 TEST_F(UploadFormTest, FieldLimitAndOverlongNamesAreClientErrors) {
   {
     UploadForm form(8);
-    ASSERT_EQ(form.begin_part("abc", ""), kUploadOk);
-    ASSERT_EQ(form.append("12345", 5), kUploadOk);  // 8 bytes: at the limit
-    EXPECT_EQ(form.append("6", 1), kUploadTooLarge);
+    ASSERT_EQ(form.begin_part("abc", ""), UploadResult::kUploadOk);
+    ASSERT_EQ(form.append("12345", 5), UploadResult::kUploadOk);  // 8 bytes: at the limit
+    EXPECT_EQ(form.append("6", 1), UploadResult::kUploadTooLarge);
   }
   {
     UploadForm form(1 << 20);
-    EXPECT_EQ(form.begin_part("file", std::string(300, 'n') + ".jpg"), kUploadNameTooLong);
+    EXPECT_EQ(form.begin_part("file", std::string(300, 'n') + ".jpg"),
+              UploadResult::kUploadNameTooLong);
   }
   EXPECT_TRUE(tmp_is_empty());
 }

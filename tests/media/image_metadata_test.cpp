@@ -321,13 +321,14 @@ class PrivateImageMetadataTest : public ImageMetadataTest {
     ImageMetadataTest::SetUp();
     gallery_state().gallery = "private";
     gallery_state().file_key = "key-of-ann";
-    ASSERT_EQ(file_cipher().rekey_file_cipher(), 0);
+    ASSERT_EQ(file_cipher().rekey_file_cipher(), gallery::FileCipherResult::kFileCipherOk);
   }
 
   // The stored form of a private file: only path + ".krf" exists.
   std::wstring write_enciphered(const std::string& name, const std::string& bytes) {
     std::wstring plain = write_file(name, bytes);
-    EXPECT_EQ(file_cipher().encrypt_file(plain, plain + L".krf"), 0);
+    EXPECT_EQ(file_cipher().encrypt_file(plain, plain + L".krf"),
+              gallery::FileCipherResult::kFileCipherOk);
     fs::remove(root_ / name);
     return plain;
   }
@@ -351,7 +352,7 @@ TEST_F(PrivateImageMetadataTest, UndecipherableFilesAddNothing) {
   std::wstring plain_only = write_file("plain.jpg", encode_jpeg(8, 8, ""));
   std::wstring wrong_key = write_enciphered("other.jpg", encode_jpeg(8, 8, ""));
   gallery_state().file_key = "key-of-bob";
-  ASSERT_EQ(file_cipher().rekey_file_cipher(), 0);
+  ASSERT_EQ(file_cipher().rekey_file_cipher(), gallery::FileCipherResult::kFileCipherOk);
 
   for (const std::wstring& path : {missing, corrupt, plain_only, wrong_key}) {
     EXPECT_EQ(facts_of(path, "1"), Facts{}) << wide_to_utf8(path);

@@ -106,7 +106,7 @@ TEST_F(IniFileTest, ReadsIntegersLikeTheProfileFunctions) {
 }
 
 TEST_F(IniFileTest, WriteCreatesFileAndSection) {
-  ASSERT_EQ(write_ini_string(path_, "gallery", "pub_default", "0"), kIniOk);
+  ASSERT_EQ(write_ini_string(path_, "gallery", "pub_default", "0"), IniResult::kIniOk);
   EXPECT_EQ(contents(), "[gallery]\npub_default=0\n");
   EXPECT_EQ(read_ini_int(path_, "gallery", "pub_default", 1), 0);
   EXPECT_EQ(entries(), 1u);
@@ -114,7 +114,7 @@ TEST_F(IniFileTest, WriteCreatesFileAndSection) {
 
 TEST_F(IniFileTest, WriteChangesOnlyTheValue) {
   put("\xEF\xBB\xBF; keep me\r\n[other]\r\npub_default=9\r\n\r\n[Gallery]\r\nPub_Default = 1   \r\nnext=2\r\n");
-  ASSERT_EQ(write_ini_string(path_, "gallery", "pub_default", "0"), kIniOk);
+  ASSERT_EQ(write_ini_string(path_, "gallery", "pub_default", "0"), IniResult::kIniOk);
   EXPECT_EQ(contents(),
             "\xEF\xBB\xBF; keep me\r\n[other]\r\npub_default=9\r\n\r\n[Gallery]\r\nPub_Default = 0\r\nnext=2\r\n");
 }
@@ -132,7 +132,7 @@ TEST_F(IniFileTest, WriteAddsKeyAfterTheSectionsLastKey) {
   };
   for (const Case& c : cases) {
     put(c.before);
-    ASSERT_EQ(write_ini_string(path_, "GALLERY", "k", "v"), kIniOk) << c.before;
+    ASSERT_EQ(write_ini_string(path_, "GALLERY", "k", "v"), IniResult::kIniOk) << c.before;
     EXPECT_EQ(contents(), c.after) << c.before;
   }
 }
@@ -149,7 +149,7 @@ TEST_F(IniFileTest, WriteAppendsMissingSection) {
   };
   for (const Case& c : cases) {
     put(c.before);
-    ASSERT_EQ(write_ini_string(path_, "gallery", "k", "v"), kIniOk) << c.before;
+    ASSERT_EQ(write_ini_string(path_, "gallery", "k", "v"), IniResult::kIniOk) << c.before;
     EXPECT_EQ(contents(), c.after) << c.before;
     EXPECT_EQ(read_ini_string(path_, "a", "x", "-"), std::string(c.before).empty() ? "-" : "1");
   }
@@ -175,15 +175,17 @@ TEST_F(IniFileTest, RejectsTextsThatWouldBreakTheFile) {
       {"gal\nlery", "k", "v"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(write_ini_string(path_, c.section, c.key, c.value), kIniBadArgument) << c.section << "/" << c.key;
+    EXPECT_EQ(write_ini_string(path_, c.section, c.key, c.value), IniResult::kIniBadArgument)
+        << c.section << "/" << c.key;
   }
   EXPECT_EQ(contents(), "[gallery]\npub_default=1\n");
 }
 
 TEST_F(IniFileTest, ReportsFailuresAndLeavesNoTemporaryFile) {
-  EXPECT_EQ(write_ini_string(folder_ + "/missing/gallery.ini", "gallery", "k", "v"), kIniWriteFailed);
+  EXPECT_EQ(write_ini_string(folder_ + "/missing/gallery.ini", "gallery", "k", "v"),
+            IniResult::kIniWriteFailed);
   ASSERT_TRUE(fs::create_directory(path_));  // a folder where the file should be
-  EXPECT_EQ(write_ini_string(path_, "gallery", "k", "v"), kIniReadFailed);
+  EXPECT_EQ(write_ini_string(path_, "gallery", "k", "v"), IniResult::kIniReadFailed);
   EXPECT_EQ(entries(), 1u);
 }
 
@@ -192,7 +194,7 @@ TEST_F(IniFileTest, ReplacesTheFileInOneStepKeepingItsMode) {
   ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
   // A reader that opened the old file keeps reading the whole old text.
   std::ifstream reader(path_, std::ios::binary);
-  ASSERT_EQ(write_ini_string(path_, "gallery", "pub_default", "0"), kIniOk);
+  ASSERT_EQ(write_ini_string(path_, "gallery", "pub_default", "0"), IniResult::kIniOk);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "[gallery]\npub_default=1\n");
   EXPECT_EQ(contents(), "[gallery]\npub_default=0\n");
   struct stat st;

@@ -38,7 +38,7 @@ class InstallationKeysTest : public ::testing::Test {
 
 TEST_F(InstallationKeysTest, FirstCallWritesBothKeysOwnerOnly) {
   std::string key;
-  ASSERT_EQ(database_key(&key), kKeysOk);
+  ASSERT_EQ(database_key(&key), InstallationKeysResult::kKeysOk);
   EXPECT_EQ(installation_keys_path(), path_);
   ASSERT_EQ(key.size(), static_cast<size_t>(kDatabaseKeyLength));
   for (char c : key) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << key;
@@ -50,20 +50,20 @@ TEST_F(InstallationKeysTest, FirstCallWritesBothKeysOwnerOnly) {
   EXPECT_EQ(platform::read_ini_string(path_, "keys", "settings", ""), "Korvel4q");
 
   std::string settings;
-  ASSERT_EQ(settings_key(&settings), kKeysOk);
+  ASSERT_EQ(settings_key(&settings), InstallationKeysResult::kKeysOk);
   EXPECT_EQ(settings, "Korvel4q");
 }
 
 TEST_F(InstallationKeysTest, DatabaseKeyIsStableAndPerInstallation) {
   std::string first, again;
-  ASSERT_EQ(database_key(&first), kKeysOk);
-  ASSERT_EQ(database_key(&again), kKeysOk);
+  ASSERT_EQ(database_key(&first), InstallationKeysResult::kKeysOk);
+  ASSERT_EQ(database_key(&again), InstallationKeysResult::kKeysOk);
   EXPECT_EQ(first, again);
 
   // Another installation (another per-user folder) gets its own key.
   platform::set_folders_for_tests(dir_ + "/root", dir_ + "/other");
   std::string other;
-  ASSERT_EQ(database_key(&other), kKeysOk);
+  ASSERT_EQ(database_key(&other), InstallationKeysResult::kKeysOk);
   EXPECT_NE(other, first);
 }
 
@@ -75,9 +75,9 @@ TEST_F(InstallationKeysTest, StoredKeysAreReadAndOnlyMissingOnesAdded) {
   }
   chmod(path_.c_str(), 0600);
   std::string settings, key;
-  ASSERT_EQ(settings_key(&settings), kKeysOk);
+  ASSERT_EQ(settings_key(&settings), InstallationKeysResult::kKeysOk);
   EXPECT_EQ(settings, "Zq81mmnb");
-  ASSERT_EQ(database_key(&key), kKeysOk);
+  ASSERT_EQ(database_key(&key), InstallationKeysResult::kKeysOk);
   EXPECT_EQ(key.size(), static_cast<size_t>(kDatabaseKeyLength));
   EXPECT_EQ(platform::read_ini_string(path_, "keys", "settings", ""), "Zq81mmnb");
 
@@ -92,7 +92,7 @@ TEST_F(InstallationKeysTest, WithoutPerUserFolderThereIsNoKey) {
   std::ofstream(dir_ + "/plain") << "x";
   platform::set_folders_for_tests(dir_ + "/root", dir_ + "/plain/user");
   std::string key = "left over";
-  EXPECT_EQ(database_key(&key), kKeysNoFolder);
+  EXPECT_EQ(database_key(&key), InstallationKeysResult::kKeysNoFolder);
   EXPECT_TRUE(key.empty());
   EXPECT_EQ(installation_keys_path(), "");
 }

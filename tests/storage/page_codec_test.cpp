@@ -89,7 +89,8 @@ TEST(AesContext, PublishedVectorsBothWays) {
     Bytes out(plain.size());
 
     AesContext enc;
-    ASSERT_EQ(aes_init(&enc, v.mode, kAesEncipher, key.data(), v.key_code, iv_ptr), kAesOk);
+    ASSERT_EQ(aes_init(&enc, v.mode, kAesEncipher, key.data(), v.key_code, iv_ptr),
+              AesResult::kAesOk);
     EXPECT_EQ(enc.round_count, 10 + 2 * v.key_code);
     ASSERT_EQ(aes_block_encrypt(&enc, plain.data(), bits, out.data()), bits);
     EXPECT_EQ(to_hex(out), v.cipher);
@@ -98,7 +99,8 @@ TEST(AesContext, PublishedVectorsBothWays) {
     EXPECT_EQ(to_hex(out), v.cipher);
 
     AesContext dec;
-    ASSERT_EQ(aes_init(&dec, v.mode, kAesDecipher, key.data(), v.key_code, iv_ptr), kAesOk);
+    ASSERT_EQ(aes_init(&dec, v.mode, kAesDecipher, key.data(), v.key_code, iv_ptr),
+              AesResult::kAesOk);
     Bytes back = from_hex(v.cipher);
     ASSERT_EQ(aes_block_decrypt(&dec, back.data(), bits, back.data()), bits);  // in place
     EXPECT_EQ(to_hex(back), v.plain);
@@ -109,28 +111,38 @@ TEST(AesContext, ResultCodes) {
   const Bytes key = from_hex("000102030405060708090a0b0c0d0e0f");
   uint8_t block[48] = {};
   AesContext ctx;
-  EXPECT_EQ(aes_block_encrypt(&ctx, block, 128, block), kAesNotReady);
-  EXPECT_EQ(aes_init(&ctx, 3, kAesEncipher, key.data(), kAesKey16, nullptr), kAesBadMode);
-  EXPECT_EQ(aes_init(&ctx, kAesModeCbc, 2, key.data(), kAesKey16, nullptr), kAesBadDirection);
-  EXPECT_EQ(aes_init(&ctx, kAesModeCbc, kAesEncipher, key.data(), 3, nullptr), kAesBadKeyLength);
-  EXPECT_EQ(aes_init(&ctx, kAesModeCbc, kAesEncipher, nullptr, kAesKey16, nullptr), kAesNoKey);
-  EXPECT_EQ(aes_block_encrypt(&ctx, block, 128, block), kAesNotReady);  // a failed init leaves it unready
+  EXPECT_EQ(aes_block_encrypt(&ctx, block, 128, block), static_cast<int>(AesResult::kAesNotReady));
+  EXPECT_EQ(aes_init(&ctx, 3, kAesEncipher, key.data(), kAesKey16, nullptr),
+            AesResult::kAesBadMode);
+  EXPECT_EQ(aes_init(&ctx, kAesModeCbc, 2, key.data(), kAesKey16, nullptr),
+            AesResult::kAesBadDirection);
+  EXPECT_EQ(aes_init(&ctx, kAesModeCbc, kAesEncipher, key.data(), 3, nullptr),
+            AesResult::kAesBadKeyLength);
+  EXPECT_EQ(aes_init(&ctx, kAesModeCbc, kAesEncipher, nullptr, kAesKey16, nullptr),
+            AesResult::kAesNoKey);
+  EXPECT_EQ(aes_block_encrypt(&ctx, block, 128, block),
+            static_cast<int>(AesResult::kAesNotReady));  // a failed init leaves it unready
 
-  ASSERT_EQ(aes_init(&ctx, kAesModeCbc, kAesEncipher, key.data(), kAesKey16, nullptr), kAesOk);
-  EXPECT_EQ(aes_block_decrypt(&ctx, block, 128, block), kAesWrongDirection);
+  ASSERT_EQ(aes_init(&ctx, kAesModeCbc, kAesEncipher, key.data(), kAesKey16, nullptr),
+            AesResult::kAesOk);
+  EXPECT_EQ(aes_block_decrypt(&ctx, block, 128, block),
+            static_cast<int>(AesResult::kAesWrongDirection));
   EXPECT_EQ(aes_block_encrypt(&ctx, nullptr, 128, block), 0);
   EXPECT_EQ(aes_block_encrypt(&ctx, block, 0, block), 0);
   EXPECT_EQ(aes_block_encrypt(&ctx, block, 100, block), 0);    // less than a block
   EXPECT_EQ(aes_block_encrypt(&ctx, block, 300, block), 256);  // whole blocks only
 
-  ASSERT_EQ(aes_init(&ctx, kAesModeEcb, kAesDecipher, key.data(), kAesKey16, nullptr), kAesOk);
-  EXPECT_EQ(aes_block_encrypt(&ctx, block, 128, block), kAesWrongDirection);
+  ASSERT_EQ(aes_init(&ctx, kAesModeEcb, kAesDecipher, key.data(), kAesKey16, nullptr),
+            AesResult::kAesOk);
+  EXPECT_EQ(aes_block_encrypt(&ctx, block, 128, block),
+            static_cast<int>(AesResult::kAesWrongDirection));
 
   // Cipher feedback deciphers with the forward cipher: allowed on an
   // enciphering context, which then still enciphers.
   const Bytes plain = from_hex(kAesVectors[4].plain), iv = from_hex(kAesVectors[4].iv);
   const Bytes cfb_key = from_hex(kAesVectors[4].key);
-  ASSERT_EQ(aes_init(&ctx, kAesModeCfb1, kAesEncipher, cfb_key.data(), kAesKey16, iv.data()), kAesOk);
+  ASSERT_EQ(aes_init(&ctx, kAesModeCfb1, kAesEncipher, cfb_key.data(), kAesKey16, iv.data()),
+            AesResult::kAesOk);
   Bytes data = from_hex(kAesVectors[4].cipher);
   ASSERT_EQ(aes_block_decrypt(&ctx, data.data(), 256, data.data()), 256);
   EXPECT_EQ(data, plain);
@@ -268,24 +280,24 @@ class KeyedCodec : public ::testing::Test {
 TEST_F(KeyedCodec, StoredPagesKnownAnswers) {
   const Bytes plain = plain_page(512);
   Bytes page1 = plain, page2 = plain;
-  ASSERT_EQ(encrypt_page(codec_, 1, page1.data(), 512, 1), kAesOk);
+  ASSERT_EQ(encrypt_page(codec_, 1, page1.data(), 512, 1), AesResult::kAesOk);
   EXPECT_EQ(to_hex(page1), kStoredPage1);
   // Page 1 keeps its header fields 16 to 23 plain and no magic text.
   EXPECT_EQ(0, std::memcmp(page1.data() + 16, plain.data() + 16, 8));
   EXPECT_NE(0, std::memcmp(page1.data(), "SQLite format 3", 15));
-  ASSERT_EQ(encrypt_page(codec_, 2, page2.data(), 512, 1), kAesOk);
+  ASSERT_EQ(encrypt_page(codec_, 2, page2.data(), 512, 1), AesResult::kAesOk);
   EXPECT_EQ(to_hex(page2), kStoredPage2);
 
-  ASSERT_EQ(decrypt_page(codec_, 1, page1.data(), 512), kAesOk);
+  ASSERT_EQ(decrypt_page(codec_, 1, page1.data(), 512), AesResult::kAesOk);
   EXPECT_EQ(page1, plain);
-  ASSERT_EQ(decrypt_page(codec_, 2, page2.data(), 512), kAesOk);
+  ASSERT_EQ(decrypt_page(codec_, 2, page2.data(), 512), AesResult::kAesOk);
   EXPECT_EQ(page2, plain);
 }
 
 TEST_F(KeyedCodec, SameContentDiffersByPage) {
   Bytes page2(4096, 0x5a), page3(4096, 0x5a);
-  ASSERT_EQ(encrypt_page(codec_, 2, page2.data(), 4096, 1), kAesOk);
-  ASSERT_EQ(encrypt_page(codec_, 3, page3.data(), 4096, 1), kAesOk);
+  ASSERT_EQ(encrypt_page(codec_, 2, page2.data(), 4096, 1), AesResult::kAesOk);
+  ASSERT_EQ(encrypt_page(codec_, 3, page3.data(), 4096, 1), AesResult::kAesOk);
   EXPECT_NE(page2, page3);
   EXPECT_NE(0, std::memcmp(page2.data(), page2.data() + 16, 16));  // chained, not block by block
 }
@@ -293,10 +305,10 @@ TEST_F(KeyedCodec, SameContentDiffersByPage) {
 TEST_F(KeyedCodec, WrongKeyLeavesStoredMagic) {
   const Bytes plain = plain_page(4096);
   Bytes page = plain;
-  ASSERT_EQ(encrypt_page(codec_, 1, page.data(), 4096, 1), kAesOk);
+  ASSERT_EQ(encrypt_page(codec_, 1, page.data(), 4096, 1), AesResult::kAesOk);
   const Bytes stored = page;
   key("abcdefgi");
-  ASSERT_EQ(decrypt_page(codec_, 1, page.data(), 4096), kAesOk);
+  ASSERT_EQ(decrypt_page(codec_, 1, page.data(), 4096), AesResult::kAesOk);
   EXPECT_EQ(0, std::memcmp(page.data(), stored.data(), 16));
   EXPECT_NE(page, plain);
 }
@@ -307,8 +319,9 @@ TEST_F(KeyedCodec, Page1NotInStoredFormIsDecipheredWhole) {
   Bytes plain = plain_page(1024);
   plain[23] = 33;
   Bytes page = plain;
-  ASSERT_EQ(cipher_page_region(codec_, 1, 1, codec_->read_key, page.data(), 1024, page.data()), kAesOk);
-  ASSERT_EQ(decrypt_page(codec_, 1, page.data(), 1024), kAesOk);
+  ASSERT_EQ(cipher_page_region(codec_, 1, 1, codec_->read_key, page.data(), 1024, page.data()),
+            AesResult::kAesOk);
+  ASSERT_EQ(decrypt_page(codec_, 1, page.data(), 1024), AesResult::kAesOk);
   EXPECT_EQ(page, plain);
 }
 
@@ -353,7 +366,9 @@ Bytes fresh_cipher(const uint8_t key[16], uint32_t page, Bytes data, bool enciph
   EXPECT_EQ(make_page_key(key, page, page_key), 0);
   EXPECT_EQ(make_page_iv(page, iv), 0);
   AesContext aes;
-  EXPECT_EQ(aes_init(&aes, kAesModeCbc, encipher ? kAesEncipher : kAesDecipher, page_key, kAesKey16, iv), kAesOk);
+  EXPECT_EQ(
+      aes_init(&aes, kAesModeCbc, encipher ? kAesEncipher : kAesDecipher, page_key, kAesKey16, iv),
+      AesResult::kAesOk);
   const int bits = static_cast<int>(data.size()) * 8;
   EXPECT_EQ(encipher ? aes_block_encrypt(&aes, data.data(), bits, data.data())
                      : aes_block_decrypt(&aes, data.data(), bits, data.data()),
@@ -396,7 +411,7 @@ TEST_F(KeyedCodec, CachedPageKeysFollowTheReadKey) {
     // Read under the first key, which fills the cache.
     Bytes stored = fresh_cipher(first_key, page, plain, true);
     Bytes read = stored;
-    ASSERT_EQ(decrypt_page(codec_, page, read.data(), 4096), kAesOk);
+    ASSERT_EQ(decrypt_page(codec_, page, read.data(), 4096), AesResult::kAesOk);
     EXPECT_EQ(read, plain);
 
     uint8_t new_key[16];
@@ -406,7 +421,7 @@ TEST_F(KeyedCodec, CachedPageKeysFollowTheReadKey) {
       // While the rekey runs, pages under the new key are derived afresh and
       // leave the cache (of the old key) alone.
       Bytes rewritten = plain;
-      ASSERT_EQ(encrypt_page(codec_, page, rewritten.data(), 4096, 1), kAesOk);
+      ASSERT_EQ(encrypt_page(codec_, page, rewritten.data(), 4096, 1), AesResult::kAesOk);
       EXPECT_EQ(rewritten, fresh_cipher(new_key, page, plain, true));
       expect_fresh_page_key(codec_, first_key, page);
       copy_codec_key(codec_, 0);
@@ -419,7 +434,7 @@ TEST_F(KeyedCodec, CachedPageKeysFollowTheReadKey) {
     // the one a stale cache entry would give.
     stored = fresh_cipher(new_key, page, plain, true);
     read = stored;
-    ASSERT_EQ(decrypt_page(codec_, page, read.data(), 4096), kAesOk);
+    ASSERT_EQ(decrypt_page(codec_, page, read.data(), 4096), AesResult::kAesOk);
     EXPECT_EQ(read, plain);
     expect_fresh_page_key(codec_, new_key, page);
     EXPECT_EQ(0, std::memcmp(codec_->key_cache->base_key, new_key, 16));

@@ -145,9 +145,11 @@ void save_unit_fields(const PageRequest& request) {
       for (const std::string& tag : split) links.push_back(StringPair{id, tag});
     }
   }
-  if (!records.empty()) image_db().update_images_texts(records);
+  // The page is drawn again from the database after this, so it shows what
+  // was stored; the database layer logs a failure.
+  if (!records.empty()) (void)image_db().update_images_texts(records);
   trim_right_chars(",", &id_list);
-  image_db().add_image_tags(id_list, links);
+  (void)image_db().add_image_tags(id_list, links);
 }
 
 int post_batch_manager(PageRequest request, PageReply* reply) {

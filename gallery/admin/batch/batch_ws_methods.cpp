@@ -120,29 +120,31 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
 
   reply->body = "ok";
   if (photos.empty()) return true;
+  // The edits below reply "ok" whatever the write did (the page then reloads
+  // its listing from the database); the database layer logs a failure.
   ImageDb& images = image_db();
   if (method == "batch.associate" || method == "batch.move" || method == "batch.dissociate") {
     const std::string album =
         query_value(method == "batch.dissociate" ? "dissociate=" : "associate=", body);
-    if (!album.empty()) images.update_images(method.substr(6), photos, album);
+    if (!album.empty()) (void)images.update_images(method.substr(6), photos, album);
     state.reset_orphan_count();
   } else if (method == "batch.add_tags") {
     std::string tag_ids;
     tag_names_to_ids(decoded_values("add_tags=", body), &tag_ids);
-    if (!tag_ids.empty()) images.update_images("add_tags", photos, tag_ids);
+    if (!tag_ids.empty()) (void)images.update_images("add_tags", photos, tag_ids);
   } else if (method == "batch.del_tags") {
     const std::string tags = decoded_values("del_tags=", body);
-    if (!tags.empty()) images.update_images("del_tags", photos, tags);
+    if (!tags.empty()) (void)images.update_images("del_tags", photos, tags);
   } else if (method == "batch.author" || method == "batch.title") {
     const std::string field = method.substr(6);
     const std::string text = clean_name(query_value(field + "=", body));
     if (query_value("remove_" + field + "=", body) == "on") {
-      images.update_images(field, photos, "");
+      (void)images.update_images(field, photos, "");
     } else if (!text.empty()) {
-      images.update_images(field, photos, text);
+      (void)images.update_images(field, photos, text);
     }
   } else if (method == "batch.add_to_caddie") {
-    gallery_db().add_caddie(state.user, photos);
+    (void)gallery_db().add_caddie(state.user, photos);
   }
   state.clear_category_cache();
   state.clear_tag_caches();

@@ -98,7 +98,9 @@ int render_cover_editor(const PhotoEditRecord& photo, const std::string& unit,
     if (!cover_exists) {
       record.coi = cover_url;
       if (make_cover_thumbnail(folder + photo.path, record) == 0) {
-        image_db().update_images("coi", photo.id, "0");
+        // Best effort (a failure is logged): the box shows the cover file,
+        // which is made.
+        (void)image_db().update_images("coi", photo.id, "0");
         cover_exists = true;
       }
     }

@@ -77,7 +77,9 @@ void order_automatically(const PageRequest& request, const std::string& parent_i
     }
     if (keep) ids.push_back(album.id);
   }
-  gallery_db().set_order_categories(ids);
+  // The list is drawn again from the database, so it shows the order stored;
+  // the database layer logs a failure.
+  (void)gallery_db().set_order_categories(ids);
   *info = snippet("cat_list_order");
 }
 
@@ -97,7 +99,8 @@ void order_by_hand(const PageRequest& request) {
     }
     ids.push_back(field.substr(underscore + 1, equals - underscore - 1));
   }
-  gallery_db().set_order_categories(ids);
+  // As above: the list drawn next shows the order stored.
+  (void)gallery_db().set_order_categories(ids);
 }
 
 }  // namespace

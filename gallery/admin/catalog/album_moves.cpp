@@ -74,7 +74,8 @@ int move_albums(const std::string& selection, const std::string& parent_id) {
       new_paths[album.id] = new_prefix + rest;
     }
   }
-  db.move_categories(new_paths);
+  // No album got a new place when the write failed (the database layer logs it).
+  if (db.move_categories(new_paths) != 0) return 0;
   return new_paths.empty() ? 0 : static_cast<int>(selected.size());
 }
 

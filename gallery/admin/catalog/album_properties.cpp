@@ -62,7 +62,8 @@ void save_ranks(const std::string& decoded_body, const std::string& album_id) {
     if (field.compare(0, 5, "rank_") != 0 || equals == std::string::npos) continue;
     ranks.push_back({field.substr(5, equals - 5), album_id, "", std::to_string(k + 1)});
   }
-  image_db().update_images_rank(ranks);
+  // The page drawn next reads the ranks stored; the database layer logs a failure.
+  (void)image_db().update_images_rank(ranks);
 }
 
 void save_image_order(const PageRequest& request, const std::string& album_id) {
@@ -81,7 +82,8 @@ void save_image_order(const PageRequest& request, const std::string& album_id) {
     collect_query_values("image_order[]=", &terms, body);
     order = album_image_order(terms);
   }
-  gallery_db().update_categories_image_order(album_id, order);
+  // The page drawn next reads the order stored; the database layer logs a failure.
+  (void)gallery_db().update_categories_image_order(album_id, order);
   content_changed();
 }
 

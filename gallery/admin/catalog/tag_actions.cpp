@@ -49,7 +49,8 @@ void edit_tags(const std::string& mode, const std::string& body) {
     if (tag.name.empty() || holds_name(existing, tag.name) || holds_name(queue, tag.name)) continue;
     queue.push_back(tag);
   }
-  gallery_db().update_tags(mode, queue);
+  // The page drawn next lists the tags stored; the database layer logs a failure.
+  (void)gallery_db().update_tags(mode, queue);
 }
 
 // Merges into an existing tag only: an id that names no tag would take the
@@ -62,7 +63,8 @@ void merge_tags(const std::string& body) {
   if (found.empty()) return;
   const std::string ids = posted_ids(query_value("merge_list=", body));
   if (ids.empty()) return;
-  gallery_db().merge_tags(std::to_string(destination), ids);
+  // As in edit_tags: the page drawn next shows what is stored.
+  (void)gallery_db().merge_tags(std::to_string(destination), ids);
 }
 
 // Adds the tag of add_tag=; the message box says whether it was added or
@@ -101,7 +103,8 @@ bool post_tags(AdminPost* post, PageReply*) {
     std::string raw;
     collect_query_values("tags=", &raw, body);
     const std::string ids = join_ids(parse_id_list(raw));
-    if (!ids.empty()) gallery_db().delete_tags(ids);
+    // As in edit_tags: the page drawn next shows what is stored.
+    if (!ids.empty()) (void)gallery_db().delete_tags(ids);
   } else {
     post->info = add_tag(body);
   }

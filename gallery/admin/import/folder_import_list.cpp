@@ -66,7 +66,7 @@ std::string folder_album(const std::string& posted_id, const std::string& folder
   album.dir = folder;
   album.lastmodified = time(nullptr);
   int new_id = 0;
-  if (!album.name.empty()) gallery_db().add_category(album, &new_id);
+  if (!album.name.empty() && gallery_db().add_category(album, &new_id) != 0) new_id = 0;
   if (new_id == 0) {
     skipped->push_back({folder, message("folder_album_failed")});
     return "";

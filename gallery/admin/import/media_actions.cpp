@@ -8,8 +8,7 @@ namespace gallery {
 int MediaActions::update_images_locked(const std::string& action, const std::string& ids,
                                        const std::string& value) {
   std::lock_guard<std::recursive_mutex> hold(import_lock);
-  image_db().update_images(action, ids, value);
-  return 0;
+  return image_db().update_images(action, ids, value);
 }
 
 MediaActions& media_actions() {

@@ -31,9 +31,9 @@ class MediaActions {
   // Returns 1 without a reply for a body shorter than the data URL's prefix.
   int save_cover_image(PageRequest request, PageReply* reply);
 
-  // ImageDb::update_images under the import lock. Returns 0.
-  int update_images_locked(const std::string& action, const std::string& ids,
-                           const std::string& value);
+  // ImageDb::update_images under the import lock, and its result.
+  [[nodiscard]] int update_images_locked(const std::string& action, const std::string& ids,
+                                         const std::string& value);
 };
 
 MediaActions& media_actions();

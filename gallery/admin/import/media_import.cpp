@@ -117,7 +117,8 @@ void probe_file(const std::string& path, const std::string& ext, Probe* probe) {
   }
   if (ext == "mp4") {
     MediaFacts facts;
-    read_outside_media_facts(path, MediaStream::kVideo, &facts);
+    // A failure leaves the facts 0, and the video is stored without them.
+    (void)read_outside_media_facts(path, MediaStream::kVideo, &facts);
     probe->width = facts.width;
     probe->height = facts.height;
     probe->rotation = facts.rotation;

@@ -120,7 +120,7 @@ void ws_add_album(const PageRequest& request, PageReply* reply) {
     album.name = name;
     album.id_uppercat = parent;
     album.lastmodified = time(nullptr);
-    gallery_db().add_category(album, &new_id);
+    if (gallery_db().add_category(album, &new_id) != 0) new_id = 0;
   }
   if (new_id == 0) {
     reply->body = json_stat_reply("err");

@@ -49,7 +49,8 @@ void ws_delete_image(const PageRequest& request, PageReply* reply) {
 }
 
 void ws_empty_caddie(const PageRequest& /*request*/, PageReply* reply) {
-  gallery_db().clear_caddie(gallery_state().user);
+  // The reply has no text for a failure; the database layer logs it.
+  (void)gallery_db().clear_caddie(gallery_state().user);
   reply->body = "ok";
 }
 

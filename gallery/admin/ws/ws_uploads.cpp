@@ -32,7 +32,8 @@ void ws_upload_complete(const PageRequest& request, PageReply* reply) {
   std::string image_ids;
   get_query_param("id=", &album_ids, request.query, 0);
   get_query_param("ids=", &image_ids, request.query, 0);
-  media_actions().update_images_locked("level", image_ids, "1");
+  // The reply lists the albums either way; the database layer logs a failure.
+  (void)media_actions().update_images_locked("level", image_ids, "1");
 
   std::vector<CategoryRecord> albums;
   gallery_db().get_categories(album_ids, &albums);

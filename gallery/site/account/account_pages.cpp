@@ -158,7 +158,9 @@ int handle_registration(PageRequest request, PageReply* reply) {
   info.user_id = login;
   info.language = gallery_state().language;
   info.lastmodified = platform::current_unix_time();
-  gallery_db().add_user_info(info);
+  // Best effort (a failure is logged): the account is stored and usable; this
+  // row only keeps the language and the time of the last change.
+  (void)gallery_db().add_user_info(info);
   open_private_gallery(login, key, false);
   wipe(&user.enckey);
   return 0;

@@ -106,7 +106,9 @@ int handle_login(PageRequest request, PageReply* reply) {
         UserRecord update = UserRecord_init();
         update.username = row.username;
         update.password = hash_password(password);
-        if (!update.password.empty()) gallery_db().updte_users(update);
+        // Best effort (a failure is logged): the login stands on the password
+        // just checked, and the hash is stored at a later login.
+        if (!update.password.empty()) (void)gallery_db().updte_users(update);
       }
     } else if (verify_one_time_token(password, row.token, now)) {
       UserRecord spend;

@@ -157,7 +157,7 @@ int render_profile(PageRequest request, std::string* html) {
     if (messages.empty()) {
       const bool public_default = form_value("gallery=", request.body) == "true";
       if (platform::write_ini_string(default_gallery_file(), "gallery", "pub_default",
-                                     public_default ? "1" : "0") != platform::kIniOk)
+                                     public_default ? "1" : "0") != platform::IniResult::kIniOk)
         messages += kNotSaved;
     }
     const std::string language = form_value("language=", request.body);

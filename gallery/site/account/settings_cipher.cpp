@@ -16,7 +16,7 @@ struct KeyedContext {
   bool keyed = false;
   KeyedContext() {
     std::string key;
-    if (settings_key(&key) == kKeysOk && !key.empty())
+    if (settings_key(&key) == InstallationKeysResult::kKeysOk && !key.empty())
       keyed = blowfish_set_key(&ctx, key.c_str()) == 0;
     sodium_memzero(key.data(), key.size());
   }

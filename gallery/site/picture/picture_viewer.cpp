@@ -225,7 +225,9 @@ int picture_detail_json(std::string count_mode, std::string metadata_mode, PageR
   });
   reply->content_type = kJson;
 
-  if (count_mode == "all" && cbox.empty()) image_db().update_images_hit(image.id);
+  // Best effort (a failure is logged): a lost view count must not spoil the
+  // picture's reply, which is made already.
+  if (count_mode == "all" && cbox.empty()) (void)image_db().update_images_hit(image.id);
   return 0;
 }
 

@@ -48,7 +48,8 @@ std::string lower_extension(const std::string& name) {
 
 void video_size(const std::string& path, int* width, int* height) {
   MediaFacts facts;
-  read_media_facts(path, MediaStream::kVideo, &facts);
+  // A failure leaves the facts 0, which the defaults below stand in for.
+  (void)read_media_facts(path, MediaStream::kVideo, &facts);
   const bool good_width = facts.width > 0 && facts.width <= kLargestVideoSide;
   const bool good_height = facts.height > 0 && facts.height <= kLargestVideoSide;
   *width = good_width ? facts.width : kDefaultVideoWidth;
@@ -147,7 +148,8 @@ int build_folder_items(std::string path, std::string* items, int* already_logged
       visit.file = name;
       visit.vist = platform::current_unix_time();
       visit.vist_date = visit.vist;
-      gallery_db().add_log_viewer(visit, already_logged);
+      // Best effort (a failure is logged): the history panel only lacks this visit.
+      (void)gallery_db().add_log_viewer(visit, already_logged);
       *history = history_entry(folder, name, true);
     }
     *items += folder_item(folder, names[i], static_cast<int>(i));
@@ -184,7 +186,8 @@ int render_viewer(PageRequest request, PageReply* reply) {
   std::string his;
   get_query_param("his=", &his, request.query, 0);
   if (his == "clear") {
-    gallery_db().del_log_viewer();
+    // The reply has no text for a failure; the database layer logs it.
+    (void)gallery_db().del_log_viewer();
     reply->body = " ";
     reply->content_type = "text/html";
     return 0;

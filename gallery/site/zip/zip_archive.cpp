@@ -103,8 +103,8 @@ class SourceReader {
       struct stat st;
       if (stat(source.path.c_str(), &st) != 0 || !dos_time_of(st.st_mtime, &dos_time_)) return false;
       // The first piece, read now, tells the plain size.
-      if (file_cipher().decrypt_file_range(source.path, 0, kZipCopyBufferSize, &pending_,
-                                           &size_) != kFileCipherOk) {
+      if (file_cipher().decrypt_file_range(source.path, 0, kZipCopyBufferSize, &pending_, &size_) !=
+          FileCipherResult::kFileCipherOk) {
         return false;
       }
       offset_ = pending_.size();
@@ -138,7 +138,7 @@ class SourceReader {
     if (pending_.empty() && offset_ < size_) {
       uint64_t total = 0;
       if (file_cipher().decrypt_file_range(source_.path, offset_, kZipCopyBufferSize, &pending_,
-                                           &total) != kFileCipherOk ||
+                                           &total) != FileCipherResult::kFileCipherOk ||
           total != size_ || pending_.empty()) {
         return -1;
       }

@@ -175,7 +175,8 @@ TEST_F(CoverImagesTest, CoverMadeFromTheImage) {
 TEST_F(CoverImagesTest, CoverOfAPrivateImageIsMadeInMemory) {
   enter_gallery("private");
   std::string krf;
-  ASSERT_EQ(gallery::file_cipher().encrypt_bytes(quadrant_jpeg(800, 600, {.orientation = 6}), &krf), 0);
+  ASSERT_EQ(gallery::file_cipher().encrypt_bytes(quadrant_jpeg(800, 600, {.orientation = 6}), &krf),
+            gallery::FileCipherResult::kFileCipherOk);
   const fs::path media = root_ / "data/private/_upload/f/s.jpg";
   write_file(fs::path(media.string() + ".krf"), krf);
   gallery::ImageRecord record;

@@ -152,10 +152,11 @@ TEST_F(CoverResetTest, PrivateGalleryDeletesTheEncipheredCover) {
   gallery::GalleryState& state = gallery::gallery_state();
   state.gallery = "private";
   state.file_key = "key-of-ann";
-  ASSERT_EQ(gallery::file_cipher().rekey_file_cipher(), 0);
+  ASSERT_EQ(gallery::file_cipher().rekey_file_cipher(), gallery::FileCipherResult::kFileCipherOk);
   add_image({.id = 1, .path = "/_upload/2020/a.jpg", .coi = "0"});
   std::string krf;
-  ASSERT_EQ(gallery::file_cipher().encrypt_bytes(jpeg_bytes(24, 16, 8), &krf), 0);
+  ASSERT_EQ(gallery::file_cipher().encrypt_bytes(jpeg_bytes(24, 16, 8), &krf),
+            gallery::FileCipherResult::kFileCipherOk);
   write("data/private/_upload/2020/a.jpg.krf", krf);
   fs::path cover = write("data/private/_data/2020/a.jpg_coi.png.krf", "cover");
 

@@ -153,7 +153,9 @@ class ImportFixture : public ImageDbFixture {
   // The plain bytes of a file of the private gallery.
   static std::string decipher(const fs::path& krf) {
     std::string plain;
-    EXPECT_EQ(gallery::file_cipher().decrypt_bytes(read_file(krf), &plain), 0) << krf;
+    EXPECT_EQ(gallery::file_cipher().decrypt_bytes(read_file(krf), &plain),
+              gallery::FileCipherResult::kFileCipherOk)
+        << krf;
     return plain;
   }
 

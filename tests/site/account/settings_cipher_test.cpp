@@ -23,8 +23,9 @@ class SettingsCipherTest : public ::testing::Test {
   void TearDown() override { platform::set_folders_for_tests("", ""); }
   void use_key(const char* key) {
     std::filesystem::create_directories(folder_.path() + "/user");
-    ASSERT_EQ(platform::write_ini_string(folder_.path() + "/user/keys.ini", "keys", "settings", key),
-              platform::kIniOk);
+    ASSERT_EQ(
+        platform::write_ini_string(folder_.path() + "/user/keys.ini", "keys", "settings", key),
+        platform::IniResult::kIniOk);
   }
   gallery_test::TempFolder folder_{"settings_cipher_"};
 };

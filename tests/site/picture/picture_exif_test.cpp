@@ -106,14 +106,14 @@ TEST_F(PrivatePictureTest, ExifTextOfAnEncipheredFile) {
   state.gallery = "private";
   state.user = "ann";
   state.file_key = "key-of-ann";
-  ASSERT_EQ(gallery::file_cipher().rekey_file_cipher(), 0);
+  ASSERT_EQ(gallery::file_cipher().rekey_file_cipher(), gallery::FileCipherResult::kFileCipherOk);
   fs::create_directories(root_ + "/data/private/temp");
   for (const MediaItem* source : {&kestrel, &plain}) {
     const std::string stored = root_ + "/data/private" + source->path;
     fs::create_directories(fs::path(stored).parent_path());
     ASSERT_EQ(gallery::file_cipher().encrypt_file(gallery::utf8_to_wide(source->stored_file),
                                                   gallery::utf8_to_wide(stored + ".krf")),
-              0);
+              gallery::FileCipherResult::kFileCipherOk);
     ASSERT_FALSE(fs::exists(stored));
   }
   EXPECT_EQ(gallery::exif_summary_html(kestrel.path),
@@ -126,7 +126,7 @@ TEST_F(PrivatePictureTest, ExifTextOfAnEncipheredFile) {
 
   // Another user's key reads nothing.
   state.file_key = "key-of-bob";
-  ASSERT_EQ(gallery::file_cipher().rekey_file_cipher(), 0);
+  ASSERT_EQ(gallery::file_cipher().rekey_file_cipher(), gallery::FileCipherResult::kFileCipherOk);
   EXPECT_EQ(gallery::exif_summary_html(kestrel.path), "");
 
   // The viewer's items name the private gallery's addresses.

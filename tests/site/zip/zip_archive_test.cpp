@@ -113,7 +113,7 @@ TEST_F(ZipArchiveTest, DeflatedAheadEqualsTheDirectAdd) {
   ScopedTimeZone zone("UTC");
   gallery::GalleryState& state = gallery::gallery_state();
   state.file_key = "zip-key";
-  ASSERT_EQ(gallery::file_cipher().rekey_file_cipher(), 0);
+  ASSERT_EQ(gallery::file_cipher().rekey_file_cipher(), gallery::FileCipherResult::kFileCipherOk);
   const std::vector<std::string> contents = {
       "", "x", random_bytes(kZipCopyBufferSize, 4), random_bytes(kZipCopyBufferSize + 9, 5),
       std::string(3 * kZipCopyBufferSize + 5, 'a') + random_bytes(70000, 6)};
@@ -122,7 +122,8 @@ TEST_F(ZipArchiveTest, DeflatedAheadEqualsTheDirectAdd) {
     const std::string plain = write("src/" + std::to_string(i), contents[i]);
     set_mtime(plain, 1592222400 + static_cast<time_t>(i) * 2);
     sources.push_back({plain, false});
-    ASSERT_EQ(gallery::file_cipher().encrypt_file(plain, plain + ".krf"), 0);
+    ASSERT_EQ(gallery::file_cipher().encrypt_file(plain, plain + ".krf"),
+              gallery::FileCipherResult::kFileCipherOk);
     set_mtime(plain + ".krf", 1592222400);
     sources.push_back({plain + ".krf", true});
   }

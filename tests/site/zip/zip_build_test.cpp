@@ -72,7 +72,8 @@ class ZipBuildTest : public ImageDbFixture {
   ImageRecord private_media(const std::string& path, const std::string& bytes) {
     ImageRecord record = media("private", path, bytes);
     std::string plain = root_ + "/data/private" + path;
-    EXPECT_EQ(gallery::file_cipher().encrypt_file(plain, plain + ".krf"), gallery::kFileCipherOk);
+    EXPECT_EQ(gallery::file_cipher().encrypt_file(plain, plain + ".krf"),
+              gallery::FileCipherResult::kFileCipherOk);
     fs::remove(plain);
     return record;
   }
