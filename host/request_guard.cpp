@@ -165,8 +165,10 @@ namespace {
 bool is_plain_path(std::string_view next) {
   if (next.empty() || next[0] != '/') return false;
   if (next.size() > 1 && (next[1] == '/' || next[1] == '\\')) return false;
-  for (unsigned char c : next)
+  for (const char byte : next) {
+    const unsigned char c = static_cast<unsigned char>(byte);
     if (c < 0x21 || c == 0x7f || c == '\\' || c == '"' || c == '<' || c == '>') return false;
+  }
   return true;
 }
 

@@ -394,7 +394,7 @@ std::string format_ymd(int64_t t, std::string* out) {
   char buffer[32];
   const int n = snprintf(buffer, sizeof(buffer), "%04d-%02d-%02d", utc.tm_year + 1900,
                          utc.tm_mon + 1, utc.tm_mday);
-  if (n > 0 && static_cast<size_t>(n) < sizeof(buffer)) out->assign(buffer, n);
+  if (n > 0 && static_cast<size_t>(n) < sizeof(buffer)) out->assign(buffer, static_cast<size_t>(n));
   return *out;
 }
 

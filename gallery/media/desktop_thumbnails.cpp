@@ -61,7 +61,8 @@ std::string thumbnail_cache_uri(const std::string& path) {
   const std::string absolute = std::filesystem::absolute(path, error).lexically_normal().string();
   static const char kKept[] = "-._~!$&'()*+,;=:@/";
   std::string uri = "file://";
-  for (unsigned char c : error ? path : absolute) {
+  for (const char byte : error ? path : absolute) {
+    const unsigned char c = static_cast<unsigned char>(byte);
     const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (alnum || (c != 0 && strchr(kKept, c) != nullptr)) {
       uri += static_cast<char>(c);
@@ -100,7 +101,7 @@ int32_t get_cached_thumbnail(const std::string& video, int size, ProviderBitmap*
     out->width = w;
     out->height = h;
     out->stride = w * 4;
-    out->bits.assign(static_cast<size_t>(out->stride) * h, 0);
+    out->bits.assign(static_cast<size_t>(out->stride) * static_cast<size_t>(h), 0);
     FreeImage_ConvertToRawBits(out->bits.data(), bgra.get(), out->stride, 32, FI_RGBA_RED_MASK,
                                FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE);
     return 0;
@@ -110,7 +111,7 @@ int32_t get_cached_thumbnail(const std::string& video, int size, ProviderBitmap*
 
 int save_bitmap_as_jpeg(const ProviderBitmap& bitmap, std::string* jpeg) {
   if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.stride < bitmap.width * 4 ||
-      bitmap.bits.size() < static_cast<size_t>(bitmap.stride) * bitmap.height) {
+      bitmap.bits.size() < static_cast<size_t>(bitmap.stride) * static_cast<size_t>(bitmap.height)) {
     return 1;
   }
   BitmapHolder image(FreeImage_ConvertFromRawBits(const_cast<BYTE*>(bitmap.bits.data()), bitmap.width,

@@ -17,7 +17,7 @@ RgbImage orient_pixels(const RgbImage& image, int orientation) {
   out.pixels.resize(image.pixels.size());
   // For each pixel (x, y) of the upright image, the stored pixel it shows.
   for (int y = 0; y < out.height; ++y) {
-    uint8_t* row = out.pixels.data() + static_cast<size_t>(y) * out.width * 3;
+    uint8_t* row = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width) * 3;
     for (int x = 0; x < out.width; ++x) {
       int sx = x;
       int sy = y;
@@ -30,7 +30,7 @@ RgbImage orient_pixels(const RgbImage& image, int orientation) {
         case 7: sx = w - 1 - y; sy = h - 1 - x; break;
         case 8: sx = w - 1 - y; sy = x; break;
       }
-      const uint8_t* from = image.pixels.data() + (static_cast<size_t>(sy) * w + sx) * 3;
+      const uint8_t* from = image.pixels.data() + (static_cast<size_t>(sy) * static_cast<size_t>(w) + static_cast<size_t>(sx)) * 3;
       row[x * 3] = from[0];
       row[x * 3 + 1] = from[1];
       row[x * 3 + 2] = from[2];

@@ -53,7 +53,7 @@ bool decode_jpeg_scaled(std::string_view jpeg, int denominator, RgbImage* out) {
   RgbImage image;
   image.width = TJSCALED(width, factor);
   image.height = TJSCALED(height, factor);
-  image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
+  image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3);
   if (tjDecompress2(decoder.get(), data, size, image.pixels.data(), image.width, 0,
                     image.height, TJPF_RGB, 0) != 0 &&
       tjGetErrorCode(decoder.get()) != TJERR_WARNING) {
@@ -65,7 +65,7 @@ bool decode_jpeg_scaled(std::string_view jpeg, int denominator, RgbImage* out) {
 
 bool encode_jpeg_rgb(const RgbImage& image, int quality, std::string* jpeg) {
   if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<size_t>(image.width) * image.height * 3) {
+      image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3) {
     return false;
   }
   TurboHandle encoder(tjInitCompress());
@@ -87,7 +87,7 @@ bool encode_jpeg_yuv(const uint8_t* frame, int width, int height, int quality,
   }
   TurboHandle encoder(tjInitCompress());
   if (encoder.get() == nullptr) return false;
-  const size_t luma = static_cast<size_t>(width) * height;
+  const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
   const unsigned char* planes[3] = {frame, frame + luma, frame + luma + luma / 4};
   const int strides[3] = {width, width / 2, width / 2};
   unsigned char* buffer = nullptr;

@@ -78,7 +78,7 @@ void md5(const void* data, size_t length, uint8_t out[16]) {
   tail[left] = 0x80;
   const size_t tail_size = left < 56 ? 64 : 128;
   const uint64_t bits = static_cast<uint64_t>(length) * 8;
-  for (int i = 0; i < 8; ++i) tail[tail_size - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
+  for (int i = 0; i < 8; ++i) tail[tail_size - 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(bits >> (8 * i));
   compress(state, tail);
   if (tail_size == 128) compress(state, tail + 64);
 

@@ -129,7 +129,7 @@ int read_page_slices(CodecFile* f, PageCodec* codec, uint8_t* out, int amt, sqli
     const sqlite3_int64 start = pos / page_size * page_size;
     const uint32_t page = page_of(page_size, start);
     if (real_read(f, f->scratch, page_size, start) != SQLITE_OK) return real_read(f, out, amt, off);
-    if (page != lock_byte_page(page_size) &&
+    if (page != lock_byte_page(static_cast<uint32_t>(page_size)) &&
         codec_page_callback(codec, f->scratch, page, kCodecLoadPage, page_size) == nullptr)
       return SQLITE_IOERR_READ;
     const int within = static_cast<int>(pos - start);

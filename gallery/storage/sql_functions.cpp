@@ -491,7 +491,7 @@ void difference_func(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     std::string ca = soundex(a);
     std::string cb = soundex(b);
     int same = 0;
-    for (int k = 0; k < 4; ++k) same += ca[k] == cb[k] ? 1 : 0;
+    for (size_t k = 0; k < 4; ++k) same += ca[k] == cb[k] ? 1 : 0;
     sqlite3_result_int(ctx, same);
   });
 }

@@ -124,7 +124,7 @@ void save_unit_fields(const PageRequest& request) {
   std::string id_list;
   for (int64_t p = 0; p < static_cast<int64_t>(ids.size()); ++p) {
     if (p < start || p >= start + display) continue;
-    const std::string& id = ids[p];
+    const std::string& id = ids[static_cast<size_t>(p)];
     std::string name;
     // A form that does not carry this image's fields leaves it as it is.
     if (get_query_param("name-" + id + "=", &name, body, 0) < 0) continue;

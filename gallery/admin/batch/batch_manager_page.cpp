@@ -109,7 +109,7 @@ void render_global_part(const PageRequest& request, const std::vector<ImageRecor
     const std::string selection = posted_selection(request);
     std::string items;
     for (int i = std::max(start, 0); i < n && i - start < page_size; ++i)
-      items += thumbnail_item(records[i], selection);
+      items += thumbnail_item(records[static_cast<size_t>(i)], selection);
     block = snippet("picture_data1");
     fill_text(&block, "{$element_ids}", all_ids, TextContext::kAttribute);
     fill_markup(&block, "{$beatch_selectedMessage}", selected_message);
@@ -178,13 +178,13 @@ void render_unit_part(const std::vector<ImageRecord>& records, const std::string
   std::string window_ids;
   for (int i = std::max(start, 0); i < n && i - start < page_size; ++i) {
     if (!window_ids.empty()) window_ids += ",";
-    window_ids += records[i].id;
+    window_ids += records[static_cast<size_t>(i)].id;
   }
   std::vector<ImageTagRow> tag_rows;
   if (!window_ids.empty()) image_db().get_image_tags(window_ids, &tag_rows);
   std::string blocks;
   for (int i = std::max(start, 0); i < n && i - start < page_size; ++i)
-    blocks += unit_block(records[i], tag_rows);
+    blocks += unit_block(records[static_cast<size_t>(i)], tag_rows);
   std::string form = "<div id=\"galley\">" + blocks + "</div>" + navigation;
   if (n > 0) form += snippet("unit_submit");
   fill_markup(page, "{$formData}", form);

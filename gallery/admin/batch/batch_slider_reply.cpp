@@ -32,7 +32,7 @@ std::string number_text(const char* format, double value) {
 std::string ratio_text(double value) {
   char buffer[64];
   const int n = snprintf(buffer, sizeof(buffer), "%.2f", value);
-  return n > 0 && static_cast<size_t>(n) < sizeof(buffer) ? std::string(buffer, n) : "";
+  return n > 0 && static_cast<size_t>(n) < sizeof(buffer) ? std::string(buffer, static_cast<size_t>(n)) : "";
 }
 
 std::string day_text(int64_t day) {

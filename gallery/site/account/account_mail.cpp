@@ -214,7 +214,8 @@ bool is_mail_address(const std::string& address) {
   size_t at = address.find('@');
   if (at == std::string::npos || at == 0 || at + 1 == address.size()) return false;
   if (address.find('@', at + 1) != std::string::npos) return false;
-  for (unsigned char c : address) {
+  for (const char c_byte : address) {
+    const unsigned char c = static_cast<unsigned char>(c_byte);
     if (c <= ' ' || c == 0x7f || c == '<' || c == '>') return false;
   }
   return true;

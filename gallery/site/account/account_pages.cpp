@@ -55,8 +55,10 @@ std::string one_line(std::string text) {
 }
 
 bool is_one_line(const std::string& text) {
-  for (unsigned char c : text)
+  for (const char c_byte : text) {
+    const unsigned char c = static_cast<unsigned char>(c_byte);
     if (c < ' ' || c == 0x7f) return false;
+  }
   return true;
 }
 

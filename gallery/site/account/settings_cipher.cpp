@@ -51,7 +51,8 @@ std::string encipher_setting(std::string text) {
     blowfish_store_half(left, data + at);
     blowfish_store_half(right, data + at + 4);
   }
-  for (unsigned char b : bytes) {
+  for (const char b_byte : bytes) {
+    const unsigned char b = static_cast<unsigned char>(b_byte);
     hex.push_back(kDigits[b >> 4]);
     hex.push_back(kDigits[b & 15]);
   }

@@ -56,7 +56,7 @@ std::string slider_day_text(int64_t day) {
   char buffer[32];
   const int n = snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", utc.tm_year + 1900,
                          utc.tm_mon + 1, utc.tm_mday);
-  return n > 0 && static_cast<size_t>(n) < sizeof buffer ? std::string(buffer, n) : "";
+  return n > 0 && static_cast<size_t>(n) < sizeof buffer ? std::string(buffer, static_cast<size_t>(n)) : "";
 }
 
 void slider_dates_json(SliderValues values, JsonWriter* writer, const std::string& list_name,

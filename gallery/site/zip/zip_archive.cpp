@@ -58,8 +58,10 @@ bool needs_zip64(uint64_t size) {
 }
 
 bool is_ascii(const std::string& text) {
-  for (unsigned char c : text)
+  for (const char c_byte : text) {
+    const unsigned char c = static_cast<unsigned char>(c_byte);
     if (c >= 0x80) return false;
+  }
   return true;
 }
 

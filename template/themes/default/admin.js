@@ -7,11 +7,8 @@
 (function () {
   const body = document.body;
 
-  // The pages write "0", or "8" once a page view met a read-only database;
-  // a page without the flag has met none.
-  function readOnly() {
-    return Boolean(body && body.dataset.readonly && body.dataset.readonly !== '0');
-  }
+  // The read-only flag of the page, read by site.js (linked first).
+  const { readOnly } = window.GalleryPage;
 
   function setBox(box, className, lines) {
     if (!box) return;

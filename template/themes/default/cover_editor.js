@@ -5,11 +5,8 @@
 'use strict';
 
 (function () {
-  // Only the page's own "0" or a missing flag mean that writes may go.
-  function readOnly() {
-    const flag = document.body.dataset.readonly;
-    return Boolean(flag && flag !== '0');
-  }
+  // The read-only flag of the page, read by site.js (linked first).
+  const { readOnly } = window.GalleryPage;
 
   function init() {
     const editor = document.getElementById('coverEditor');
