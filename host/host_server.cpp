@@ -202,16 +202,16 @@ void show_gallery_of(GalleryLibrary* library, const httplib::Request& req, Pseud
 void serve_theme_file(const httplib::Request& req, httplib::Response& res,
                       const std::string& root) {
   std::string file;
-  int rule = resolve_below(root + "/template", req.path.substr(10), &file);
-  if (rule != kFileOk) return refuse_by_rule(res, rule);
+  FileRule rule = resolve_below(root + "/template", req.path.substr(10), &file);
+  if (rule != FileRule::kFileOk) return refuse_by_rule(res, rule);
   send_file(req, res, file, content_type_for(file), Caching::kRevalidate);
 }
 
 void serve_public_media(const httplib::Request& req, httplib::Response& res,
                         const std::string& root) {
   std::string file;
-  int rule = resolve_public_media(root, req.path.substr(8), &file);
-  if (rule != kFileOk) return refuse_by_rule(res, rule);
+  FileRule rule = resolve_public_media(root, req.path.substr(8), &file);
+  if (rule != FileRule::kFileOk) return refuse_by_rule(res, rule);
   send_file(req, res, file, content_type_for(file),
             is_cover_file(file) ? Caching::kRevalidate : Caching::kLong);
 }
@@ -226,16 +226,16 @@ void serve_private_media(const httplib::Request& req, httplib::Response& res,
 
 void serve_local_file(const httplib::Request& req, httplib::Response& res) {
   std::string file;
-  int rule = resolve_local_file(raw_query(req.target), &file);
-  if (rule != kFileOk) return refuse_by_rule(res, rule);
+  FileRule rule = resolve_local_file(raw_query(req.target), &file);
+  if (rule != FileRule::kFileOk) return refuse_by_rule(res, rule);
   send_file(req, res, file, content_type_for(file));
 }
 
 void serve_zip_archive(const httplib::Request& req, httplib::Response& res,
                        const std::string& root) {
   std::string file;
-  int rule = resolve_zip_archive(root, raw_query(req.target), &file);
-  if (rule != kFileOk) return refuse_by_rule(res, rule);
+  FileRule rule = resolve_zip_archive(root, raw_query(req.target), &file);
+  if (rule != FileRule::kFileOk) return refuse_by_rule(res, rule);
   res.set_header("Content-Disposition", attachment_disposition("output.zip", file));
   send_file(req, res, file, "application/zip");
 }
@@ -244,32 +244,32 @@ void serve_zip_archive(const httplib::Request& req, httplib::Response& res,
 // into `wide_path`. False when the form was refused (answered here).
 bool receive_upload(const httplib::ContentReader& reader, httplib::Response& res,
                     UploadForm* form, std::wstring* wide_path) {
-  int failure = kUploadOk;
+  UploadResult failure = UploadResult::kUploadOk;
   bool complete = reader(
       [&](const httplib::MultipartFormData& part) {
         failure = form->begin_part(part.name, part.filename);
-        return failure == kUploadOk;
+        return failure == UploadResult::kUploadOk;
       },
       [&](const char* data, size_t size) {
         failure = form->append(data, size);
-        return failure == kUploadOk;
+        return failure == UploadResult::kUploadOk;
       });
-  if (failure == kUploadOk && !complete) failure = kUploadRefused;  // a malformed form
-  if (failure == kUploadOk) failure = form->finish();
+  if (failure == UploadResult::kUploadOk && !complete) failure = UploadResult::kUploadRefused;  // a malformed form
+  if (failure == UploadResult::kUploadOk) failure = form->finish();
   // The path must convert exactly (the temporary folder may have any name).
   *wide_path = utf8_to_wide(form->file_path());
-  if (failure == kUploadOk && wide_to_utf8(*wide_path) != form->file_path())
-    failure = kUploadFailed;
+  if (failure == UploadResult::kUploadOk && wide_to_utf8(*wide_path) != form->file_path())
+    failure = UploadResult::kUploadFailed;
   switch (failure) {
-    case kUploadOk:
+    case UploadResult::kUploadOk:
       return true;
-    case kUploadRefused:
+    case UploadResult::kUploadRefused:
       answer_text(res, 400, "Bad form: one file per upload, in a complete form.\n");
       return false;
-    case kUploadNameTooLong:
+    case UploadResult::kUploadNameTooLong:
       answer_text(res, 400, "The file name is too long for the file system.\n");
       return false;
-    case kUploadTooLarge:
+    case UploadResult::kUploadTooLarge:
       answer_text(res, 413, "The form fields are too large: at most 8 MB.\n");
       return false;
     default:
@@ -459,8 +459,8 @@ void HostServer::answer_library_get(const httplib::Request& req, httplib::Respon
     return;
   }
   DownloadSource source;
-  int rule = resolve_download(root_, reply.body, &source);
-  if (rule != kFileOk) return refuse_by_rule(res, rule);
+  FileRule rule = resolve_download(root_, reply.body, &source);
+  if (rule != FileRule::kFileOk) return refuse_by_rule(res, rule);
   std::string name = reply.type.substr(kDownload.size());
   res.set_header("Content-Disposition", attachment_disposition(name, source.path));
   if (!source.private_media)

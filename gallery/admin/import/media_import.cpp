@@ -415,10 +415,11 @@ int insert_row(const ImportCandidate& candidate, const ImageRecord& record,
       write_import_failure(kDuplicateMessage, candidate.file, reply);
       return 0;
     }
-    images.add_image(candidate.category, record, &new_id);
+    if (images.add_image(candidate.category, record, &new_id) != 0) new_id = 0;
     if (new_id != 0 && thumbnail.video_icon &&
         images.update_images("url", std::to_string(new_id), thumbnail.src) != 0) {
-      images.del_image(std::to_string(new_id));
+      // Best effort (a failure is logged): the import fails either way.
+      (void)images.del_image(std::to_string(new_id));
       new_id = 0;
     }
   }
@@ -460,7 +461,9 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   const int new_id = insert_row(candidate, record, thumbnail, import_lock, reply);
   if (new_id == 0) return 0;
   written.keep();
-  if (candidate.source.from_dialog) image_db().set_representative_picture_id("");
+  // Best effort (a failure is logged): the image is stored; the albums only
+  // keep their former covers.
+  if (candidate.source.from_dialog) (void)image_db().set_representative_picture_id("");
 
   ImportResult result;
   result.image_id = std::to_string(new_id);
