@@ -16,7 +16,6 @@
 //
 // Usage: zip_bench [rounds [width height]]   (default 5 rounds of 1600 x 1200 photos)
 #include <fcntl.h>
-#include <sched.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -35,6 +34,7 @@
 
 #include "bench_timing.h"
 #include "platform/root_folder.h"
+#include "platform/usable_cores.h"
 #include "site/zip/zip_build.h"
 #include "storage/records.h"
 
@@ -145,10 +145,7 @@ int main(int argc, char** argv) {
   const bool seven_zip = have("7z") || (install("p7zip-full") && have("7z"));
   if (!seven_zip) std::fprintf(stderr, "zip_bench: 7-Zip could not be installed; run without it\n");
   // "All cores" are those this process may run on (taskset narrows them).
-  cpu_set_t allowed;
-  const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                        ? std::max(1, CPU_COUNT(&allowed))
-                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = gallery::platform::usable_cores();
 
   char pattern[] = "/tmp/zip-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;

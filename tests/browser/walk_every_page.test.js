@@ -72,16 +72,28 @@ async function enterPrivate(h, page) {
   assert.fail('the private gallery does not keep the user logged in');
 }
 
+// The private pages sign the user in again where a page shows the sign-in
+// form in place of the page asked for: a request of an earlier test's public
+// page that the host answers late switches the galleries, and with them logs
+// the private user out. Says whether it signed in (the page is then asked
+// for again); the sign-in pages themselves are left as they are.
+async function resumePrivate(h, page) {
+  if (/[?&]act=/.test(page.url()) || !(await page.$('#login_form, #register_form'))) return false;
+  console.log(`signed in again at ${page.url()}`);
+  await enterPrivate(h, page);
+  return true;
+}
+
 function missing(reached, wanted) {
   return wanted.filter((key) => !reached.has(key));
 }
 
-function walkTests(gallery, enter, skip) {
+function walkTests(gallery, enter, skip, resume) {
   test(`the ${gallery} gallery: pages reached by clicks from the home page`, async (h) => {
     await h.signIn();
     const page = await h.newPage();
     const start = await enter(h, page);
-    walked[gallery] = new Walk(start, skip);
+    walked[gallery] = new Walk(start, skip, resume && ((p) => resume(h, p)));
     await walked[gallery].run(page, kPartMs);
   });
 
@@ -89,6 +101,7 @@ function walkTests(gallery, enter, skip) {
     assert.ok(walked[gallery], 'the walk did not start');
     const page = await h.newPage();
     if (gallery === 'private') await enter(h, page);
+    if (resume) walked[gallery].resume = (p) => resume(h, p);
     await walked[gallery].run(page, kPartMs);
     assert.ok(walked[gallery].done, `${walked[gallery].queue.length} pages not walked yet`);
     // A fresh private gallery holds no photo and no tag to click; the
@@ -143,7 +156,7 @@ async function phoneFaults(page) {
 }
 
 // Every screen a walk reached, at both sizes; the phone faults of each.
-function screenTests(gallery, enter) {
+function screenTests(gallery, enter, resume) {
   test(`the ${gallery} gallery at 1366x768 and 390x844: no page scrolls sideways, every control is named`,
     async (h) => {
       assert.ok(walked[gallery] && walked[gallery].done, 'the walk did not end');
@@ -154,6 +167,7 @@ function screenTests(gallery, enter) {
       for (const [key, { url }] of walked[gallery].reached) {
         await page.setViewportSize(kDesktop);
         await page.goto(url, { waitUntil: 'load' });
+        if (resume && await resume(h, page)) await page.goto(url, { waitUntil: 'load' });
         await h.screenshot(page, `${gallery}-${key}-desktop`);
         await page.setViewportSize(kPhone);
         await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
@@ -172,7 +186,7 @@ walkTests('public', async (h, page) => {
 walkTests('private', async (h, page) => {
   await enterPrivate(h, page);
   return `${h.privateURL}/`;
-}, privateSkip);
+}, privateSkip, resumePrivate);
 
 screenTests('public', null);
-screenTests('private', enterPrivate);
+screenTests('private', enterPrivate, resumePrivate);

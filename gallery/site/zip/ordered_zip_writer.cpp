@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/usable_cores.h"
+
 namespace gallery {
 namespace {
 
@@ -123,7 +125,7 @@ bool write_zip_entries(zipFile archive, const std::vector<ZipJob>& jobs, int thr
                        std::vector<int>* results) {
   results->assign(jobs.size(), kZipNotReached);
   if (jobs.empty()) return false;
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = platform::usable_cores();
   const size_t wanted = std::min(static_cast<size_t>(threads), jobs.size());
 
   OrderedDeflate deflate(jobs);

@@ -27,8 +27,9 @@ constexpr int kZipRefusedName = 3;
 constexpr int kZipNotReached = 4;
 
 // Writes `jobs` into `archive` with `threads` deflating threads (0: one per
-// core). Raises *step before each entry and reads *cancel after each; a
-// cancel stops after the entry in progress. *results gets one code per job.
+// core this process may run on). Raises *step before each entry and reads
+// *cancel after each; a cancel stops after the entry in progress. *results
+// gets one code per job.
 // True when cancelled.
 bool write_zip_entries(zipFile archive, const std::vector<ZipJob>& jobs, int threads,
                        std::atomic<int32_t>* step, const std::atomic<int32_t>* cancel,

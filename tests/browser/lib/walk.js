@@ -60,11 +60,14 @@ async function clickLink(page, raw) {
 
 // A walk from `start` (an absolute address the caller reached). `skip(href,
 // url)` leaves out links that would end the walk's session or change the
-// gallery (log-out, deletions, downloads). `reached` maps each screen key to
+// gallery (log-out, deletions, downloads). `resume(page)`, when given, runs
+// after each page is opened and may sign in again and say so (true): the
+// page is then opened once more. `reached` maps each screen key to
 // { url, from } of the first click that showed it.
 class Walk {
-  constructor(start, skip) {
+  constructor(start, skip, resume = null) {
     this.skip = skip;
+    this.resume = resume;
     this.reached = new Map([[screenKey(start), { url: start, from: null }]]);
     this.tried = new Set();
     this.queue = [start];
@@ -80,13 +83,13 @@ class Walk {
     const end = Date.now() + budgetMs;
     while (this.queue.length && Date.now() < end) {
       const at = this.queue[0];
-      await page.goto(at, { waitUntil: 'domcontentloaded' });
+      await this.open(page, at);
       const links = await clickableLinks(page, this.skip);
       for (const link of links) {
         if (Date.now() >= end) return;
         const key = screenKey(link.href);
         if (this.tried.has(key) || this.reached.has(key)) continue;
-        if (page.url() !== at) await page.goto(at, { waitUntil: 'domcontentloaded' });
+        if (page.url() !== at) await this.open(page, at);
         const landed = await clickLink(page, link.raw);
         this.tried.add(key);
         if (!landed || new URL(landed).origin !== new URL(at).origin) continue;
@@ -97,6 +100,11 @@ class Walk {
       }
       this.queue.shift();
     }
+  }
+
+  async open(page, at) {
+    await page.goto(at, { waitUntil: 'domcontentloaded' });
+    if (this.resume && await this.resume(page)) await page.goto(at, { waitUntil: 'domcontentloaded' });
   }
 }
 
