@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # CI (CI=true) treats warnings in our own code as errors.
 WERROR := $(if $(filter true,$(CI)),-DGALLERY_WERROR=ON,)
 
-.PHONY: all bootstrap build build-asan run test test-normal test-asan clean
+.PHONY: all bootstrap format-check build build-asan run test test-normal test-asan clean
 
 all: build
 
@@ -39,7 +39,11 @@ test-asan: build-asan
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
-test: test-normal test-asan
+# The layout check is cheap and needs no build, so it comes first.
+format-check: bootstrap
+	@tools/check_format
+
+test: format-check test-normal test-asan
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

@@ -83,11 +83,13 @@ def main():
     out.append("")
     out.append("namespace gallery {")
     out.append("")
+    out.append("// clang-format off")
     out.append("const char kPinyinInitials[kPinyinCount + 1] =")
     for start in range(0, len(letters), PER_LINE):
         chunk = "".join(l if l else "\\000" for l in letters[start:start + PER_LINE])
         out.append('    "%s"  // U+%04X' % (chunk, FIRST + start))
     out[-1] = out[-1].replace('"  //', '";  //', 1)
+    out.append("// clang-format on")
     out.append("")
     out.append("}  // namespace gallery")
     with open(output, "w", encoding="ascii", newline="\n") as f:

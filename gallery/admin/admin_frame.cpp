@@ -20,6 +20,7 @@ const char* highlighted_marker(const std::string& page_name) {
     const char* page;
     const char* marker;
   };
+  // clang-format off
   static constexpr Row kRows[] = {
       {"", "g='dashboard'"},          {"photos_add", "g='photos_add'"},
       {"tags", "g='tags'"},           {"cat_list", "g='cat_list'"},
@@ -27,6 +28,7 @@ const char* highlighted_marker(const std::string& page_name) {
       {"batch_manager", "g='global'"}, {"configuration", "g='configuration'"},
       {"stats", "g='stats'"},
   };
+  // clang-format on
   for (const Row& row : kRows) {
     if (page_name == row.page) return row.marker;
   }

@@ -7,6 +7,7 @@
 
 namespace gallery {
 
+// clang-format off
 const char kPinyinInitials[kPinyinCount + 1] =
     "ydkqsxhwzssxjbymgcczqpssqbycdscdqldylybsgjgyqzjjfgcclzzbwdwzjljp"  // U+4E00
     "fyynwjjtmyyzwzhflyppqhgccyyymjqyxxgjxhsdsjnjjsmhmlzrxyfsngsyczqz"  // U+4E40
@@ -335,5 +336,6 @@ const char kPinyinInitials[kPinyinCount + 1] =
     "cqcwzzmabtbyctdmndzggdftypcgqyttssffwbdtzqssystwjjhjytsxxylbyqhw"  // U+9F00
     "whxezxwznnqzjzjjqjccchyyxbzxccyjtllcqxknjycyycynzzqyyoewyczdcjyc"  // U+9F40
     "chyjlbtzkycqwlpgpyllgkdldlgkgqbgychjxy";  // U+9F80
+// clang-format on
 
 }  // namespace gallery

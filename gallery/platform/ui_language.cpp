@@ -15,6 +15,7 @@ struct LanguageRow {
 
 // The first row of each language is its default: the one used for the bare
 // language and for a territory the table does not list.
+// clang-format off
 constexpr LanguageRow kLanguages[] = {
     {"af", "ZA", "", 0x0436}, {"am", "ET", "", 0x045E},
     {"ar", "SA", "", 0x0401}, {"ar", "IQ", "", 0x0801}, {"ar", "EG", "", 0x0C01},
@@ -74,6 +75,7 @@ constexpr LanguageRow kLanguages[] = {
     {"zh", "CN", "", 0x0804}, {"zh", "TW", "", 0x0404}, {"zh", "HK", "", 0x0C04},
     {"zh", "SG", "", 0x1004}, {"zh", "MO", "", 0x1404},
 };
+// clang-format on
 
 constexpr LanguageRow kEnglishUs = {"en", "US", "", 0x0409};
 

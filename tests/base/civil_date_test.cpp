@@ -8,6 +8,7 @@ namespace gallery {
 namespace {
 
 TEST(CivilDateTest, WeekdaysOfKnownDates) {
+  // clang-format off
   struct Case {
     int64_t year;
     int month, day, weekday;
@@ -26,6 +27,7 @@ TEST(CivilDateTest, WeekdaysOfKnownDates) {
       {2024, 3, 0, 4},    // 29 February 2024
       {2024, 0, 1, 5},    // December 2023
   };
+  // clang-format on
   for (const Case& c : cases)
     EXPECT_EQ(civil_weekday(c.year, c.month, c.day), c.weekday)
         << c.year << "-" << c.month << "-" << c.day;

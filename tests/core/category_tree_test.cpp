@@ -52,6 +52,7 @@ struct TreeCase {
 };
 
 std::vector<TreeCase> tree_cases() {
+  // clang-format off
   return {
       {"nested tree", small_tree(), "9,7", "1:3:27 5:2:7 9:0:0 7:0:0"},
       {"reverse list order",
@@ -81,6 +82,7 @@ std::vector<TreeCase> tree_cases() {
        {album("1", "1"), album("5", "1,5", 2), album("5", "1,5", 30)}, "5",
        "1:1:2 5:0:0 5:0:0"},
   };
+  // clang-format on
 }
 
 TEST(CategoryTreeTest, LeafListAndCounts) {

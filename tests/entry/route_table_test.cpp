@@ -19,6 +19,7 @@ TEST(RouteTable, RowsAfterFill) {
     int page_id;
     int kind;
   };
+  // clang-format off
   const Case cases[] = {
       {"/", 1150, 0},          {"", 1150, 0},
       {"/index.html", 1150, 0}, {"/admin.html", 1010, 0},
@@ -32,6 +33,7 @@ TEST(RouteTable, RowsAfterFill) {
       {"/Index.html", 0, 0},   {"/index.html/", 0, 0},
       {"index.html", 0, 0},    {"public.localhost:47800", 0, 0},
   };
+  // clang-format on
   RouteTable table;
   table.fill();
   EXPECT_EQ(table.size(), 15u);

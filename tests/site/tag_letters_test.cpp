@@ -41,6 +41,7 @@ TEST(TagInitial, FirstCharacterOrTheInitialOfItsReading) {
     const char* name;
     const char* initial;
   };
+  // clang-format off
   const Case cases[] = {
       {"apple", "A"},
       {"Apple", "A"},
@@ -54,6 +55,7 @@ TEST(TagInitial, FirstCharacterOrTheInitialOfItsReading) {
       {"😀 smile", "😀"},     // a whole code point beyond the BMP
       {"Ωmega", "Ω"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(gallery::tag_initial(c.name), c.initial) << c.name;
 }
 

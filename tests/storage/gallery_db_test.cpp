@@ -62,6 +62,7 @@ std::vector<MethodCall> every_method() {
   UserRecord user;
   user.username = "u";
   user.password = "p";
+  // clang-format off
   return {
       {"add_category", [=](GalleryDb& g) { int id = 0; return g.add_category(album, &id); }},
       {"get_categories", [](GalleryDb& g) { std::vector<CategoryRecord> l; return g.get_categories("", &l); }},
@@ -100,6 +101,7 @@ std::vector<MethodCall> every_method() {
       {"get_log_folder", [](GalleryDb& g) { std::vector<std::string> l; return g.get_log_folder(&l); }},
       {"del_log_viewer", [](GalleryDb& g) { return g.del_log_viewer(); }},
   };
+  // clang-format on
 }
 
 // The methods run on a keyed database as the installation makes them: its
@@ -169,6 +171,7 @@ TEST_F(GalleryDbTest, FailingQueryReturnsItsCodeAndAppendsNothing) {
     const char* dropped;
     std::function<int(GalleryDb&, size_t*)> call;  // *size: the out-list's length after
   };
+  // clang-format off
   const Case cases[] = {
       {"get_categories", "_image_category", [](GalleryDb& g, size_t* n) { std::vector<CategoryRecord> l(1); int rc = g.get_categories("", &l); *n = l.size(); return rc; }},
       {"get_order_categories", "_categories", [](GalleryDb& g, size_t* n) { std::vector<CategoryRecord> l(1); int rc = g.get_order_categories("name DESC", &l); *n = l.size(); return rc; }},
@@ -185,6 +188,7 @@ TEST_F(GalleryDbTest, FailingQueryReturnsItsCodeAndAppendsNothing) {
       {"get_log_viewer", "_log_viewer", [](GalleryDb& g, size_t* n) { std::vector<LogViewerRecord> l(1); int rc = g.get_log_viewer(&l); *n = l.size(); return rc; }},
       {"get_log_folder", "_log_viewer", [](GalleryDb& g, size_t* n) { std::vector<std::string> l(1); int rc = g.get_log_folder(&l); *n = l.size(); return rc; }},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log_name);
     exec("savepoint drop_one");

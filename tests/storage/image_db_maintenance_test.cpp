@@ -204,6 +204,7 @@ TEST_F(ImageDbMaintenanceTest, ImagesByIdsInListOrder) {
     const char* ids;
     Lines expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"12,5,12,", {"12", "5", "12"}},
       {"20,7,5", {"20", "5"}},  // an id without row is skipped
@@ -211,6 +212,7 @@ TEST_F(ImageDbMaintenanceTest, ImagesByIdsInListOrder) {
       {"5) or (1=1", {}},
       {"", {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::vector<ImageRecord> list;
     ASSERT_EQ(images_.get_images_by_ids(c.ids, &list), 0);

@@ -57,6 +57,7 @@ std::vector<MethodCall> every_method() {
   photo.name = "n";
   photo.album_ids = "1";
   ImportEntry rank{"1", "1", "", "5"};
+  // clang-format off
   return {
       {"refresh_orderby", false, [](ImageDb& d) { std::string o; return d.refresh_orderby(&o); }},
       {"exist_image", false, [](ImageDb& d) { int n = 0; return d.exist_image("1", "k", &n); }},
@@ -87,6 +88,7 @@ std::vector<MethodCall> every_method() {
       {"get_images_all_ids", false, [](ImageDb& d) { std::vector<ImageRecord> l; return d.get_images_all_ids("1", {"1"}, &l); }},
       {"get_images_by_cats", false, [](ImageDb& d) { std::vector<ImageRecord> l; return d.get_images_by_cats("1", 0, &l); }},
   };
+  // clang-format on
 }
 
 TEST_F(ImageDbTest, NullHandleLogsAndFailsEveryWrite) {
@@ -129,6 +131,7 @@ TEST_F(ImageDbTest, FailingQueryLogsAndLeavesTheOutputAlone) {
     const char* dropped;
     std::function<bool(ImageDb&)> call;  // true when the output is unchanged and 0 returned
   };
+  // clang-format off
   const Case cases[] = {
       {"refresh_orderby", "_config", [](ImageDb& d) { std::string o; return d.refresh_orderby(&o) == 0 && d.order_text() == " ORDER BY a.date_creation DESC, a.file ASC "; }},
       {"exist_image", "_categories", [](ImageDb& d) { int n = 5; return d.exist_image("1", "k", &n) == 0 && n == 0; }},
@@ -146,6 +149,7 @@ TEST_F(ImageDbTest, FailingQueryLogsAndLeavesTheOutputAlone) {
       {"get_images_all_ids", "_images", [](ImageDb& d) { std::vector<ImageRecord> l(1); return d.get_images_all_ids("1", {"1"}, &l) == 0 && l.size() == 1; }},
       {"get_images_by_cats", "_image_category", [](ImageDb& d) { std::vector<ImageRecord> l(1); return d.get_images_by_cats("1", 0, &l) == 0 && l.size() == 1; }},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log_name);
     exec("savepoint drop_one");

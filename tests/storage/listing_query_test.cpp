@@ -26,6 +26,7 @@ struct NamedField {
   std::string IndexQuery::*field;
 };
 
+// clang-format off
 const NamedField kIndexFields[] = {
     {"category", &IndexQuery::category},       {"ids", &IndexQuery::ids},
     {"page", &IndexQuery::page},               {"favorites", &IndexQuery::favorites},
@@ -40,6 +41,7 @@ const NamedField kIndexFields[] = {
     {"image_order", &IndexQuery::image_order}, {"body", &IndexQuery::body},
     {"query", &IndexQuery::query},             {"home", &IndexQuery::home},
 };
+// clang-format on
 
 IndexQuery parse(const std::string& query, const std::string& body = "") {
   PageRequest request;

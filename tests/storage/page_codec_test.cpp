@@ -232,6 +232,7 @@ TEST(PageCodec, LockBytePage) {
 
 // ---- whole pages ----
 
+// clang-format off
 constexpr char kStoredPage1[] =
     "45b5c16c7c6a6e23df1bf46302e0779c02000101004020206aa987cbf58f0a2489a5fd45355d02f6b00518c6ecdae91c"
     "07ac0bb850222b419014eb783a87d33b9d65ea36d4c041ca2bc4222324fde8c8c23c626628bfb5f6abdd13d97523c72a"
@@ -257,6 +258,7 @@ constexpr char kStoredPage2[] =
     "44a6987dc5aace17570bbdac4ab7c9570420a518c116db768804bd1c4dceb45aaabb0be558b65604dbc99c7725383e7b"
     "4e87d5268ae72ad9d94087cde1b2e7e06ac69ae9566052b3f2a77ddb8593168303abd449bbc3e94ff0337567753e9985"
     "2933c6664597fc9293a59b468f6232d2ffa25d0fa7f8e1c7d684a16decb0c2ce";
+// clang-format on
 
 // A codec keyed like a database opened with the key text.
 class KeyedCodec : public ::testing::Test {

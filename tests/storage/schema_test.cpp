@@ -67,6 +67,7 @@ class SchemaTest : public ::testing::Test {
 
 // Each table with its columns in order, as "name type".
 const std::map<std::string, std::vector<std::string>>& expected_tables() {
+  // clang-format off
   static const std::map<std::string, std::vector<std::string>> tables = {
       {"_categories",
        {"id INTEGER", "name TEXT", "id_uppercat INTEGER", "comment TEXT", "dir TEXT",
@@ -106,6 +107,7 @@ const std::map<std::string, std::vector<std::string>>& expected_tables() {
       {"_log_viewer",
        {"id INTEGER", "folder TEXT", "file TEXT", "vist INTEGER", "vist_date INTEGER"}},
   };
+  // clang-format on
   return tables;
 }
 

@@ -11,6 +11,7 @@ namespace gallery_test {
 // albums: 1 Travel > 2 Europe > 3 Paris;  4 Family;  5 Empty
 // tags:   1 sunset, 2 car, 3 红色, 4 100%_off
 //
+// clang-format off
 // id file          name            author  created            posted            hit lon,lat      albums tags
 // 1  IMG_0001.JPG  Red car         Ann     2019-03-07 10:00   2020-01-10 08:00  3   116.4,39.9   3      2,1
 // 2  IMG_0002.JPG  Blue car        Bob     2019-03-17 12:00   2020-01-10 09:00  0   -73.9,40.7   3      2
@@ -20,6 +21,7 @@ namespace gallery_test {
 // 6  orphan.jpg    Lost            Ann     2019-03-07 11:00   2021-05-01 09:00  2   (null)       -      -
 // 7  IMG_0007.JPG  Car park        O'Hara  2018-12-31 23:00   2021-05-01 10:00  2   -0.5,51.5    1      2
 // 8  50%.jpg       Fifty           -       2019-03-17 08:00   2021-05-01 11:00  0   116.9,39.1   3      -
+// clang-format on
 //
 // comments: 1 "by the sea", 2 "1977 model", 4 "cold".
 // favorites: alice 1, 4; bob 1, 7.  caddie: alice 2; bob 3.
@@ -46,6 +48,7 @@ void ListingFixture::SetUp() {
     ImageTableRow image;
     int width, height, filesize;
   };
+  // clang-format off
   const Row rows[] = {
       {1, {"IMG_0001.JPG", "Red car", "Ann", "by the sea", utc_time(2019, 3, 7, 10),
            utc_time(2020, 1, 10, 8), 3, true, 116.4, 39.9}, 4000, 3000, 25},
@@ -64,6 +67,7 @@ void ListingFixture::SetUp() {
       {8, {"50%.jpg", "Fifty", nullptr, nullptr, utc_time(2019, 3, 17, 8),
            utc_time(2021, 5, 1, 11), 0, true, 116.9, 39.1}, 100, 100, 0},
   };
+  // clang-format on
   for (const Row& r : rows) {
     TestImage image;
     image.id = r.id;

@@ -113,6 +113,7 @@ struct ItemRecipe {
 
 std::vector<ItemRecipe> item_recipes() {
   using K = MediaKind;
+  // clang-format off
   return {
       // Every EXIF orientation; GPS positions in the four hemispheres
       // (north-east, north-west, south-east, south-west) with their
@@ -152,6 +153,7 @@ std::vector<ItemRecipe> item_recipes() {
       {"empty_jpeg", K::kEmpty, "Broken", "empty.jpg", 0, 0, 0, false, 0, 0, "", "", 0,
        "2023-01-01 00:00:00", {}},
   };
+  // clang-format on
 }
 
 // The import's local time of every row: 2024-05-04 10:20:30 UTC.
