@@ -79,7 +79,7 @@ def main():
     names = ["U+%04X" % cp for cp in missing]
     for start in range(0, len(names), 8):
         out.append("//   " + ", ".join(names[start:start + 8]))
-    out.append('#include "core/pinyin_table.h"')
+    out.append('#include "base/pinyin_table.h"')
     out.append("")
     out.append("namespace gallery {")
     out.append("")
