@@ -194,6 +194,9 @@ test('a new gallery starts on the add-photos page', async (h) => {
 step('two folders are imported through the folder browser', async (j) => {
   const { page } = await j.open('/admin.html?page=photos_add');
   await follow(page, 'a[href="./admin.html?page=folder"]');
+  // The page asks for the home folder as it opens, and its reply fills the
+  // path field: typed before it came, a path would be overwritten.
+  await page.waitForFunction(() => document.getElementById('browserCurrent').textContent !== '');
   const base = path.dirname(journey.folders[kSummer]);
   for (const name of [kSummer, kWinter]) {
     await page.fill('#browserPath', base);
