@@ -605,6 +605,9 @@ step('the viewer opens a local folder; its add-to dialog imports the picture sho
   const frame = page.frameLocator('#addto_frame');
   await frame.locator('.picname').waitFor();
   assert.equal(await frame.locator('.picname').textContent(), photoName);
+  // The dialog fills its album chooser as it opens; an album made before
+  // that list came would be dropped from the chooser by it.
+  await frame.locator('#category option').first().waitFor({ state: 'attached' });
   page.once('dialog', (dialog) => dialog.accept('From the phone'));
   await frame.locator('#new_album').click();
   await frame.locator('#category option', { hasText: 'From the phone' }).waitFor({ state: 'attached' });
