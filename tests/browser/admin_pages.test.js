@@ -236,8 +236,7 @@ test('two files uploaded through the file input keep their dates; a second uploa
 // ---- a gallery whose database cannot be written ----
 
 const { spawnSync } = require('node:child_process');
-const { kChromium, kChromiumArgs, makeRunTree, childEnv, startHost, stopHost, buildFolder } =
-  require('./lib/run_tree');
+const { makeRunTree, childEnv, startHost, stopHost, buildFolder } = require('./lib/run_tree');
 
 // Makes the file unwritable for this user: immutable for root (who may
 // write any file), read-only otherwise. Returns the undo.
@@ -260,17 +259,16 @@ test('a gallery whose database cannot be written shows the error box', async (h)
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'admin-readonly-'));
   const root = makeRunTree(buildFolder(), tmp);
   const env = childEnv(tmp);
-  // A browser of its own: the sign-in cookie of this host must not replace
-  // the suite's.
-  const browser = await h.suite.playwright.chromium.launch({
-    executablePath: kChromium, headless: true, args: kChromiumArgs,
-  });
+  // Contexts of its own in the file's browser: the sign-in cookie of this
+  // host must not replace the suite's.
+  const { browser } = h.suite;
   let host = null;
+  let context = null;
   let undo = null;
   try {
     // First run: the host makes the databases; an album is added.
     host = await startHost(root, env);
-    let context = await browser.newContext();
+    context = await browser.newContext();
     let page = await context.newPage();
     await page.goto(host.tokenURL);
     const base = new URL(page.url()).origin;
@@ -280,6 +278,7 @@ test('a gallery whose database cannot be written shows the error box', async (h)
     await Promise.all([page.waitForNavigation(), page.click('#submitAdd')]);
     assert.equal(await page.locator('li.categoryLi').count(), 1);
     await context.close();
+    context = null;
     await stopHost(host.child);
     host = null;
 
@@ -317,12 +316,11 @@ test('a gallery whose database cannot be written shows the error box', async (h)
     // Every administration page carries the box.
     await page.goto(`${base2}/admin.html`);
     assert.ok(await page.locator('#readonlyErrors').isVisible());
-    await page.screenshot({ path: path.join(h.suite.artifactsDir, 'admin-readonly.png') });
+    await h.screenshot(page, 'admin-readonly');
     assert.deepEqual(errors, []);
-    await context.close();
   } finally {
+    if (context) await context.close();
     if (host) await stopHost(host.child);
-    await browser.close();
     if (undo) undo();
     fs.rmSync(tmp, { recursive: true, force: true });
   }

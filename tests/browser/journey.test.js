@@ -8,7 +8,7 @@
 // in again with a one-time password mailed through a loopback SMTP server;
 // the viewer opens a local folder and its add-to dialog imports a file.
 // Every step is a test of its own, run in order on the same host; each page
-// it sees is kept as a screenshot.
+// it sees is kept as a screenshot when screenshots are asked for.
 'use strict';
 
 const crypto = require('node:crypto');
@@ -17,8 +17,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawn } = require('node:child_process');
 const { test, assert, Suite, Helpers } = require('./lib/harness');
-const { kChromium, kChromiumArgs, kActionTimeoutMs, makeRunTree, childEnv, startHost, stopHost,
-        openOnRunningHost, blockBeyondLoopback, buildFolder, galleryURLs } = require('./lib/run_tree');
+const { kActionTimeoutMs, makeRunTree, childEnv, startHost, stopHost, openOnRunningHost,
+        blockBeyondLoopback, buildFolder, galleryURLs } = require('./lib/run_tree');
 
 // The two folders imported, by the keys of the shared test media.
 const kSummer = 'Summer 2023';
@@ -37,11 +37,10 @@ const kPassword = 'tall ships 1970';
 const kMail = 'robin@example.org';
 const kKey = 'lighthouse keeper';
 
-// What the steps share: the host, the browser, the ids they found.
+// What the steps share: the host, the browser context, the ids they found.
 const journey = {
   tmp: null,
   host: null,
-  browser: null,
   suite: null,
   smtp: null,
   media: null,     // the shared media's source files, copied into folders
@@ -63,7 +62,7 @@ function step(name, fn) {
       assert.deepEqual(journey.suite.blocked.splice(0), [], 'requests beyond loopback');
     } catch (error) {
       for (const page of j.pages) {
-        if (!page.isClosed()) await j.screenshot(page, 'failure').catch(() => {});
+        if (!page.isClosed()) await j.failureScreenshot(page).catch(() => {});
       }
       throw error;
     } finally {
@@ -159,17 +158,16 @@ test('a new gallery starts on the add-photos page', async (h) => {
   process.on('exit', () => {
     if (journey.host && !journey.host.child.exitStatus) journey.host.child.kill('SIGKILL');
   });
-  journey.browser = await h.suite.playwright.chromium.launch({
-    executablePath: kChromium, headless: true, args: kChromiumArgs,
-  });
-  const context = await journey.browser.newContext({
+  // A context of its own in the file's browser: the sign-in cookie of this
+  // host stays apart from the suite's.
+  const context = await h.suite.browser.newContext({
     acceptDownloads: true, viewport: { width: 1280, height: 800 },
   });
   context.setDefaultTimeout(kActionTimeoutMs);
   const blocked = await blockBeyondLoopback(context);
   const { baseURL, privateURL } = galleryURLs(journey.host.tokenURL);
   journey.suite = new Suite({
-    context, playwright: h.suite.playwright, baseURL, privateURL,
+    browser: h.suite.browser, context, playwright: h.suite.playwright, baseURL, privateURL,
     tokenURL: journey.host.tokenURL, media: h.media, artifactsDir: h.suite.artifactsDir,
     blocked, root, hostEnv: env,
   });
@@ -196,6 +194,9 @@ test('a new gallery starts on the add-photos page', async (h) => {
 step('two folders are imported through the folder browser', async (j) => {
   const { page } = await j.open('/admin.html?page=photos_add');
   await follow(page, 'a[href="./admin.html?page=folder"]');
+  // The page asks for the home folder as it opens, and its reply fills the
+  // path field: typed before it came, a path would be overwritten.
+  await page.waitForFunction(() => document.getElementById('browserCurrent').textContent !== '');
   const base = path.dirname(journey.folders[kSummer]);
   for (const name of [kSummer, kWinter]) {
     await page.fill('#browserPath', base);
@@ -604,6 +605,9 @@ step('the viewer opens a local folder; its add-to dialog imports the picture sho
   const frame = page.frameLocator('#addto_frame');
   await frame.locator('.picname').waitFor();
   assert.equal(await frame.locator('.picname').textContent(), photoName);
+  // The dialog fills its album chooser as it opens; an album made before
+  // that list came would be dropped from the chooser by it.
+  await frame.locator('#category option').first().waitFor({ state: 'attached' });
   page.once('dialog', (dialog) => dialog.accept('From the phone'));
   await frame.locator('#new_album').click();
   await frame.locator('#category option', { hasText: 'From the phone' }).waitFor({ state: 'attached' });
@@ -623,7 +627,6 @@ step('the viewer opens a local folder; its add-to dialog imports the picture sho
 
 step('the host ends cleanly', async () => {
   await journey.suite.context.close();
-  await journey.browser.close();
   const status = await stopHost(journey.host.child);
   assert.deepEqual(status, { code: 0, signal: null });
   if (journey.smtp) journey.smtp.child.stdin.end();

@@ -5,7 +5,7 @@
 
 const fs = require('node:fs');
 const { test, assert } = require('./lib/harness');
-const { kChromium, kChromiumArgs, kActionTimeoutMs, blockBeyondLoopback } = require('./lib/run_tree');
+const { kActionTimeoutMs, blockBeyondLoopback } = require('./lib/run_tree');
 
 // The items of an album in the order its listing shows them.
 async function listedIds(page) {
@@ -160,11 +160,8 @@ test('every picture is shown upright, turned once by its EXIF orientation', asyn
 // there.
 async function withClock(h, fn) {
   await h.signIn();
-  const browser = await h.suite.playwright.chromium.launch({
-    executablePath: kChromium, headless: true, args: kChromiumArgs,
-  });
+  const context = await h.suite.browser.newContext({ viewport: { width: 1280, height: 800 } });
   try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     context.setDefaultTimeout(kActionTimeoutMs);
     const blocked = await blockBeyondLoopback(context);
     await context.addCookies(await h.context.cookies());
@@ -180,7 +177,7 @@ async function withClock(h, fn) {
     await fn(open);
     assert.deepEqual(blocked, [], 'requests beyond loopback');
   } finally {
-    await browser.close();
+    await context.close();
   }
 }
 

@@ -9,12 +9,13 @@
 // Each test file runs on its own: a test run tree in a temporary folder
 // (copies of the build's bin/ programs and template/, the prepared
 // gallery's data), bin/moorview started there on a free port with its own
-// HOME and XDG_DATA_HOME, headless Chromium with a fresh profile; its tests
+// HOME and XDG_DATA_HOME, headless Chromium with a fresh context; its tests
 // run in file order. So files can run side by side (ctest runs each as
 // browser.<name>) and none sees another's changes. Requests to anything but
 // loopback are aborted and fail the test that made them. Artifacts
 // (screenshots, downloads, the host's log) go to
-// <build>/tests/browser-artifacts/<file>/. Ends with "N passed, N failed".
+// <build>/tests/browser-artifacts/<file>/; screenshots of passing tests only
+// with GALLERY_BROWSER_SCREENSHOTS=1. Ends with "N passed, N failed".
 'use strict';
 
 const fs = require('node:fs');
@@ -74,7 +75,7 @@ async function runTests(suite, file, blocked) {
     if (error) {
       for (const page of h.pages) {
         if (typeof page.screenshot !== 'function' || page.isClosed()) continue;
-        try { await h.screenshot(page, 'failure'); } catch (_) { /* page gone */ }
+        try { await h.failureScreenshot(page); } catch (_) { /* page gone */ }
       }
     }
     await h.closeAll();
@@ -100,6 +101,7 @@ async function runFile(playwright, options, file) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), `gallery-browser-${fileName}-`));
 
   let host = null;
+  let browser = null;
   let context = null;
   let result = { passed: 0, failed: 1 };
   let failure = null;
@@ -112,17 +114,16 @@ async function runFile(playwright, options, file) {
     const tHost = Date.now();
     const { baseURL, privateURL } = galleryURLs(host.tokenURL);
 
-    context = await playwright.chromium.launchPersistentContext(path.join(tmp, 'profile'), {
-      executablePath: kChromium,
-      headless: true,
-      args: kChromiumArgs,
-      acceptDownloads: true,
-      viewport: { width: 1280, height: 800 },
-    });
+    // One browser per file: a test that needs a sign-in or a clock of its
+    // own opens a context of its own in it (suite.browser).
+    browser = await playwright.chromium.launch({ executablePath: kChromium, headless: true,
+                                                 args: kChromiumArgs });
+    context = await browser.newContext({ acceptDownloads: true,
+                                         viewport: { width: 1280, height: 800 } });
     context.setDefaultTimeout(kActionTimeoutMs);
     const blocked = await blockBeyondLoopback(context);
     const t2 = Date.now();
-    const suite = new Suite({ context, playwright, baseURL, privateURL, tokenURL: host.tokenURL,
+    const suite = new Suite({ browser, context, playwright, baseURL, privateURL, tokenURL: host.tokenURL,
                               media, artifactsDir, blocked, root, hostEnv: env });
     result = await runTests(suite, file, blocked);
     console.log(`browser suite ${fileName}: run tree ${t1 - started} ms, host ${tHost - t1} ms,` +
@@ -131,6 +132,7 @@ async function runFile(playwright, options, file) {
     failure = e;
   }
   if (context) await context.close().catch(() => {});
+  if (browser) await browser.close().catch(() => {});
   if (host) {
     const status = await stopHost(host.child);
     if (status.code !== 0) {

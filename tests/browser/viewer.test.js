@@ -218,6 +218,9 @@ test('the add-to dialog imports the picture shown into a new album', async (h) =
   // The preview is turned upright as the picture's EXIF says.
   assert.match(await frame.locator('img.addto-preview').getAttribute('style'), /rotate\(90deg\)/);
   const album = `Viewer imports ${Date.now()}`;
+  // The dialog fills its album chooser as it opens; an album made before
+  // that list came would be dropped from the chooser by it.
+  await frame.locator('#category option').first().waitFor({ state: 'attached' });
   page.once('dialog', (dialog) => dialog.accept(album));
   await frame.locator('#new_album').click();
   await frame.locator('#category option', { hasText: album }).waitFor({ state: 'attached' });

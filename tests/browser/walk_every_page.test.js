@@ -1,7 +1,8 @@
 // Every page of both galleries and of the administration, reached by clicks
-// alone from each gallery's home page; then each page reached is kept as a
-// screenshot at a desktop size and at a phone size, and at the phone size
-// no page may scroll sideways nor hold a control without an accessible name.
+// alone from each gallery's home page; then each page reached is opened at a
+// desktop size and at a phone size (kept as screenshots when they are asked
+// for), and at the phone size no page may scroll sideways nor hold a control
+// without an accessible name.
 'use strict';
 
 const { test, assert } = require('./lib/harness');

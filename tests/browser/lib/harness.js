@@ -33,8 +33,9 @@ function safeName(text) {
 
 // What the runner shares with every test of one run.
 class Suite {
-  constructor({ context, playwright, baseURL, privateURL, tokenURL, media, artifactsDir, blocked,
-                root, hostEnv }) {
+  constructor({ browser, context, playwright, baseURL, privateURL, tokenURL, media, artifactsDir,
+                blocked, root, hostEnv }) {
+    this.browser = browser;  // the file's browser, for contexts of a test's own
     this.context = context;
     this.root = root;        // the test run tree the host runs from
     this.hostEnv = hostEnv;  // the host's environment (its per-user folder)
@@ -68,7 +69,10 @@ function unresolvedMark(body) {
   return text.slice(Math.max(0, found.index - 30), found.index + 40).replace(/\s+/g, ' ');
 }
 
-// The helpers of one test. Pages opened through it are closed after the test.
+// Screenshots of the pages that tests pass through are for a developer who
+// looks at them; a failing test's pages are kept in any case.
+const kKeepScreenshots = process.env.GALLERY_BROWSER_SCREENSHOTS === '1';
+
 // How long a reply's body may take to arrive before its check is skipped.
 const kReplyReadMs = 15000;
 
@@ -79,6 +83,7 @@ function readWithin(promise, ms) {
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
+// The helpers of one test. Pages opened through it are closed after the test.
 class Helpers {
   constructor(suite, fileName, testName) {
     this.suite = suite;
@@ -299,8 +304,18 @@ class Helpers {
     return { path: target, suggestedFilename: name };
   }
 
-  // A full-page screenshot into the artifacts folder; returns its path.
+  // With GALLERY_BROWSER_SCREENSHOTS=1, a full-page screenshot into the
+  // artifacts folder, and its path; otherwise none (null): nothing checks
+  // them, and drawing and encoding a page costs the suite more than most
+  // of its checks.
   async screenshot(page, name) {
+    if (!kKeepScreenshots) return null;
+    return this.failureScreenshot(page, name);
+  }
+
+  // A full-page screenshot into the artifacts folder, whatever the setting:
+  // what a page showed when its test failed. Returns its path.
+  async failureScreenshot(page, name = 'failure') {
     this.shots += 1;
     const file = path.join(this.testArtifactsDir(),
                            `${String(this.shots).padStart(2, '0')}-${safeName(name)}.png`);
