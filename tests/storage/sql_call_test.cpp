@@ -42,7 +42,9 @@ TEST_F(SqlCallTest, ReadCountTakesTheFirstCellOrLogsAndKeepsTheValue) {
     EXPECT_EQ(count, c.expected);
     const std::vector<std::string> messages = log_messages();
     ASSERT_EQ(messages.size(), logged_before + (c.logged ? 1 : 0));
-    if (c.logged) EXPECT_EQ(messages.back().rfind("count_method\t", 0), 0u) << messages.back();
+    if (c.logged) {
+      EXPECT_EQ(messages.back().rfind("count_method\t", 0), 0u) << messages.back();
+    }
   }
 }
 
@@ -78,7 +80,9 @@ TEST_F(SqlCallTest, ReadTextsAppendsTheFirstCellsOfTheIdsRows) {
     EXPECT_EQ(values, c.values);
     const std::vector<std::string> messages = log_messages();
     ASSERT_EQ(messages.size(), logged_before + (c.logged ? 1 : 0));
-    if (c.logged) EXPECT_EQ(messages.back().rfind("texts_method\t", 0), 0u) << messages.back();
+    if (c.logged) {
+      EXPECT_EQ(messages.back().rfind("texts_method\t", 0), 0u) << messages.back();
+    }
   }
 }
 
