@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/string_util.h"
 #include "request_target.h"
 
 namespace gallery::host {
@@ -54,17 +55,6 @@ void address_of(const sockaddr_storage& addr, std::string& ip, int& port) {
     port = ntohs(in6->sin6_port);
   }
   ip = text;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string_view trim(std::string_view s) {

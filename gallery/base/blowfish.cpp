@@ -13,6 +13,19 @@ inline uint32_t round_function(const Blowfish* ctx, uint32_t x) {
          ctx->S[3][x & 0xFF];
 }
 
+// Runs `Block` in place on each 8-byte block of buffer[0, length), a whole
+// number of blocks. A template, so that each use calls its block directly.
+template <void (*Block)(const Blowfish*, uint32_t*, uint32_t*)>
+void crypt_blocks(const Blowfish* ctx, unsigned char* buffer, size_t length) {
+  for (size_t at = 0; at < length; at += 8) {
+    uint32_t left = blowfish_load_half(buffer + at);
+    uint32_t right = blowfish_load_half(buffer + at + 4);
+    Block(ctx, &left, &right);
+    blowfish_store_half(left, buffer + at);
+    blowfish_store_half(right, buffer + at + 4);
+  }
+}
+
 }  // namespace
 
 void blowfish_reset(Blowfish* ctx) {
@@ -85,13 +98,7 @@ void blowfish_decrypt_block(const Blowfish* ctx, uint32_t* left, uint32_t* right
 
 int blowfish_encrypt_buffer(const Blowfish* ctx, unsigned char* buffer, size_t length) {
   if (length % 8 != 0) return -1;
-  for (size_t at = 0; at < length; at += 8) {
-    uint32_t left = blowfish_load_half(buffer + at);
-    uint32_t right = blowfish_load_half(buffer + at + 4);
-    blowfish_encrypt_block(ctx, &left, &right);
-    blowfish_store_half(left, buffer + at);
-    blowfish_store_half(right, buffer + at + 4);
-  }
+  crypt_blocks<blowfish_encrypt_block>(ctx, buffer, length);
   return 0;
 }
 
@@ -118,13 +125,7 @@ int blowfish_decrypt_buffer(const Blowfish* ctx, unsigned char* buffer, size_t l
     blowfish_store_half(r1 ^ ctx->P[0], buffer + at + 8);
     blowfish_store_half(l1 ^ ctx->P[1], buffer + at + 12);
   }
-  for (; at < length; at += 8) {
-    uint32_t left = blowfish_load_half(buffer + at);
-    uint32_t right = blowfish_load_half(buffer + at + 4);
-    blowfish_decrypt_block(ctx, &left, &right);
-    blowfish_store_half(left, buffer + at);
-    blowfish_store_half(right, buffer + at + 4);
-  }
+  crypt_blocks<blowfish_decrypt_block>(ctx, buffer + at, length - at);
   return 0;
 }
 

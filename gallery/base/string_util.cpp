@@ -254,6 +254,17 @@ std::string to_lower(std::string* text) {
   return *text;
 }
 
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 void split_string(std::string_view delimiters, bool drop_empty, std::string_view filler,
                   std::vector<std::string>* out, std::string_view text) {
   out->clear();

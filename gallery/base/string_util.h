@@ -73,6 +73,10 @@ std::string trim_right_chars(std::string_view set, std::string* text);
 // Byte-wise lower case of "A" to "Z"; other bytes are unchanged.
 std::string to_lower(std::string* text);
 
+// Whether `a` and `b` are equal when "A" to "Z" are read as "a" to "z"; other
+// bytes must match exactly (header names and tokens are ASCII).
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 // Splits `text` at every character of `delimiters` into *out (which is
 // emptied first). An empty field is skipped when `drop_empty` is set, else
 // `filler` stands in its place. An empty text or delimiter set gives no field.

@@ -32,6 +32,17 @@ bool read_whole_file(const std::string& path, std::string* out) {
   return ok;
 }
 
+// What both readers check first: a signed-in private gallery and a plain
+// private path. Sets *stored to the encrypted file that holds the path.
+PrivateMediaResult stored_private_file(const std::string& path, std::string* stored) {
+  const GalleryState& state = gallery_state();
+  if (state.gallery != "private" || state.user.empty())
+    return PrivateMediaResult::kPrivateMediaNotLoggedIn;
+  if (!is_private_media_path(path)) return PrivateMediaResult::kPrivateMediaBadPath;
+  *stored = platform::join_path(platform::root_folder(), "data/private" + path + ".krf");
+  return PrivateMediaResult::kPrivateMediaOk;
+}
+
 }  // namespace
 
 bool is_private_media_path(const std::string& path) {
@@ -50,12 +61,9 @@ bool is_private_media_path(const std::string& path) {
 }
 
 PrivateMediaResult read_private_media_bytes(const std::string& path, std::string* plain) {
-  const GalleryState& state = gallery_state();
-  if (state.gallery != "private" || state.user.empty())
-    return PrivateMediaResult::kPrivateMediaNotLoggedIn;
-  if (!is_private_media_path(path)) return PrivateMediaResult::kPrivateMediaBadPath;
-  std::string stored =
-      platform::join_path(platform::root_folder(), "data/private" + path + ".krf");
+  std::string stored;
+  const PrivateMediaResult found = stored_private_file(path, &stored);
+  if (found != PrivateMediaResult::kPrivateMediaOk) return found;
   std::string krf;
   if (!read_whole_file(stored, &krf)) return PrivateMediaResult::kPrivateMediaUnreadable;
   return file_cipher().decrypt_bytes(krf, plain) == FileCipherResult::kFileCipherOk
@@ -66,12 +74,9 @@ PrivateMediaResult read_private_media_bytes(const std::string& path, std::string
 PrivateMediaResult read_private_media_range(const std::string& path, uint64_t offset,
                                             uint64_t length, const FileCipher::RangeTarget& place,
                                             uint64_t* total) {
-  const GalleryState& state = gallery_state();
-  if (state.gallery != "private" || state.user.empty())
-    return PrivateMediaResult::kPrivateMediaNotLoggedIn;
-  if (!is_private_media_path(path)) return PrivateMediaResult::kPrivateMediaBadPath;
-  std::string stored =
-      platform::join_path(platform::root_folder(), "data/private" + path + ".krf");
+  std::string stored;
+  const PrivateMediaResult found = stored_private_file(path, &stored);
+  if (found != PrivateMediaResult::kPrivateMediaOk) return found;
   length = std::min(length, kMaxPrivateMediaRead);
   return file_cipher().decrypt_file_range(stored, offset, length, place, total) ==
                  FileCipherResult::kFileCipherOk

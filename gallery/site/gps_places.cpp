@@ -15,8 +15,8 @@
 #include "pages/media_urls.h"
 #include "pages/page_fill.h"
 #include "pages/page_helpers.h"
-#include "pages/tag_menubar.h"
 #include "pages/translation_marks.h"
+#include "site/index_frame.h"
 #include "storage/image_db.h"
 #include "storage/records.h"
 
@@ -85,13 +85,8 @@ std::string build_gps_places(const std::string& /*query*/) {
 }
 
 void fill_gps_places_content(std::string* page, std::string* categories) {
-  for (const char* placeholder : {"{$search_rules}", "{$thumbnailscript}", "{$navigationBar}",
-                                  "{$calendarBar_html}", "{$THUMBNAILS}", "{$calendar_nav}"})
-    fill_markup(page, placeholder, "");
   *categories = build_gps_places("");
-  std::string tags;
-  tag_menubar_all(&tags);
-  fill_markup(page, "{$menubar_tags}", tags);
+  fill_long_index_frame(page);
 }
 
 void gps_refresh_reply(const PageRequest& request, PageReply* reply) {

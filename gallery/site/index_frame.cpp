@@ -6,6 +6,7 @@
 #include "pages/language_store.h"
 #include "pages/page_fill.h"
 #include "pages/resource_ids.h"
+#include "pages/tag_menubar.h"
 #include "pages/template_loader.h"
 #include "site/album_menu.h"
 
@@ -53,6 +54,15 @@ int render_index_frame(IndexQuery query, std::string* page) {
   render_index_menubar(query, &menubar);
   fill_markup(page, "{$menubar}", menubar);
   return 0;
+}
+
+void fill_long_index_frame(std::string* page) {
+  for (const char* placeholder : {"{$search_rules}", "{$thumbnailscript}", "{$navigationBar}",
+                                  "{$calendarBar_html}", "{$THUMBNAILS}", "{$calendar_nav}"})
+    fill_markup(page, placeholder, "");
+  std::string tags;
+  tag_menubar_all(&tags);
+  fill_markup(page, "{$menubar_tags}", tags);
 }
 
 }  // namespace gallery

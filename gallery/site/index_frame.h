@@ -19,4 +19,9 @@ int render_index_frame(IndexQuery query, std::string* page);
 // the index and search pages show it. Returns 0.
 int render_index_menubar(const IndexQuery& query, std::string* out);
 
+// Readies the frame *page around a long index (the GPS places, the tag
+// index), which stands in place of a listing: the listing's parts are left
+// empty and "{$menubar_tags}" gets the menu of all tags.
+void fill_long_index_frame(std::string* page);
+
 }  // namespace gallery

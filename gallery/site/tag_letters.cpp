@@ -8,7 +8,7 @@
 #include "pages/language_store.h"
 #include "pages/page_fill.h"
 #include "pages/page_helpers.h"
-#include "pages/tag_menubar.h"
+#include "site/index_frame.h"
 
 namespace gallery {
 namespace {
@@ -70,13 +70,8 @@ std::string build_tag_letters(const std::string& query, const std::vector<TagRec
 
 void fill_tag_index_content(const PageRequest& request, std::string* page,
                             std::string* categories) {
-  for (const char* placeholder : {"{$search_rules}", "{$thumbnailscript}", "{$navigationBar}",
-                                  "{$calendarBar_html}", "{$THUMBNAILS}", "{$calendar_nav}"})
-    fill_markup(page, placeholder, "");
   *categories = build_tag_letters(request.query, gallery_state().cached_tags());
-  std::string tags;
-  tag_menubar_all(&tags);
-  fill_markup(page, "{$menubar_tags}", tags);
+  fill_long_index_frame(page);
 }
 
 }  // namespace gallery

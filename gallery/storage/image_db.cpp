@@ -64,12 +64,7 @@ int ImageDb::exist_image(const std::string& album_id, const std::string& file_ke
                     " and c.id = ?2");
     query.bind_text(1, file_key);
     query.bind_int64(2, album);
-    int rc = query.step();
-    if (rc == SQLITE_ROW) {
-      *count = query.column_int(0);
-    } else {
-      call.log();
-    }
+    call.read_count(query, count);
     return 0;
   });
 }
@@ -391,16 +386,9 @@ int ImageDb::get_photo(const std::string& image_id, PhotoEditRecord* out) {
          &out->represented_album_ids},
     };
     for (const ListQuery& list : lists) {
-      Statement query(db_, list.sql);
-      query.bind_int64(1, id);
-      std::string joined;
       std::vector<std::string> values;
-      int rc =
-          read_all_rows(query, &values, [](const Statement& row) { return row.column_text(0); });
-      if (rc != SQLITE_OK) {
-        call.log();
-        continue;
-      }
+      if (!call.read_texts(list.sql, id, &values)) continue;
+      std::string joined;
       for (size_t i = 0; i < values.size(); ++i) {
         if (i > 0) joined.push_back(',');
         joined += values[i];

@@ -29,6 +29,19 @@ ImageTagRow read_tag_row(const Statement& row) {
   return tag;
 }
 
+// Appends the rows of `sql` (columns as read_tag_row reads them) for the
+// images of the list text `ids`, narrowed by kListCondition unless `ids` is
+// "" (every image). A failed read is logged and appends nothing.
+void read_tag_rows(const SqlCall& call, std::string sql, const std::string& ids,
+                   std::vector<ImageTagRow>* rows) {
+  const IdList images = parse_id_list(ids);
+  if (!selects_some(ids, images)) return;
+  if (!ids.empty()) sql += kListCondition;
+  Statement query(call.db(), sql.c_str());
+  if (!ids.empty()) query.bind_id_list(1, images);
+  if (read_all_rows(query, rows, read_tag_row) != SQLITE_OK) call.log();
+}
+
 }  // namespace
 
 int ImageDb::get_image_authors(std::map<std::string, int>* authors) {
@@ -52,16 +65,10 @@ int ImageDb::get_image_authors(std::map<std::string, int>* authors) {
 int ImageDb::get_image_tags(const std::string& ids, std::vector<ImageTagRow>* rows) {
   static constexpr char kName[] = "get_image_tags";
   return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
-    const IdList images = parse_id_list(ids);
-    if (!selects_some(ids, images)) return 0;
-    std::string sql =
-        "select distinct a.image_id, a.tag_id, b.name from _image_tag a, _tags b"
-        " where a.tag_id = b.id";
-    if (!ids.empty()) sql += kListCondition;
-    Statement query(db_, sql.c_str());
-    if (!ids.empty()) query.bind_id_list(1, images);
-    int rc = read_all_rows(query, rows, read_tag_row);
-    if (rc != SQLITE_OK) call.log();
+    read_tag_rows(call,
+                  "select distinct a.image_id, a.tag_id, b.name from _image_tag a, _tags b"
+                  " where a.tag_id = b.id",
+                  ids, rows);
     return 0;
   });
 }
@@ -78,11 +85,7 @@ int ImageDb::get_image_tags_count(const std::string& ids, int* count) {
     if (!ids.empty()) sql += kListCondition;
     Statement query(db_, sql.c_str());
     if (!ids.empty()) query.bind_id_list(1, images);
-    if (query.step() == SQLITE_ROW) {
-      *count = query.column_int(0);
-    } else {
-      call.log();
-    }
+    call.read_count(query, count);
     return 0;
   });
 }
@@ -90,15 +93,10 @@ int ImageDb::get_image_tags_count(const std::string& ids, int* count) {
 int ImageDb::get_menubar_tags(const std::string& ids, std::vector<ImageTagRow>* rows) {
   static constexpr char kName[] = "get_menubar_tags";
   return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
-    const IdList images = parse_id_list(ids);
-    if (!selects_some(ids, images)) return 0;
-    std::string sql =
-        "select distinct '', a.tag_id, b.name from _image_tag a, _tags b where a.tag_id = b.id";
-    if (!ids.empty()) sql += kListCondition;
-    Statement query(db_, sql.c_str());
-    if (!ids.empty()) query.bind_id_list(1, images);
-    int rc = read_all_rows(query, rows, read_tag_row);
-    if (rc != SQLITE_OK) call.log();
+    read_tag_rows(call,
+                  "select distinct '', a.tag_id, b.name from _image_tag a, _tags b"
+                  " where a.tag_id = b.id",
+                  ids, rows);
     return 0;
   });
 }
@@ -120,15 +118,8 @@ int ImageDb::get_image_properties(const std::string& image_id, std::string* albu
         {"select distinct tag_id from _image_tag where image_id = ?1", tag_ids},
     };
     for (const ListQuery& list : lists) {
-      Statement query(db_, list.sql);
-      query.bind_int64(1, id);
       std::vector<std::string> values;
-      int rc =
-          read_all_rows(query, &values, [](const Statement& row) { return row.column_text(0); });
-      if (rc != SQLITE_OK) {
-        call.log();
-        continue;
-      }
+      if (!call.read_texts(list.sql, id, &values)) continue;
       // ",3,5,": a caller finds an id by looking for it between commas.
       for (const std::string& value : values) *list.out += value + ",";
     }

@@ -193,11 +193,7 @@ int ImageDb::get_nb_cat_images(int* count) {
     Statement query(db_,
                     "SELECT count(*) FROM _images a WHERE EXISTS"
                     " (SELECT 1 FROM _image_category where image_id = a.id)");
-    if (query.step() == SQLITE_ROW) {
-      *count = query.column_int(0);
-    } else {
-      call.log();
-    }
+    call.read_count(query, count);
     return 0;
   });
 }

@@ -2,7 +2,10 @@
 // it and the report of its failures under the method's log name.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -24,6 +27,28 @@ class SqlCall {
   int result(int code) const { return code == SQLITE_OK ? code : fail(code); }
   // Logs the failure of a reader, which goes on.
   void log() const { log_sql_error(name_, db_); }
+
+  // Steps `query` once and sets *count to the first cell of its row. A
+  // failed step, or no row, is logged and leaves *count as it was: a count
+  // reader goes on with what it had.
+  void read_count(Statement& query, int* count) const {
+    if (query.step() == SQLITE_ROW) {
+      *count = query.column_int(0);
+    } else {
+      log();
+    }
+  }
+
+  // Appends the first cell of every row of `sql`, run with ?1 bound to `id`,
+  // to *values. A failed read is logged and appends nothing. Whether it read.
+  bool read_texts(const char* sql, int64_t id, std::vector<std::string>* values) const {
+    Statement query(db_, sql);
+    query.bind_int64(1, id);
+    const int rc =
+        read_all_rows(query, values, [](const Statement& row) { return row.column_text(0); });
+    if (rc != SQLITE_OK) log();  // while `query` lives: finalising replaces the error text
+    return rc == SQLITE_OK;
+  }
 
  private:
   std::string_view name_;

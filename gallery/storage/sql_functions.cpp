@@ -179,26 +179,25 @@ void result_integral(sqlite3_context* ctx, double r) {
   sqlite3_result_double(ctx, r);
 }
 
-void ceil_func(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  switch (sqlite3_value_type(argv[0])) {
+// ceil and floor: NULL stays NULL and an integer is already whole; anything
+// else is read as a real and rounded by `round`.
+void result_rounded(sqlite3_context* ctx, sqlite3_value* value, double (*round)(double)) {
+  switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
       return sqlite3_result_null(ctx);
     case SQLITE_INTEGER:
-      return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
+      return sqlite3_result_int64(ctx, sqlite3_value_int64(value));
     default:
-      return result_integral(ctx, std::ceil(sqlite3_value_double(argv[0])));
+      return result_integral(ctx, round(sqlite3_value_double(value)));
   }
 }
 
+void ceil_func(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  result_rounded(ctx, argv[0], [](double r) { return std::ceil(r); });
+}
+
 void floor_func(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  switch (sqlite3_value_type(argv[0])) {
-    case SQLITE_NULL:
-      return sqlite3_result_null(ctx);
-    case SQLITE_INTEGER:
-      return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
-    default:
-      return result_integral(ctx, std::floor(sqlite3_value_double(argv[0])));
-  }
+  result_rounded(ctx, argv[0], [](double r) { return std::floor(r); });
 }
 
 void pi_func(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_double(ctx, kPi); }

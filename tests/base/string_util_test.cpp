@@ -277,6 +277,28 @@ TEST(ToLower, AsciiLettersOnly) {
   EXPECT_EQ(text, "abc xyz jpg \xC3\x89[@]`{");
 }
 
+TEST(EqualIgnoringCase, AsciiLettersFoldOnly) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Content-Length", "content-length", true},
+      {"SAME-ORIGIN", "same-origin", true},
+      {"", "", true},
+      {"Range", "Ranges", false},  // a prefix is not equal
+      {"Range", "Rangf", false},
+      {"[", "{", false},  // '[' and '{' lie 32 apart but are not letters
+      {"@", "`", false},
+      {"\xC3\x89", "\xC3\xA9", false},  // no folding beyond ASCII
+      {std::string_view("a\0b", 3), std::string_view("A\0B", 3), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(equal_ignoring_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(equal_ignoring_case(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
+}
+
 // ---- split_string ----
 
 TEST(SplitString, Fields) {
