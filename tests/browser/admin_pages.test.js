@@ -100,6 +100,31 @@ test('the folder browser keeps the folder typed before the home folder came in',
   assert.equal(await page.inputValue('#browserPath'), base);
 });
 
+test('the folder browser keeps a folder being typed when the home folder comes in', async (h) => {
+  const { base } = makeImportFolder(h);
+  await h.signIn();
+  const page = await h.newPage();
+  await noteRepliesRead(page);
+  const home = /[?&]browse=$/;
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route(home, async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.goto(h.url('/admin.html?page=folder'), { waitUntil: 'load' });
+  await page.fill('#browserPath', base);
+  release();
+  await page.waitForFunction((source) => window.repliesRead.some((u) => new RegExp(source).test(u)),
+                             home.source);
+  // The home folder is shown; the typed folder is still there to be sent.
+  assert.match(await page.textContent('#browserCurrent'), /\/home$/);
+  assert.equal(await page.inputValue('#browserPath'), base);
+  await page.click('#browserGo');
+  await page.waitForFunction((b) => document.getElementById('browserCurrent').textContent === b, base);
+  assert.equal(await page.inputValue('#browserPath'), base);
+});
+
 test('a folder chosen in the folder browser is imported with its progress', async (h) => {
   const { base, folder } = makeImportFolder(h);
   const { page } = await h.open('/admin.html?page=folder');

@@ -8,7 +8,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { test, assert } = require('./lib/harness');
+const { test, assert, noteRepliesRead } = require('./lib/harness');
 const { openOnRunningHost } = require('./lib/run_tree');
 
 // In byte order, as the viewer lists them (the same names as the C++ tests'
@@ -239,6 +239,35 @@ test('the add-to dialog imports the picture shown into a new album', async (h) =
   await frame.locator('#addto_submit').click();
   await frame.locator('#errors0:not([hidden])').waitFor();
   assert.match(await frame.locator('#errors0').textContent(), /Duplicate file error\./);
+});
+
+test('the add-to dialog keeps a new album when its first album list comes in late', async (h) => {
+  const { page } = await openFolder(h);
+  await noteRepliesRead(page);
+  const list = /method=categories\.getAdminList/;
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  let first = true;
+  await page.route(list, async (route) => {
+    if (first) {
+      first = false;
+      await held;
+    }
+    await route.continue();
+  });
+  await stepTo(page, '\u00c9t\u00e9 6.JPG');
+  await page.click('#addto a.preview-box');
+  const frame = page.frameLocator('#addto_frame');
+  await frame.locator('.picname').waitFor();
+  const album = `Viewer late list ${Date.now()}`;
+  page.once('dialog', (dialog) => dialog.accept(album));
+  await frame.locator('#new_album').click();
+  await frame.locator('#category option', { hasText: album }).waitFor({ state: 'attached' });
+  release();
+  const dialog = await (await page.$('#addto_frame')).contentFrame();
+  await dialog.waitForFunction((source) =>
+    window.repliesRead.filter((u) => new RegExp(source).test(u)).length === 2, list.source);
+  assert.equal(await frame.locator('#category option:checked').textContent(), album);
 });
 
 test('a file chosen on the page is shown from the page itself', async (h) => {

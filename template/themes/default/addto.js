@@ -25,7 +25,10 @@
     return message || texts.failed;
   }
 
+  let albumsRun = 0;  // raised per request: only the latest list is shown
+
   async function loadAlbums(chosen) {
+    const run = ++albumsRun;
     const response = await fetch('./ws.php?format=json&method=categories.getAdminList',
       { credentials: 'same-origin' });
     if (!response.ok) return;
@@ -35,7 +38,9 @@
     } catch (e) {
       return;
     }
-    if (reply.stat !== 'ok' || !reply.result) return;
+    // A slower reply to an earlier request (the list asked for on load)
+    // must not drop an album made since.
+    if (run !== albumsRun || reply.stat !== 'ok' || !reply.result) return;
     select.replaceChildren();
     for (const album of reply.result.categories || []) {
       const option = document.createElement('option');

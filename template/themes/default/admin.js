@@ -453,6 +453,7 @@
     const summary = document.getElementById('importSummary');
     let level = null;
     let browseRun = 0;  // raised per request: only the latest one's reply is shown
+    let shownPath = '';  // what a reply last wrote into the path field
 
     function browse(path) {
       const run = ++browseRun;
@@ -468,7 +469,9 @@
           setBox(errors, 'errors', []);
           level = reply;
           current.textContent = reply.path;
-          pathInput.value = reply.path;
+          // A path being typed stays until it is sent.
+          if (pathInput.value === shownPath || pathInput.value.trim() === path) pathInput.value = reply.path;
+          shownPath = reply.path;
           info.textContent = String(reply.media) + ' ' + (browser.dataset.types || '');
           folders.replaceChildren();
           for (const name of reply.folders) {

@@ -381,6 +381,14 @@ async function noteRepliesRead(page) {
         window.repliesRead.push(response.url);
         return body;
       };
+      const json = response.json.bind(response);
+      response.json = async () => {
+        try {
+          return await json();
+        } finally {
+          window.repliesRead.push(response.url);
+        }
+      };
       return response;
     };
   };
