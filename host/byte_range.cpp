@@ -1,15 +1,10 @@
 #include "byte_range.h"
+#include "platform/ascii_text.h"
 
 #include <charconv>
 
 namespace gallery::host {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // A non-empty run of decimal digits only.
 bool parse_number(std::string_view text, uint64_t* value) {
@@ -22,15 +17,15 @@ bool parse_number(std::string_view text, uint64_t* value) {
 
 ByteRange parse_byte_range(std::string_view header, uint64_t size) {
   ByteRange whole;
-  header = trim(header);
+  header = platform::trim_spaces_and_tabs(header);
   constexpr std::string_view kUnit = "bytes=";
   if (header.substr(0, kUnit.size()) != kUnit) return whole;
-  std::string_view ranges = trim(header.substr(kUnit.size()));
+  std::string_view ranges = platform::trim_spaces_and_tabs(header.substr(kUnit.size()));
   if (ranges.find(',') != std::string_view::npos) return whole;
   size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
-  std::string_view from = trim(ranges.substr(0, dash));
-  std::string_view to = trim(ranges.substr(dash + 1));
+  std::string_view from = platform::trim_spaces_and_tabs(ranges.substr(0, dash));
+  std::string_view to = platform::trim_spaces_and_tabs(ranges.substr(dash + 1));
 
   ByteRange range;
   range.kind = RangeKind::kPartial;

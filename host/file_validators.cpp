@@ -1,4 +1,5 @@
 #include "file_validators.h"
+#include "platform/ascii_text.h"
 
 #include <time.h>
 
@@ -10,12 +11,6 @@ namespace {
 constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // The digits of text[at, at + count) as a number, or -1.
 int digits(std::string_view text, size_t at, size_t count) {
@@ -30,7 +25,7 @@ int digits(std::string_view text, size_t at, size_t count) {
 
 // The opaque part of an entity tag ("W/" and the quotes dropped).
 std::string_view opaque_tag(std::string_view tag) {
-  tag = trim(tag);
+  tag = platform::trim_spaces_and_tabs(tag);
   if (tag.substr(0, 2) == "W/") tag.remove_prefix(2);
   return tag;
 }
@@ -62,7 +57,7 @@ std::string http_date(int64_t seconds) {
 
 bool parse_http_date(std::string_view text, int64_t* seconds) {
   // "Sun, 06 Nov 1994 08:49:37 GMT"
-  text = trim(text);
+  text = platform::trim_spaces_and_tabs(text);
   if (text.size() != 29 || text.substr(3, 2) != ", " || text.substr(25) != " GMT" ||
       text[7] != ' ' || text[11] != ' ' || text[16] != ' ' || text[19] != ':' || text[22] != ':')
     return false;
@@ -87,7 +82,7 @@ bool is_unchanged(const Conditions& conditions, const FileValidators& validators
   if (conditions.if_none_match) {
     std::string_view own = opaque_tag(validators.entity_tag);
     std::string_view list = *conditions.if_none_match;
-    if (trim(list) == "*") return true;
+    if (platform::trim_spaces_and_tabs(list) == "*") return true;
     while (!list.empty()) {
       size_t comma = list.find(',');
       if (opaque_tag(list.substr(0, comma)) == own) return true;

@@ -17,6 +17,7 @@
 
 #include "base/string_util.h"
 #include "request_target.h"
+#include "platform/ascii_text.h"
 
 namespace gallery::host {
 namespace {
@@ -57,12 +58,6 @@ void address_of(const sockaddr_storage& addr, std::string& ip, int& port) {
   ip = text;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // What the framing found in one request head.
 struct RequestHead {
   int refusal = 0;          // an HTTP status to answer at once, 0 to go on
@@ -76,7 +71,7 @@ struct RequestHead {
 // "multipart/form-data; boundary="a b"" becomes "multipart/form-data;
 // boundary=a b": cpp-httplib takes the boundary as written after "=".
 std::string unquoted_multipart_type(std::string_view value) {
-  std::string_view type = trim(value.substr(0, value.find(';')));
+  std::string_view type = platform::trim_spaces_and_tabs(value.substr(0, value.find(';')));
   if (!equal_ignoring_case(type, "multipart/form-data")) return std::string(value);
   std::string lower(value);
   for (char& c : lower)
@@ -123,7 +118,7 @@ RequestHead frame_head(std::string_view head) {
     if (header.empty()) break;
     size_t colon = header.find(':');
     std::string_view name = colon == std::string_view::npos ? header : header.substr(0, colon);
-    std::string_view value = colon == std::string_view::npos ? "" : trim(header.substr(colon + 1));
+    std::string_view value = colon == std::string_view::npos ? "" : platform::trim_spaces_and_tabs(header.substr(colon + 1));
     if (equal_ignoring_case(name, "Range")) {
       out.has_range = true;
       out.range = std::string(value);

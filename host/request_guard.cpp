@@ -4,6 +4,7 @@
 
 #include "base/pseudo_hosts.h"
 #include "base/string_util.h"
+#include "platform/ascii_text.h"
 
 namespace gallery::host {
 namespace {
@@ -25,12 +26,6 @@ std::string random_hex(size_t bytes) {
   sodium_memzero(raw.data(), raw.size());
   hex.pop_back();  // the terminating NUL
   return hex;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -74,12 +69,12 @@ bool is_action_target(std::string_view target) {
 std::string cookie_value(std::string_view cookie_header, std::string_view name) {
   while (!cookie_header.empty()) {
     size_t end = cookie_header.find(';');
-    std::string_view pair = trim(cookie_header.substr(0, end));
+    std::string_view pair = platform::trim_spaces_and_tabs(cookie_header.substr(0, end));
     cookie_header =
         end == std::string_view::npos ? std::string_view() : cookie_header.substr(end + 1);
     size_t eq = pair.find('=');
-    if (eq != std::string_view::npos && trim(pair.substr(0, eq)) == name)
-      return std::string(trim(pair.substr(eq + 1)));
+    if (eq != std::string_view::npos && platform::trim_spaces_and_tabs(pair.substr(0, eq)) == name)
+      return std::string(platform::trim_spaces_and_tabs(pair.substr(eq + 1)));
   }
   return {};
 }

@@ -21,6 +21,9 @@ struct PageReply {
   std::string content_type;  // empty becomes "application/x-javascript"
 };
 
+// The content type of a page reply.
+inline constexpr char kHtmlType[] = "text/html";
+
 using PageHandler = void (*)(PageRequest request, PageReply* reply);
 
 }  // namespace gallery

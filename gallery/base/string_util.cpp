@@ -9,6 +9,7 @@
 
 #include "base/decimal.h"
 #include "base/utf8_codec.h"
+#include "platform/ascii_text.h"
 #include "platform/root_folder.h"
 
 namespace gallery {
@@ -257,10 +258,7 @@ std::string to_lower(std::string* text) {
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (platform::ascii_lower(a[i]) != platform::ascii_lower(b[i])) return false;
   }
   return true;
 }

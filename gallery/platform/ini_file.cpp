@@ -1,4 +1,5 @@
 #include "platform/ini_file.h"
+#include "platform/ascii_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,20 +39,10 @@ FileState read_file(const std::string& path, std::string* content) {
   return FileState::kRead;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }
@@ -89,23 +80,23 @@ struct ParsedLine {
 
 ParsedLine parse_line(std::string_view text) {
   ParsedLine parsed;
-  std::string_view trimmed = trim(text);
+  std::string_view trimmed = trim_spaces_and_tabs(text);
   if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') return parsed;
   if (trimmed.front() == '[') {
     size_t close = trimmed.rfind(']');
     if (close == std::string_view::npos) return parsed;
     parsed.kind = LineKind::kSection;
-    parsed.name = trim(trimmed.substr(1, close - 1));
+    parsed.name = trim_spaces_and_tabs(trimmed.substr(1, close - 1));
     return parsed;
   }
   size_t equals = text.find('=');
   if (equals == std::string_view::npos) return parsed;
-  parsed.name = trim(text.substr(0, equals));
+  parsed.name = trim_spaces_and_tabs(text.substr(0, equals));
   if (parsed.name.empty()) return parsed;
   parsed.kind = LineKind::kKey;
   parsed.value_start = equals + 1;
-  while (parsed.value_start < text.size() && is_blank(text[parsed.value_start])) ++parsed.value_start;
-  parsed.value = trim(text.substr(parsed.value_start));
+  while (parsed.value_start < text.size() && is_space_or_tab(text[parsed.value_start])) ++parsed.value_start;
+  parsed.value = trim_spaces_and_tabs(text.substr(parsed.value_start));
   return parsed;
 }
 
@@ -165,7 +156,7 @@ bool has_line_break(std::string_view text) {
 }
 
 bool valid_name(std::string_view name) {
-  return !name.empty() && !has_line_break(name) && trim(name).size() == name.size();
+  return !name.empty() && !has_line_break(name) && trim_spaces_and_tabs(name).size() == name.size();
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -217,7 +208,7 @@ int read_ini_int(const std::string& path, std::string_view section, std::string_
                  int default_value) {
   std::string value;
   if (!find_value(path, section, key, &value) || value.empty()) return default_value;
-  std::string_view text = trim(value);
+  std::string_view text = trim_spaces_and_tabs(value);
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';
@@ -271,7 +262,7 @@ IniResult write_ini_string(const std::string& path, std::string_view section, st
       if (!lines.empty()) {
         const Line& last = lines.back();
         if (!last.ends_with_lf()) insert.append(last.ending.empty() ? newline : "\n");
-        if (!trim(lines.back().text).empty()) insert.append(newline);
+        if (!trim_spaces_and_tabs(lines.back().text).empty()) insert.append(newline);
       }
       insert.append("[").append(section).append("]").append(newline);
     }

@@ -1,4 +1,5 @@
 #include "platform/ui_language.h"
+#include "platform/ascii_text.h"
 
 #include <cstdlib>
 #include <string>
@@ -100,7 +101,6 @@ struct LocaleName {
   std::string modifier;   // lower case
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 LocaleName parse_locale(std::string_view text) {
@@ -109,12 +109,12 @@ LocaleName parse_locale(std::string_view text) {
   if (at != std::string_view::npos) {
     std::string_view modifier = text.substr(at + 1);
     modifier = modifier.substr(0, modifier.find('.'));
-    for (char c : modifier) name.modifier.push_back(lower(c));
+    for (char c : modifier) name.modifier.push_back(ascii_lower(c));
     text = text.substr(0, at);
   }
   text = text.substr(0, text.find('.'));
   size_t sep = text.find_first_of("_-");
-  for (char c : text.substr(0, sep)) name.language.push_back(lower(c));
+  for (char c : text.substr(0, sep)) name.language.push_back(ascii_lower(c));
   if (sep != std::string_view::npos) {
     for (char c : text.substr(sep + 1)) name.territory.push_back(upper(c));
   }

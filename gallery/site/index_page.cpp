@@ -36,7 +36,6 @@
 namespace gallery {
 namespace {
 
-constexpr char kHtml[] = "text/html";
 
 // The start page: no listing parameter is set.
 bool is_home(const IndexQuery& q) {
@@ -57,7 +56,7 @@ void add_listing_to_caddie(PageReply* reply) {
   std::string text = snippet("categoryActions_cmdCaddie_span");
   translate_marks(&text);
   reply->body = text.empty() ? " " : text;
-  reply->content_type = kHtml;
+  reply->content_type = kHtmlType;
 }
 
 // act=down_box: the download box with the number of files of the listing;
@@ -69,7 +68,7 @@ void render_download_box(PageReply* reply) {
   fill_markup(&box, "{$display}", total == 0 ? "display: none;" : "");
   translate_marks(&box);
   reply->body = box;
-  reply->content_type = kHtml;
+  reply->content_type = kHtmlType;
 }
 
 // "Remove all from favorites": the ids of the user's favorites listing
@@ -165,7 +164,7 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
   if (long_index) fill_markup(&page, "{$CATEGORIES}", index_content);
   translate_marks(&page);
   reply->body = std::move(page);
-  reply->content_type = kHtml;
+  reply->content_type = kHtmlType;
 }
 
 }  // namespace
@@ -188,7 +187,7 @@ int render_index_page(PageRequest request, PageReply* reply) {
   // Nobody is logged in to the private gallery: its listings stay closed.
   // (The account forms that the gate lets through answer on their own.)
   if (state.gallery == "private" && state.user.empty()) {
-    reply->content_type = kHtml;
+    reply->content_type = kHtmlType;
     return 0;
   }
   // The favorites listings are those of whoever is shown the page.
@@ -200,7 +199,7 @@ int render_index_page(PageRequest request, PageReply* reply) {
     build_play_box(query_value("id=", request.query), &reply->body);
     // The player's fallback link carries a translation mark.
     translate_marks(&reply->body);
-    reply->content_type = kHtml;
+    reply->content_type = kHtmlType;
     return 0;
   }
   if (act == "addcaddie") {

@@ -39,11 +39,6 @@ CategoryRecord read_category_columns(const Statement& row) {
   return c;
 }
 
-std::string id_text(int64_t id) {
-  std::string out;
-  return int64_to_string(&out, id);
-}
-
 // An album path as stored: the ids of the path, re-written from integers.
 // Returns false when the text holds no id at all.
 bool parse_path(const std::string& text, std::string* path) {
@@ -106,7 +101,7 @@ int GalleryDb::add_category(const CategoryRecord& record, int* new_id) {
         " values (?1, ?2, ?3, ?4, 0, ?5)");
     insert.bind_text(1, record.name);
     insert.bind_int64(2, parent);
-    insert.bind_text(3, id_text(parent));  // provisional path, set below
+    insert.bind_text(3, std::to_string(parent));  // provisional path, set below
     insert.bind_int64(4, record.lastmodified);
     insert.bind_text(5, record.dir);
     int rc = insert.run();
@@ -116,7 +111,7 @@ int GalleryDb::add_category(const CategoryRecord& record, int* new_id) {
     std::string path;
     if (parent == 0) {
       // A top-level album is its own parent and its path is its own id.
-      path = id_text(id);
+      path = std::to_string(id);
       Statement update(db_,
                        "update _categories set id_uppercat = ?1, uppercats = ?2 where id = ?1");
       update.bind_int64(1, id);
@@ -131,7 +126,7 @@ int GalleryDb::add_category(const CategoryRecord& record, int* new_id) {
       } else if (rc != SQLITE_DONE) {
         return call.fail(rc);
       }
-      path += "," + id_text(id);
+      path += "," + std::to_string(id);
       Statement update(db_, "update _categories set uppercats = ?1 where id = ?2");
       update.bind_text(1, path);
       update.bind_int64(2, id);

@@ -72,4 +72,13 @@ std::string id_list_json(const IdList& ids) {
   return out;
 }
 
+bool is_single_id(std::string_view text) {
+  int64_t id = 0;
+  return parse_decimal(text, INT64_MAX, &id);
+}
+
+bool id_in_list(const std::string& id, const std::string& list) {
+  return ("," + list + ",").find("," + id + ",") != std::string::npos;
+}
+
 }  // namespace gallery

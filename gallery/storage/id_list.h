@@ -21,6 +21,14 @@ bool parse_id(std::string_view text, int64_t* id);
 // that parse_id accepts: "1, 2,x,3" gives {1, 2, 3}. "" gives {}.
 IdList parse_id_list(std::string_view text);
 
+// One plain decimal id, digits only, at most INT64_MAX: not "", not a list,
+// no sign and no blanks.
+bool is_single_id(std::string_view text);
+
+// Whether `id` is one item of the comma list `list` ("3" is in "1,3", not
+// in "13").
+bool id_in_list(const std::string& id, const std::string& list);
+
 // "1,2,3": the stored form of a list (album paths, history tag lists).
 std::string join_ids(const IdList& ids);
 

@@ -16,11 +16,6 @@ namespace {
 
 constexpr char kDefaultOrderBy[] = " ORDER BY date_creation DESC, file ASC ";
 
-std::string id_text(int64_t id) {
-  std::string out;
-  return int64_to_string(&out, id);
-}
-
 }  // namespace
 
 ImageDb::ImageDb() = default;
@@ -214,7 +209,7 @@ int ImageDb::del_image(const std::string& image_id) {
       int rc = del.run();
       if (rc != SQLITE_OK) return call.fail(rc);
     }
-    int rc = set_representative_picture_id(id_text(id));
+    int rc = set_representative_picture_id(std::to_string(id));
     if (rc != SQLITE_OK) return rc;  // logged there
     rc = batch.commit();
     return call.result(rc);
@@ -293,7 +288,7 @@ int ImageDb::save_photo(const PhotoEditRecord& record) {
       rc = insert_tag_link(db_, id, tag);
       if (rc != SQLITE_OK) return call.fail(rc);
     }
-    rc = set_representative_picture_id(id_text(id));
+    rc = set_representative_picture_id(std::to_string(id));
     if (rc != SQLITE_OK) return rc;
 
     // The image stays in the albums it represents and in the albums listed.

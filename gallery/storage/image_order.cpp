@@ -1,4 +1,5 @@
 #include "storage/image_order.h"
+#include "platform/ascii_text.h"
 
 #include <cstddef>
 #include <utility>
@@ -9,12 +10,10 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (platform::ascii_lower(a[i]) != platform::ascii_lower(b[i])) return false;
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include "platform/ini_file.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
+#include "storage/wipe_secret.h"
 
 namespace gallery {
 namespace {
@@ -24,11 +25,6 @@ constexpr char kDefaultSettingsKey[] = "Korvel4q";
 // Never a stored value (values hold no line break): marks a missing key.
 constexpr char kMissing[] = "\n";
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-void wipe(std::string* text) {
-  if (!text->empty()) sodium_memzero(text->data(), text->size());
-  text->clear();
-}
 
 // Holds this process's callers and other processes (the creation tool and
 // the host may start together) apart while a missing key is made, so that
@@ -91,14 +87,14 @@ InstallationKeysResult create_private_file(const std::string& path) {
 InstallationKeysResult store_missing_key(const std::string& path, std::string_view name) {
   std::string value = platform::read_ini_string(path, kSection, name, kMissing);
   const bool missing = value == kMissing || value.empty();
-  wipe(&value);
+  wipe_secret(&value);
   if (!missing) return InstallationKeysResult::kKeysOk;
   value = name == kDatabaseName ? make_database_key() : std::string(kDefaultSettingsKey);
   InstallationKeysResult rc = create_private_file(path);
   if (rc == InstallationKeysResult::kKeysOk &&
       platform::write_ini_string(path, kSection, name, value) != platform::IniResult::kIniOk)
     rc = InstallationKeysResult::kKeysWriteFailed;
-  wipe(&value);
+  wipe_secret(&value);
   return rc;
 }
 

@@ -11,6 +11,7 @@
 
 #include "storage/database_copy.h"
 #include "storage/page_codec.h"
+#include "storage/wipe_secret.h"
 
 namespace gallery {
 namespace {
@@ -515,11 +516,6 @@ bool key_bytes(const char* text, bool hex, std::string* out) {
   return true;
 }
 
-void wipe(std::string* secret) {
-  if (!secret->empty()) sodium_memzero(secret->data(), secret->size());
-  secret->clear();
-}
-
 // Installs a codec with the key on a database file, replacing any older one;
 // a key of length 0 installs nothing.
 int key_file(CodecFile* f, const void* key, int length) {
@@ -552,7 +548,7 @@ int apply_name_key(CodecFile* f, const char* name) {
   std::string key;
   if (!key_bytes(hex != nullptr ? hex : text, hex != nullptr, &key)) return SQLITE_CANTOPEN;
   const int rc = key_file(f, key.data(), static_cast<int>(key.size()));
-  wipe(&key);
+  wipe_secret(&key);
   return rc;
 }
 
@@ -858,7 +854,7 @@ int codec_pragma(CodecFile* f, char** args) {
     if (rc == SQLITE_OK && !key.empty()) forget_cached_pages(db, schema);
   }
   const bool keyed = !key.empty();
-  wipe(&key);
+  wipe_secret(&key);
   if (rc != SQLITE_OK) {
     args[0] = sqlite3_mprintf("%s: %s", name, sqlite3_errstr(rc));
     return rc;

@@ -88,5 +88,26 @@ TEST(IdListTest, JoinedIdTextsAndWindows) {
   EXPECT_EQ(join_id_texts({"", "5", "", "6"}), "5,,6");
 }
 
+TEST(IdListTest, SingleIdIsOnePlainDecimalNumber) {
+  const struct {
+    const char* text;
+    bool single;
+  } cases[] = {
+      {"7", true},   {"0", true},   {"9223372036854775807", true}, {"9223372036854775808", false},
+      {"", false},   {"1,2", false}, {"-1", false},  {"+1", false}, {" 1", false},
+      {"1 ", false}, {"0x1", false}, {"1.0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_single_id(c.text), c.single) << '"' << c.text << '"';
+}
+
+TEST(IdListTest, IdInListMatchesWholeItemsOnly) {
+  EXPECT_TRUE(id_in_list("3", "1,3"));
+  EXPECT_TRUE(id_in_list("1", "1,3"));
+  EXPECT_TRUE(id_in_list("13", "13"));
+  EXPECT_FALSE(id_in_list("3", "13,31"));
+  EXPECT_FALSE(id_in_list("3", ""));
+  EXPECT_FALSE(id_in_list("", "1,3"));
+}
+
 }  // namespace
 }  // namespace gallery

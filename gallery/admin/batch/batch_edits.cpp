@@ -28,23 +28,11 @@ std::string decoded(std::string text) {
   return text;
 }
 
-// A name or author: decoded, stripped of the characters names may not hold,
-// trimmed of blanks.
-std::string clean_name(std::string text) {
-  url_decode_form(&text, 0);
-  strip_name_chars(&text);
-  trim_chars(" ", &text);
-  return text;
-}
-
 std::string all_values(const std::string& key, const std::string& text) {
   std::string joined;
   collect_query_values(key, &joined, text);
   return joined;
 }
-
-// The listings of the index page are built again after a change.
-void reset_listing_session() { admin_pages().request_index_reset(); }
 
 // The album look-up of the action form answers afresh on a page shown anew.
 void forget_associated_albums() { admin_pages().last_associated_albums.clear(); }
@@ -60,6 +48,18 @@ int reply_batch_manager_page(PageRequest request, PageReply* reply) {
 }
 
 }  // namespace
+
+// A name or author: decoded, stripped of the characters names may not hold,
+// trimmed of blanks.
+std::string clean_posted_name(std::string text) {
+  url_decode_form(&text, 0);
+  strip_name_chars(&text);
+  trim_chars(" ", &text);
+  return text;
+}
+
+// The listings of the index page are built again after a change.
+void reset_listing_session() { admin_pages().request_index_reset(); }
 
 int save_photo_form(PageRequest request, PageReply* reply) {
   reply->content_type = "text/html";
@@ -130,9 +130,9 @@ void save_unit_fields(const PageRequest& request) {
     if (get_query_param("name-" + id + "=", &name, body, 0) < 0) continue;
     ImageRecord record = ImageRecord_init();
     record.id = id;
-    record.name = clean_name(name);
+    record.name = clean_posted_name(name);
     std::string text;
-    record.author = clean_name(query_param_indexed(&text, body, "author", id));
+    record.author = clean_posted_name(query_param_indexed(&text, body, "author", id));
     record.comment = decoded(query_param_indexed(&text, body, "description", id));
     records.push_back(record);
     id_list += id + ",";

@@ -35,4 +35,11 @@ int show_batch_manager(PageRequest request, PageReply* reply);
 // element_ids=. An image whose name-<id> field is absent is left alone.
 void save_unit_fields(const PageRequest& request);
 
+// A posted name, title or author: form-decoded, stripped of the characters
+// names may not hold, trimmed of blanks.
+std::string clean_posted_name(std::string text);
+
+// Has the index page build its listings again after a change.
+void reset_listing_session();
+
 }  // namespace gallery

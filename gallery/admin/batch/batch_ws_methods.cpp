@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "admin/admin_state.h"
+#include "admin/batch/batch_edits.h"
 #include "admin/batch/batch_manager_state.h"
 #include "admin/batch/batch_slider_reply.h"
 #include "admin/media_helpers.h"
@@ -18,18 +19,6 @@ namespace gallery {
 namespace {
 
 constexpr char kTextType[] = "text/plain; charset=utf-8";
-
-// The listings of the index page are built again after a change.
-void reset_listing_session() { admin_pages().request_index_reset(); }
-
-// A title or author: decoded, stripped of the characters names may not
-// hold, trimmed of blanks; stored as typed.
-std::string clean_name(std::string text) {
-  url_decode_form(&text, 0);
-  strip_name_chars(&text);
-  trim_chars(" ", &text);
-  return text;
-}
 
 std::string decoded_values(const std::string& key, const std::string& body) {
   std::string joined;
@@ -137,7 +126,7 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
     if (!tags.empty()) (void)images.update_images("del_tags", photos, tags);
   } else if (method == "batch.author" || method == "batch.title") {
     const std::string field = method.substr(6);
-    const std::string text = clean_name(query_value(field + "=", body));
+    const std::string text = clean_posted_name(query_value(field + "=", body));
     if (query_value("remove_" + field + "=", body) == "on") {
       (void)images.update_images(field, photos, "");
     } else if (!text.empty()) {

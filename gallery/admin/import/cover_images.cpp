@@ -44,12 +44,6 @@ int write_cover_bytes(std::string_view source, int format, int width, int height
   return made && write_gallery_file(cover, jpeg) == 0 ? 0 : 1;
 }
 
-bool is_single_id(const std::string& text) {
-  int64_t id = 0;
-  if (text.empty() || !parse_id(text, &id)) return false;
-  return text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 }  // namespace
 
 std::string cover_url_of(const std::string& stored_url) {

@@ -16,16 +16,10 @@
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 #include "storage/image_db.h"
+#include "storage/id_list.h"
 
 namespace gallery {
 namespace {
-
-// Only one plain decimal id: an empty id would select every image in no
-// album, and a list would reset several covers at once.
-bool is_single_id(const std::string& text) {
-  int64_t id = 0;
-  return parse_decimal(text, INT64_MAX, &id);
-}
 
 // A stored path names a file below the media tree: "/_upload/" and plain
 // names, never "", "." or "..", so the derived cover path stays in "_data".

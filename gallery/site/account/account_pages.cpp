@@ -17,6 +17,7 @@
 #include "site/account/account_session.h"
 #include "site/account/settings_cipher.h"
 #include "storage/gallery_db.h"
+#include "storage/wipe_secret.h"
 
 namespace gallery {
 namespace {
@@ -29,8 +30,6 @@ constexpr char kMailSettingsWhere[] =
     "stored that way.";
 
 std::string li(const char* key) { return std::string("{'") + key + "'|@translate}"; }
-
-void wipe(std::string* secret) { sodium_memzero(secret->data(), secret->size()); }
 
 int reply_registration_form(const std::string& message, PageReply* reply) {
   std::string page;
@@ -81,7 +80,7 @@ std::string mail_one_time_password(const UserRecord& user, const std::string& en
   SmtpSettings settings;
   std::string status;
   settings.send_account_mail(user.mail_address, text, &status);
-  wipe(&text);
+  wipe_secret(&text);
   std::string block;
   if (status == kMailNoServer) {
     block = account_snippet("null_smtp") + error_block(li(kMailSettingsWhere));
@@ -99,7 +98,7 @@ std::string mail_one_time_password(const UserRecord& user, const std::string& en
   } else {
     block = error_block(escape_for(status, TextContext::kHtml));
   }
-  wipe(&otp);
+  wipe_secret(&otp);
   return block;
 }
 
@@ -114,10 +113,10 @@ int handle_registration(PageRequest request, PageReply* reply) {
   std::string confirmation = form_value("password_conf=", request.body);
   const std::string mail = trimmed(form_value("mail_address=", request.body));
   std::string key = form_value("enckey=", request.body);
-  wipe(&request.body);
+  wipe_secret(&request.body);
   struct Wipe {
     std::string* a; std::string* b; std::string* c;
-    ~Wipe() { wipe(a); wipe(b); wipe(c); }
+    ~Wipe() { wipe_secret(a); wipe_secret(b); wipe_secret(c); }
   } wipe_on_return{&password, &confirmation, &key};
 
   std::vector<UserRecord> users;
@@ -152,7 +151,7 @@ int handle_registration(PageRequest request, PageReply* reply) {
   user.enckey = key;
   if (user.password.empty() || gallery_db().add_users(user) != 0) {
     // Nobody is logged in: files enciphered now would have a key stored nowhere.
-    wipe(&user.enckey);
+    wipe_secret(&user.enckey);
     return reply_registration_form(
         error_block(li("The account could not be stored. Please try again.")), reply);
   }
@@ -164,7 +163,7 @@ int handle_registration(PageRequest request, PageReply* reply) {
   // row only keeps the language and the time of the last change.
   (void)gallery_db().add_user_info(info);
   open_private_gallery(login, key, false);
-  wipe(&user.enckey);
+  wipe_secret(&user.enckey);
   return 0;
 }
 
@@ -227,7 +226,7 @@ int handle_smtp_settings(PageRequest request, PageReply* reply) {
   const std::string host = trimmed(form_value("tbHost=", request.body));
   const std::string user = trimmed(form_value("tbUsername=", request.body));
   std::string password = form_value("tbPassword=", request.body);
-  wipe(&request.body);
+  wipe_secret(&request.body);
 
   std::string block = account_snippet("error_null");
   MailServer parsed;
@@ -260,7 +259,7 @@ int handle_smtp_settings(PageRequest request, PageReply* reply) {
                                        {kMailStoredBySetting, gallery_state().user}});
     if (rc != 0) block = error_block(li("The mail settings could not be saved."));
   }
-  wipe(&password);
+  wipe_secret(&password);
   reply_forgot_page(block, reply);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "site/account/account_session.h"
 #include "site/index_frame.h"
 #include "storage/gallery_db.h"
+#include "storage/wipe_secret.h"
 
 namespace gallery {
 namespace {
@@ -29,8 +30,6 @@ constexpr char kBadMail[] =
     "<li>{'mail address must be like xxx@yyy.eee (example : jack@altern.org)'|@translate}</li>";
 constexpr char kNotSaved[] = "<li>{'The change could not be saved.'|@translate}</li>";
 constexpr char kBadLanguage[] = "<li>{'Unknown language'|@translate}</li>";
-
-void wipe(std::string* secret) { sodium_memzero(secret->data(), secret->size()); }
 
 const UserRecord* find_user(const std::vector<UserRecord>& users, const std::string& name) {
   const UserRecord* found = nullptr;
@@ -89,9 +88,9 @@ void apply_account_changes(const std::string& body, std::string* messages) {
     update.mail_address = mail;
     if (gallery_db().updte_users(update) != 0) *messages += kNotSaved;
   }
-  wipe(&current);
-  wipe(&fresh);
-  wipe(&confirmation);
+  wipe_secret(&current);
+  wipe_secret(&fresh);
+  wipe_secret(&confirmation);
 }
 
 bool is_listed_language(const std::string& id) {
@@ -177,7 +176,7 @@ int render_profile(PageRequest request, std::string* html) {
         }
       }
     }
-    wipe(&request.body);
+    wipe_secret(&request.body);
     if (messages.empty()) return 1;
   }
   *html = profile_form(messages);

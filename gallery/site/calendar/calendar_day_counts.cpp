@@ -26,11 +26,6 @@ constexpr char kYearOther[] = "<option value=\"{$url}\" >{$ID} ({$nb})</option>"
 constexpr char kCalendarBarStart[] = "<div id=\"calMonth\" class=\"calendarCalBar\" >";
 constexpr char kTitleLink[] = "<a href=\"{$url}\"><span class=\"show-for-print\">{$name}</span></a>";
 
-std::string number(int64_t value) {
-  std::string text;
-  return int64_to_string(&text, value);
-}
-
 // A piece of posted=: its leading decimal digits (0 when there are none),
 // held to [0, limit] so that a long run of digits stays a plain number.
 int read_piece(const std::string& piece, long limit) {
@@ -61,13 +56,13 @@ bool day_year_month(int64_t day, int* year, int* month) {
   return true;
 }
 
-std::string month_mark(int month) { return "{'month" + number(month) + "'|@translate}"; }
+std::string month_mark(int month) { return "{'month" + std::to_string(month) + "'|@translate}"; }
 
 // A link of the previous/next items: the snippet with its URL and label.
 std::string month_link(const char* id, const std::string& url, const CalendarPeriod& entry) {
   std::string item = snippet(id);
   fill_text(&item, "{$url}", url, TextContext::kAttribute);
-  fill_markup_all(&item, "{$year}", month_mark(entry.month) + " " + number(entry.year));
+  fill_markup_all(&item, "{$year}", month_mark(entry.month) + " " + std::to_string(entry.year));
   return item;
 }
 
@@ -115,10 +110,10 @@ std::string CalendarDayCounts::render_calendar_year_option(IndexQuery query, std
                                                            std::string templ) const {
   if (entry.year == *last_year) return std::string();
   *last_year = entry.year;
-  fill_text(&templ, "{$url}", build_calendar_url(query, view, number(entry.year)),
+  fill_text(&templ, "{$url}", build_calendar_url(query, view, std::to_string(entry.year)),
             TextContext::kAttribute);
-  fill_markup(&templ, "{$ID}", number(entry.year));
-  fill_markup(&templ, "{$nb}", number(entry.count));
+  fill_markup(&templ, "{$ID}", std::to_string(entry.year));
+  fill_markup(&templ, "{$nb}", std::to_string(entry.count));
   return templ;
 }
 
@@ -127,10 +122,10 @@ std::string CalendarDayCounts::render_calendar_month_item(IndexQuery query, std:
                                                           std::string templ) const {
   *count += entry.count;
   fill_text(&templ, "{$url}",
-            build_calendar_url(query, view, number(entry.year) + "-" + number(entry.month)),
+            build_calendar_url(query, view, std::to_string(entry.year) + "-" + std::to_string(entry.month)),
             TextContext::kAttribute);
-  fill_markup(&templ, "{$ID}", number(entry.month));
-  fill_markup(&templ, "{$nb}", number(entry.count));
+  fill_markup(&templ, "{$ID}", std::to_string(entry.month));
+  fill_markup(&templ, "{$nb}", std::to_string(entry.count));
   return templ;
 }
 
@@ -245,7 +240,7 @@ void choose_shown_year(const std::vector<CalendarPeriod>& years, const AskedPeri
     for (const CalendarPeriod& entry : years)
       if (entry.year == asked.year) navigation->count = entry.count;
   }
-  navigation->date = number(*shown_year);
+  navigation->date = std::to_string(*shown_year);
   navigation->month_time = local_midnight(*shown_year, 1, 1);
 }
 
@@ -267,8 +262,8 @@ void choose_shown_month(const std::vector<CalendarPeriod>& months, const AskedPe
   if (asked.parts >= 1) *shown_year = asked.year;
   if (asked.parts >= 2) *shown_month = asked.month;
   if (asked.parts == 3) shown_day = asked.day;
-  navigation->date = number(*shown_year) + "-" + number(*shown_month);
-  if (asked.parts == 3) navigation->date += "-" + number(shown_day);
+  navigation->date = std::to_string(*shown_year) + "-" + std::to_string(*shown_month);
+  if (asked.parts == 3) navigation->date += "-" + std::to_string(shown_day);
   navigation->month_time = local_midnight(*shown_year, *shown_month, shown_day);
 }
 
@@ -298,7 +293,7 @@ std::string CalendarDayCounts::year_selector(const IndexQuery& query, const std:
   int last_year = 0;
   for (const CalendarPeriod& entry : years) {
     const bool shown = entry.year == shown_year;
-    if (shown) *year_link = build_calendar_url(query, view, number(entry.year));
+    if (shown) *year_link = build_calendar_url(query, view, std::to_string(entry.year));
     selector += render_calendar_year_option(query, view, entry, &last_year,
                                             shown ? kYearSelected : kYearOther);
   }
@@ -323,7 +318,7 @@ std::string CalendarDayCounts::month_bar(const IndexQuery& query, const std::str
     const CalendarPeriod& entry = months[i];
     const int k = static_cast<int>(i);
     const std::string url =
-        build_calendar_url(query, view, number(entry.year) + "-" + number(entry.month));
+        build_calendar_url(query, view, std::to_string(entry.year) + "-" + std::to_string(entry.month));
     if (shown_index >= 0 && k == shown_index - 1)
       *nav_items += month_link("calItem_pre", url, entry);
     if (shown_index >= 0 && k == shown_index + 1)

@@ -31,11 +31,6 @@ struct FirstImage {
   int count = 0;
 };
 
-std::string number(int64_t value) {
-  std::string text;
-  return int64_to_string(&text, value);
-}
-
 // The records of the rows' first images, matched to the rows by id. A row
 // whose image went away meanwhile keeps an empty record.
 template <typename Row, typename KeyOf>
@@ -135,11 +130,11 @@ std::string render_month_calendar_cells(IndexQuery query, SearchCriteria criteri
         fields.tm_mday = day;
         const auto found = days.find(platform::make_utc_time(fields));
         if (found != days.end()) {
-          const std::string date = number(year) + "-" + number(month) + "-" + number(day);
-          text += full_cell(found->second, number(day),
+          const std::string date = std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day);
+          text += full_cell(found->second, std::to_string(day),
                             calendar.build_calendar_url(query, "calendar", date));
         } else {
-          text += "<td class=\"calDayCellEmpty\">" + number(day) + "</td>\r\n";
+          text += "<td class=\"calDayCellEmpty\">" + std::to_string(day) + "</td>\r\n";
         }
         ++day;
       } else if (column == 0) {
@@ -180,7 +175,7 @@ std::string render_week_calendar_row(IndexQuery query, SearchCriteria criteria,
     const int weekday = first_weekday == kSundayFirst ? column : (column < 6 ? column + 1 : 0);
     const auto found = weekdays.find(weekday);
     if (found != weekdays.end())
-      text += full_cell(found->second, "", base + number(weekday));
+      text += full_cell(found->second, "", base + std::to_string(weekday));
     else
       text += "<td class=\"calDayCellEmpty\"></td>\r\n";
   }

@@ -17,14 +17,13 @@
 namespace gallery {
 namespace {
 
-constexpr char kHtml[] = "text/html";
 
 void reply_snippet(const char* id, PageReply* reply) {
   std::string text;
   language_store().get_snippet(id, &text);
   translate_marks(&text);
   reply->body = std::move(text);
-  reply->content_type = kHtml;
+  reply->content_type = kHtmlType;
 }
 
 bool is_decimal_id(const std::string& text) {
@@ -82,7 +81,7 @@ int PicturePage::handle_picture_request(PageRequest request, PageReply* reply) {
   // Nobody is logged in to the private gallery: nothing of it is shown or
   // changed (a POST has no gallery gate of its own).
   if (state.gallery == "private" && state.user.empty()) {
-    reply->content_type = kHtml;
+    reply->content_type = kHtmlType;
     return 0;
   }
   // A favorites listing rebuilt here is that of whoever is shown the page.
@@ -94,17 +93,17 @@ int PicturePage::handle_picture_request(PageRequest request, PageReply* reply) {
     if (is_decimal_id(id)) build_play_box(id, &reply->body);
     // The player's fallback link carries a translation mark.
     translate_marks(&reply->body);
-    reply->content_type = kHtml;
+    reply->content_type = kHtmlType;
   } else if (act == "get_data") {
     picture_detail_json("all", metadata_mode(), std::move(request), reply);
   } else if (act == "get_id") {
     reply->body = image_id_at(std::move(request));
-    reply->content_type = kHtml;
+    reply->content_type = kHtmlType;
   } else if (act == "get_src") {
     picture_source_json(std::move(request), reply);
   } else if (act == "get_page") {
     render_viewer_items(0, 0, &reply->body);
-    reply->content_type = kHtml;
+    reply->content_type = kHtmlType;
   } else if (act == "add_to_favorites") {
     reply_snippet(add_to_favorites(image_id_at(request)), reply);
   } else if (act == "remove_favorites") {
@@ -122,7 +121,7 @@ int PicturePage::handle_picture_request(PageRequest request, PageReply* reply) {
     picture_detail_json("only", was ? "nometa" : "metadata", std::move(request), reply);
   } else {
     render_picture_page(std::move(request), &reply->body);
-    reply->content_type = kHtml;
+    reply->content_type = kHtmlType;
   }
   return 0;
 }

@@ -11,14 +11,10 @@
 #include "pages/translation_marks.h"
 #include "storage/author_list.h"
 #include "storage/gallery_db.h"
+#include "storage/id_list.h"
 
 namespace gallery {
 namespace {
-
-// ",id," inside "," + list + ",": the id is one of the list's.
-bool listed(const std::string& id, const std::string& list) {
-  return ("," + list + ",").find("," + id + ",") != std::string::npos;
-}
 
 // Replaces the "%s" of *text one after the other by `args`, each search
 // going on after the text inserted before it.
@@ -152,7 +148,7 @@ std::string* search_rules_html(std::string* out, SearchCriteria criteria) {
   if (!c.tags.empty()) {
     std::string items;
     for (const TagRecord& tag : gallery_state().cached_tags()) {
-      if (!listed(tag.id, c.tags)) continue;
+      if (!id_in_list(tag.id, c.tags)) continue;
       std::string item = "<li>{$tag}</li>";
       fill_text(&item, "{$tag}", tag.name, TextContext::kHtml);
       items += item;
@@ -167,7 +163,7 @@ std::string* search_rules_html(std::string* out, SearchCriteria criteria) {
   if (!c.cat.empty()) {
     std::string items;
     for (const CategoryRecord& album : gallery_state().cached_categories()) {
-      if (!listed(album.id, c.cat)) continue;
+      if (!id_in_list(album.id, c.cat)) continue;
       std::string item = "<li>{$alb}</li>";
       fill_text(&item, "{$alb}", album.name, TextContext::kHtml);
       items += item;

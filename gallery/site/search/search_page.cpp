@@ -16,6 +16,7 @@
 #include "site/index_frame.h"
 #include "storage/author_list.h"
 #include "storage/gallery_db.h"
+#include "storage/id_list.h"
 
 namespace gallery {
 namespace {
@@ -23,11 +24,6 @@ namespace {
 constexpr char kChecked[] = "checked=\"checked\" ";
 constexpr char kSelected[] = "selected=\"selected\"";
 constexpr char kHidden[] = "style=\"display:none;\"";
-
-// The id is one item of the comma list.
-bool listed(const std::string& id, const std::string& list) {
-  return ("," + list + ",").find("," + id + ",") != std::string::npos;
-}
 
 void check(std::string* page, const char* marker, bool on) {
   fill_markup(page, marker, on ? kChecked : "");
@@ -52,7 +48,7 @@ std::string tag_options(const SearchCriteria& criteria, bool* any) {
   for (const TagRecord& tag : gallery_state().cached_tags()) {
     if (tag.nb <= 0) continue;
     *any = true;
-    options += counted_option(tag.id, tag.name, listed(tag.id, criteria.tags), tag.nb);
+    options += counted_option(tag.id, tag.name, id_in_list(tag.id, criteria.tags), tag.nb);
   }
   return options;
 }
@@ -83,7 +79,7 @@ std::string album_options(const SearchCriteria& criteria) {
     while (!path.empty() && path.back() == '/') path.pop_back();
     std::string option = "<option value=\"{$id}\"  {$sel} >{$name}</option>";
     fill_text(&option, "{$id}", album.id, TextContext::kAttribute);
-    fill_markup(&option, "{$sel}", listed(album.id, criteria.cat) ? kSelected : "");
+    fill_markup(&option, "{$sel}", id_in_list(album.id, criteria.cat) ? kSelected : "");
     fill_text(&option, "{$name}", path, TextContext::kHtml);
     options += option;
   }
