@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
     const bool ok = c.target == 0 || ms < c.target;
     if (!ok) ++failures;
     if (c.target > 0) {
-      std::printf("%-26s %10.2f %10zu %6.0f %s\n", c.what, ms, bytes, c.target, ok ? "ok" : "MISSED");
+      std::printf("%-26s %10.2f %10zu %6.0f %s\n", c.what, ms, bytes, c.target,
+                  ok ? "ok" : "MISSED");
     } else {
       std::printf("%-26s %10.2f %10zu %8s\n", c.what, ms, bytes, "-");
     }

@@ -51,7 +51,8 @@ int generate_batch_gallery(sqlite3* db, int n, const std::string& user) {
       db,
       "insert into _images (id, file, name, author, comment, date_available, date_creation,"
       " date_metadata_update, date_creation_day, hit, width, height, filesize, ratio, path, ext,"
-      " level) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 'jpg', 0)");
+      " level) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 'jpg', "
+      "0)");
   ImageLinks links(db);
   gallery::Statement caddie(db,
                             "insert or ignore into _caddie (user_id, element_id) values (?1, ?2)");
@@ -214,7 +215,8 @@ int main(int argc, char** argv) {
   bool met = true;
   for (const Row& row : rows) {
     const bool ok = row.ms < 50;
-    std::printf("%-46s %9.3f %9zu%s\n", row.what, row.ms, row.bytes, ok ? "" : "  << target missed");
+    std::printf("%-46s %9.3f %9zu%s\n", row.what, row.ms, row.bytes,
+                ok ? "" : "  << target missed");
     met = met && ok;
   }
   std::printf("\ntargets %s\n", met ? "met" : "MISSED");

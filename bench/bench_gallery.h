@@ -136,8 +136,8 @@ inline int generate(sqlite3* db, int n, const std::string& user) {
       " date_creation_day, hit, width, height, filesize, ratio, path, ext, level)"
       " values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 4000, 3000, ?9, 1.3333, ?10, 'jpg', 0)");
   ImageLinks links(db);
-  gallery::Statement favorite(db,
-                              "insert or ignore into _favorites (user_id, image_id) values (?1, ?2)");
+  gallery::Statement favorite(
+      db, "insert or ignore into _favorites (user_id, image_id) values (?1, ?2)");
   const int imports = std::max(1, n / kImagesPerAlbum);
   for (int id = 1; id <= n; ++id) {
     const int64_t import_day =
@@ -277,7 +277,6 @@ inline double time_requests(const Library& lib, int runs,
                        before, bytes);
 }
 
-
 // A run tree below /tmp holding the generated gallery of `n` images, and
 // then (load_bench_library) a loaded copy of the built library, started as
 // the host starts it. Work on the database in this process is done before
@@ -330,11 +329,10 @@ inline BenchTree make_bench_tree(const char* name, const std::string& schema, in
                                  Generator generator = generate) {
   const auto begin = std::chrono::steady_clock::now();
   BenchTree tree = open_bench_tree(name, schema);
-  tree.albums = generator(gallery::database_connection().handle(), n,
-                          gallery::platform::account_name());
+  tree.albums =
+      generator(gallery::database_connection().handle(), n, gallery::platform::account_name());
   close_bench_database();
-  std::printf("generated %d images in %d albums in %.1f s\n", n, tree.albums,
-              seconds_since(begin));
+  std::printf("generated %d images in %d albums in %.1f s\n", n, tree.albums, seconds_since(begin));
   return tree;
 }
 

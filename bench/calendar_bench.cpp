@@ -129,9 +129,12 @@ double calendar_parts(const std::string& url, size_t* bytes, double* cpu) {
 // (UTC days, as the calendar reads them), in order.
 std::vector<std::string> months_with_images(sqlite3* db, const char* column) {
   const std::string c = column;
-  const std::string sql = "select cast(strftime('%Y', " + c + ", 'unixepoch') as int) || '-' ||"
-                          " cast(strftime('%m', " + c + ", 'unixepoch') as int) m, min(" + c +
-                          ") first from _images where " + c + " is not null group by m"
+  const std::string sql = "select cast(strftime('%Y', " + c +
+                          ", 'unixepoch') as int) || '-' ||"
+                          " cast(strftime('%m', " +
+                          c + ", 'unixepoch') as int) m, min(" + c + ") first from _images where " +
+                          c +
+                          " is not null group by m"
                           " order by first";
   std::vector<std::string> months;
   gallery::Statement query(db, sql.c_str());
@@ -168,8 +171,8 @@ int main(int argc, char** argv) {
   auto month = [&](const char* kind, int i) {
     const std::vector<std::string>& months =
         std::string(kind) == "posted_list" ? posted_months : created_months;
-    return std::string("/index.html?") + kind + "=1&cal=calendar&posted=" +
-           months[static_cast<size_t>(i) * 7 % months.size()];
+    return std::string("/index.html?") + kind +
+           "=1&cal=calendar&posted=" + months[static_cast<size_t>(i) * 7 % months.size()];
   };
   gallery::language_store().load_snippet_file(gallery::kIndexSnippets);
   gallery::language_store().load_snippet_file(gallery::kCommonSnippets);
@@ -248,7 +251,8 @@ int main(int argc, char** argv) {
         lib, runs, [&](int i) { return month(kind, i); }, switch_back, &both);
     line(name + " calendar, after a gallery switch", t, both);
     lib.request(month(kind, 0));
-    t = time_month_views(lib, runs, [&](int i) { return month(kind, i + 1); }, nullptr, &both);
+    t = time_month_views(
+        lib, runs, [&](int i) { return month(kind, i + 1); }, nullptr, &both);
     line(name + " calendar, warm (counts cached)", t, both);
   }
   {

@@ -36,7 +36,9 @@ inline std::string photo(int seed) {
     state ^= state << 5;
     return static_cast<int>(state % 13) - 6;
   };
-  auto clamp = [](double v) { return static_cast<unsigned char>(std::clamp(static_cast<int>(v), 0, 255)); };
+  auto clamp = [](double v) {
+    return static_cast<unsigned char>(std::clamp(static_cast<int>(v), 0, 255));
+  };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];

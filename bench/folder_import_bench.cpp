@@ -27,13 +27,12 @@
 #include "admin/import/media_actions.h"
 #include "base/pseudo_hosts.h"
 #include "base/string_util.h"
+#include "bench_timing.h"
+#include "camera_photo.h"
 #include "entry/request_entry.h"
 #include "media/media_worker.h"
 #include "platform/root_folder.h"
 #include "storage/database_creation_keyed.h"
-
-#include "bench_timing.h"
-#include "camera_photo.h"
 
 namespace {
 
@@ -89,10 +88,9 @@ int folder_import(const std::string& folder, std::vector<double>* uploads) {
   for (const auto& file : list["files"].GetArray()) {
     album = file["cat_id"].GetString();
     const auto start = Clock::now();
-    const std::string reply =
-        post("/upload.html?category=" + album + "&file=" +
-                 gallery::escape_url_component(file["filename"].GetString()),
-             "");
+    const std::string reply = post("/upload.html?category=" + album + "&file=" +
+                                       gallery::escape_url_component(file["filename"].GetString()),
+                                   "");
     uploads->push_back(ms_since(start));
     rapidjson::Document done;
     done.Parse(reply.c_str());
@@ -131,7 +129,8 @@ int main(int argc, char** argv) {
     }
   }
   gallery::platform::set_folders_for_tests(root.string(), (dir / "user").string());
-  const gallery::DatabaseCreationReport report = gallery::create_missing_databases(root.string(), schema);
+  const gallery::DatabaseCreationReport report =
+      gallery::create_missing_databases(root.string(), schema);
   if (report.result != 0) {
     std::fprintf(stderr, "databases: %s\n", report.error.c_str());
     return 1;
@@ -202,8 +201,9 @@ int main(int argc, char** argv) {
               single_total / single.size(), single.size() * 1000.0 / single_total);
   std::printf("  folder import, per-upload median        %8.2f ms  %7.2f images/s\n",
               median(uploads), 1000.0 / median(uploads));
-  std::printf("  folder import, whole run (list, uploads, summary): %.2f ms per image  %.2f images/s\n",
-              folder_ms / folder_images, folder_rate);
+  std::printf(
+      "  folder import, whole run (list, uploads, summary): %.2f ms per image  %.2f images/s\n",
+      folder_ms / folder_images, folder_rate);
   std::printf("  folder run / import's per-image median  %.3f (target >= 0.90)\n",
               folder_rate / single_rate);
   std::printf("  folder run / import's whole run         %.3f\n",

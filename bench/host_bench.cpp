@@ -22,11 +22,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -176,8 +176,8 @@ struct Nginx {
          << "  types { text/css css; application/zip zip; }\n"
          << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root << ";\n  }\n}\n";
     conf.close();
-    std::vector<std::string> args = {nginx, "-p", dir, "-c", dir + "/nginx.conf", "-e",
-                                     dir + "/error.log"};
+    std::vector<std::string> args = {
+        nginx, "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -279,9 +279,13 @@ double wrk_milliseconds(const std::string& text) {
 Throughput wrk_clients(const std::string& wrk, const std::string& work, const HostProcess& server,
                        const std::string& target, double seconds) {
   std::string out = work + "/wrk.txt";
-  std::vector<std::string> args = {wrk, "-t4", "-c16",
+  std::vector<std::string> args = {wrk,
+                                   "-t4",
+                                   "-c16",
                                    "-d" + std::to_string(static_cast<int>(seconds)) + "s",
-                                   "--latency", "-H", "Host: " + server.host};
+                                   "--latency",
+                                   "-H",
+                                   "Host: " + server.host};
   if (!server.cookie.empty()) {
     args.push_back("-H");
     args.push_back("Cookie: moorview_token=" + server.cookie);
@@ -401,10 +405,10 @@ double download_rate(const HostProcess& server, const std::string& target) {
   for (int round = 0; round < 3; ++round) {
     int fd = bench::connect_host(server);
     if (fd < 0) return -1;
-    std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + server.host + "\r\n" +
-                          (server.cookie.empty() ? "" : "Cookie: moorview_token=" + server.cookie +
-                                                            "\r\n") +
-                          "Connection: close\r\n\r\n";
+    std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: " + server.host + "\r\n" +
+        (server.cookie.empty() ? "" : "Cookie: moorview_token=" + server.cookie + "\r\n") +
+        "Connection: close\r\n\r\n";
     auto start = Clock::now();
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::vector<char> buffer(1 << 20);
@@ -426,7 +430,8 @@ bool start_host(const std::string& bin, const std::string& work) {
   std::string root = work + "/run";
   fs::create_directories(root + "/bin");
   fs::create_directories(work + "/home");
-  for (const char* name : {"moorview", "libgallery.so", "moorview-create-databases", "moorview-media"})
+  for (const char* name :
+       {"moorview", "libgallery.so", "moorview-create-databases", "moorview-media"})
     fs::copy_file(bin + "/" + name, root + "/bin/" + name);
   fs::copy(RUN_TREE_TEMPLATE_DIR, root + "/template", fs::copy_options::recursive);
   return bench::start_host(root, work + "/home", "", work, &g_host);
@@ -457,8 +462,9 @@ void print_pair(const char* what, const Throughput& own, const Throughput& ancho
 }
 
 void print_latency(const char* what, const Latency& loaded, const Latency& anchor) {
-  printf("%-40s median %8.2f ms  p99 %8.2f ms (%zu)   without them: median %6.2f ms  p99 %6.2f ms\n",
-         what, loaded.median, loaded.p99, loaded.count, anchor.median, anchor.p99);
+  printf(
+      "%-40s median %8.2f ms  p99 %8.2f ms (%zu)   without them: median %6.2f ms  p99 %6.2f ms\n",
+      what, loaded.median, loaded.p99, loaded.count, anchor.median, anchor.p99);
 }
 
 }  // namespace
@@ -509,8 +515,8 @@ int main(int argc, char** argv) {
          wrk.empty() ? "own clients" : "wrk -t4 -c16");
   Throughput own, other;
   for (int round = 0; round < 3; ++round) {
-    Throughput a = wrk.empty() ? own_clients(g_host, kTheme, 3)
-                               : wrk_clients(wrk, work, g_host, kTheme, 3);
+    Throughput a =
+        wrk.empty() ? own_clients(g_host, kTheme, 3) : wrk_clients(wrk, work, g_host, kTheme, 3);
     if (a.per_second > own.per_second) own = a;
     if (!have_nginx) continue;
     Throughput b = wrk.empty() ? own_clients(nginx.address, kTheme, 3)

@@ -44,9 +44,10 @@ int connect_host(const HostProcess& host) {
 
 int Connection::get(const std::string& target, bool keep_alive, int timeout_ms) {
   if (fd_ < 0 && (fd_ = connect_host(host_)) < 0) return -1;
-  std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host_.host + "\r\n" +
-                        (host_.cookie.empty() ? "" : "Cookie: moorview_token=" + host_.cookie + "\r\n") +
-                        (keep_alive ? "" : "Connection: close\r\n") + "\r\n";
+  std::string request =
+      "GET " + target + " HTTP/1.1\r\nHost: " + host_.host + "\r\n" +
+      (host_.cookie.empty() ? "" : "Cookie: moorview_token=" + host_.cookie + "\r\n") +
+      (keep_alive ? "" : "Connection: close\r\n") + "\r\n";
   if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size())) {
     drop();

@@ -23,8 +23,8 @@
 // With "imports" only the two import roads are timed (no anchor tools, no
 // video), for a quick figure of what the worker costs.
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +38,8 @@
 #include <vector>
 
 #include "admin/import/media_actions.h"
+#include "bench_timing.h"
+#include "camera_photo.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "media/image_probe.h"
@@ -48,9 +50,6 @@
 #include "storage/database_creation.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
-
-#include "bench_timing.h"
-#include "camera_photo.h"
 
 extern char** environ;
 
@@ -98,10 +97,11 @@ std::string anchor(const std::vector<std::string>& names, const std::string& pac
     }
     if (attempt == 0) {
       std::fprintf(stderr, "installing %s...\n", package.c_str());
-      run({"sh", "-c", "DEBIAN_FRONTEND=noninteractive apt-get install -y -q " + package +
-                           " > /dev/null 2>&1 || (apt-get update -q > /dev/null 2>&1 &&"
-                           " DEBIAN_FRONTEND=noninteractive apt-get install -y -q " + package +
-                           " > /dev/null 2>&1)"});
+      run({"sh", "-c",
+           "DEBIAN_FRONTEND=noninteractive apt-get install -y -q " + package +
+               " > /dev/null 2>&1 || (apt-get update -q > /dev/null 2>&1 &&"
+               " DEBIAN_FRONTEND=noninteractive apt-get install -y -q " +
+               package + " > /dev/null 2>&1)"});
     }
   }
   std::fprintf(stderr, "%s is missing: its column stays empty\n", package.c_str());
@@ -149,8 +149,9 @@ int main(int argc, char** argv) {
   }
   // Album 1 takes the imports through the worker, album 2 those made in
   // this process: the same file goes once into each.
-  sqlite3_exec(db, "insert into _categories (id, name, id_uppercat, uppercats, rank)"
-                   " values (1, 'bench', 1, '1', 1), (2, 'in process', 2, '2', 2)",
+  sqlite3_exec(db,
+               "insert into _categories (id, name, id_uppercat, uppercats, rank)"
+               " values (1, 'bench', 1, '1', 1), (2, 'in process', 2, '2', 2)",
                nullptr, nullptr, nullptr);
   gallery::set_media_worker_path_for_tests(MEDIA_WORKER_PATH);
   gallery::image_db().set_handle(db);
@@ -216,15 +217,18 @@ int main(int argc, char** argv) {
 
     if (!vips.empty()) {
       start = Clock::now();
-      if (run({vips, src, "--size", "792x594", "-o", out + "-vips.jpg"})) t_vips.push_back(ms_since(start));
+      if (run({vips, src, "--size", "792x594", "-o", out + "-vips.jpg"}))
+        t_vips.push_back(ms_since(start));
     }
     if (!magick.empty()) {
       start = Clock::now();
-      if (run({magick, src, "-thumbnail", "792x594", out + "-magick.jpg"})) t_magick.push_back(ms_since(start));
+      if (run({magick, src, "-thumbnail", "792x594", out + "-magick.jpg"}))
+        t_magick.push_back(ms_since(start));
     }
     if (!djpeg.empty()) {
       start = Clock::now();
-      if (run({"sh", "-c", "djpeg -scale 1/4 '" + src + "' | cjpeg -quality 80 > '" + out + "-dj.jpg'"})) {
+      if (run({"sh", "-c",
+               "djpeg -scale 1/4 '" + src + "' | cjpeg -quality 80 > '" + out + "-dj.jpg'"})) {
         t_djpeg.push_back(ms_since(start));
       }
     }
@@ -238,10 +242,11 @@ int main(int argc, char** argv) {
   std::printf("  the same, decoded in process (no worker)  %8.2f\n", median(ours_in_process));
   std::printf("  worker cost  %+.1f %% of the import (target < 10 %%)\n",
               (median(ours_import) - median(ours_in_process)) / median(ours_in_process) * 100);
-  std::printf("  processor time per import: worker road %.2f (both processes), in process "
-              "%.2f, worker cost %+.1f %%\n",
-              cpu_worker_road / n, cpu_in_process / n,
-              (cpu_worker_road - cpu_in_process) / cpu_in_process * 100);
+  std::printf(
+      "  processor time per import: worker road %.2f (both processes), in process "
+      "%.2f, worker cost %+.1f %%\n",
+      cpu_worker_road / n, cpu_in_process / n,
+      (cpu_worker_road - cpu_in_process) / cpu_in_process * 100);
   // The fastest of each road: the least disturbed by other load.
   const double fastest_worker = *std::min_element(ours_import.begin(), ours_import.end());
   const double fastest_in_process =
@@ -253,7 +258,8 @@ int main(int argc, char** argv) {
   std::printf("  ImageMagick -thumbnail 792x594            %8.2f\n", median(t_magick));
   std::printf("  djpeg -scale 1/4 | cjpeg -quality 80      %8.2f\n", median(t_djpeg));
   if (!t_djpeg.empty()) {
-    std::printf("  ours / djpeg|cjpeg  %.2f (target <= 1.3)\n", median(ours_thumbs) / median(t_djpeg));
+    std::printf("  ours / djpeg|cjpeg  %.2f (target <= 1.3)\n",
+                median(ours_thumbs) / median(t_djpeg));
   }
   if (!t_vips.empty()) {
     std::printf("  vips / ours         %.2f (target >= 3)\n", median(t_vips) / median(ours_thumbs));
@@ -264,8 +270,8 @@ int main(int argc, char** argv) {
   gallery::ThumbMaker& maker = gallery::thumb_maker();
   if (!ffmpeg.empty() && maker.bind_frame_grabber(FRAMEGRAB_LIBRARY_PATH) == 0 &&
       run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-           "testsrc2=size=1920x1080:rate=30", "-t", "10", "-c:v", "libx264", "-pix_fmt",
-           "yuv420p", clip})) {
+           "testsrc2=size=1920x1080:rate=30", "-t", "10", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+           clip})) {
     std::vector<double> ours_video, t_ffmpeg;
     for (int i = 0; i < 21; ++i) {
       std::string jpeg;
@@ -282,7 +288,8 @@ int main(int argc, char** argv) {
     std::printf("  our video thumbnail (grab, JPEG, shrink)  %8.2f\n", median(ours_video));
     std::printf("  ffmpeg -frames:v 1 to a JPEG              %8.2f\n", median(t_ffmpeg));
     if (!t_ffmpeg.empty()) {
-      std::printf("  ours / ffmpeg       %.2f (target <= 1.0)\n", median(ours_video) / median(t_ffmpeg));
+      std::printf("  ours / ffmpeg       %.2f (target <= 1.0)\n",
+                  median(ours_video) / median(t_ffmpeg));
     }
   } else {
     std::fprintf(stderr, "no frame grabber or no ffmpeg: the video line is left out\n");

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
        [](int) { return std::string("/index.html?most_visited=1"); }, nullptr, 50},
       {"/index.html?favorites=1 (reloaded)",
        [](int) { return std::string("/index.html?favorites=1"); }, nullptr, 50},
-      {"/page.html?page=N of an album", [](int i) { return "/page.html?page=" + std::to_string(1 + i % 4); },
+      {"/page.html?page=N of an album",
+       [](int i) { return "/page.html?page=" + std::to_string(1 + i % 4); },
        [&](const Fetch& fetch, int i) {
          if (i % 4 == 0) fetch("/index.html?category=" + album(i));
        },
@@ -113,9 +114,10 @@ int main(int argc, char** argv) {
   }
   bench::stop_host(&host);
 
-  std::printf("\nmedian of %d requests, milliseconds: through the exports, through the host\n"
-              "(one keep-alive connection) and what the host adds\n",
-              runs);
+  std::printf(
+      "\nmedian of %d requests, milliseconds: through the exports, through the host\n"
+      "(one keep-alive connection) and what the host adds\n",
+      runs);
   std::printf("%-44s %9s %9s %9s %9s\n", "request", "exports", "host", "overhead", "bytes");
   bool met = true;
   std::vector<double> overheads;

@@ -1,8 +1,8 @@
 // The cost of the image listings as the gallery grows: a generated gallery of
 // 10,000 and of 100,000 images (albums three levels deep of 200 images each,
 // tags of about 150 images, 300 favorites of each of two users, visits, GPS
-// positions, dates over 20 years, imports of 200 images a day), then, for each listing kind, the statement for one block of
-// 100 images (built with its look-ups, prepared, run, ids read) and the
+// positions, dates over 20 years, imports of 200 images a day), then, for each listing kind, the
+// statement for one block of 100 images (built with its look-ups, prepared, run, ids read) and the
 // listing's calendar counts. Prints the median of each and the ratio of the
 // two sizes.
 //
@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,11 +52,11 @@ constexpr int64_t kSpan = 20 * 365 * kDay;
 
 // Longitude, latitude of the places most images are taken around, in all
 // four hemispheres.
-const double kPlaces[10][2] = {{-73.9, 40.7}, {2.35, 48.86}, {116.4, 39.9}, {151.2, -33.9},
-                               {-58.4, -34.6}, {-0.5, 51.5}, {18.4, -33.9}, {139.7, 35.7},
+const double kPlaces[10][2] = {{-73.9, 40.7},  {2.35, 48.86}, {116.4, 39.9}, {151.2, -33.9},
+                               {-58.4, -34.6}, {-0.5, 51.5},  {18.4, -33.9}, {139.7, 35.7},
                                {-43.2, -22.9}, {13.4, 52.5}};
 
-const char* const kWords[] = {"harbour", "garden", "snow", "market", "bridge",
+const char* const kWords[] = {"harbour", "garden", "snow",  "market", "bridge",
                               "river",   "tower",  "beach", "forest", "street"};
 
 struct Gallery {
@@ -83,7 +83,9 @@ void check(int rc, sqlite3* db, const char* what) {
   std::exit(1);
 }
 
-void exec(sqlite3* db, const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
+void exec(sqlite3* db, const char* sql) {
+  check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
 
 // Fills a new gallery of `n` images. The random source is seeded, so both
 // sizes are the same kind of gallery.
@@ -139,12 +141,13 @@ void generate(Gallery* g, int n) {
                           "insert or ignore into _image_category (image_id, category_id, rank)"
                           " values (?1, ?2, ?1)");
   gallery::Statement tag(db, "insert or ignore into _image_tag (image_id, tag_id) values (?1, ?2)");
-  gallery::Statement favorite(db,
-                              "insert or ignore into _favorites (user_id, image_id) values (?1, ?2)");
+  gallery::Statement favorite(
+      db, "insert or ignore into _favorites (user_id, image_id) values (?1, ?2)");
   const int imports = std::max(1, n / kImagesPerImport);
   for (int id = 1; id <= n; ++id) {
     // Imports in id order, spread over the 20 years; creation before posting.
-    const int64_t import_day = kStart / kDay + (id - 1) / kImagesPerImport * (kSpan / kDay) / imports;
+    const int64_t import_day =
+        kStart / kDay + (id - 1) / kImagesPerImport * (kSpan / kDay) / imports;
     const int64_t posted = import_day * kDay + uniform(0, kDay - 1);
     const int64_t created = std::max<int64_t>(kStart, posted - uniform(0, 2 * 365 * kDay));
     const std::string word = kWords[uniform(0, 9)];
@@ -268,8 +271,8 @@ double time_block(Gallery* g, const IndexQuery& q, size_t* rows) {
     gallery::Statement stmt(g->db, block.sql().c_str());
     gallery::bind_listing_params(&stmt, block);
     std::vector<std::string> ids;
-    if (gallery::read_all_rows(stmt, &ids, [](gallery::Statement& s) { return s.column_text(0); }) !=
-        SQLITE_OK) {
+    if (gallery::read_all_rows(
+            stmt, &ids, [](gallery::Statement& s) { return s.column_text(0); }) != SQLITE_OK) {
       std::fprintf(stderr, "block: %s\n", sqlite3_errmsg(g->db));
       std::exit(1);
     }

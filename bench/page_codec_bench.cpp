@@ -42,11 +42,14 @@ void check(int rc, sqlite3* db, const char* what) {
   }
 }
 
-void exec(sqlite3* db, const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
+void exec(sqlite3* db, const char* sql) {
+  check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
 
 sqlite3* open_db(const std::string& path, bool keyed) {
   sqlite3* db = nullptr;
-  check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  check(sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         keyed ? gallery::kPageCodecVfsName : nullptr),
         db, "open");
   if (keyed) check(gallery::gallery_key(db, "main", "b3nchK3y", 8), db, "key");
@@ -62,29 +65,32 @@ void run_once(const std::string& path, bool keyed, Times* best) {
   sqlite3* db = open_db(path, keyed);
   exec(db,
        "create table _images(id integer primary key, file text, path text, name text, comment text,"
-       " width integer, height integer, filesize integer, date_creation integer, date_available integer,"
+       " width integer, height integer, filesize integer, date_creation integer, date_available "
+       "integer,"
        " hit integer)");
 
   std::mt19937 rng(42);
   auto start = std::chrono::steady_clock::now();
   sqlite3_stmt* insert = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "insert into _images(id, file, path, name, comment, width, height, filesize,"
-                           " date_creation, date_available, hit) values(?,?,?,?,?,?,?,?,?,?,0)",
-                           -1, &insert, nullptr),
+  check(sqlite3_prepare_v2(
+            db,
+            "insert into _images(id, file, path, name, comment, width, height, filesize,"
+            " date_creation, date_available, hit) values(?,?,?,?,?,?,?,?,?,?,0)",
+            -1, &insert, nullptr),
         db, "prepare insert");
   for (int i = 1; i <= kRows; ++i) {
     if (i % kBatch == 1) exec(db, "begin");
     char file[64], path_text[128], name[64];
     std::snprintf(file, sizeof(file), "IMG_%06d.JPG", i);
-    std::snprintf(path_text, sizeof(path_text), "/home/user/Pictures/%04d/%02d/IMG_%06d.JPG", 2000 + i % 25,
-                  1 + i % 12, i);
+    std::snprintf(path_text, sizeof(path_text), "/home/user/Pictures/%04d/%02d/IMG_%06d.JPG",
+                  2000 + i % 25, 1 + i % 12, i);
     std::snprintf(name, sizeof(name), "Holiday picture %d", i);
     sqlite3_bind_int(insert, 1, i);
     sqlite3_bind_text(insert, 2, file, -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(insert, 3, path_text, -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(insert, 4, name, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 5, "A comment of moderate length about the picture.", -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 5, "A comment of moderate length about the picture.", -1,
+                      SQLITE_STATIC);
     sqlite3_bind_int(insert, 6, 4000 + static_cast<int>(rng() % 2000));
     sqlite3_bind_int(insert, 7, 3000 + static_cast<int>(rng() % 1000));
     sqlite3_bind_int(insert, 8, static_cast<int>(rng() % 200));
@@ -103,9 +109,10 @@ void run_once(const std::string& path, bool keyed, Times* best) {
 
   start = std::chrono::steady_clock::now();
   sqlite3_stmt* point = nullptr;
-  check(sqlite3_prepare_v2(db, "select file, path, width, height, filesize from _images where id = ?", -1, &point,
-                           nullptr),
-        db, "prepare point");
+  check(
+      sqlite3_prepare_v2(db, "select file, path, width, height, filesize from _images where id = ?",
+                         -1, &point, nullptr),
+      db, "prepare point");
   long long sum = 0;
   for (int i = 0; i < kPointReads; ++i) {
     sqlite3_bind_int(point, 1, 1 + static_cast<int>(rng() % kRows));
@@ -118,10 +125,11 @@ void run_once(const std::string& path, bool keyed, Times* best) {
 
   start = std::chrono::steady_clock::now();
   sqlite3_stmt* listing = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "select id, file, width, height from _images order by date_available desc, id desc"
-                           " limit 50 offset ?",
-                           -1, &listing, nullptr),
+  check(sqlite3_prepare_v2(
+            db,
+            "select id, file, width, height from _images order by date_available desc, id desc"
+            " limit 50 offset ?",
+            -1, &listing, nullptr),
         db, "prepare listing");
   for (int i = 0; i < kListings; ++i) {
     sqlite3_bind_int(listing, 1, 50 * i);
@@ -155,9 +163,10 @@ int main(int argc, char** argv) {
     run_once(folder + "/codec.db", true, &codec);
   }
   const auto size = std::filesystem::file_size(folder + "/codec.db");
-  std::printf("workload: %d rows in batches of %d, %d point reads, %d listings (ORDER BY, LIMIT 50); "
-              "WAL; best of %d; database %.1f MiB\n",
-              kRows, kBatch, kPointReads, kListings, kRuns, static_cast<double>(size) / (1 << 20));
+  std::printf(
+      "workload: %d rows in batches of %d, %d point reads, %d listings (ORDER BY, LIMIT 50); "
+      "WAL; best of %d; database %.1f MiB\n",
+      kRows, kBatch, kPointReads, kListings, kRuns, static_cast<double>(size) / (1 << 20));
   std::printf("%-14s %10s %10s %7s\n", "phase", "plain ms", "codec ms", "ratio");
   const struct {
     const char* name;
@@ -167,7 +176,8 @@ int main(int argc, char** argv) {
               {"point reads", plain.point, codec.point},
               {"listing", plain.listing, codec.listing}};
   for (const auto& r : rows)
-    std::printf("%-14s %10.1f %10.1f %6.2fx\n", r.name, r.plain * 1e3, r.codec * 1e3, r.codec / r.plain);
+    std::printf("%-14s %10.1f %10.1f %6.2fx\n", r.name, r.plain * 1e3, r.codec * 1e3,
+                r.codec / r.plain);
   if (argc <= 1) std::filesystem::remove_all(folder);
   return 0;
 }

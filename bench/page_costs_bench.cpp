@@ -55,10 +55,11 @@ int generate_page_gallery(sqlite3* db, int n, const std::string& user) {
   exec(db, "BEGIN");
   // Positions: the album's spot (a grid over the globe) plus up to half a
   // degree; every second image.
-  exec(db,
-       "update _images set longitude = ((id / 200) % 70) * 5 - 175 + (id % 97) / 100.0,"
-       " latitude = ((id / 200) % 32) * 5 - 80 + (id % 89) / 100.0, author = 'Author ' || (id % 200)"
-       " where id % 2 = 0");
+  exec(
+      db,
+      "update _images set longitude = ((id / 200) % 70) * 5 - 175 + (id % 97) / 100.0,"
+      " latitude = ((id / 200) % 32) * 5 - 80 + (id % 89) / 100.0, author = 'Author ' || (id % 200)"
+      " where id % 2 = 0");
   exec(db, "update _images set author = 'Author ' || (id % 200) where id % 2 = 1");
   std::mt19937_64 rng(9);
   gallery::Statement view(db, "insert into _history (date, user_id, image_id) values (?1, ?2, ?3)");
@@ -186,7 +187,8 @@ Figures anchor(const BenchTree& tree) {
       kRuns, [&](int) { return scan(); },
       [&](int) { check(connection.open_gallery("public"), connection.handle(), "open"); },
       &f.bytes);
-  f.warm = time_runs(kRuns, [&](int) { return scan(); }, nullptr, &f.bytes);
+  f.warm = time_runs(
+      kRuns, [&](int) { return scan(); }, nullptr, &f.bytes);
   connection.close();
   gallery::platform::set_folders_for_tests("", "");
   return f;
@@ -203,12 +205,16 @@ std::vector<Figures> measure(const std::string& schema, int n, Figures* scan) {
     Figures f;
     if (only == nullptr || std::string(page.name).find(only) != std::string::npos) {
       auto run = [&](int i) { return page.fetch(lib, i, tree.albums); };
-      f.cold = time_runs(kRuns, run, [&](int) {
-        lib.select("private");
-        lib.select("public");
-      }, &f.bytes);
+      f.cold = time_runs(
+          kRuns, run,
+          [&](int) {
+            lib.select("private");
+            lib.select("public");
+          },
+          &f.bytes);
       run(kRuns);  // fills what the page keeps
-      f.warm = time_runs(kRuns, [&](int i) { return run(kRuns + 1 + i); }, nullptr, &f.bytes);
+      f.warm = time_runs(
+          kRuns, [&](int i) { return run(kRuns + 1 + i); }, nullptr, &f.bytes);
     }
     figures.push_back(f);
   }
@@ -263,8 +269,10 @@ int main(int argc, char** argv) {
   const std::vector<Figures> b = measure_apart(schema, large, &large_scan);
   const double growth_limit = static_cast<double>(large) / small;
 
-  std::printf("\nmedian of %d requests through the exports, ms; cold = first after a gallery "
-              "switch\n", kRuns);
+  std::printf(
+      "\nmedian of %d requests through the exports, ms; cold = first after a gallery "
+      "switch\n",
+      kRuns);
   std::printf("%-36s %9s %9s %6s | %9s %9s %6s | %9s\n", "page", "cold S", "cold L", "growth",
               "warm S", "warm L", "growth", "bytes L");
   auto row = [&](const char* name, const Figures& s, const Figures& l) {
@@ -287,8 +295,9 @@ int main(int argc, char** argv) {
                 b[i].cold / large_scan.cold, b[i].warm / large_scan.warm);
     met = met && ok;
   }
-  std::printf("\nsizes %d and %d images (S, L); targets at L: cold <= 50 ms, warm <= 20 ms "
-              "(search, every criterion: 50), growth <= %.0f\ntargets %s\n",
-              small, large, growth_limit, met ? "met" : "MISSED");
+  std::printf(
+      "\nsizes %d and %d images (S, L); targets at L: cold <= 50 ms, warm <= 20 ms "
+      "(search, every criterion: 50), growth <= %.0f\ntargets %s\n",
+      small, large, growth_limit, met ? "met" : "MISSED");
   return met ? 0 : 1;
 }

@@ -139,8 +139,10 @@ double range_ms(const std::string& host, const std::string& target, uint64_t off
   int status = exchange("GET", host, target, range_header(offset, offset + kRange - 1), &got);
   double took = ms_since(start);
   if (status != 206 || got.size() != kRange) return -1;
-  if (body->empty()) body->swap(got);
-  else if (*body != got) return -1;
+  if (body->empty())
+    body->swap(got);
+  else if (*body != got)
+    return -1;
   return took;
 }
 
@@ -236,7 +238,8 @@ int main(int argc, char** argv) {
   const std::string work = pattern, root = work + "/run";
   fs::create_directories(root + "/bin");
   fs::create_directories(work + "/home");
-  for (const char* name : {"moorview", "libgallery.so", "moorview-create-databases", "moorview-media"})
+  for (const char* name :
+       {"moorview", "libgallery.so", "moorview-create-databases", "moorview-media"})
     fs::copy_file(bin + "/" + name, root + "/bin/" + name);
   fs::copy(RUN_TREE_TEMPLATE_DIR, root + "/template", fs::copy_options::recursive);
   auto give_up = [&](const char* why) {
@@ -256,7 +259,8 @@ int main(int argc, char** argv) {
   const std::string private_video = "/private/_upload/clip/v.mp4";
 
   // Both files in the page cache, as a video watched twice would be.
-  for (const char* file : {"/data/public/_upload/clip/v.mp4", "/data/private/_upload/clip/v.mp4.krf"}) {
+  for (const char* file :
+       {"/data/public/_upload/clip/v.mp4", "/data/private/_upload/clip/v.mp4.krf"}) {
     std::ifstream in(root + file, std::ios::binary);
     std::vector<char> block(1 << 20);
     while (in.read(block.data(), static_cast<std::streamsize>(block.size()))) {
@@ -360,8 +364,9 @@ int main(int argc, char** argv) {
   printf("%-52s %9.1f MB   (the password hash's working memory)\n",
          "host peak resident memory up to the registration", setup_peak_kb / 1024.0);
   if (peak_reset)
-    printf("%-52s %9.1f MB   anchor 64 MB: %s\n", "host peak resident memory over the media requests",
-           peak_kb / 1024.0, peak_kb > 0 && peak_kb < 64 * 1024 ? "met" : "NOT met");
+    printf("%-52s %9.1f MB   anchor 64 MB: %s\n",
+           "host peak resident memory over the media requests", peak_kb / 1024.0,
+           peak_kb > 0 && peak_kb < 64 * 1024 ? "met" : "NOT met");
   else
     printf("host peak resident memory over the media requests: the peak cannot be reset here\n");
 

@@ -53,7 +53,9 @@ int generate_search_gallery(sqlite3* db, int n) {
   auto uniform = [&](int64_t lo, int64_t hi) {
     return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
   };
-  auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  auto real = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
   exec(db, "BEGIN");
   const int albums = std::max(1, n / kImagesPerAlbum);
   insert_albums(db, albums);

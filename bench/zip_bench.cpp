@@ -190,8 +190,8 @@ int main(int argc, char** argv) {
   };
   program("zip -5 (Info-ZIP)", {"zip", "-q", "-5", root + "/info-zip.zip"}, root + "/info-zip.zip");
   if (seven_zip) {
-    program("7z -tzip -mx=5, 1 thread", {"7z", "a", "-bd", "-tzip", "-mx=5", "-mmt=1", root + "/7z-1.zip"},
-            root + "/7z-1.zip");
+    program("7z -tzip -mx=5, 1 thread",
+            {"7z", "a", "-bd", "-tzip", "-mx=5", "-mmt=1", root + "/7z-1.zip"}, root + "/7z-1.zip");
     program("7z -tzip -mx=5, all cores", {"7z", "a", "-bd", "-tzip", "-mx=5", root + "/7z-all.zip"},
             root + "/7z-all.zip");
   }
@@ -222,10 +222,12 @@ int main(int argc, char** argv) {
     if (c.name.rfind("zip -5", 0) == 0) anchor = bench_timing::median(c.ms);
   for (const Contender& c : contenders) {
     const double ms = bench_timing::median(c.ms);
-    std::printf("%-28s median %7.0f ms, %6.1f MB/s, archive %.1f MB, %.2fx the throughput of "
-                "zip -5%s\n",
-                c.name.c_str(), ms, megabytes / (ms / 1000), static_cast<double>(fs::file_size(c.archive)) / 1e6,
-                anchor / ms, c.failed ? " (FAILED)" : "");
+    std::printf(
+        "%-28s median %7.0f ms, %6.1f MB/s, archive %.1f MB, %.2fx the throughput of "
+        "zip -5%s\n",
+        c.name.c_str(), ms, megabytes / (ms / 1000),
+        static_cast<double>(fs::file_size(c.archive)) / 1e6, anchor / ms,
+        c.failed ? " (FAILED)" : "");
   }
   const std::string one_thread = file_bytes(contenders.front().archive);
   bool identical = true;

@@ -1,12 +1,12 @@
 // The frame grabber: opens a local video with FFmpeg, decodes its first
 // video frame and returns it as tightly packed full-range I420, the input
 // the gallery's YCbCr JPEG writer expects.
-#include "framegrab_api.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#include "framegrab_api.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -140,24 +140,21 @@ int32_t convert_frame(GrabState* state, int* width, int* height, uint8_t** out) 
   const int h = frame->height & ~1;
   if (w < 2 || h < 2) return 0;  // nothing a thumbnail can be made of
   const auto source_format = static_cast<AVPixelFormat>(frame->format);
-  state->scaler = sws_getContext(w, h, source_format, w, h, AV_PIX_FMT_YUVJ420P,
-                                 SWS_POINT, nullptr, nullptr, nullptr);
+  state->scaler = sws_getContext(w, h, source_format, w, h, AV_PIX_FMT_YUVJ420P, SWS_POINT, nullptr,
+                                 nullptr, nullptr);
   if (state->scaler == nullptr) return FRAMEGRAB_E_FAIL;
   // Video is mostly in limited range (16-235); JPEG files are full range.
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(source_format);
   const bool is_rgb = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-  const bool is_j_format = source_format == AV_PIX_FMT_YUVJ420P ||
-                           source_format == AV_PIX_FMT_YUVJ422P ||
-                           source_format == AV_PIX_FMT_YUVJ444P ||
-                           source_format == AV_PIX_FMT_YUVJ440P ||
-                           source_format == AV_PIX_FMT_YUVJ411P;
+  const bool is_j_format =
+      source_format == AV_PIX_FMT_YUVJ420P || source_format == AV_PIX_FMT_YUVJ422P ||
+      source_format == AV_PIX_FMT_YUVJ444P || source_format == AV_PIX_FMT_YUVJ440P ||
+      source_format == AV_PIX_FMT_YUVJ411P;
   const int source_range =
       (is_rgb || is_j_format || frame->color_range == AVCOL_RANGE_JPEG) ? 1 : 0;
-  const int source_space =
-      frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-  sws_setColorspaceDetails(state->scaler, sws_getCoefficients(source_space),
-                           source_range, sws_getCoefficients(SWS_CS_ITU601), 1, 0,
-                           1 << 16, 1 << 16);
+  const int source_space = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  sws_setColorspaceDetails(state->scaler, sws_getCoefficients(source_space), source_range,
+                           sws_getCoefficients(SWS_CS_ITU601), 1, 0, 1 << 16, 1 << 16);
 
   const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
   const size_t size = luma + 2 * (luma / 4);
@@ -165,8 +162,7 @@ int32_t convert_frame(GrabState* state, int* width, int* height, uint8_t** out) 
   if (block == nullptr) return FRAMEGRAB_E_OUTOFMEMORY;
   uint8_t* planes[4] = {block, block + luma, block + luma + luma / 4, nullptr};
   int strides[4] = {w, w / 2, w / 2, 0};
-  const int lines = sws_scale(state->scaler, frame->data, frame->linesize, 0, h,
-                              planes, strides);
+  const int lines = sws_scale(state->scaler, frame->data, frame->linesize, 0, h, planes, strides);
   if (lines != h) {
     free(block);
     return lines < 0 ? lines : FRAMEGRAB_E_FAIL;
@@ -179,12 +175,9 @@ int32_t convert_frame(GrabState* state, int* width, int* height, uint8_t** out) 
 
 }  // namespace
 
-extern "C" int32_t save_first_sample_as_jpg(const char* video_path,
-                                            const char* /*jpeg_path*/,
-                                            int* width, int* height,
-                                            uint8_t** frame) {
-  if (video_path == nullptr || width == nullptr || height == nullptr ||
-      frame == nullptr) {
+extern "C" int32_t save_first_sample_as_jpg(const char* video_path, const char* /*jpeg_path*/,
+                                            int* width, int* height, uint8_t** frame) {
+  if (video_path == nullptr || width == nullptr || height == nullptr || frame == nullptr) {
     return FRAMEGRAB_E_POINTER;
   }
   quiet_ffmpeg_log();

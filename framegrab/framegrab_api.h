@@ -32,14 +32,13 @@ extern "C" {
 //
 // Only plain files are read, through the MP4 / QuickTime demuxer, whatever
 // the name says. Safe to call from several threads at once.
-__attribute__((visibility("default"))) int32_t save_first_sample_as_jpg(
-    const char* video_path, const char* jpeg_path, int* width, int* height,
-    uint8_t** frame);
+__attribute__((visibility("default"))) int32_t save_first_sample_as_jpg(const char* video_path,
+                                                                        const char* jpeg_path,
+                                                                        int* width, int* height,
+                                                                        uint8_t** frame);
 
-typedef int32_t (*save_first_sample_as_jpg_fn)(const char* video_path,
-                                                const char* jpeg_path,
-                                                int* width, int* height,
-                                                uint8_t** frame);
+typedef int32_t (*save_first_sample_as_jpg_fn)(const char* video_path, const char* jpeg_path,
+                                               int* width, int* height, uint8_t** frame);
 
 #ifdef __cplusplus
 }

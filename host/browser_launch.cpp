@@ -23,9 +23,11 @@ int write_sign_in_page(const std::string& path, const std::string& url) {
   std::string page =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
       "<meta name=\"referrer\" content=\"no-referrer\">"
-      "<meta http-equiv=\"refresh\" content=\"0; url=" + attribute + "\">"
-      "<title>Gallery</title></head>\n<body><a href=\"" + attribute +
-      "\">Open the gallery</a></body></html>\n";
+      "<meta http-equiv=\"refresh\" content=\"0; url=" +
+      attribute +
+      "\">"
+      "<title>Gallery</title></head>\n<body><a href=\"" +
+      attribute + "\">Open the gallery</a></body></html>\n";
   unlink(path.c_str());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;

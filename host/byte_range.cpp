@@ -1,7 +1,8 @@
 #include "byte_range.h"
-#include "platform/ascii_text.h"
 
 #include <charconv>
+
+#include "platform/ascii_text.h"
 
 namespace gallery::host {
 namespace {

@@ -172,8 +172,7 @@ bool ConnectionLoop::watch(std::unique_ptr<Entry> entry) {
       send_refusal(e->connection.fd, 431);
       close_client(e->connection.fd);
       return false;
-    default:
-      break;
+    default: break;
   }
   // A head begun (the rest of a pipelined batch) has its head deadline.
   int seconds = e->connection.received.empty() ? kIdleSeconds : kHeadDeadlineSeconds;
@@ -257,8 +256,7 @@ void ConnectionLoop::take_turn(uint64_t id) {
       return;
     }
     switch (head_state(received, &entry->searched)) {
-      case HeadState::kComplete:
-        break;
+      case HeadState::kComplete: break;
       case HeadState::kLineTooLong:
         send_refusal(fd, 414);
         close_client(fd);

@@ -1,9 +1,10 @@
 #include "file_validators.h"
-#include "platform/ascii_text.h"
 
 #include <time.h>
 
 #include <cstdio>
+
+#include "platform/ascii_text.h"
 
 namespace gallery::host {
 namespace {
@@ -92,8 +93,8 @@ bool is_unchanged(const Conditions& conditions, const FileValidators& validators
     return false;
   }
   int64_t since = 0;
-  return conditions.if_modified_since &&
-         parse_http_date(*conditions.if_modified_since, &since) && validators.modified <= since;
+  return conditions.if_modified_since && parse_http_date(*conditions.if_modified_since, &since) &&
+         validators.modified <= since;
 }
 
 }  // namespace gallery::host

@@ -93,8 +93,7 @@ bool choose_range(const httplib::Request& req, httplib::Response& res, uint64_t 
       *offset = range.first;
       *length = range.last - range.first + 1;
       return true;
-    case RangeKind::kUnsatisfiable:
-      break;
+    case RangeKind::kUnsatisfiable: break;
   }
   res.status = 416;
   res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -219,8 +218,7 @@ void serve_public_media(const httplib::Request& req, httplib::Response& res,
 void serve_private_media(const httplib::Request& req, httplib::Response& res,
                          GalleryLibrary* library) {
   std::string relative = req.path.substr(9);
-  if (!is_private_media_path(relative) || !has_media_extension(relative))
-    return refuse(res, 403);
+  if (!is_private_media_path(relative) || !has_media_extension(relative)) return refuse(res, 403);
   send_private_media(req, res, library, relative, content_type_for(relative));
 }
 
@@ -242,8 +240,8 @@ void serve_zip_archive(const httplib::Request& req, httplib::Response& res,
 
 // Reads an upload form into `form`, its file's path as the library takes it
 // into `wide_path`. False when the form was refused (answered here).
-bool receive_upload(const httplib::ContentReader& reader, httplib::Response& res,
-                    UploadForm* form, std::wstring* wide_path) {
+bool receive_upload(const httplib::ContentReader& reader, httplib::Response& res, UploadForm* form,
+                    std::wstring* wide_path) {
   UploadResult failure = UploadResult::kUploadOk;
   bool complete = reader(
       [&](const httplib::MultipartFormData& part) {
@@ -254,15 +252,15 @@ bool receive_upload(const httplib::ContentReader& reader, httplib::Response& res
         failure = form->append(data, size);
         return failure == UploadResult::kUploadOk;
       });
-  if (failure == UploadResult::kUploadOk && !complete) failure = UploadResult::kUploadRefused;  // a malformed form
+  if (failure == UploadResult::kUploadOk && !complete)
+    failure = UploadResult::kUploadRefused;  // a malformed form
   if (failure == UploadResult::kUploadOk) failure = form->finish();
   // The path must convert exactly (the temporary folder may have any name).
   *wide_path = utf8_to_wide(form->file_path());
   if (failure == UploadResult::kUploadOk && wide_to_utf8(*wide_path) != form->file_path())
     failure = UploadResult::kUploadFailed;
   switch (failure) {
-    case UploadResult::kUploadOk:
-      return true;
+    case UploadResult::kUploadOk: return true;
     case UploadResult::kUploadRefused:
       answer_text(res, 400, "Bad form: one file per upload, in a complete form.\n");
       return false;
@@ -272,9 +270,7 @@ bool receive_upload(const httplib::ContentReader& reader, httplib::Response& res
     case UploadResult::kUploadTooLarge:
       answer_text(res, 413, "The form fields are too large: at most 8 MB.\n");
       return false;
-    default:
-      answer_text(res, 500, "Upload failed: the file could not be saved.\n");
-      return false;
+    default: answer_text(res, 500, "Upload failed: the file could not be saved.\n"); return false;
   }
 }
 
@@ -365,8 +361,7 @@ bool HostServer::answer_before_routing(const httplib::Request& req, httplib::Res
   in.redeem = [this](std::string_view offered) { return sign_ins_->redeem(offered); };
   GuardDecision decision = check_request(in);
   switch (decision.action) {
-    case GuardAction::kPass:
-      break;
+    case GuardAction::kPass: break;
     case GuardAction::kSetCookie:
       res.set_header("Set-Cookie", session_cookie(session_));
       res.set_redirect(decision.redirect, 303);
@@ -386,8 +381,7 @@ bool HostServer::answer_before_routing(const httplib::Request& req, httplib::Res
   }
   uint64_t length = body_length(req);
   if (length > (req.is_multipart_form_data() ? kMaxUploadBody : kMaxFormBody)) {
-    answer_text(res, 413,
-                "The request is too large: a form may hold 8 MB, an upload 1 GB.\n");
+    answer_text(res, 413, "The request is too large: a form may hold 8 MB, an upload 1 GB.\n");
     res.set_header("Connection", "close");
     return true;
   }
@@ -442,8 +436,7 @@ void HostServer::switch_gallery(const httplib::Request& req, httplib::Response& 
   if (token.empty()) return refuse(res, 403);
   res.set_header("Cache-Control", "no-store");
   res.set_redirect(
-      other_gallery_location(match_host(req.get_header_value("Host"), names_), names_, next,
-                             token),
+      other_gallery_location(match_host(req.get_header_value("Host"), names_), names_, next, token),
       303);
 }
 
@@ -463,8 +456,7 @@ void HostServer::answer_library_get(const httplib::Request& req, httplib::Respon
   if (rule != FileRule::kFileOk) return refuse_by_rule(res, rule);
   std::string name = reply.type.substr(kDownload.size());
   res.set_header("Content-Disposition", attachment_disposition(name, source.path));
-  if (!source.private_media)
-    return send_file(req, res, source.path, "application/octet-stream");
+  if (!source.private_media) return send_file(req, res, source.path, "application/octet-stream");
   return send_private_media(req, res, library_, source.path, "application/octet-stream");
 }
 

@@ -38,8 +38,8 @@ class HostServer {
   // `library` and `sign_ins` must outlive the server; `session` is this
   // run's session secret, the value of the cookie a sign-in sets; `label`
   // the run's label of the host names (see request_guard.h).
-  HostServer(GalleryLibrary* library, std::string root, std::string session,
-             SignInTokens* sign_ins, std::string label);
+  HostServer(GalleryLibrary* library, std::string root, std::string session, SignInTokens* sign_ins,
+             std::string label);
   ~HostServer();
   HostServer(const HostServer&) = delete;
   HostServer& operator=(const HostServer&) = delete;

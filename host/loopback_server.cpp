@@ -16,8 +16,8 @@
 #include <string>
 
 #include "base/string_util.h"
-#include "request_target.h"
 #include "platform/ascii_text.h"
+#include "request_target.h"
 
 namespace gallery::host {
 namespace {
@@ -64,7 +64,7 @@ struct RequestHead {
   std::string parser_head;  // the head as cpp-httplib gets it
   std::string target;       // the exact target
   bool has_range = false;
-  std::string range;        // the held-back Range value
+  std::string range;  // the held-back Range value
   uint64_t body_length = 0;
 };
 
@@ -118,7 +118,9 @@ RequestHead frame_head(std::string_view head) {
     if (header.empty()) break;
     size_t colon = header.find(':');
     std::string_view name = colon == std::string_view::npos ? header : header.substr(0, colon);
-    std::string_view value = colon == std::string_view::npos ? "" : platform::trim_spaces_and_tabs(header.substr(colon + 1));
+    std::string_view value = colon == std::string_view::npos
+                                 ? ""
+                                 : platform::trim_spaces_and_tabs(header.substr(colon + 1));
     if (equal_ignoring_case(name, "Range")) {
       out.has_range = true;
       out.range = std::string(value);
@@ -200,8 +202,8 @@ class FramedStream final : public httplib::Stream {
   bool flush(bool more = false) {
     size_t sent = 0;
     while (sent < out_.size() && !failed_) {
-      ssize_t n = send(sock_, out_.data() + sent, out_.size() - sent,
-                       MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+      ssize_t n =
+          send(sock_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
       if (n > 0) {
         sent += static_cast<size_t>(n);
       } else if (n < 0 && errno == EINTR) {
@@ -309,10 +311,10 @@ class FramedStream final : public httplib::Stream {
   std::string buffer_;
   int read_ms_, write_ms_;
   size_t pos_ = 0;
-  size_t head_end_ = 0;     // end of the head in the buffer, after next_head
-  size_t head_size_ = 0;    // size of the head the parser reads
-  uint64_t delivered_ = 0;  // bytes handed to the parser since the head was put in place
-  std::string out_;         // written and not yet sent
+  size_t head_end_ = 0;        // end of the head in the buffer, after next_head
+  size_t head_size_ = 0;       // size of the head the parser reads
+  uint64_t delivered_ = 0;     // bytes handed to the parser since the head was put in place
+  std::string out_;            // written and not yet sent
   uint64_t already_sent_ = 0;  // body bytes that send_file sent
   bool failed_ = false;
 };

@@ -147,7 +147,8 @@ bool sign_in_on_running_host(const Options& options, const std::string& root,
   if (secret.empty()) return false;
   std::string token = request_sign_in_token(names, secret);
   if (token.empty()) return false;
-  PseudoHost shown = default_gallery(root) == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
+  PseudoHost shown =
+      default_gallery(root) == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
   std::string url = sign_in_url(shown, names, target, token);
   printf("moorview: listening on %s\n", url.c_str());
   fflush(stdout);
@@ -203,15 +204,13 @@ int main(int argc, char** argv) {
   remove_leftovers(root, per_user);
   remove_abandoned_uploads();
   switch (create_missing_databases(root)) {
-    case DatabaseSetup::kDatabasesReady:
-      break;
+    case DatabaseSetup::kDatabasesReady: break;
     case DatabaseSetup::kDatabasesForeignKey:
       return fail("refusing to start: the databases in " + root +
                   "/data do not open with the key in " + per_user +
                   "/keys.ini; put back the keys.ini that belongs to this data folder "
                   "(nothing was changed)");
-    default:
-      return fail("cannot create the gallery databases below " + root + "/data");
+    default: return fail("cannot create the gallery databases below " + root + "/data");
   }
 
   GalleryLibrary library;

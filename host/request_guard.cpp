@@ -113,7 +113,8 @@ bool take_token_param(std::string_view target, std::string* token, std::string* 
 std::string new_session_token() { return random_hex(32); }
 
 std::string session_cookie(std::string_view secret) {
-  return std::string(kTokenName) + "=" + std::string(secret) + "; HttpOnly; SameSite=Strict; Path=/";
+  return std::string(kTokenName) + "=" + std::string(secret) +
+         "; HttpOnly; SameSite=Strict; Path=/";
 }
 
 GuardDecision check_request(const GuardInput& in) {
@@ -124,7 +125,8 @@ GuardDecision check_request(const GuardInput& in) {
   if (in.origin_count > 1) return refuse;
   if (in.origin_count == 1 && !is_own_origin(in.origin, in.names)) return refuse;
   // "" is a program without fetch metadata; it still needs the cookie or a token.
-  const bool same_origin = in.fetch_site.empty() || equal_ignoring_case(in.fetch_site, "same-origin");
+  const bool same_origin =
+      in.fetch_site.empty() || equal_ignoring_case(in.fetch_site, "same-origin");
   const bool own_navigation = equal_ignoring_case(in.fetch_site, "none");
 
   std::string offered, rest;
@@ -182,8 +184,11 @@ std::string load_page(std::string_view target) {
     }
   }
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-         "<meta http-equiv=\"refresh\" content=\"0;url=" + url + "\"><title>Gallery</title>"
-         "</head><body><p><a href=\"" + url + "\">Gallery</a></p></body></html>\n";
+         "<meta http-equiv=\"refresh\" content=\"0;url=" +
+         url +
+         "\"><title>Gallery</title>"
+         "</head><body><p><a href=\"" +
+         url + "\">Gallery</a></p></body></html>\n";
 }
 
 const std::string& refusal_page() {

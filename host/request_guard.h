@@ -103,7 +103,7 @@ enum class GuardAction {
   // the sign-in page), so that the page's request comes from this origin
   // and carries the cookie.
   kSetCookieAndLoad,
-  kPass,       // hand the request on
+  kPass,  // hand the request on
 };
 
 struct GuardDecision {

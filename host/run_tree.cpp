@@ -58,7 +58,9 @@ long leading_pid(std::string_view text, std::string_view* rest) {
   return pid;
 }
 
-bool process_is_gone(long pid) { return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+bool process_is_gone(long pid) {
+  return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 // The pid of "<prefix><pid><tail>" when the rest after the pid is one of
 // `tails` (or, with `any_tail_after_dot`, "." and digits); 0 otherwise.
@@ -112,7 +114,8 @@ int tighten_data_tree(const std::string& root) {
   for (const char* gallery : {"public", "private"}) {
     std::string base = root + "/data/" + gallery;
     ok = set_mode(base, 0700) && ok;
-    for (const char* sub : {"db", "_upload", "_data", "temp"}) ok = set_mode(base + "/" + sub, 0700) && ok;
+    for (const char* sub : {"db", "_upload", "_data", "temp"})
+      ok = set_mode(base + "/" + sub, 0700) && ok;
     std::string file = database_file_name(gallery);
     for (const char* sub : {"/db/", "/temp/"})
       for (const char* suffix : {"", "-wal", "-shm", "-journal"})
@@ -156,8 +159,8 @@ DatabaseSetup create_missing_databases(const std::string& root) {
 }
 
 std::string default_gallery(const std::string& root) {
-  std::string flag =
-      platform::read_ini_string(root + "/data/public/db/gallery.ini", "gallery", "pub_default", "1");
+  std::string flag = platform::read_ini_string(root + "/data/public/db/gallery.ini", "gallery",
+                                               "pub_default", "1");
   return flag == "0" ? "private" : "public";
 }
 

@@ -81,8 +81,7 @@ void remove_running_file(const std::string& path) {
   if (read_running_file(path, &pid, &secret, &label) && pid == getpid()) unlink(path.c_str());
 }
 
-std::string running_host_secret(const std::string& per_user_folder, int port,
-                                BrowserNames* names) {
+std::string running_host_secret(const std::string& per_user_folder, int port, BrowserNames* names) {
   long pid = 0;
   std::string secret, label;
   if (per_user_folder.empty() ||
@@ -102,9 +101,10 @@ std::string request_sign_in_token(const BrowserNames& names, std::string_view se
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string response;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    std::string request = std::string("GET ") + kSignInControlPath + " HTTP/1.1\r\nHost: " +
-                          browser_host(PseudoHost::kPublic, names) + "\r\n" + kControlHeader +
-                          ": " + std::string(secret) + "\r\nConnection: close\r\n\r\n";
+    std::string request = std::string("GET ") + kSignInControlPath +
+                          " HTTP/1.1\r\nHost: " + browser_host(PseudoHost::kPublic, names) +
+                          "\r\n" + kControlHeader + ": " + std::string(secret) +
+                          "\r\nConnection: close\r\n\r\n";
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
         static_cast<ssize_t>(request.size())) {
       char buffer[4096];

@@ -31,8 +31,7 @@ void remove_running_file(const std::string& path);
 
 // The secret of the host that runs on `port`, read from its running file,
 // and its host names in *names; "" when there is none or its process is gone.
-std::string running_host_secret(const std::string& per_user_folder, int port,
-                                BrowserNames* names);
+std::string running_host_secret(const std::string& per_user_folder, int port, BrowserNames* names);
 
 // Asks the host on 127.0.0.1 under `names` for a fresh sign-in token with
 // its secret. Returns the token, or "" when the host did not give one.

@@ -41,7 +41,8 @@ bool key_opens(const std::string& path) {
 // before anything asks for the key, since asking writes a missing one.
 int check_existing_databases(const std::string& root) {
   std::string keys = gallery::installation_keys_path();
-  bool have_key = !keys.empty() && !gallery::platform::read_ini_string(keys, "keys", "database", "").empty();
+  bool have_key =
+      !keys.empty() && !gallery::platform::read_ini_string(keys, "keys", "database", "").empty();
   for (const char* gallery_name : {"public", "private"}) {
     std::string path = gallery::install_database_path(root, gallery_name);
     if (access(path.c_str(), F_OK) != 0) continue;
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
   // The databases and keys.ini are their owner's alone, whatever the umask.
   umask(077);
   if (argc != 2 || argv[1][0] == '\0') {
-    fprintf(stderr, "usage: %s <root of the run tree>\n", argc > 0 ? argv[0] : "moorview-create-databases");
+    fprintf(stderr, "usage: %s <root of the run tree>\n",
+            argc > 0 ? argv[0] : "moorview-create-databases");
     return 1;
   }
   const gallery::platform::EmbeddedResource* schema =

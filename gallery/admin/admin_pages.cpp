@@ -86,16 +86,15 @@ bool photo_box_branch(const PageRequest& request, const std::string& name, std::
   return false;
 }
 
-bool stats_branch(const PageRequest& request, const std::string&, std::string* page,
-                  PageReply*) {
+bool stats_branch(const PageRequest& request, const std::string&, std::string* page, PageReply*) {
   admin_page_parts()->render_stats_page(request, "", page);
   return false;
 }
 
 struct AdminGetPage {
-  const char* name;       // the page= value, compared exactly
+  const char* name;  // the page= value, compared exactly
   AdminGetBranch branch;
-  bool frames_itself;     // the page carries its frame, or has none
+  bool frames_itself;  // the page carries its frame, or has none
 };
 
 // In the order the values are compared. Pages of other areas fill in their

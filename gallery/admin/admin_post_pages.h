@@ -14,11 +14,11 @@ void show_album_list_page(const PageRequest& request, const std::string& info, s
 void show_album_move_page(const PageRequest& request, const std::string& info, std::string* text);
 // The album page (album): properties or image order, with its own frame, the
 // menu entry of `page` highlighted.
-void show_album_page(const std::string& page, const PageRequest& request,
-                     const std::string& info, std::string* text);
+void show_album_page(const std::string& page, const PageRequest& request, const std::string& info,
+                     std::string* text);
 // The configuration page.
-void show_config_page(const std::string& page, const PageRequest& request,
-                      const std::string& info, std::string* text);
+void show_config_page(const std::string& page, const PageRequest& request, const std::string& info,
+                      std::string* text);
 // The administration frame around *text, with `page` highlighted in the menu.
 void frame_admin_page(const std::string& page, std::string* text);
 

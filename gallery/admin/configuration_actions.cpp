@@ -17,10 +17,16 @@
 namespace gallery {
 
 std::string offered_order_terms(const std::string& terms, bool with_rank) {
-  static const char* const kTerms[] = {
-      "file ASC",           "file DESC",         "name ASC",           "name DESC",
-      "date_creation DESC", "date_creation ASC", "date_available DESC", "date_available ASC",
-      "hit DESC",           "hit ASC"};
+  static const char* const kTerms[] = {"file ASC",
+                                       "file DESC",
+                                       "name ASC",
+                                       "name DESC",
+                                       "date_creation DESC",
+                                       "date_creation ASC",
+                                       "date_available DESC",
+                                       "date_available ASC",
+                                       "hit DESC",
+                                       "hit ASC"};
   std::vector<std::string> parts;
   split_string(",", true, "", &parts, terms);
   std::string order;

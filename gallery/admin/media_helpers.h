@@ -18,8 +18,7 @@ std::string query_param_indexed(std::string* out, std::string text, std::string 
 // ".krf" files. Paths that leave the media trees are passed over, as is
 // every file that cannot be deleted. Then removes empty media folders.
 // Returns 0.
-int delete_media_files(std::vector<std::string> stored_paths,
-                       std::vector<std::string> cover_paths);
+int delete_media_files(std::vector<std::string> stored_paths, std::vector<std::string> cover_paths);
 
 // The tag ids of a tag field, joined with ",": items holding "~~" are the
 // ids of existing tags ("~~4~~"), any other item is a tag name, found

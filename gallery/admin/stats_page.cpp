@@ -70,8 +70,7 @@ StatsPeriod read_stats_period(const std::string& year, const std::string& month,
   return period;
 }
 
-int build_stats_breadcrumb(std::string year, std::string month, std::string day,
-                           std::string* out) {
+int build_stats_breadcrumb(std::string year, std::string month, std::string day, std::string* out) {
   *out = "<a href=\"./admin.html?page=stats\">{'Overall'|@translate}</a>";
   if (year.empty()) return 0;
   if (month.empty()) {
@@ -171,10 +170,9 @@ int AdminPageParts::render_stats_page(PageRequest request, std::string, std::str
       for (const SummaryRecord& line : lines) {
         // Years come from the history's own dates: digits, shown as text.
         const std::string shown = escape_for(line.year, TextContext::kHtml);
-        rows += stats_row(snippet,
-                          row_link("year=" + escape_for(line.year, TextContext::kUrlComponent),
-                                   shown),
-                          line.nb_pages, max);
+        rows += stats_row(
+            snippet, row_link("year=" + escape_for(line.year, TextContext::kUrlComponent), shown),
+            line.nb_pages, max);
       }
     }
   }

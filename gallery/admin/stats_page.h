@@ -21,8 +21,7 @@ StatsPeriod read_stats_period(const std::string& year, const std::string& month,
                               const std::string& day);
 
 // The links back up to the whole history, the year and the month.
-int build_stats_breadcrumb(std::string year, std::string month, std::string day,
-                           std::string* out);
+int build_stats_breadcrumb(std::string year, std::string month, std::string day, std::string* out);
 
 // "5({'day3'|@translate})": a day of the month and its weekday (0 Sunday).
 std::string stats_day_label(int day, int weekday);

@@ -49,7 +49,8 @@ class JsonWriter {
 };
 
 // A pretty-printed object of string members, in the given order.
-std::string json_object(std::initializer_list<std::pair<std::string_view, std::string_view>> members);
+std::string json_object(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> members);
 
 // The text with each ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view text);

@@ -65,13 +65,11 @@ std::string log_file_path() {
 
 std::string format_log_line(const std::tm& local_time, std::string_view message) {
   char stamp[64];
-  int n = snprintf(stamp, sizeof(stamp), "%u/%u/%04u %02u:%02u:%02u ",
-                   static_cast<unsigned>(local_time.tm_mon + 1),
-                   static_cast<unsigned>(local_time.tm_mday),
-                   static_cast<unsigned>(local_time.tm_year + 1900),
-                   static_cast<unsigned>(local_time.tm_hour),
-                   static_cast<unsigned>(local_time.tm_min),
-                   static_cast<unsigned>(local_time.tm_sec));
+  int n = snprintf(
+      stamp, sizeof(stamp), "%u/%u/%04u %02u:%02u:%02u ",
+      static_cast<unsigned>(local_time.tm_mon + 1), static_cast<unsigned>(local_time.tm_mday),
+      static_cast<unsigned>(local_time.tm_year + 1900), static_cast<unsigned>(local_time.tm_hour),
+      static_cast<unsigned>(local_time.tm_min), static_cast<unsigned>(local_time.tm_sec));
   if (n < 0) n = 0;
   if (static_cast<size_t>(n) >= sizeof(stamp)) n = sizeof(stamp) - 1;
   const size_t nul = message.find('\0');

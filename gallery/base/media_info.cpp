@@ -65,19 +65,17 @@ MediaInfoLibrary::MediaInfoLibrary(const std::string& library_path) {
   module_ = dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (module_ == nullptr) return;
   auto* functions = new Functions;
-  const bool complete = look_up(module_, "MediaInfoA_New", &functions->create) &&
-                        look_up(module_, "MediaInfoA_Delete", &functions->destroy) &&
-                        look_up(module_, "MediaInfoA_Open_Buffer_Init", &functions->buffer_init) &&
-                        look_up(module_, "MediaInfoA_Open_Buffer_Continue",
-                                &functions->buffer_continue) &&
-                        look_up(module_, "MediaInfoA_Open_Buffer_Continue_GoTo_Get",
-                                &functions->buffer_goto) &&
-                        look_up(module_, "MediaInfoA_Open_Buffer_Finalize",
-                                &functions->buffer_finalize) &&
-                        look_up(module_, "MediaInfoA_Close", &functions->close) &&
-                        look_up(module_, "MediaInfoA_Option", &functions->option) &&
-                        look_up(module_, "MediaInfoA_Count_Get", &functions->count) &&
-                        look_up(module_, "MediaInfoA_Get", &functions->get);
+  const bool complete =
+      look_up(module_, "MediaInfoA_New", &functions->create) &&
+      look_up(module_, "MediaInfoA_Delete", &functions->destroy) &&
+      look_up(module_, "MediaInfoA_Open_Buffer_Init", &functions->buffer_init) &&
+      look_up(module_, "MediaInfoA_Open_Buffer_Continue", &functions->buffer_continue) &&
+      look_up(module_, "MediaInfoA_Open_Buffer_Continue_GoTo_Get", &functions->buffer_goto) &&
+      look_up(module_, "MediaInfoA_Open_Buffer_Finalize", &functions->buffer_finalize) &&
+      look_up(module_, "MediaInfoA_Close", &functions->close) &&
+      look_up(module_, "MediaInfoA_Option", &functions->option) &&
+      look_up(module_, "MediaInfoA_Count_Get", &functions->count) &&
+      look_up(module_, "MediaInfoA_Get", &functions->get);
   if (!complete) {
     delete functions;
     return;

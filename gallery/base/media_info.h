@@ -14,7 +14,7 @@ enum class MediaStream { kVideo, kAudio };
 // What MediaInfo reports of one stream; 0 wherever it reports nothing.
 struct MediaFacts {
   int64_t duration_ms = 0;
-  int width = 0;     // pixels as stored, not turned by the rotation
+  int width = 0;  // pixels as stored, not turned by the rotation
   int height = 0;
   int rotation = 0;  // degrees, as the file states it
 };

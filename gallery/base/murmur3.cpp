@@ -35,15 +35,9 @@ uint32_t murmur3_32(const void* data, uint32_t length, uint32_t seed) {
   const unsigned char* tail = bytes + 4 * blocks;
   uint32_t k = 0;
   switch (length & 3) {
-    case 3:
-      k ^= uint32_t{tail[2]} << 16;
-      [[fallthrough]];
-    case 2:
-      k ^= uint32_t{tail[1]} << 8;
-      [[fallthrough]];
-    case 1:
-      k ^= tail[0];
-      h ^= scramble(k);
+    case 3: k ^= uint32_t{tail[2]} << 16; [[fallthrough]];
+    case 2: k ^= uint32_t{tail[1]} << 8; [[fallthrough]];
+    case 1: k ^= tail[0]; h ^= scramble(k);
   }
 
   h ^= length;

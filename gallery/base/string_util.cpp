@@ -103,11 +103,9 @@ std::string integer_text(Int value) {
   return std::string(buffer, result.ptr);
 }
 
-
 }  // namespace
 
-int get_query_param(std::string_view key, std::string* value, std::string_view query,
-                    int start) {
+int get_query_param(std::string_view key, std::string* value, std::string_view query, int start) {
   value->clear();
   if (start < 0) return -1;
   std::string text;
@@ -325,8 +323,7 @@ std::string escape_url_component(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                            c == '~';
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
     if (unreserved) {
       out.push_back(c);
     } else {
@@ -356,8 +353,8 @@ std::string escape_js_string(std::string_view text) {
     }
     if (c == '\\') {
       out.append("\\\\");
-    } else if (c < 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' ||
-               c == '&' || c == '{') {
+    } else if (c < 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '&' ||
+               c == '{') {
       // \uXXXX rather than \" or \': the result must stay inert when the
       // browser decodes an event attribute before running it.
       append_js_unicode_escape(c, &out);

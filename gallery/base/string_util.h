@@ -23,8 +23,7 @@ namespace gallery {
 // next "=", cut at the last "&" before that "=". Returns the offset of the
 // value in "&" + query, or -1 with *value empty when the key is absent.
 // Values are not URL-decoded.
-int get_query_param(std::string_view key, std::string* value, std::string_view query,
-                    int start);
+int get_query_param(std::string_view key, std::string* value, std::string_view query, int start);
 
 // The raw value of the first parameter `key` (with its "=") in `query`, as
 // get_query_param finds it from the start; "" when the key is absent.

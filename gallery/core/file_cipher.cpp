@@ -300,18 +300,20 @@ FileCipherResult FileCipher::encrypt_file(const std::string& plain_path,
                                           const std::string& krf_path) {
   FileCipherResult rc = ready_for_use();
   if (rc != FileCipherResult::kFileCipherOk) return rc;
-  return transform_file(plain_path, krf_path, [this](uint64_t size, InputFile& in, OutputFile& out) {
-    return encipher(context_, size, in, out);
-  });
+  return transform_file(plain_path, krf_path,
+                        [this](uint64_t size, InputFile& in, OutputFile& out) {
+                          return encipher(context_, size, in, out);
+                        });
 }
 
 FileCipherResult FileCipher::decrypt_file(const std::string& krf_path,
                                           const std::string& plain_path) {
   FileCipherResult rc = ready_for_use();
   if (rc != FileCipherResult::kFileCipherOk) return rc;
-  return transform_file(krf_path, plain_path, [this](uint64_t size, InputFile& in, OutputFile& out) {
-    return decipher(context_, size, in, out);
-  });
+  return transform_file(krf_path, plain_path,
+                        [this](uint64_t size, InputFile& in, OutputFile& out) {
+                          return decipher(context_, size, in, out);
+                        });
 }
 
 FileCipherResult FileCipher::encrypt_file(const std::wstring& plain_path,

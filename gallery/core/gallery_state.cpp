@@ -1,7 +1,7 @@
 #include "core/gallery_state.h"
 
-#include <string.h>
 #include <sqlite3.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -163,13 +163,16 @@ int GalleryState::load_gallery_settings() {
   time_zone_bias = 0;
   max_file_size = 200;
   std::vector<ConfigEntry> entries;
-  gallery_db().get_configs({"gallery_title", "display", "time_zone_bias", "maxFileSize"},
-                           &entries);
+  gallery_db().get_configs({"gallery_title", "display", "time_zone_bias", "maxFileSize"}, &entries);
   for (const ConfigEntry& entry : entries) {
-    if (entry.param == "gallery_title") title = entry.value;
-    else if (entry.param == "display") display = entry.value;
-    else if (entry.param == "maxFileSize") max_file_size = leading_int(entry.value);
-    else if (entry.param == "time_zone_bias") time_zone_bias = leading_int(entry.value);
+    if (entry.param == "gallery_title")
+      title = entry.value;
+    else if (entry.param == "display")
+      display = entry.value;
+    else if (entry.param == "maxFileSize")
+      max_file_size = leading_int(entry.value);
+    else if (entry.param == "time_zone_bias")
+      time_zone_bias = leading_int(entry.value);
   }
   if (title.empty()) title = gallery == "private" ? "Private Gallery" : "Orvandel";
   if (language.empty()) {

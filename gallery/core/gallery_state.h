@@ -30,14 +30,14 @@ namespace gallery {
 
 class GalleryState {
  public:
-  std::string gallery;   // "public", "private", or "" before the first switch
+  std::string gallery;  // "public", "private", or "" before the first switch
   std::string title;
-  std::string user;      // "" while nobody is logged in
+  std::string user;  // "" while nobody is logged in
   int64_t last_day_heading = 0;
   std::string result_tags_html;
   std::string all_tags_html;
-  std::string file_key;  // the logged-in user's private-file key
-  std::string language;  // default language code
+  std::string file_key;                             // the logged-in user's private-file key
+  std::string language;                             // default language code
   SearchCriteria criteria = SearchCriteria_init();  // the form's defaults until a search is posted
   IndexQuery result_query;
   std::vector<StringPair> favorites;

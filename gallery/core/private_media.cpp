@@ -24,8 +24,10 @@ bool read_whole_file(const std::string& path, std::string* out) {
     size_t done = 0;
     while (ok && done < out->size()) {
       ssize_t n = read(fd, out->data() + done, out->size() - done);
-      if (n <= 0) ok = false;
-      else done += static_cast<size_t>(n);
+      if (n <= 0)
+        ok = false;
+      else
+        done += static_cast<size_t>(n);
     }
   }
   close(fd);

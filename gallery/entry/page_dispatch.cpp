@@ -110,12 +110,9 @@ const PageRoute kGetPages[] = {
 void edit_cover_image(PageRequest request, PageReply* reply);
 
 const PageRoute kPostPages[] = {
-    {kAdminPage, admin_post, after_admin_request},
-    {kIndexPage, index_page, nullptr},
-    {kPicturePage, picture_request, nullptr},
-    {kViewerPage, viewer_page, nullptr},
-    {kUploadPage, import_file, nullptr},
-    {kWebServicePage, ws_post, after_admin_request},
+    {kAdminPage, admin_post, after_admin_request}, {kIndexPage, index_page, nullptr},
+    {kPicturePage, picture_request, nullptr},      {kViewerPage, viewer_page, nullptr},
+    {kUploadPage, import_file, nullptr},           {kWebServicePage, ws_post, after_admin_request},
     {kCoverEditPage, edit_cover_image, nullptr},
 };
 

@@ -43,8 +43,8 @@ FIBITMAP* load_fresh_thumbnail(const std::string& file, const std::string& mtime
   BitmapHolder image(FreeImage_Load(FIF_PNG, file.c_str(), 0));
   if (image.get() == nullptr) return nullptr;
   FITAG* tag = nullptr;
-  if (!FreeImage_GetMetadata(FIMD_COMMENTS, image.get(), "Thumb::MTime", &tag) ||
-      tag == nullptr || FreeImage_GetTagType(tag) != FIDT_ASCII) {
+  if (!FreeImage_GetMetadata(FIMD_COMMENTS, image.get(), "Thumb::MTime", &tag) || tag == nullptr ||
+      FreeImage_GetTagType(tag) != FIDT_ASCII) {
     return nullptr;
   }
   const char* value = static_cast<const char*>(FreeImage_GetTagValue(tag));
@@ -111,12 +111,13 @@ int32_t get_cached_thumbnail(const std::string& video, int size, ProviderBitmap*
 
 int save_bitmap_as_jpeg(const ProviderBitmap& bitmap, std::string* jpeg) {
   if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.stride < bitmap.width * 4 ||
-      bitmap.bits.size() < static_cast<size_t>(bitmap.stride) * static_cast<size_t>(bitmap.height)) {
+      bitmap.bits.size() <
+          static_cast<size_t>(bitmap.stride) * static_cast<size_t>(bitmap.height)) {
     return 1;
   }
-  BitmapHolder image(FreeImage_ConvertFromRawBits(const_cast<BYTE*>(bitmap.bits.data()), bitmap.width,
-                                            bitmap.height, bitmap.stride, 32, FI_RGBA_RED_MASK,
-                                            FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE));
+  BitmapHolder image(FreeImage_ConvertFromRawBits(
+      const_cast<BYTE*>(bitmap.bits.data()), bitmap.width, bitmap.height, bitmap.stride, 32,
+      FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE));
   if (image.get() == nullptr) return 1;
   BitmapHolder rgb(FreeImage_ConvertTo24Bits(image.get()));
   if (rgb.get() == nullptr) return 1;

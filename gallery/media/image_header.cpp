@@ -11,8 +11,7 @@ uint32_t big16(std::string_view b, size_t at) {
 }
 uint32_t big32(std::string_view b, size_t at) { return big16(b, at) << 16 | big16(b, at + 2); }
 uint32_t little16(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1]) << 8 |
-                               static_cast<uint8_t>(b[at]));
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1]) << 8 | static_cast<uint8_t>(b[at]));
 }
 uint32_t little32(std::string_view b, size_t at) {
   return little16(b, at + 2) << 16 | little16(b, at);
@@ -27,8 +26,7 @@ ImageHeaderVerdict judge_size(int64_t width, int64_t height, StatedImageSize* si
 }
 
 bool is_frame_marker(uint8_t marker) {
-  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-         marker != 0xCC;
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
 // Walks the marker segments up to the first scan: the frame header states
@@ -42,7 +40,7 @@ ImageHeaderVerdict check_jpeg(std::string_view b, StatedImageSize* size) {
     if (at >= b.size()) break;
     const uint8_t marker = static_cast<uint8_t>(b[at++]);
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-    if (marker == 0xD9 || at + 2 > b.size()) break;                     // end of image
+    if (marker == 0xD9 || at + 2 > b.size()) break;                      // end of image
     const size_t length = big16(b, at);
     if (length < 2 || at + length > b.size()) break;
     if (is_frame_marker(marker) && !have_frame) {
@@ -159,7 +157,8 @@ ImageHeaderVerdict check_bmp(std::string_view b, StatedImageSize* size) {
   if (offset >= b.size()) return ImageHeaderVerdict::kIncomplete;
   constexpr uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
   if (compression == kRgb || compression == kBitFields || compression == kAlphaBitFields) {
-    const uint64_t stride = (static_cast<uint64_t>(width) * std::max<uint32_t>(depth, 1) + 31) / 32 * 4;
+    const uint64_t stride =
+        (static_cast<uint64_t>(width) * std::max<uint32_t>(depth, 1) + 31) / 32 * 4;
     if (offset + stride * static_cast<uint64_t>(height) > b.size()) {
       return ImageHeaderVerdict::kIncomplete;
     }

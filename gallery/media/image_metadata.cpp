@@ -67,8 +67,8 @@ float read_gps_value(FIBITMAP* image, const std::string& key) {
   if (FreeImage_GetMetadata(FIMD_EXIF_GPS, image, ref_key.c_str(), &ref) && ref != nullptr &&
       FreeImage_GetTagType(ref) == FIDT_ASCII && FreeImage_GetTagLength(ref) > 0) {
     const char hemisphere = *static_cast<const char*>(FreeImage_GetTagValue(ref));
-    const bool negative = (key == "GPSLatitude" && hemisphere == 'S') ||
-                          (key == "GPSLongitude" && hemisphere == 'W');
+    const bool negative =
+        (key == "GPSLatitude" && hemisphere == 'S') || (key == "GPSLongitude" && hemisphere == 'W');
     if (negative) degrees = -degrees;
   }
   return degrees;
@@ -89,8 +89,7 @@ float parse_gps_text(const std::string& text) {
   const Fraction m = read_fraction(parts[1]);
   const Fraction s = read_fraction(parts[2]);
   const float degrees = d.has_denominator() ? d.numerator / d.denominator : d.numerator;
-  const float minutes =
-      m.has_denominator() ? m.numerator / m.denominator / 60 : m.numerator / 60;
+  const float minutes = m.has_denominator() ? m.numerator / m.denominator / 60 : m.numerator / 60;
   const float seconds = s.has_denominator() ? s.numerator / s.denominator / 3600 : 0;
   return (minutes + degrees) + seconds;
 }

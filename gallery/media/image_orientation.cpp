@@ -23,14 +23,31 @@ RgbImage orient_pixels(const RgbImage& image, int orientation) {
       int sy = y;
       switch (orientation) {
         case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 3:
+          sx = w - 1 - x;
+          sy = h - 1 - y;
+          break;
         case 4: sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = h - 1 - x;
+          break;
+        case 7:
+          sx = w - 1 - y;
+          sy = h - 1 - x;
+          break;
+        case 8:
+          sx = w - 1 - y;
+          sy = x;
+          break;
       }
-      const uint8_t* from = image.pixels.data() + (static_cast<size_t>(sy) * static_cast<size_t>(w) + static_cast<size_t>(sx)) * 3;
+      const uint8_t* from =
+          image.pixels.data() +
+          (static_cast<size_t>(sy) * static_cast<size_t>(w) + static_cast<size_t>(sx)) * 3;
       row[x * 3] = from[0];
       row[x * 3 + 1] = from[1];
       row[x * 3 + 2] = from[2];
@@ -48,9 +65,15 @@ FIBITMAP* orient_bitmap(FIBITMAP* image, int orientation) {
     case 2: mirror_left_right = true; break;
     case 3: angle = 180; break;
     case 4: mirror_top_bottom = true; break;
-    case 5: angle = -90; mirror_left_right = true; break;
+    case 5:
+      angle = -90;
+      mirror_left_right = true;
+      break;
     case 6: angle = -90; break;
-    case 7: angle = -90; mirror_top_bottom = true; break;
+    case 7:
+      angle = -90;
+      mirror_top_bottom = true;
+      break;
     case 8: angle = 90; break;
     default: break;
   }

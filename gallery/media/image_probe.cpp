@@ -13,9 +13,8 @@ int readable(FREE_IMAGE_FORMAT format) {
 class MemoryStream {
  public:
   explicit MemoryStream(std::string_view bytes)
-      : memory_(FreeImage_OpenMemory(
-            reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
-            static_cast<DWORD>(bytes.size()))) {}
+      : memory_(FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
+                                     static_cast<DWORD>(bytes.size()))) {}
   ~MemoryStream() {
     if (memory_ != nullptr) FreeImage_CloseMemory(memory_);
   }

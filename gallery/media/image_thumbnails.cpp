@@ -14,8 +14,8 @@ std::string data_path_of(const std::string& stored_path) {
   return base + "/_data/" + stored_path.substr(upload.size());
 }
 
-int fit_and_save_jpeg(const std::string& source, const std::string& destination,
-                      int orientation, float box_width, float box_height) {
+int fit_and_save_jpeg(const std::string& source, const std::string& destination, int orientation,
+                      float box_width, float box_height) {
   std::string jpeg;
   if (!fit_jpeg_file(source, orientation, box_width, box_height, &jpeg)) return 0;
   return write_gallery_file(destination, jpeg) == 0 ? 1 : 0;

@@ -31,8 +31,8 @@ bool take_output(unsigned char* buffer, unsigned long size, std::string* jpeg) {
 }  // namespace
 
 bool decode_jpeg_scaled(std::string_view jpeg, int denominator, RgbImage* out) {
-  if (jpeg.empty() || (denominator != 1 && denominator != 2 && denominator != 4 &&
-                       denominator != 8)) {
+  if (jpeg.empty() ||
+      (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8)) {
     return false;
   }
   TurboHandle decoder(tjInitDecompress());
@@ -43,8 +43,8 @@ bool decode_jpeg_scaled(std::string_view jpeg, int denominator, RgbImage* out) {
   int height = 0;
   int subsampling = 0;
   int colorspace = 0;
-  if (tjDecompressHeader3(decoder.get(), data, size, &width, &height, &subsampling,
-                          &colorspace) != 0 ||
+  if (tjDecompressHeader3(decoder.get(), data, size, &width, &height, &subsampling, &colorspace) !=
+          0 ||
       width <= 0 || height <= 0) {
     return false;
   }
@@ -54,8 +54,8 @@ bool decode_jpeg_scaled(std::string_view jpeg, int denominator, RgbImage* out) {
   image.width = TJSCALED(width, factor);
   image.height = TJSCALED(height, factor);
   image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3);
-  if (tjDecompress2(decoder.get(), data, size, image.pixels.data(), image.width, 0,
-                    image.height, TJPF_RGB, 0) != 0 &&
+  if (tjDecompress2(decoder.get(), data, size, image.pixels.data(), image.width, 0, image.height,
+                    TJPF_RGB, 0) != 0 &&
       tjGetErrorCode(decoder.get()) != TJERR_WARNING) {
     return false;
   }
@@ -65,7 +65,8 @@ bool decode_jpeg_scaled(std::string_view jpeg, int denominator, RgbImage* out) {
 
 bool encode_jpeg_rgb(const RgbImage& image, int quality, std::string* jpeg) {
   if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3) {
+      image.pixels.size() !=
+          static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3) {
     return false;
   }
   TurboHandle encoder(tjInitCompress());
@@ -80,8 +81,7 @@ bool encode_jpeg_rgb(const RgbImage& image, int quality, std::string* jpeg) {
   return take_output(buffer, size, jpeg);
 }
 
-bool encode_jpeg_yuv(const uint8_t* frame, int width, int height, int quality,
-                     std::string* jpeg) {
+bool encode_jpeg_yuv(const uint8_t* frame, int width, int height, int quality, std::string* jpeg) {
   if (frame == nullptr || width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0) {
     return false;
   }

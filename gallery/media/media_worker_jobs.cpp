@@ -27,8 +27,7 @@ constexpr size_t kMaxImportBytes = 1u << 30;
 
 // Reads up to `limit` bytes of a regular file. False for anything else
 // (a pipe or a device is never read: it could block or never end).
-bool read_regular_file(const std::string& path, size_t limit, std::string* bytes,
-                       bool* cut_short) {
+bool read_regular_file(const std::string& path, size_t limit, std::string* bytes, bool* cut_short) {
   bytes->clear();
   *cut_short = false;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -38,9 +37,8 @@ bool read_regular_file(const std::string& path, size_t limit, std::string* bytes
     close(fd);
     return false;
   }
-  const size_t size = static_cast<uint64_t>(status.st_size) > limit
-                          ? limit
-                          : static_cast<size_t>(status.st_size);
+  const size_t size =
+      static_cast<uint64_t>(status.st_size) > limit ? limit : static_cast<size_t>(status.st_size);
   *cut_short = static_cast<uint64_t>(status.st_size) > limit;
   bytes->resize(size);
   size_t done = 0;
@@ -121,9 +119,15 @@ std::vector<std::string> image_job(const std::string& path) {
                             &second)) {
     return refused;
   }
-  return {kWorkerStatusOk,         std::to_string(format),    std::to_string(job.width),
-          std::to_string(job.height), std::to_string(job.orientation), float_field(latitude),
-          float_field(longitude),  std::move(first),          std::move(second)};
+  return {kWorkerStatusOk,
+          std::to_string(format),
+          std::to_string(job.width),
+          std::to_string(job.height),
+          std::to_string(job.orientation),
+          float_field(latitude),
+          float_field(longitude),
+          std::move(first),
+          std::move(second)};
 }
 
 std::vector<std::string> media_job(const std::string& path, const std::string& kind) {
@@ -131,11 +135,14 @@ std::vector<std::string> media_job(const std::string& path, const std::string& k
   MediaFacts facts;
   int rc = kMediaInfoCannotOpen;
   if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-    rc = read_media_facts(path, kind == "audio" ? MediaStream::kAudio : MediaStream::kVideo,
-                          &facts);
+    rc =
+        read_media_facts(path, kind == "audio" ? MediaStream::kAudio : MediaStream::kVideo, &facts);
   }
-  return {kWorkerStatusOk, std::to_string(rc), std::to_string(facts.duration_ms),
-          std::to_string(facts.width), std::to_string(facts.height),
+  return {kWorkerStatusOk,
+          std::to_string(rc),
+          std::to_string(facts.duration_ms),
+          std::to_string(facts.width),
+          std::to_string(facts.height),
           std::to_string(facts.rotation)};
 }
 

@@ -40,7 +40,8 @@ bool decode_worker_message(std::string_view bytes, std::vector<std::string>* fie
   while (at < bytes.size()) {
     if (bytes.size() - at < 4) return false;
     uint32_t length = 0;
-    for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+      length = length << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
     at += 4;
     if (bytes.size() - at < length) return false;
     fields->emplace_back(bytes.substr(at, length));

@@ -29,8 +29,8 @@ bool is_regular_file(const std::string& path) {
 bool ask_worker(const char* command, const std::string& path, const std::string& argument,
                 std::vector<std::string>* reply) {
   if (!is_regular_file(path)) return false;
-  return run_media_worker({command, path, argument}, reply) == kWorkerDone &&
-         !reply->empty() && (*reply)[0] == kWorkerStatusOk;
+  return run_media_worker({command, path, argument}, reply) == kWorkerDone && !reply->empty() &&
+         (*reply)[0] == kWorkerStatusOk;
 }
 
 // A scratch file of its own in the private gallery's temporary folder, made

@@ -15,12 +15,12 @@ namespace gallery {
 // An image accepted for import: what its header and metadata say, and its
 // two thumbnails made from its pixels.
 struct CheckedImage {
-  int format = -1;        // FreeImage format
-  int width = 0;          // displayed size: sides swapped for orientations 5-8
+  int format = -1;  // FreeImage format
+  int width = 0;    // displayed size: sides swapped for orientations 5-8
   int height = 0;
-  int orientation = 1;    // EXIF code
-  float latitude = 0;     // degrees, south negative
-  float longitude = 0;    // degrees, west negative
+  int orientation = 1;          // EXIF code
+  float latitude = 0;           // degrees, south negative
+  float longitude = 0;          // degrees, west negative
   std::string thumbnail;        // display JPEG
   std::string small_thumbnail;  // "" when none could be made
 };

@@ -106,8 +106,8 @@ int make_storage_paths(const std::tm& local_time, const std::string& source_path
 
 int make_storage_paths(const std::tm& local_time, const std::string& source_path,
                        std::string* stored_path, std::string* stored_url) {
-  return make_storage_paths(local_time, source_path, storage_folder_for(source_path),
-                            stored_path, stored_url);
+  return make_storage_paths(local_time, source_path, storage_folder_for(source_path), stored_path,
+                            stored_url);
 }
 
 std::string data_url_of(std::string_view stored_url) {

@@ -39,8 +39,8 @@ class ThumbMaker {
 
   // Shrinks the JPEG file `source` by 1/denominator, turns it upright and
   // writes it as `destination` of the shown gallery. True when written.
-  bool scale_jpeg_file(const std::string& source, const std::string& destination,
-                       int denominator, int orientation);
+  bool scale_jpeg_file(const std::string& source, const std::string& destination, int denominator,
+                       int orientation);
 
   // The first frame of `video` as a JPEG thumbnail in *jpeg: shrunk for
   // large frames (1/2 from a longer side of 2000, 1/4 from 4000, 1/8 from

@@ -91,14 +91,14 @@ bool scale_jpeg(std::string_view jpeg, int denominator, int orientation, std::st
   return encode_jpeg_rgb(orient_pixels(image, orientation), kThumbnailQuality, out);
 }
 
-bool fit_jpeg_file(const std::string& source, int orientation, float box_width,
-                   float box_height, std::string* out) {
+bool fit_jpeg_file(const std::string& source, int orientation, float box_width, float box_height,
+                   std::string* out) {
   return fit_loaded(load_image_file(source, image_file_format(source), false), orientation,
                     box_width, box_height, out);
 }
 
-bool fit_jpeg_memory(std::string_view source, int orientation, float box_width,
-                     float box_height, std::string* out) {
+bool fit_jpeg_memory(std::string_view source, int orientation, float box_width, float box_height,
+                     std::string* out) {
   return fit_loaded(load_image_memory(source, image_memory_format(source), false), orientation,
                     box_width, box_height, out);
 }
@@ -119,8 +119,8 @@ bool make_thumbnail_jpegs(const ThumbJob& job, std::string_view source, std::str
     // CMYK and other JPEGs the decoder refuses still go through FreeImage.
   }
   if (!made) {
-    made = fit_jpeg_file(job.source_path, job.orientation, kThumbnailBoxWidth,
-                         kThumbnailBoxHeight, first);
+    made = fit_jpeg_file(job.source_path, job.orientation, kThumbnailBoxWidth, kThumbnailBoxHeight,
+                         first);
   }
   if (!made) {
     first->clear();

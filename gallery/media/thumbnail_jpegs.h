@@ -11,9 +11,9 @@ namespace gallery {
 
 // What one thumbnail run needs.
 struct ThumbJob {
-  int image_id = 0;         // not used by the thumbnail makers
-  int format = -1;          // FreeImage format of the source; 2 is JPEG
-  int width = 0;            // displayed size (sides already swapped by the orientation)
+  int image_id = 0;  // not used by the thumbnail makers
+  int format = -1;   // FreeImage format of the source; 2 is JPEG
+  int width = 0;     // displayed size (sides already swapped by the orientation)
   int height = 0;
   std::string target_path;  // the stored file below _upload; the output lies below _data
   int orientation = 1;      // EXIF orientation code of the source
@@ -32,10 +32,10 @@ bool scale_jpeg(std::string_view jpeg, int denominator, int orientation, std::st
 // at least 1 pixel), with the box filter, turns it upright and encodes it
 // as a baseline JPEG at FreeImage's default quality. False when the source
 // cannot be read or any step fails.
-bool fit_jpeg_file(const std::string& source, int orientation, float box_width,
-                   float box_height, std::string* out);
-bool fit_jpeg_memory(std::string_view source, int orientation, float box_width,
-                     float box_height, std::string* out);
+bool fit_jpeg_file(const std::string& source, int orientation, float box_width, float box_height,
+                   std::string* out);
+bool fit_jpeg_memory(std::string_view source, int orientation, float box_width, float box_height,
+                     std::string* out);
 
 // Both thumbnails of the job's source, whose bytes are `source` (read from
 // job.source_path when empty): *first the display one, *second the small one

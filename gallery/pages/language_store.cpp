@@ -133,9 +133,9 @@ void parse_language_text(std::string_view text, TranslationMap* map) {
       ++i;
     } else {
       size_t j = i;
-      while (j < n && !is_blank(text[j]) && text[j] != '\n' && text[j] != '\'' &&
-             text[j] != '"' && text[j] != '[' && text[j] != ']' && text[j] != '=' &&
-             text[j] != ';' && !starts_comment(text, j))
+      while (j < n && !is_blank(text[j]) && text[j] != '\n' && text[j] != '\'' && text[j] != '"' &&
+             text[j] != '[' && text[j] != ']' && text[j] != '=' && text[j] != ';' &&
+             !starts_comment(text, j))
         ++j;
       line.push_back({Token::kWord, std::string(text.substr(i, j - i))});
       i = j;

@@ -36,10 +36,14 @@ std::string media_url(std::string* out, MediaUrlKind kind, const ImageRecord& im
   if (url.rfind("./", 0) != 0) {
     std::string encoded;
     for (char c : url) {
-      if (c == '%') encoded += "%25";
-      else if (c == '#') encoded += "%23";
-      else if (c == '?') encoded += "%3F";
-      else encoded += c;
+      if (c == '%')
+        encoded += "%25";
+      else if (c == '#')
+        encoded += "%23";
+      else if (c == '?')
+        encoded += "%3F";
+      else
+        encoded += c;
     }
     url.swap(encoded);
   }

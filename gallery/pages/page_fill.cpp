@@ -6,14 +6,10 @@ namespace gallery {
 
 std::string escape_for(std::string_view text, TextContext context) {
   switch (context) {
-    case TextContext::kHtml:
-      return escape_html_text(text);
-    case TextContext::kAttribute:
-      return escape_html_attribute(text);
-    case TextContext::kUrlComponent:
-      return escape_url_component(text);
-    case TextContext::kScriptString:
-      return escape_js_string(text);
+    case TextContext::kHtml: return escape_html_text(text);
+    case TextContext::kAttribute: return escape_html_attribute(text);
+    case TextContext::kUrlComponent: return escape_url_component(text);
+    case TextContext::kScriptString: return escape_js_string(text);
   }
   return escape_html_text(text);
 }

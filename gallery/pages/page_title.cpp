@@ -115,8 +115,7 @@ void add_view_crumbs(const IndexQuery& q, const TitleCrumbs& crumbs, std::string
     if (q.tags != "all") {
       for (const TagRecord& tag : gallery_state().cached_tags()) {
         if (tag.id == q.tags) {
-          *title +=
-              crumb_text("index.html?tags=" + url_query_value(q.tags) + crumbs.ext, tag.name);
+          *title += crumb_text("index.html?tags=" + url_query_value(q.tags) + crumbs.ext, tag.name);
           break;
         }
       }
@@ -156,8 +155,7 @@ void add_album_crumbs(const IndexQuery& q, const TitleCrumbs& crumbs, std::strin
       if (record.id != id) continue;
       const std::string url = "index.html?category=" + url_query_value(id);
       // Album crumbs are written after " / </span> "; browsers drop the stray end tag.
-      *title +=
-          " / </span> " + crumb_text(id == q.category ? url + crumbs.ext : url, record.name);
+      *title += " / </span> " + crumb_text(id == q.category ? url + crumbs.ext : url, record.name);
       break;
     }
     if (id == q.category) break;

@@ -1,5 +1,4 @@
 #include "platform/ini_file.h"
-#include "platform/ascii_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "platform/ascii_text.h"
 
 namespace gallery::platform {
 namespace {
@@ -48,7 +49,7 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 struct Line {
-  size_t offset;  // of the line's first byte in the text
+  size_t offset;            // of the line's first byte in the text
   std::string_view text;    // without its line end
   std::string_view ending;  // "\n", "\r\n"; "" or "\r" for a last line without LF
 
@@ -63,7 +64,8 @@ std::vector<Line> split_lines(std::string_view body) {
     size_t end = lf == std::string_view::npos ? body.size() : lf;
     size_t text_end = end > start && body[end - 1] == '\r' ? end - 1 : end;
     size_t next = lf == std::string_view::npos ? body.size() : lf + 1;
-    lines.push_back({start, body.substr(start, text_end - start), body.substr(text_end, next - text_end)});
+    lines.push_back(
+        {start, body.substr(start, text_end - start), body.substr(text_end, next - text_end)});
     start = next;
   }
   return lines;
@@ -95,7 +97,8 @@ ParsedLine parse_line(std::string_view text) {
   if (parsed.name.empty()) return parsed;
   parsed.kind = LineKind::kKey;
   parsed.value_start = equals + 1;
-  while (parsed.value_start < text.size() && is_space_or_tab(text[parsed.value_start])) ++parsed.value_start;
+  while (parsed.value_start < text.size() && is_space_or_tab(text[parsed.value_start]))
+    ++parsed.value_start;
   parsed.value = trim_spaces_and_tabs(text.substr(parsed.value_start));
   return parsed;
 }
@@ -132,7 +135,8 @@ KeyPlace find_key(const std::vector<Line>& lines, std::string_view section, std:
 }
 
 std::string_view without_mark(std::string_view content) {
-  if (content.substr(0, kByteOrderMark.size()) == kByteOrderMark) content.remove_prefix(kByteOrderMark.size());
+  if (content.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    content.remove_prefix(kByteOrderMark.size());
   return content;
 }
 
@@ -144,7 +148,8 @@ bool find_value(const std::string& path, std::string_view section, std::string_v
   KeyPlace place = find_key(lines, section, key);
   if (!place.key_found) return false;
   std::string_view found = place.parsed.value;
-  if (found.size() >= 2 && (found.front() == '"' || found.front() == '\'') && found.back() == found.front()) {
+  if (found.size() >= 2 && (found.front() == '"' || found.front() == '\'') &&
+      found.back() == found.front()) {
     found = found.substr(1, found.size() - 2);
   }
   value->assign(found);
@@ -179,14 +184,16 @@ IniResult replace_file(const std::string& path, std::string_view bytes) {
   bool keep_mode = stat(path.c_str(), &st) == 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
-    snprintf(suffix, sizeof suffix, ".tmp.%ld.%u", static_cast<long>(getpid()), counter.fetch_add(1));
+    snprintf(suffix, sizeof suffix, ".tmp.%ld.%u", static_cast<long>(getpid()),
+             counter.fetch_add(1));
     std::string temp = path + suffix;
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return IniResult::kIniWriteFailed;
     }
-    bool ok = write_all(fd, bytes) && (!keep_mode || fchmod(fd, st.st_mode & 07777) == 0) && fsync(fd) == 0;
+    bool ok = write_all(fd, bytes) && (!keep_mode || fchmod(fd, st.st_mode & 07777) == 0) &&
+              fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok && rename(temp.c_str(), path.c_str()) == 0) return IniResult::kIniOk;
     unlink(temp.c_str());

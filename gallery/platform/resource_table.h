@@ -14,9 +14,7 @@ struct EmbeddedResource {
   const unsigned char* data;
   size_t size;
 
-  std::string_view bytes() const {
-    return {reinterpret_cast<const char*>(data), size};
-  }
+  std::string_view bytes() const { return {reinterpret_cast<const char*>(data), size}; }
 };
 
 struct ResourceTable {

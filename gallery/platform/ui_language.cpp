@@ -1,8 +1,9 @@
 #include "platform/ui_language.h"
-#include "platform/ascii_text.h"
 
 #include <cstdlib>
 #include <string>
+
+#include "platform/ascii_text.h"
 
 namespace gallery::platform {
 namespace {
@@ -82,10 +83,10 @@ constexpr LanguageRow kEnglishUs = {"en", "US", "", 0x0409};
 
 // Territories whose glibc locales start the week on Sunday or on Saturday.
 constexpr const char* kSundayFirst[] = {
-    "AG", "AR", "AU", "BR", "BT", "BW", "CA", "CO", "DO", "ET", "FJ", "GT", "HK", "HN",
-    "ID", "IL", "IN", "JP", "KE", "KH", "KR", "LA", "MM", "MT", "MU", "MX", "NI", "NP",
-    "NZ", "PA", "PE", "PG", "PH", "PK", "PR", "PY", "SA", "SG", "SV", "TH", "TN", "TO",
-    "TW", "US", "VE", "VU", "WS", "YE", "ZA", "ZW",
+    "AG", "AR", "AU", "BR", "BT", "BW", "CA", "CO", "DO", "ET", "FJ", "GT", "HK",
+    "HN", "ID", "IL", "IN", "JP", "KE", "KH", "KR", "LA", "MM", "MT", "MU", "MX",
+    "NI", "NP", "NZ", "PA", "PE", "PG", "PH", "PK", "PR", "PY", "SA", "SG", "SV",
+    "TH", "TN", "TO", "TW", "US", "VE", "VU", "WS", "YE", "ZA", "ZW",
 };
 constexpr const char* kSaturdayFirst[] = {
     "AE", "AF", "BH", "DJ", "DZ", "EG", "IQ", "IR", "JO", "KW", "LY", "OM", "QA", "SD", "SY",
@@ -168,8 +169,12 @@ int first_day_of_week_for_locale(std::string_view locale) {
   return kMonday;
 }
 
-uint16_t user_ui_language() { return language_id_for_locale(locale_from_environment("LC_MESSAGES")); }
+uint16_t user_ui_language() {
+  return language_id_for_locale(locale_from_environment("LC_MESSAGES"));
+}
 
-int user_first_day_of_week() { return first_day_of_week_for_locale(locale_from_environment("LC_TIME")); }
+int user_first_day_of_week() {
+  return first_day_of_week_for_locale(locale_from_environment("LC_TIME"));
+}
 
 }  // namespace gallery::platform

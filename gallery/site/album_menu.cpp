@@ -103,8 +103,7 @@ std::string render_album_menu(std::string current_album_id, int images_in_albums
 
   std::string items;
   for (const CategoryRecord& album : albums) {
-    if (album.id == album.uppercats)
-      items += album_menu_item(current_album_id, album, children);
+    if (album.id == album.uppercats) items += album_menu_item(current_album_id, album, children);
   }
 
   std::string menu = snippet("menubar_categories");
@@ -120,8 +119,8 @@ std::string render_album_menu(std::string current_album_id, int images_in_albums
   return menu;
 }
 
-std::string* render_album_menu(std::string* out, std::string current_album_id,
-                               int images_in_albums, const std::vector<CategoryRecord>& albums) {
+std::string* render_album_menu(std::string* out, std::string current_album_id, int images_in_albums,
+                               const std::vector<CategoryRecord>& albums) {
   *out = render_album_menu(std::move(current_album_id), images_in_albums, albums);
   return out;
 }

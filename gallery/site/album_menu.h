@@ -21,8 +21,8 @@ std::string render_album_menu(std::string current_album_id, int images_in_albums
                               const std::vector<CategoryRecord>& albums);
 
 // The same, written into *out; returns out.
-std::string* render_album_menu(std::string* out, std::string current_album_id,
-                               int images_in_albums, const std::vector<CategoryRecord>& albums);
+std::string* render_album_menu(std::string* out, std::string current_album_id, int images_in_albums,
+                               const std::vector<CategoryRecord>& albums);
 
 // The translated snippet imglastpng ("posted during the last 7 days") when
 // `posted` is not negative and the current time is earlier than `posted` +

@@ -131,9 +131,10 @@ std::string* build_album_thumbnails(std::string* out, std::string mode, std::str
   if (tiles.empty()) {
     out->clear();
   } else {
-    *out = " <div class=\"module-center\" ><ul class=\"small-block-grid-1 medium-block-grid-2 "
-           "large-block-grid-3 items\" style=\"visibility: visible;\">" +
-           tiles + "</ul></div>";
+    *out =
+        " <div class=\"module-center\" ><ul class=\"small-block-grid-1 medium-block-grid-2 "
+        "large-block-grid-3 items\" style=\"visibility: visible;\">" +
+        tiles + "</ul></div>";
   }
   return out;
 }

@@ -13,9 +13,9 @@ namespace {
 
 // The sort box entries in box order; an entry's position is its code.
 constexpr const char* kSortEntries[] = {
-    "sortOrderBox_Default", "sortOrderBox_AZ",   "sortOrderBox_ZA",   "sortOrderBox_AZ_1",
-    "sortOrderBox_ZA_1",    "sortOrderBox_NO",   "sortOrderBox_ON",   "sortOrderBox_NO_1",
-    "sortOrderBox_ON_1",    "sortOrderBox_HL",   "sortOrderBox_LH",
+    "sortOrderBox_Default", "sortOrderBox_AZ", "sortOrderBox_ZA", "sortOrderBox_AZ_1",
+    "sortOrderBox_ZA_1",    "sortOrderBox_NO", "sortOrderBox_ON", "sortOrderBox_NO_1",
+    "sortOrderBox_ON_1",    "sortOrderBox_HL", "sortOrderBox_LH",
 };
 constexpr int kSortEntryCount = sizeof(kSortEntries) / sizeof(kSortEntries[0]);
 
@@ -199,22 +199,20 @@ std::string* ThumbnailView::build_category_actions(std::string* out, std::string
   std::string size_button = snippet("categoryActions_derivativeSwitchLink");
   fill_markup(&size_button, "{$derivativeSwitchBox}",
               *build_derivative_switch(&part, state.display, size_link));
-  const std::string caddie_button =
-      snippet(query_value("action=", query.query) == "add_to_caddie"
-                  ? "categoryActions_cmdCaddie_span"
-                  : "categoryActions_cmdCaddie");
+  const std::string caddie_button = snippet(query_value("action=", query.query) == "add_to_caddie"
+                                                ? "categoryActions_cmdCaddie_span"
+                                                : "categoryActions_cmdCaddie");
   std::string edit_button = snippet("categoryActions_cmdEditAlbum");
   fill_text(&edit_button, "{$U_EDIT}",
-            "./admin.html?category=" + url_query_value(query.category) +
-                "&page=album&properties=1",
+            "./admin.html?category=" + url_query_value(query.category) + "&page=album&properties=1",
             TextContext::kAttribute);
   std::string slideshow_button;
   if (!start_image_id.empty()) {
     slideshow_button = snippet("categoryActions_cmdSlideshow");
-    fill_text(&slideshow_button, "{$U_SLIDESHOW}",
-              build_picture_url(query) + "&slideshow=+play-true&id=" +
-                  url_query_value(start_image_id),
-              TextContext::kAttribute);
+    fill_text(
+        &slideshow_button, "{$U_SLIDESHOW}",
+        build_picture_url(query) + "&slideshow=+play-true&id=" + url_query_value(start_image_id),
+        TextContext::kAttribute);
   }
   std::string return_button = snippet("categoryActions_cmdModReturn");
   fill_text(&return_button, "{$U_MODE_RETURN}", mode_link, TextContext::kAttribute);
@@ -227,11 +225,10 @@ std::string* ThumbnailView::build_category_actions(std::string* out, std::string
             TextContext::kAttribute);
 
   const bool listing = !query.favorites.empty() || !query.recent_pics.empty() ||
-                       !query.no_tag.empty() || !query.list.empty() ||
-                       !query.category.empty() || !query.longitude.empty() ||
-                       !query.posted_list.empty() || !query.created_list.empty() ||
-                       !query.most_visited.empty() || !query.tags.empty() ||
-                       !query.q.empty() || query.search == "q";
+                       !query.no_tag.empty() || !query.list.empty() || !query.category.empty() ||
+                       !query.longitude.empty() || !query.posted_list.empty() ||
+                       !query.created_list.empty() || !query.most_visited.empty() ||
+                       !query.tags.empty() || !query.q.empty() || query.search == "q";
   const bool browsing = cal != "weekly" && cal != "calendar" && !start_image_id.empty();
   const bool special = !query.list.empty() || !query.most_visited.empty();
 

@@ -34,7 +34,7 @@ struct ListingView {
   std::string week;  // week= of the query
   // A calendar view's navigation (left empty outside calendar views).
   CalendarNavigation calendar;
-  bool no_dated_images = false;  // a calendar view of a listing without dated images
+  bool no_dated_images = false;          // a calendar view of a listing without dated images
   std::vector<std::string> date_fields;  // calendar.date at "-"
   int date_parts = 0;
   std::string sort_title;
@@ -168,8 +168,8 @@ bool fill_title_and_calendar(const IndexQuery& query, const ListingView& view,
 // The album row (sub-album tiles, or the message of a search without
 // results), the thumbnails of the block and the script that loads the
 // further pages.
-void build_listing(const ListingView& view, int more, std::string* album_row,
-                   std::string* script, std::string* thumbnails) {
+void build_listing(const ListingView& view, int more, std::string* album_row, std::string* script,
+                   std::string* thumbnails) {
   GalleryState& state = gallery_state();
   IndexSession& session = index_session();
   const IndexQuery& cached = session.last_query;

@@ -23,9 +23,9 @@ int render_index_menubar(const IndexQuery& query, std::string* out) {
 
   std::string search = snippet("menubar_menu");
   fill_text(&search, "{$qsearch}", query.q, TextContext::kAttribute);
-  fill_markup(&search, "{$qsearch_prompt}",
-              query.q.empty() ? "document.getElementById('qsearchInput').value=qsearch_prompt;"
-                              : "");
+  fill_markup(
+      &search, "{$qsearch_prompt}",
+      query.q.empty() ? "document.getElementById('qsearchInput').value=qsearch_prompt;" : "");
   menubar += search;
 
   std::string identification = snippet("menubar_identification");

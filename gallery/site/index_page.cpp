@@ -36,7 +36,6 @@
 namespace gallery {
 namespace {
 
-
 // The start page: no listing parameter is set.
 bool is_home(const IndexQuery& q) {
   return q.category.empty() && q.favorites.empty() && q.most_visited.empty() && q.list.empty() &&
@@ -101,7 +100,10 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
   view.set_derivative_size(display);
 
   if (query.search == "q" && !request.body.empty()) parse_search_form(request, &state.criteria);
-  if (shows_search_form(query)) { compose_search_page(query, reply); return; }
+  if (shows_search_form(query)) {
+    compose_search_page(query, reply);
+    return;
+  }
 
   std::string page;
   render_index_frame(query, &page);
@@ -225,7 +227,8 @@ int render_index_page(PageRequest request, PageReply* reply) {
     return 0;
   }
   if (act == "addto") return render_addto_dialog(request, reply);
-  if (query_value("profile=", request.query) == "1" && show_profile_page(request, query, reply)) return 0;
+  if (query_value("profile=", request.query) == "1" && show_profile_page(request, query, reply))
+    return 0;
   if (act == "slider") {
     search_sliders_json(&reply->body);
     reply->content_type = "text/plain; charset=utf-8";

@@ -46,14 +46,14 @@ bool same_search_results(const IndexQuery& shown, const IndexQuery& asked) {
     q->start.clear();
     q->body.clear();
   }
-  return a.query == b.query && a.category == b.category && a.ids == b.ids &&
-         a.page == b.page && a.favorites == b.favorites && a.most_visited == b.most_visited &&
+  return a.query == b.query && a.category == b.category && a.ids == b.ids && a.page == b.page &&
+         a.favorites == b.favorites && a.most_visited == b.most_visited &&
          a.recent_pics == b.recent_pics && a.no_tag == b.no_tag && a.gps == b.gps &&
          a.longitude == b.longitude && a.latitude == b.latitude && a.list == b.list &&
          a.posted_list == b.posted_list && a.created_list == b.created_list &&
          a.posted_start == b.posted_start && a.posted_end == b.posted_end &&
-         a.recent_cats == b.recent_cats && a.tags == b.tags && a.q == b.q &&
-         a.search == b.search && a.image_order == b.image_order && a.home == b.home;
+         a.recent_cats == b.recent_cats && a.tags == b.tags && a.q == b.q && a.search == b.search &&
+         a.image_order == b.image_order && a.home == b.home;
 }
 
 // Listings an index page may still scroll through: the last few shown.
@@ -135,8 +135,7 @@ int IndexSession::refresh_page_images(IndexQuery* query, const std::string& cal,
                                       const std::string& week, const std::string& date,
                                       int date_parts, bool weekly_rule) {
   if (query->search == "q") {
-    if (last_query.query != query->query || last_query.body != query->body ||
-        page_images.empty()) {
+    if (last_query.query != query->query || last_query.body != query->body || page_images.empty()) {
       last_query = *query;
       GalleryState& state = gallery_state();
       if (cal.empty() && week.empty() && date.empty() &&

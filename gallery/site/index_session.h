@@ -28,10 +28,10 @@ inline constexpr int kImagesPerBlock = 100;
 
 class IndexSession {
  public:
-  IndexQuery last_query;               // the listing page_images belongs to
-  std::string start_image_id;          // the image at last_query's start=
-  std::wstring addto_path;             // the add-to dialog's local file
-  int64_t calendar_month = 0;          // a time within the calendar's month
+  IndexQuery last_query;                 // the listing page_images belongs to
+  std::string start_image_id;            // the image at last_query's start=
+  std::wstring addto_path;               // the add-to dialog's local file
+  int64_t calendar_month = 0;            // a time within the calendar's month
   std::vector<ImageRecord> page_images;  // the images shown, in order
 
   // Forgets the listing: the next index request rebuilds it. The add-to

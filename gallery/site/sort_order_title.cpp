@@ -15,10 +15,10 @@ const char* code_title(const std::string& code) {
     const char* code;
     const char* title;
   } kTitles[] = {
-      {"1", "title_file_AZ"},     {"2", "title_file_ZA"},     {"3", "title_title_AZ"},
-      {"4", "title_title_ZA"},    {"5", "title_created_NO"},  {"6", "title_created_ON"},
-      {"7", "title_posted_NO"},   {"8", "title_posted_ON"},   {"9", "title_visits_HL"},
-      {"10", "title_visits_LH"},  {"998", "title_manual"},
+      {"1", "title_file_AZ"},    {"2", "title_file_ZA"},    {"3", "title_title_AZ"},
+      {"4", "title_title_ZA"},   {"5", "title_created_NO"}, {"6", "title_created_ON"},
+      {"7", "title_posted_NO"},  {"8", "title_posted_ON"},  {"9", "title_visits_HL"},
+      {"10", "title_visits_LH"}, {"998", "title_manual"},
   };
   for (const auto& t : kTitles) {
     if (code == t.code) return t.title;
@@ -33,11 +33,16 @@ std::string order_clause_title(std::string order_by) {
     const char* term;
     const char* title;
   } kTerms[] = {
-      {"date_available DESC", "title_posted_NO"}, {"date_available ASC", "title_posted_ON"},
-      {"date_creation DESC", "title_created_NO"}, {"date_creation ASC", "title_created_ON"},
-      {"file DESC", "title_file_ZA"},             {"file ASC", "title_file_AZ"},
-      {"name DESC", "title_title_ZA"},            {"name ASC", "title_title_AZ"},
-      {"hit DESC", "title_visits_HL"},            {"hit ASC", "title_visits_LH"},
+      {"date_available DESC", "title_posted_NO"},
+      {"date_available ASC", "title_posted_ON"},
+      {"date_creation DESC", "title_created_NO"},
+      {"date_creation ASC", "title_created_ON"},
+      {"file DESC", "title_file_ZA"},
+      {"file ASC", "title_file_AZ"},
+      {"name DESC", "title_title_ZA"},
+      {"name ASC", "title_title_AZ"},
+      {"hit DESC", "title_visits_HL"},
+      {"hit ASC", "title_visits_LH"},
       {"rank asc", "title_manual"},
   };
   for (const auto& t : kTerms) {

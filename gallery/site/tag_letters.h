@@ -29,7 +29,6 @@ std::string build_tag_letters(const std::string& query, const std::vector<TagRec
 // tags, the listing parts left empty; the tag index, which the caller puts
 // in {$CATEGORIES} once the page's other fills are done (so that they
 // search the frame, not the long index), in *categories.
-void fill_tag_index_content(const PageRequest& request, std::string* page,
-                            std::string* categories);
+void fill_tag_index_content(const PageRequest& request, std::string* page, std::string* categories);
 
 }  // namespace gallery

@@ -39,7 +39,8 @@ bool restart(AesContext* ctx, int openssl_enc) {
   const int wanted = ctx->direction == kAesEncipher ? 1 : 0;
   if (ctx->mode == kAesModeEcb || (ctx->at_iv && openssl_enc == wanted)) return true;
   ctx->at_iv = 0;
-  return EVP_CipherInit_ex2(ctx->key_schedule, nullptr, nullptr, ctx->iv, openssl_enc, nullptr) == 1;
+  return EVP_CipherInit_ex2(ctx->key_schedule, nullptr, nullptr, ctx->iv, openssl_enc, nullptr) ==
+         1;
 }
 
 int run(AesContext* ctx, const uint8_t* input, int input_bits, uint8_t* output) {
@@ -83,7 +84,8 @@ AesResult aes_init(AesContext* ctx, int mode, int direction, const uint8_t* key,
     std::memset(ctx->iv, 0, sizeof(ctx->iv));
   // Passing the cipher again when it is already set would make OpenSSL build
   // a new provider context; a null cipher keeps it and only re-keys.
-  const EVP_CIPHER* keep = EVP_CIPHER_CTX_get0_cipher(ctx->key_schedule) == cipher ? nullptr : cipher;
+  const EVP_CIPHER* keep =
+      EVP_CIPHER_CTX_get0_cipher(ctx->key_schedule) == cipher ? nullptr : cipher;
   const int enc = direction == kAesEncipher ? 1 : 0;
   if (EVP_CipherInit_ex2(ctx->key_schedule, keep, key, mode == kAesModeEcb ? nullptr : ctx->iv, enc,
                          nullptr) != 1 ||

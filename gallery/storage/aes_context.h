@@ -36,7 +36,7 @@ struct AesContext {
   AesContext(const AesContext&) = delete;
   AesContext& operator=(const AesContext&) = delete;
 
-  int state = 1;      // 1 = not ready (no key set yet), 0 = ready
+  int state = 1;  // 1 = not ready (no key set yet), 0 = ready
   int mode = kAesModeEcb;
   int direction = kAesEncipher;
   uint8_t iv[16] = {};

@@ -73,8 +73,8 @@ class CsvReader {
           field += static_cast<char>(c);
         }
         if (c != ',' && c != '\n' && c != '\r' && c != EOF) {
-          *error = "csv: line " + std::to_string(line_) +
-                   ": unexpected character after a closing quote";
+          *error =
+              "csv: line " + std::to_string(line_) + ": unexpected character after a closing quote";
           return -1;
         }
       }

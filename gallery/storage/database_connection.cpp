@@ -1,10 +1,9 @@
 #include "storage/database_connection.h"
 
+#include <sodium.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <sodium.h>
 
 #include <filesystem>
 #include <system_error>
@@ -12,8 +11,8 @@
 #include "base/log_file.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
-#include "storage/csv_module.h"
 #include "storage/content_changes.h"
+#include "storage/csv_module.h"
 #include "storage/database_copy.h"
 #include "storage/installation_keys.h"
 #include "storage/page_codec_vfs.h"
@@ -112,7 +111,8 @@ FileStamp stamp_of(const std::string& path) {
 
 bool copy_file_bytes(const std::string& from, const std::string& to) {
   std::error_code ec;
-  return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec) &&
+  return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                                    ec) &&
          !ec;
 }
 
@@ -155,7 +155,8 @@ int copy_installed_database(const std::string& source, const std::string& target
   if (rc != SQLITE_OK) return rc;
   db = nullptr;
   rc = open_keyed_database(target, SQLITE_OPEN_READWRITE, &db);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
   sqlite3_close_v2(db);
   return rc;
 }
@@ -207,7 +208,8 @@ int DatabaseConnection::database_path(std::string* path, const std::string& name
 
 int DatabaseConnection::open_database(sqlite3** handle, const std::string& path) {
   const bool read_only = !fallback_folder_.empty() || install_tree_read_only_;
-  const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+  const int flags =
+      read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
   const int rc = open_through_codec(path, flags, handle);
   if (rc != SQLITE_OK) write_log_line("sqlite3_open error");
   return rc;
@@ -245,7 +247,8 @@ int DatabaseConnection::apply_key_and_journal(sqlite3* handle) {
   sqlite3_wal_checkpoint(handle, nullptr);
   // A file that cannot be written opens read-only without an error, and the
   // journal pragma then keeps the old mode without one too.
-  if ((rc & 0xff) == SQLITE_READONLY || (rc == SQLITE_OK && sqlite3_db_readonly(handle, "main") == 1))
+  if ((rc & 0xff) == SQLITE_READONLY ||
+      (rc == SQLITE_OK && sqlite3_db_readonly(handle, "main") == 1))
     rc = SQLITE_CANTOPEN;
   if (rc == SQLITE_OK) add_later_indexes(handle);
   return rc;
@@ -264,7 +267,8 @@ void DatabaseConnection::use_appdata_copies() {
 
 int DatabaseConnection::backup_database() {
   if (handle_ == nullptr) return SQLITE_MISUSE;
-  const std::string folder = platform::join_path(data_folder(platform::root_folder(), gallery_name_), "temp");
+  const std::string folder =
+      platform::join_path(data_folder(platform::root_folder(), gallery_name_), "temp");
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
   const int rc = backup_to_file(handle_, platform::join_path(folder, file_name(gallery_name_)));

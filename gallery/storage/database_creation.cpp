@@ -42,8 +42,7 @@ int create_gallery_database(const std::string& path, const std::string& schema_s
     return SQLITE_CANTOPEN;
   }
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                           nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) {
     rc = apply_gallery_schema(db, schema_sql, error_text);
   } else {

@@ -280,8 +280,7 @@ int GalleryDb::move_categories(const std::map<std::string, std::string>& paths) 
     if (batch.status() != SQLITE_OK) return call.fail(batch.status());
     // The parent follows the path: the id before the album's own, or the
     // album's own id at the top level, as a new album gets it.
-    Statement update(db_,
-                     "update _categories set uppercats = ?1, id_uppercat = ?3 where id = ?2");
+    Statement update(db_, "update _categories set uppercats = ?1, id_uppercat = ?3 where id = ?2");
     for (const auto& [album_id, uppercats] : paths) {
       int64_t id = 0;
       std::string path;

@@ -1,10 +1,9 @@
 // GalleryDb: accounts, page-view history and statistics, the figures of the
 // administration home page and the history of the local-file viewer.
-#include "storage/gallery_db.h"
-
 #include <cstdint>
 #include <ctime>
 
+#include "storage/gallery_db.h"
 #include "storage/id_list.h"
 #include "storage/sql_call.h"
 #include "storage/statement.h"

@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "base/string_util.h"
+#include "storage/content_changes.h"
 #include "storage/id_list.h"
 #include "storage/image_links.h"
 #include "storage/sql_call.h"
-#include "storage/content_changes.h"
 #include "storage/statement.h"
 
 namespace gallery {

@@ -213,8 +213,7 @@ class ImageDb {
   int get_images_all_ids(const std::string& ids, const std::vector<std::string>& order,
                          std::vector<ImageRecord>* images);
   // Appends up to 20 images of the album in manual order, after `offset`.
-  int get_images_by_cats(const std::string& album_id, int offset,
-                         std::vector<ImageRecord>* images);
+  int get_images_by_cats(const std::string& album_id, int offset, std::vector<ImageRecord>* images);
 
  private:
   std::string order_text_;

@@ -197,8 +197,7 @@ int ImageDb::update_images(const std::string& action_name, const std::string& id
         // The level column is not written: the action only repairs covers.
         rederive_covers = true;
         break;
-      case Action::kNone:
-        break;
+      case Action::kNone: break;
     }
     if (rederive_covers) {
       rc = set_representative_picture_id(std::string());

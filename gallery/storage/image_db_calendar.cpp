@@ -62,9 +62,8 @@ int ImageDb::get_image_cal(const ListingSql& sql, std::map<int64_t, int32_t>* co
   Statement stmt(db_, sql.sql().c_str());
   bind_listing_params(&stmt, sql);
   std::vector<std::pair<int64_t, int32_t>> rows;
-  const int rc = read_all_rows(stmt, &rows, [](Statement& s) {
-    return std::make_pair(s.column_int64(0), s.column_int(1));
-  });
+  const int rc = read_all_rows(
+      stmt, &rows, [](Statement& s) { return std::make_pair(s.column_int64(0), s.column_int(1)); });
   if (rc != SQLITE_OK) {
     log_sql_error("get_image_cal", db_);
     return 0;
@@ -75,9 +74,8 @@ int ImageDb::get_image_cal(const ListingSql& sql, std::map<int64_t, int32_t>* co
 
 int ImageDb::get_cal_images(const IndexQuery& query, const SearchCriteria& criteria,
                             std::vector<CalendarDayRow>* rows) {
-  const ListingSql sql =
-      calendar_day_rows_sql(calendar_condition(query, criteria, favorites_user()),
-                            !query.posted_list.empty());
+  const ListingSql sql = calendar_day_rows_sql(
+      calendar_condition(query, criteria, favorites_user()), !query.posted_list.empty());
   Statement stmt(db_, sql.sql().c_str());
   bind_listing_params(&stmt, sql);
   const int rc = read_all_rows(stmt, rows, [](Statement& s) {
@@ -93,9 +91,8 @@ int ImageDb::get_cal_images(const IndexQuery& query, const SearchCriteria& crite
 
 int ImageDb::get_weekly_images(const IndexQuery& query, const SearchCriteria& criteria,
                                std::vector<CalendarWeekdayRow>* rows) {
-  const ListingSql sql =
-      calendar_weekday_rows_sql(calendar_condition(query, criteria, favorites_user()),
-                                !query.posted_list.empty());
+  const ListingSql sql = calendar_weekday_rows_sql(
+      calendar_condition(query, criteria, favorites_user()), !query.posted_list.empty());
   Statement stmt(db_, sql.sql().c_str());
   bind_listing_params(&stmt, sql);
   const int rc = read_all_rows(stmt, rows, [](Statement& s) {
@@ -121,8 +118,7 @@ int ImageDb::get_gps_images(std::vector<GpsPoint>* points) {
   using Key = std::pair<int64_t, int64_t>;
   std::map<Key, Cell> cells;
   static const std::string kPlaced =
-      std::string("select a.id, a.longitude, a.latitude from _images a where ") +
-      kImageHasPosition;
+      std::string("select a.id, a.longitude, a.latitude from _images a where ") + kImageHasPosition;
   Statement placed(db_, kPlaced.c_str());
   int rc;
   while ((rc = placed.step()) == SQLITE_ROW) {

@@ -46,8 +46,7 @@ int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* id
   ListingSql listing;
   build_image_query(query, kListingIds, &listing);
   if (listing.empty()) return 1;
-  if (query.q.empty() && query.no_tag.empty() && query.home.empty() &&
-      query.recent_pics.empty()) {
+  if (query.q.empty() && query.no_tag.empty() && query.home.empty() && query.recent_pics.empty()) {
     if (!query.most_visited.empty()) listing = limit_rows(listing, 15);
   } else {
     listing = limit_rows(listing, 10000);

@@ -106,8 +106,8 @@ int ImageDb::build_image_query(const IndexQuery& query, int mode, ListingSql* ou
   std::string sort;
   image_order_clause(&sort, query.image_order);
   int64_t album = 0;
-  if (kind == ListingKind::kAlbum && mode == kListingIds && query.query != "rank" &&
-      sort.empty() && parse_id(query.category, &album)) {
+  if (kind == ListingKind::kAlbum && mode == kListingIds && query.query != "rank" && sort.empty() &&
+      parse_id(query.category, &album)) {
     // The album's own order; a failed look-up or a stored text that is not
     // a valid order gives the default order.
     Statement stmt(db_, "select a.image_order from _categories a where id = ?");

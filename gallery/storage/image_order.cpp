@@ -1,8 +1,9 @@
 #include "storage/image_order.h"
-#include "platform/ascii_text.h"
 
 #include <cstddef>
 #include <utility>
+
+#include "platform/ascii_text.h"
 
 namespace gallery {
 
@@ -91,8 +92,8 @@ bool parse_image_order(std::string_view text, bool with_order_by,
   size_t start = 0;
   while (true) {
     size_t comma = rest.find(',', start);
-    std::string_view part =
-        rest.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string_view part = rest.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     OrderCriterion criterion;
     if (!parse_criterion(part, &criterion)) return false;
     parsed.push_back(criterion);

@@ -23,8 +23,7 @@ struct OrderCriterion {
 // (any case, blanks and tabs around). With `with_order_by` the list must be
 // preceded by the words ORDER BY. Returns false, leaving *out empty, for any
 // other text, including "".
-bool parse_image_order(std::string_view text, bool with_order_by,
-                       std::vector<OrderCriterion>* out);
+bool parse_image_order(std::string_view text, bool with_order_by, std::vector<OrderCriterion>* out);
 
 // " ORDER BY a.hit DESC, a.id ASC ": the clause for `criteria` over the
 // alias "a" of `_images`, the rank criterion written as `rank_column` ("a.id"

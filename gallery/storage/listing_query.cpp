@@ -54,8 +54,8 @@ std::string normalise_id_list(std::string_view text) {
 std::string normalise_coordinate(std::string_view text) {
   if (text.empty()) return std::string();
   double value = 0;
-  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value,
-                                      std::chars_format::general);
+  const auto parsed =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::string();
   if (!std::isfinite(value)) return std::string();
   char buffer[32];

@@ -120,7 +120,7 @@ struct PhotoEditRecord {
   std::string id;
   std::string name;
   std::string author;
-  int64_t date_creation = 0;  // Unix time
+  int64_t date_creation = 0;          // Unix time
   std::string album_ids;              // comma list
   std::string represented_album_ids;  // comma list
   std::string tag_ids;                // comma list
@@ -130,7 +130,7 @@ struct PhotoEditRecord {
   std::string file;
   std::string hit;
   int64_t date_available = 0;  // Unix time
-  std::string filesize;  // tenths of a megabyte
+  std::string filesize;        // tenths of a megabyte
   std::string width;
   std::string height;
   std::string ext;
@@ -179,9 +179,9 @@ int set_posted_range(std::string posted, IndexQuery* out);
 int days_in_month(int year, int month);
 
 // The initialisers of the records above.
-IndexQuery IndexQuery_init();            // all 24 strings empty
-SearchCriteria SearchCriteria_init();    // the search form's defaults
-BatchFilter BatchFilter_init();          // all 26 strings empty
+IndexQuery IndexQuery_init();          // all 24 strings empty
+SearchCriteria SearchCriteria_init();  // the search form's defaults
+BatchFilter BatchFilter_init();        // all 26 strings empty
 // Empties an existing record: every string empty, every number 0.
 PhotoEditRecord* PhotoEditRecord_clear(PhotoEditRecord* record);
 

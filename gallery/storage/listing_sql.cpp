@@ -403,14 +403,12 @@ ListingSql build_image_sql(const IndexQuery& query, int mode, const ListingLooku
       write_listing_condition(&w, query, mode, kind, lookups);
       write_order(&w, " order by a.date_creation desc ");
       break;
-    case ListingKind::kNone:
-      return ListingSql();
+    case ListingKind::kNone: return ListingSql();
   }
   return w.take();
 }
 
-ListingSql build_filter_query(const IndexQuery& query, const SearchCriteria& criteria,
-                              int mode) {
+ListingSql build_filter_query(const IndexQuery& query, const SearchCriteria& criteria, int mode) {
   ListingSqlWriter w;
   if (mode == kListingCondition) {
     w.text(" where 1=1 ");
@@ -442,8 +440,8 @@ ListingSql build_filter_query(const IndexQuery& query, const SearchCriteria& cri
   for (const Place& p : places) has_place = has_place || *p.on == "1";
   bool group_open = false;
   // A word searched nowhere adds nothing.
-  for (const std::string& word : has_place ? words_of(criteria.search_allwords)
-                                           : std::vector<std::string>()) {
+  for (const std::string& word :
+       has_place ? words_of(criteria.search_allwords) : std::vector<std::string>()) {
     const int n = w.add_text(like_pattern(word));
     bool first_in_group = !group_open;
     if (!group_open) {
@@ -532,15 +530,9 @@ ListingSql build_where_clause(const IndexQuery& query, const std::string& favori
       w.text(kFavoriteOf);
       w.param(w.add_text(favorites_user)).text(")");
       break;
-    case ListingKind::kMostVisited:
-      w.text(kMostVisitedCondition);
-      break;
-    case ListingKind::kRecentPics:
-      w.text(kLatestPostingDay);
-      break;
-    case ListingKind::kNoTag:
-      w.text(kNoTagCondition);
-      break;
+    case ListingKind::kMostVisited: w.text(kMostVisitedCondition); break;
+    case ListingKind::kRecentPics: w.text(kLatestPostingDay); break;
+    case ListingKind::kNoTag: w.text(kNoTagCondition); break;
     case ListingKind::kGpsCell:
       w.text("1=1");
       write_gps_cell(&w, query);
@@ -569,9 +561,7 @@ ListingSql build_where_clause(const IndexQuery& query, const std::string& favori
       break;
     case ListingKind::kPostedCalendar:
     case ListingKind::kCreatedCalendar:
-    case ListingKind::kNone:
-      w.text(kInAnyAlbum);
-      break;
+    case ListingKind::kNone: w.text(kInAnyAlbum); break;
   }
   w.text(" ");
   if (has_calendar_period(query)) write_posted_range(&w, query);
@@ -612,8 +602,9 @@ ListingSql build_batch_filter_sql(const BatchFilter& filter, const std::string& 
     if (albums.empty())
       w.text(" and 0 ");
     else
-      w.text(" and a.id in (select b.image_id from _image_category b where b.category_id"
-             " in (")
+      w.text(
+           " and a.id in (select b.image_id from _image_category b where b.category_id"
+           " in (")
           .integers(albums)
           .text(")) ");
   }
@@ -641,7 +632,9 @@ ListingSql build_batch_filter_sql(const BatchFilter& filter, const std::string& 
     // (4:3 is 1.3333...).
     const int r0 = w.add_double(min_ratio);
     const int r1 = w.add_double(max_ratio);
-    w.text(" and round(a.ratio, 2) >= round(").param(r0).text(", 2) and round(a.ratio, 2) <= round(");
+    w.text(" and round(a.ratio, 2) >= round(")
+        .param(r0)
+        .text(", 2) and round(a.ratio, 2) <= round(");
     w.param(r1).text(", 2)");
   }
 
@@ -658,8 +651,8 @@ ListingSql build_batch_filter_sql(const BatchFilter& filter, const std::string& 
     w.text(" and a.filesize <= ").integer(tenths(filter.filter_filesize_max));
   }
 
-  auto write_day_range = [&](const std::string& use, const std::string& min,
-                             const std::string& max, const char* column) {
+  auto write_day_range = [&](const std::string& use, const std::string& min, const std::string& max,
+                             const char* column) {
     if (use != "on") return;
     const int64_t t0 = parse_ymd_time(min);
     const int64_t t1 = parse_ymd_time(max);
@@ -735,12 +728,8 @@ void bind_listing_params(Statement* stmt, const ListingSql& sql) {
   for (size_t i = 0; i < params.size(); ++i) {
     const int index = static_cast<int>(i + 1);
     switch (params[i].kind) {
-      case SqlValue::Kind::kDouble:
-        stmt->bind_double(index, params[i].double_value);
-        break;
-      case SqlValue::Kind::kText:
-        stmt->bind_text(index, params[i].text);
-        break;
+      case SqlValue::Kind::kDouble: stmt->bind_double(index, params[i].double_value); break;
+      case SqlValue::Kind::kText: stmt->bind_text(index, params[i].text); break;
     }
   }
 }
@@ -750,11 +739,16 @@ std::string image_order_clause(std::string* out, const std::string& code) {
     const char* code;
     const char* clause;
   } kCodes[] = {
-      {"1", " order by a.file asc "},          {"2", " order by a.file desc "},
-      {"3", " order by a.name asc "},          {"4", " order by a.name desc "},
-      {"5", " order by a.date_creation desc "}, {"6", " order by a.date_creation asc "},
-      {"7", " order by a.date_available desc "}, {"8", " order by a.date_available asc "},
-      {"9", " order by a.hit desc, a.id asc "}, {"10", " order by a.hit asc, a.id asc "},
+      {"1", " order by a.file asc "},
+      {"2", " order by a.file desc "},
+      {"3", " order by a.name asc "},
+      {"4", " order by a.name desc "},
+      {"5", " order by a.date_creation desc "},
+      {"6", " order by a.date_creation asc "},
+      {"7", " order by a.date_available desc "},
+      {"8", " order by a.date_available asc "},
+      {"9", " order by a.hit desc, a.id asc "},
+      {"10", " order by a.hit asc, a.id asc "},
   };
   out->clear();
   for (const auto& entry : kCodes) {

@@ -25,9 +25,9 @@ namespace gallery {
 class Statement;
 
 // The shape of a listing statement.
-inline constexpr int kListingIds = 0;         // its image ids, in display order
-inline constexpr int kListingDayCounts = 2;   // its images counted per day
-inline constexpr int kListingCondition = 100; // its WHERE part only (search)
+inline constexpr int kListingIds = 0;          // its image ids, in display order
+inline constexpr int kListingDayCounts = 2;    // its images counted per day
+inline constexpr int kListingCondition = 100;  // its WHERE part only (search)
 
 // "The image has a GPS position", over the alias "a" of `_images`: both
 // coordinates known and not both 0 (0, 0 is what the import writes for a file
@@ -68,28 +68,28 @@ class ListingSql {
 // Which listing an IndexQuery describes: the first of its view fields that is
 // set, in the order the builders test them.
 enum class ListingKind {
-  kNone,            // no listing (the start page)
-  kIdList,          // `ids`: exactly these images
-  kList,            // `list`: these ids, or "1" for a random set
+  kNone,    // no listing (the start page)
+  kIdList,  // `ids`: exactly these images
+  kList,    // `list`: these ids, or "1" for a random set
   kFavorites,
   kMostVisited,
-  kRecentPics,      // the latest posting day
+  kRecentPics,  // the latest posting day
   kNoTag,
-  kGpsCell,         // `longitude` (and `latitude`): a one-degree cell
-  kAlbum,           // `category`
-  kTag,             // `tags`
-  kQuickSearch,     // `q`
-  kPostedCalendar,  // `posted_list`: every image in an album, by posting day
-  kCreatedCalendar, // `created_list`: the same, by creation day
+  kGpsCell,          // `longitude` (and `latitude`): a one-degree cell
+  kAlbum,            // `category`
+  kTag,              // `tags`
+  kQuickSearch,      // `q`
+  kPostedCalendar,   // `posted_list`: every image in an album, by posting day
+  kCreatedCalendar,  // `created_list`: the same, by creation day
 };
 ListingKind listing_kind(const IndexQuery& query);
 
 // What build_image_sql needs from the database; ImageDb looks it up.
 struct ListingLookups {
-  IdList random_ids;                           // list "1": the ids drawn
-  std::vector<OrderCriterion> album_order;     // the album's own order (valid or empty)
-  IdList recent_album_ids;                     // recent_cats: albums of the latest import
-  std::vector<OrderCriterion> default_order;   // the gallery's default order
+  IdList random_ids;                          // list "1": the ids drawn
+  std::vector<OrderCriterion> album_order;    // the album's own order (valid or empty)
+  IdList recent_album_ids;                    // recent_cats: albums of the latest import
+  std::vector<OrderCriterion> default_order;  // the gallery's default order
   // Words of `q` to find through the search index `_images_search` first:
   // those it holds for few images (each one of search_index_words(q)).
   std::vector<std::string> indexed_words;

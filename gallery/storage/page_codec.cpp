@@ -253,8 +253,7 @@ void* codec_page_callback(PageCodec* codec, void* data, uint32_t page, int mode,
         return nullptr;
       return copy;
     }
-    default:
-      return data;
+    default: return data;
   }
 }
 

@@ -39,11 +39,11 @@ inline constexpr int kPageBufferOffset = 24;
 
 // Codes of codec_page_callback, as the engine's pager names its page moves.
 enum PageCodecMode {
-  kCodecUndoJournal = 0,    // a page read back from the rollback journal
-  kCodecReloadPage = 2,     // a page read again from the database
-  kCodecLoadPage = 3,       // a page read from the database or the WAL
-  kCodecWritePage = 6,      // a page for the database file or the WAL
-  kCodecWriteJournal = 7,   // a page for the rollback journal
+  kCodecUndoJournal = 0,   // a page read back from the rollback journal
+  kCodecReloadPage = 2,    // a page read again from the database
+  kCodecLoadPage = 3,      // a page read from the database or the WAL
+  kCodecWritePage = 6,     // a page for the database file or the WAL
+  kCodecWriteJournal = 7,  // a page for the rollback journal
 };
 
 // Derived page keys and IVs of recently ciphered pages under one database
@@ -67,8 +67,8 @@ struct PageKeyCache {
 // The cipher state of one keyed database on one connection. Outside a rekey
 // the write key equals the read key.
 struct PageCodec {
-  int active = 0;         // 1 while the database is enciphered
-  int has_read_key = 0;   // pages read are deciphered with read_key
+  int active = 0;        // 1 while the database is enciphered
+  int has_read_key = 0;  // pages read are deciphered with read_key
   uint8_t read_key[16] = {};
   int has_write_key = 0;  // pages written are enciphered with write_key
   uint8_t write_key[16] = {};

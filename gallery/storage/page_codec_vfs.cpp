@@ -1,13 +1,12 @@
 #include "storage/page_codec_vfs.h"
 
+#include <openssl/crypto.h>
 #include <sodium.h>
 
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
-
-#include <openssl/crypto.h>
 
 #include "storage/database_copy.h"
 #include "storage/page_codec.h"
@@ -27,8 +26,8 @@ constexpr int kScratchSize = kPageBufferOffset + kMaxPageSize;
 struct JournalRecord {
   int64_t page_number_offset = -1;  // last 4-byte access that may be a page number
   uint32_t page = 0;
-  int64_t checksum_offset = -1;     // where the checksum of the page just seen lies
-  uint32_t checksum_delta = 0;      // sum over the stored page minus sum over the plain one
+  int64_t checksum_offset = -1;  // where the checksum of the page just seen lies
+  uint32_t checksum_delta = 0;   // sum over the stored page minus sum over the plain one
 };
 
 // One open file of the layer, followed in memory by the wrapped file.
@@ -36,14 +35,14 @@ struct CodecFile {
   sqlite3_file base;
   sqlite3_file* real = nullptr;
   int kind = kPlainFile;
-  CodecFile* main = nullptr;   // WAL and journal: the database file they belong to
-  PageCodec* codec = nullptr;  // database file: its codec, owned; null when plain
+  CodecFile* main = nullptr;      // WAL and journal: the database file they belong to
+  PageCodec* codec = nullptr;     // database file: its codec, owned; null when plain
   sqlite3* connection = nullptr;  // database file: the connection it belongs to, once told
   int own_key = 0;                // database file: its name brought a key (maybe empty)
   int codec_missing = 0;          // database file: it should share a codec there was no memory for
-  uint32_t replay_page = 0;    // database file: page of the journal record read last
-  uint8_t* scratch = nullptr;  // kScratchSize bytes, made on first use
-  int wal_big_endian_sums = -1;  // WAL: checksum word order, -1 not known yet
+  uint32_t replay_page = 0;       // database file: page of the journal record read last
+  uint8_t* scratch = nullptr;     // kScratchSize bytes, made on first use
+  int wal_big_endian_sums = -1;   // WAL: checksum word order, -1 not known yet
   JournalRecord reading;
   JournalRecord writing;
 };
@@ -83,7 +82,8 @@ int real_write(CodecFile* f, const void* buf, int amt, sqlite3_int64 off) {
 
 // The codec that applies to a file, when it is enciphered.
 PageCodec* active_codec(CodecFile* f) {
-  PageCodec* codec = f->kind == kMainFile ? f->codec : (f->main != nullptr ? f->main->codec : nullptr);
+  PageCodec* codec =
+      f->kind == kMainFile ? f->codec : (f->main != nullptr ? f->main->codec : nullptr);
   return codec != nullptr && codec->active ? codec : nullptr;
 }
 
@@ -102,7 +102,8 @@ uint32_t page_of(int amt, sqlite3_int64 off) { return static_cast<uint32_t>(off 
 // 32 + (k - 1) * (N + 24), its page 24 bytes later).
 bool is_frame_data(int amt, sqlite3_int64 off) {
   const sqlite3_int64 first = kWalHeaderSize + kWalFrameHeaderSize;
-  return is_valid_page_size(amt) && off >= first && (off - first) % (amt + kWalFrameHeaderSize) == 0;
+  return is_valid_page_size(amt) && off >= first &&
+         (off - first) % (amt + kWalFrameHeaderSize) == 0;
 }
 
 // The sum that the engine's rollback journal checksum adds to its nonce:
@@ -147,12 +148,14 @@ int main_read(CodecFile* f, void* buf, int amt, sqlite3_int64 off) {
   if (f->codec_missing) return SQLITE_IOERR_NOMEM;
   PageCodec* codec = active_codec(f);
   if (codec == nullptr || !codec->has_read_key) return real_read(f, buf, amt, off);
-  if (!is_page_access(amt, off)) return read_page_slices(f, codec, static_cast<uint8_t*>(buf), amt, off);
+  if (!is_page_access(amt, off))
+    return read_page_slices(f, codec, static_cast<uint8_t*>(buf), amt, off);
   const uint32_t page = page_of(amt, off);
   const int rc = real_read(f, buf, amt, off);
   if (page == lock_byte_page(static_cast<uint32_t>(amt))) return rc;
   if (rc == SQLITE_OK) {
-    if (codec_page_callback(codec, buf, page, kCodecLoadPage, amt) == nullptr) return SQLITE_IOERR_READ;
+    if (codec_page_callback(codec, buf, page, kCodecLoadPage, amt) == nullptr)
+      return SQLITE_IOERR_READ;
   } else if (rc == SQLITE_IOERR_SHORT_READ) {
     std::memset(buf, 0, static_cast<size_t>(amt));  // no page there: nothing to decipher
   }
@@ -251,7 +254,8 @@ int wal_write_frame(CodecFile* f, PageCodec* codec, const void* buf, int amt, sq
   uint8_t previous[8];
   const sqlite3_int64 previous_off =
       frame_off == kWalHeaderSize ? 24 : frame_off - (amt + kWalFrameHeaderSize) + 16;
-  if (real_read(f, previous, sizeof(previous), previous_off) != SQLITE_OK) return SQLITE_IOERR_WRITE;
+  if (real_read(f, previous, sizeof(previous), previous_off) != SQLITE_OK)
+    return SQLITE_IOERR_WRITE;
   const bool big_endian = wal_sums_big_endian(f);
   uint32_t s1 = get_be32(previous);
   uint32_t s2 = get_be32(previous + 4);
@@ -301,7 +305,8 @@ int journal_read(CodecFile* f, void* buf, int amt, sqlite3_int64 off) {
     r.page_number_offset = -1;
     const uint32_t stored_sum = journal_sample_sum(bytes, amt);
     PageCodec* codec = active_codec(f);
-    if (codec != nullptr && codec_page_callback(codec, buf, page, kCodecUndoJournal, amt) == nullptr)
+    if (codec != nullptr &&
+        codec_page_callback(codec, buf, page, kCodecUndoJournal, amt) == nullptr)
       return SQLITE_IOERR_READ;
     r.checksum_delta = stored_sum - journal_sample_sum(bytes, amt);
     r.checksum_offset = off + amt;
@@ -335,8 +340,8 @@ int journal_write(CodecFile* f, const void* buf, int amt, sqlite3_int64 off) {
       out = codec_page_callback(codec, const_cast<void*>(buf), page, kCodecWriteJournal, amt);
       if (out == nullptr) return SQLITE_IOERR_WRITE;
     }
-    w.checksum_delta = journal_sample_sum(static_cast<const uint8_t*>(out), amt) -
-                       journal_sample_sum(bytes, amt);
+    w.checksum_delta =
+        journal_sample_sum(static_cast<const uint8_t*>(out), amt) - journal_sample_sum(bytes, amt);
     w.checksum_offset = off + amt;
     return real_write(f, out, amt, off);
   }
@@ -444,7 +449,8 @@ int codec_device_characteristics(sqlite3_file* file) {
                           SQLITE_IOCAP_BATCH_ATOMIC;
   // Power-safe overwrite keeps the engine from splitting a WAL page write at
   // a sector boundary, which could not be enciphered as one page.
-  return (real->pMethods->xDeviceCharacteristics(real) & ~kAtomic) | SQLITE_IOCAP_POWERSAFE_OVERWRITE;
+  return (real->pMethods->xDeviceCharacteristics(real) & ~kAtomic) |
+         SQLITE_IOCAP_POWERSAFE_OVERWRITE;
 }
 
 int codec_shm_map(sqlite3_file* file, int page, int size, int extend, void volatile** out) {
@@ -556,7 +562,8 @@ int apply_name_key(CodecFile* f, const char* name) {
 CodecFile* owning_database(const char* name) {
   if (name == nullptr) return nullptr;
   sqlite3_file* db_file = sqlite3_database_file_object(name);
-  return db_file != nullptr && db_file->pMethods == &kCodecMethods ? as_codec_file(db_file) : nullptr;
+  return db_file != nullptr && db_file->pMethods == &kCodecMethods ? as_codec_file(db_file)
+                                                                   : nullptr;
 }
 
 int codec_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
@@ -609,7 +616,9 @@ void (*codec_dl_sym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void) {
   return wrapped_vfs(vfs)->xDlSym(wrapped_vfs(vfs), handle, symbol);
 }
 
-void codec_dl_close(sqlite3_vfs* vfs, void* handle) { wrapped_vfs(vfs)->xDlClose(wrapped_vfs(vfs), handle); }
+void codec_dl_close(sqlite3_vfs* vfs, void* handle) {
+  wrapped_vfs(vfs)->xDlClose(wrapped_vfs(vfs), handle);
+}
 
 int codec_randomness(sqlite3_vfs* vfs, int size, char* out) {
   return wrapped_vfs(vfs)->xRandomness(wrapped_vfs(vfs), size, out);
@@ -706,13 +715,16 @@ const char* schema_name(sqlite3* db, const char* name) {
 // was not opened through this layer.
 CodecFile* database_file(sqlite3* db, const char* schema) {
   sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK) return nullptr;
+  if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK)
+    return nullptr;
   return file != nullptr && file->pMethods == &kCodecMethods ? as_codec_file(file) : nullptr;
 }
 
 class ConnectionLock {
  public:
-  explicit ConnectionLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex_); }
+  explicit ConnectionLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) {
+    sqlite3_mutex_enter(mutex_);
+  }
   ~ConnectionLock() { sqlite3_mutex_leave(mutex_); }
   ConnectionLock(const ConnectionLock&) = delete;
   ConnectionLock& operator=(const ConnectionLock&) = delete;
@@ -746,7 +758,8 @@ int rekey_file(sqlite3* db, const char* schema, CodecFile* file, const void* key
 
   // The pages as they are now, deciphered with the current key.
   sqlite3* snapshot = nullptr;
-  int rc = sqlite3_open_v2(":memory:", &snapshot, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc =
+      sqlite3_open_v2(":memory:", &snapshot, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) rc = copy_database(snapshot, "main", db, schema);
   if (rc != SQLITE_OK) {
     sqlite3_close(snapshot);

@@ -29,14 +29,10 @@ std::string cell_text(sqlite3_stmt* stmt, int column) {
 
 int64_t cell_int64(sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_NULL:
-      return 0;
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(stmt, column);
-    case SQLITE_FLOAT:
-      return double_to_int64(sqlite3_column_double(stmt, column));
-    default:
-      return leading_int64(cell_text(stmt, column));
+    case SQLITE_NULL: return 0;
+    case SQLITE_INTEGER: return sqlite3_column_int64(stmt, column);
+    case SQLITE_FLOAT: return double_to_int64(sqlite3_column_double(stmt, column));
+    default: return leading_int64(cell_text(stmt, column));
   }
 }
 
@@ -49,14 +45,10 @@ int32_t cell_int(sqlite3_stmt* stmt, int column) {
 
 double cell_double(sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_NULL:
-      return 0;
-    case SQLITE_INTEGER:
-      return static_cast<double>(sqlite3_column_int64(stmt, column));
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt, column);
-    default:
-      return leading_double(cell_text(stmt, column));
+    case SQLITE_NULL: return 0;
+    case SQLITE_INTEGER: return static_cast<double>(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt, column);
+    default: return leading_double(cell_text(stmt, column));
   }
 }
 

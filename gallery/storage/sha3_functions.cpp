@@ -12,16 +12,11 @@ namespace {
 
 const EVP_MD* sha3_digest_for(int64_t bits) {
   switch (bits) {
-    case 224:
-      return EVP_sha3_224();
-    case 256:
-      return EVP_sha3_256();
-    case 384:
-      return EVP_sha3_384();
-    case 512:
-      return EVP_sha3_512();
-    default:
-      return nullptr;
+    case 224: return EVP_sha3_224();
+    case 256: return EVP_sha3_256();
+    case 384: return EVP_sha3_384();
+    case 512: return EVP_sha3_512();
+    default: return nullptr;
   }
 }
 
@@ -101,9 +96,7 @@ void sha3_func(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // Feeds one result value in the encoding described in the header.
 void add_value(Sha3Hasher* h, sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_NULL:
-      h->add_tag('N');
-      break;
+    case SQLITE_NULL: h->add_tag('N'); break;
     case SQLITE_INTEGER:
       h->add_tag('I');
       h->add_u64(static_cast<uint64_t>(sqlite3_column_int64(stmt, column)));

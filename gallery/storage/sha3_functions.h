@@ -30,6 +30,6 @@ extern "C" {
 // `db`. `api` is unused: the library links the engine directly. Returns
 // SQLITE_OK, or the failing registration's code with a message in *error
 // (when given; freed with sqlite3_free).
-__attribute__((visibility("default"))) int sqlite3_shathree_init(
-    sqlite3* db, char** error, const sqlite3_api_routines* api);
+__attribute__((visibility("default"))) int sqlite3_shathree_init(sqlite3* db, char** error,
+                                                                 const sqlite3_api_routines* api);
 }

@@ -10,8 +10,8 @@ namespace gallery {
 struct SliderValues {
   std::vector<int> widths;
   std::vector<int> heights;
-  std::vector<float> file_sizes;        // megabytes: the stored tenths divided by 10
-  std::vector<int64_t> creation_days;   // day stamps; empty means "not loaded"
+  std::vector<float> file_sizes;       // megabytes: the stored tenths divided by 10
+  std::vector<int64_t> creation_days;  // day stamps; empty means "not loaded"
   std::vector<int64_t> post_days;
   std::vector<double> ratios;
 };

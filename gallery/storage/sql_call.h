@@ -2,12 +2,12 @@
 // it and the report of its failures under the method's log name.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <sqlite3.h>
 
 #include "storage/statement.h"
 

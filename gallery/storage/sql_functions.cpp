@@ -106,7 +106,9 @@ void math_errno(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (is_null(argv[0])) return sqlite3_result_null(ctx);
   double x = sqlite3_value_double(argv[0]);
   double r = 0;
-  if (call_checked(ctx, [x] { return F(x); }, &r)) result_double(ctx, r);
+  if (call_checked(
+          ctx, [x] { return F(x); }, &r))
+    result_double(ctx, r);
 }
 
 // NULL-in; 1 divided by the library function of x; errno of that function.
@@ -115,7 +117,9 @@ void reciprocal_errno(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (is_null(argv[0])) return sqlite3_result_null(ctx);
   double x = sqlite3_value_double(argv[0]);
   double t = 0;
-  if (call_checked(ctx, [x] { return F(x); }, &t)) result_double(ctx, reciprocal(t));
+  if (call_checked(
+          ctx, [x] { return F(x); }, &t))
+    result_double(ctx, reciprocal(t));
 }
 
 void atan2_func(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -140,8 +144,7 @@ void radians_func(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void sign_func(sqlite3_context* ctx, int, sqlite3_value** argv) {
   switch (sqlite3_value_type(argv[0])) {
-    case SQLITE_NULL:
-      return sqlite3_result_null(ctx);
+    case SQLITE_NULL: return sqlite3_result_null(ctx);
     case SQLITE_INTEGER: {
       int64_t v = sqlite3_value_int64(argv[0]);
       return sqlite3_result_int64(ctx, v > 0 ? 1 : (v < 0 ? -1 : 0));
@@ -155,8 +158,7 @@ void sign_func(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void square_func(sqlite3_context* ctx, int, sqlite3_value** argv) {
   switch (sqlite3_value_type(argv[0])) {
-    case SQLITE_NULL:
-      return sqlite3_result_null(ctx);
+    case SQLITE_NULL: return sqlite3_result_null(ctx);
     case SQLITE_INTEGER: {
       // Wraps on overflow: unsigned arithmetic is defined, signed is not.
       uint64_t v = static_cast<uint64_t>(sqlite3_value_int64(argv[0]));
@@ -183,12 +185,9 @@ void result_integral(sqlite3_context* ctx, double r) {
 // else is read as a real and rounded by `round`.
 void result_rounded(sqlite3_context* ctx, sqlite3_value* value, double (*round)(double)) {
   switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL:
-      return sqlite3_result_null(ctx);
-    case SQLITE_INTEGER:
-      return sqlite3_result_int64(ctx, sqlite3_value_int64(value));
-    default:
-      return result_integral(ctx, round(sqlite3_value_double(value)));
+    case SQLITE_NULL: return sqlite3_result_null(ctx);
+    case SQLITE_INTEGER: return sqlite3_result_int64(ctx, sqlite3_value_int64(value));
+    default: return result_integral(ctx, round(sqlite3_value_double(value)));
   }
 }
 
@@ -450,20 +449,25 @@ void strfilter_func(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // Soundex digit of a byte: 0 for vowels, H, W, Y and everything else.
 char soundex_digit(char c) {
   switch (ascii_upper(c)) {
-    case 'B': case 'F': case 'P': case 'V':
-      return '1';
-    case 'C': case 'G': case 'J': case 'K': case 'Q': case 'S': case 'X': case 'Z':
-      return '2';
-    case 'D': case 'T':
-      return '3';
-    case 'L':
-      return '4';
-    case 'M': case 'N':
-      return '5';
-    case 'R':
-      return '6';
-    default:
-      return '0';
+    case 'B':
+    case 'F':
+    case 'P':
+    case 'V': return '1';
+    case 'C':
+    case 'G':
+    case 'J':
+    case 'K':
+    case 'Q':
+    case 'S':
+    case 'X':
+    case 'Z': return '2';
+    case 'D':
+    case 'T': return '3';
+    case 'L': return '4';
+    case 'M':
+    case 'N': return '5';
+    case 'R': return '6';
+    default: return '0';
   }
 }
 
@@ -723,8 +727,8 @@ int register_sql_function_pack(sqlite3* db) {
                                nullptr, nullptr);
   }
   for (const AggregateRow& row : kAggregates) {
-    sqlite3_create_function_v2(db, row.name, 1, SQLITE_UTF8, nullptr, nullptr, row.step,
-                               row.final, nullptr);
+    sqlite3_create_function_v2(db, row.name, 1, SQLITE_UTF8, nullptr, nullptr, row.step, row.final,
+                               nullptr);
   }
   return 0;
 }

@@ -44,8 +44,7 @@ void Statement::bind_text(int index, std::string_view value) {
   // An empty view may carry a null pointer, which the engine would bind as
   // NULL; an empty text is bound as "".
   const char* data = value.empty() ? "" : value.data();
-  note_bind(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT,
-                                SQLITE_UTF8));
+  note_bind(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void Statement::bind_int64(int index, int64_t value) {

@@ -57,8 +57,7 @@ TEST_F(AdminPagesTest, DashboardShowsTheGalleryCountsInItsFrame) {
   EXPECT_NE(html.find("<span class=\"number\">4</span><span class=\"caption\">Albums"),
             std::string::npos);
   EXPECT_NE(html.find("title=\"0 associations\""), std::string::npos);
-  EXPECT_NE(html.find("./admin.html?page=stats&year=" + current_year() + "\""),
-            std::string::npos);
+  EXPECT_NE(html.find("./admin.html?page=stats&year=" + current_year() + "\""), std::string::npos);
   // The storage box is filled by the page's script.
   EXPECT_NE(html.find("data-src=\"./admin.html?page=storage\""), std::string::npos);
   // The first photo: image 1, posted 2020-09-13 less an hour.
@@ -111,9 +110,9 @@ TEST_F(AdminPagesTest, FrameWithoutCaddieAndOrphansHasNeitherEntry) {
 
 TEST_F(AdminRowsPagesTest, FrameCountsTheCurrentUsersCaddieAndTheOrphans) {
   open_gallery_with("insert into _caddie (user_id, element_id) values ('" + account_user() +
-             "', 1), ('" + account_user() +
-             "', 2), ('someone else', 3), ('someone else', 4), ('someone else', 5);"
-             "delete from _image_category where image_id in (11, 12, 13);");
+                    "', 1), ('" + account_user() +
+                    "', 2), ('someone else', 3), ('someone else', 4), ('someone else', 5);"
+                    "delete from _image_category where image_id in (11, 12, 13);");
   const std::string html = admin_page("?page=cat_list");
   EXPECT_EQ(text_of(html, "caddieCount"), "2");
   EXPECT_EQ(text_of(html, "orphanCount"), "3");
@@ -126,9 +125,13 @@ TEST_F(AdminPagesTest, StorageSizeCountsEveryFileOfTheDataFolder) {
   namespace fs = std::filesystem;
   const fs::path data = fs::path(lib.root()) / "data" / "public" / "_upload" / "big";
   fs::create_directories(data);
-  for (const auto& [name, size] : {std::pair{"one.mp4", uint64_t{1} << 30},
-                                   std::pair{"five.mp4", uint64_t{5} << 30}}) {
-    { std::FILE* f = std::fopen((data / name).c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  for (const auto& [name, size] :
+       {std::pair{"one.mp4", uint64_t{1} << 30}, std::pair{"five.mp4", uint64_t{5} << 30}}) {
+    {
+      std::FILE* f = std::fopen((data / name).c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fclose(f);
+    }
     fs::resize_file(data / name, size);
   }
   const LoadedLibrary::Reply reply = get("/admin.html?page=storage");
@@ -145,11 +148,16 @@ TEST_F(AdminPagesTest, RankPagesOfTheImageOrderEditor) {
     int first_rank;
   };
   const Case cases[] = {
-      {"cat_id=1&idx=0", 1, 20, 20},     {"cat_id=1&idx=2", 41, 20, 420},
-      {"cat_id=1&idx=12", 241, 10, 2420}, {"cat_id=1&idx=13", 0, 0, 0},
-      {"cat_id=1&idx=abc", 1, 20, 20},   {"cat_id=1&idx=-1", 1, 20, 20},
-      {"cat_id=1", 1, 20, 20},           {"cat_id=3&idx=0", 251, 10, 20},
-      {"cat_id=99&idx=0", 0, 0, 0},      {"cat_id=1x&idx=0", 0, 0, 0},
+      {"cat_id=1&idx=0", 1, 20, 20},
+      {"cat_id=1&idx=2", 41, 20, 420},
+      {"cat_id=1&idx=12", 241, 10, 2420},
+      {"cat_id=1&idx=13", 0, 0, 0},
+      {"cat_id=1&idx=abc", 1, 20, 20},
+      {"cat_id=1&idx=-1", 1, 20, 20},
+      {"cat_id=1", 1, 20, 20},
+      {"cat_id=3&idx=0", 251, 10, 20},
+      {"cat_id=99&idx=0", 0, 0, 0},
+      {"cat_id=1x&idx=0", 0, 0, 0},
       {"idx=0", 0, 0, 0},
   };
   for (const Case& c : cases) {

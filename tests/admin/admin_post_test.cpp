@@ -3,8 +3,6 @@
 // exports; each shows its page again with its message box.
 #include "admin/admin_post.h"
 
-#include "admin/import/folder_import_list.h"
-
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "admin/import/folder_import_list.h"
 #include "base/string_util.h"
 #include "media/media_samples.h"
 #include "support/listing_library.h"
@@ -84,7 +83,8 @@ TEST_F(AdminPostTest, NewAlbumsAreStoredAsTypedAndShowTheirBox) {
 
   // A parent that is no album: nothing is made.
   for (const char* parent : {"99", "x", "-1"}) {
-    reply = admin(std::string("page=cat_list&act=submitAdd&parent_id=") + parent, "virtual_name=Lost");
+    reply =
+        admin(std::string("page=cat_list&act=submitAdd&parent_id=") + parent, "virtual_name=Lost");
     EXPECT_EQ(reply.body.find("Virtual album added"), std::string::npos) << parent;
   }
   EXPECT_EQ(albums()["result"]["categories"].Size(), 6u);
@@ -129,8 +129,8 @@ TEST_F(AdminPostTest, MovesFollowTheTreeAndRefuseCycles) {
   EXPECT_EQ(album_member("4", "uppercats"), "2,3,4");
 
   // Under its own descendant, or under no album: refused, nothing moves.
-  for (const char* body : {"selection=2&parent=4", "selection=1&selection=2&parent=3",
-                           "selection=1&parent=99"}) {
+  for (const char* body :
+       {"selection=2&parent=4", "selection=1&selection=2&parent=3", "selection=1&parent=99"}) {
     reply = admin("page=cat_move", body);
     EXPECT_NE(reply.body.find("class=\"errors\""), std::string::npos) << body;
     EXPECT_EQ(reply.body.find("moved</li>"), std::string::npos) << body;
@@ -152,8 +152,9 @@ TEST_F(AdminPostTest, MovesFollowTheTreeAndRefuseCycles) {
 
 TEST_F(AdminPostTest, AlbumPropertiesAndImageOrder) {
   ASSERT_TRUE(make_gallery(true));
-  LoadedLibrary::Reply reply = admin("page=album&category=4&properties=1",
-                                     "name=+Family+%2A+home+&comment=%3Ci%3Eours%3C%2Fi%3E&parent=1");
+  LoadedLibrary::Reply reply =
+      admin("page=album&category=4&properties=1",
+            "name=+Family+%2A+home+&comment=%3Ci%3Eours%3C%2Fi%3E&parent=1");
   EXPECT_NE(reply.body.find("Album updated successfully"), std::string::npos);
   // The menu marks the albums, where the form came from.
   EXPECT_NE(reply.body.find("<li class=\"meun-selected\"><a href=\"./admin.html?page=cat_list\">"),
@@ -169,8 +170,7 @@ TEST_F(AdminPostTest, AlbumPropertiesAndImageOrder) {
   EXPECT_EQ(album_member("1", "uppercats"), "1");
 
   // The image order: dragged ranks, then a user-defined order.
-  admin("page=album&category=3&sort_order=1",
-        "image_order_choice=rank&x=1&rank_260=a&rank_251=b");
+  admin("page=album&category=3&sort_order=1", "image_order_choice=rank&x=1&rank_260=a&rank_251=b");
   std::string page = get("/admin.html?page=album&category=3").body;
   EXPECT_LT(page.find("IMG_0260"), page.find("IMG_0251")) << page.substr(0, 400);
   admin("page=album&category=3&sort_order=1",
@@ -246,17 +246,18 @@ TEST_F(FolderImportListTest, FolderBecomesAnAlbumAndListsWhatIsLeft) {
             "{\n"
             "    \"stat\": \"ok\",\n"
             "    \"result\": {\n"
-            "        \"id\": \"" + album + "\",\n"
-            "        \"uploaded\": \"0 files\",\n"
-            "        \"pending\": \"2 files\",\n"
-            "        \"state\": \"2\",\n"
-            "        \"sizes\": \"2\"\n"
-            "    }\n"
-            "}");
+            "        \"id\": \"" +
+                album +
+                "\",\n"
+                "        \"uploaded\": \"0 files\",\n"
+                "        \"pending\": \"2 files\",\n"
+                "        \"state\": \"2\",\n"
+                "        \"sizes\": \"2\"\n"
+                "    }\n"
+                "}");
 
   // The page's script imports each listed file through /upload.html.
-  LoadedLibrary::Reply imported =
-      post("/upload.html?category=" + album, "file=" + first);
+  LoadedLibrary::Reply imported = post("/upload.html?category=" + album, "file=" + first);
   EXPECT_NE(imported.body.find("\"stat\": \"ok\""), std::string::npos) << imported.body;
 
   doc = folder_list("files=" + encoded(folder_) + "&ids=" + album);
@@ -284,16 +285,15 @@ TEST_F(FolderImportListTest, FolderBecomesAnAlbumAndListsWhatIsLeft) {
 TEST_F(FolderImportListTest, RefusedFoldersAreSkippedAndNamed) {
   ASSERT_TRUE(make_gallery(true));
   const std::string sub = folder_ + "/sub";
-  rapidjson::Document doc = folder_list("files=" + encoded(folder_) + "&ids=99&files=" +
-                                        encoded(sub) + "&ids=0&files=%2F&ids=x");
+  rapidjson::Document doc = folder_list("files=" + encoded(folder_) +
+                                        "&ids=99&files=" + encoded(sub) + "&ids=0&files=%2F&ids=x");
   ASSERT_STREQ(doc["stat"].GetString(), "ok");
   ASSERT_EQ(doc["files"].Size(), 1u);  // the sub-folder's one file
   EXPECT_EQ(album_member(doc["files"][0]["cat_id"].GetString(), "name"), "sub");
   ASSERT_TRUE(doc.HasMember("skipped"));
   ASSERT_EQ(doc["skipped"].Size(), 2u);
   EXPECT_EQ(doc["skipped"][0]["folder"].GetString(), folder_);
-  EXPECT_STREQ(doc["skipped"][0]["message"].GetString(),
-               "The album of this folder does not exist");
+  EXPECT_STREQ(doc["skipped"][0]["message"].GetString(), "The album of this folder does not exist");
   EXPECT_STREQ(doc["skipped"][1]["folder"].GetString(), "/");
   // No album was made for the refused folders.
   EXPECT_EQ(albums()["result"]["categories"].Size(), 5u);
@@ -313,8 +313,9 @@ TEST_F(FolderImportListTest, NamesThatAreNotUtf8AreLeftOutAndRefused) {
   std::ofstream(bad_folder + "/ok.jpg", std::ios::binary) << quadrant_jpeg(32, 24);
   const size_t albums_before = albums()["result"]["categories"].Size();
 
-  rapidjson::Document doc = folder_list("files=" + encoded(folder_) + "&ids=undefined&files=" +
-                                        encoded(bad_folder) + "&ids=undefined");
+  rapidjson::Document doc =
+      folder_list("files=" + encoded(folder_) + "&ids=undefined&files=" + encoded(bad_folder) +
+                  "&ids=undefined");
   ASSERT_STREQ(doc["stat"].GetString(), "ok");
   ASSERT_EQ(doc["files"].Size(), 2u);  // "a b.jpg" and "ç'.jpg", not the Latin-1 name
   for (const auto& file : doc["files"].GetArray()) {

@@ -57,8 +57,7 @@ struct OrderCase {
   std::vector<std::string> chosen;
 };
 
-class StoredOrderTest : public AdminRowsTest,
-                        public ::testing::WithParamInterface<OrderCase> {};
+class StoredOrderTest : public AdminRowsTest, public ::testing::WithParamInterface<OrderCase> {};
 
 // Each stored criterion becomes one drop-down with its key selected; a piece
 // holding no key selects nothing.

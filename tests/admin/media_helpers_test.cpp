@@ -43,9 +43,10 @@ TEST_F(MediaHelpersTest, DeletingMediaFilesOfBothGalleries) {
       write_file(base / (f + suffix), "x");
       write_file(base / f, "plain");  // only the gallery's own form goes
     }
-    write_file(root_ / "data" / "outside.jpg" , "keep");
-    gallery::delete_media_files({"/_upload/f/a.jpg", "/_upload/g/v.mp4", "/_upload/../../outside.jpg"},
-                                {"/_data/f/a.jpg_coi.png", "/_data/../../outside.jpg"});
+    write_file(root_ / "data" / "outside.jpg", "keep");
+    gallery::delete_media_files(
+        {"/_upload/f/a.jpg", "/_upload/g/v.mp4", "/_upload/../../outside.jpg"},
+        {"/_data/f/a.jpg_coi.png", "/_data/../../outside.jpg"});
     for (const std::string& f : files) {
       EXPECT_FALSE(fs::exists(base / (f + suffix))) << f;
     }

@@ -1,12 +1,13 @@
 // The statistics page through the library's exports, on a history whose
 // views fall on known local hours (the tests run with TZ=UTC). The test
 // library has no language file: a month or weekday shows as its key.
+#include "admin/stats_page.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "admin/stats_page.h"
 #include "support/admin_library.h"
 
 namespace gallery_test {
@@ -116,8 +117,7 @@ TEST_F(StatsPageTest, DaysOfAMonthCarryTheirWeekdays) {
   const std::vector<StatsRow> rows = rows_of(html);
   ASSERT_EQ(rows.size(), 30u);
   EXPECT_EQ(rows[0].label, "1(day0)");
-  EXPECT_EQ(rows[1].label,
-            "<a href=\"admin.html?page=stats&year=2024&month=9&day=2\">2(day1)</a>");
+  EXPECT_EQ(rows[1].label, "<a href=\"admin.html?page=stats&year=2024&month=9&day=2\">2(day1)</a>");
   EXPECT_EQ(rows[1].count, "3");
   EXPECT_EQ(rows[1].width, "400.0");
   EXPECT_EQ(rows[29].count, "2");
@@ -152,7 +152,7 @@ TEST_F(StatsPageTest, InvalidPeriodsFallBackToTheLevelAbove) {
     size_t rows;
   };
   const Case cases[] = {
-      {"&year=2024&day=5", "Month", 12},   // a day without a month
+      {"&year=2024&day=5", "Month", 12},  // a day without a month
       {"&year=2024&month=13", "Month", 12},
       {"&year=2024&month=0", "Month", 12},
       {"&year=2024&month=2&day=30", "Day", 29},

@@ -215,7 +215,8 @@ TEST(Blowfish, KeyBytesCycleAndStopAt72) {
   // The 72nd byte still counts.
   std::string changed_last = long_key;
   changed_last[71] = '#';
-  EXPECT_FALSE(same_tables(keyed_with_text(long_key.c_str()), keyed_with_text(changed_last.c_str())));
+  EXPECT_FALSE(
+      same_tables(keyed_with_text(long_key.c_str()), keyed_with_text(changed_last.c_str())));
 }
 
 TEST(Blowfish, EmptyOrNullKeyKeepsPreviousKey) {

@@ -53,7 +53,8 @@ TEST(JsonReplyTest, FailureAndEmptyListForms) {
     ASSERT_FALSE(doc.HasParseError()) << reply;
     EXPECT_STREQ(doc["stat"].GetString(), stat);
   }
-  EXPECT_EQ(json_empty_list_reply("categories"), "{\"stat\":\"ok\",\"result\":{\"categories\":[]}}");
+  EXPECT_EQ(json_empty_list_reply("categories"),
+            "{\"stat\":\"ok\",\"result\":{\"categories\":[]}}");
   EXPECT_EQ(json_empty_list_reply("tags"), "{\"stat\":\"ok\",\"result\":{\"tags\":[]}}");
 }
 

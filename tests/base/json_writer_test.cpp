@@ -43,7 +43,10 @@ TEST(JsonWriterTest, IllFormedTextBecomesReplacementCharacters) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xc3\xa9 \xe6\x97\xa5", "caf\xc3\xa9 \xe6\x97\xa5"},
-      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
       {"cut \xe6\x97", "cut \xef\xbf\xbd"},
       {std::string("nul\0in", 6), std::string("nul\0in", 6)},
   };
@@ -53,8 +56,8 @@ TEST(JsonWriterTest, IllFormedTextBecomesReplacementCharacters) {
     rapidjson::Document doc = parse(text);
     ASSERT_TRUE(doc.IsObject()) << text;
     EXPECT_EQ(std::string(doc["name"].GetString(), doc["name"].GetStringLength()), c.out);
-    EXPECT_TRUE(doc.HasMember(rapidjson::Value(c.out.c_str(),
-                                               static_cast<rapidjson::SizeType>(c.out.size()))));
+    EXPECT_TRUE(doc.HasMember(
+        rapidjson::Value(c.out.c_str(), static_cast<rapidjson::SizeType>(c.out.size()))));
   }
 }
 

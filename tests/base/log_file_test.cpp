@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
-#include "support/file_bytes.h"
 
 namespace gallery {
 namespace {
@@ -65,9 +65,7 @@ class LogFileTest : public ::testing::Test {
     path_ = dir_ + "/zavo.log";
     set_log_file_path(path_);
   }
-  void TearDown() override {
-    set_log_file_path("");
-  }
+  void TearDown() override { set_log_file_path(""); }
 
   gallery_test::TempFolder temp_folder_{"gallery_log_"};
   std::string dir_;

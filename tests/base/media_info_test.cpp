@@ -31,10 +31,10 @@ class MediaInfoTest : public ::testing::Test {
     bool made = true;
     if (name == "clip.mp4") {
       // 2 s of 320 x 240 video with a sound track.
-      made = ClipFolder::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x240:d=2:r=10", "-f",
-                                 "lavfi", "-i", "sine=d=2", "-c:v", "libx264", "-preset",
-                                 "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                                 path});
+      made =
+          ClipFolder::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x240:d=2:r=10", "-f", "lavfi",
+                              "-i", "sine=d=2", "-c:v", "libx264", "-preset", "veryfast",
+                              "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
     } else if (name == "turned clip ü.mp4") {
       // ffmpeg's rotate tag counts counterclockwise: 270 is stored as a
       // clockwise turn of 90, as phones store their portrait videos.
@@ -66,9 +66,7 @@ void expect_zero(const MediaFacts& f) {
   EXPECT_EQ(f.rotation, 0);
 }
 
-TEST_F(MediaInfoTest, SystemLibraryIsLoaded) {
-  EXPECT_TRUE(media_info_library().loaded());
-}
+TEST_F(MediaInfoTest, SystemLibraryIsLoaded) { EXPECT_TRUE(media_info_library().loaded()); }
 
 TEST_F(MediaInfoTest, VideoStreamOfAnMp4) {
   struct Case {

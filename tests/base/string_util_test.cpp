@@ -67,12 +67,8 @@ TEST(CollectQueryValues, JoinsRepeatedValues) {
     const char* query;
     const char* joined;
   } cases[] = {
-      {"tags=1&tags=2&tags=3", "1,2,3"},
-      {"tags=&tags=2", ",2"},
-      {"tags=1&tags=&tags=", "1"},
-      {"a=1&tags=7&b=2&tags=8", "7,8"},
-      {"xtags=1", ""},
-      {"", ""},
+      {"tags=1&tags=2&tags=3", "1,2,3"}, {"tags=&tags=2", ",2"}, {"tags=1&tags=&tags=", "1"},
+      {"a=1&tags=7&b=2&tags=8", "7,8"},  {"xtags=1", ""},        {"", ""},
   };
   for (const auto& c : cases) {
     std::string out = "stale";
@@ -377,12 +373,11 @@ TEST(ContextEscaping, HostileValues) {
        "\\u003Cscript\\u003Ealert(1)\\u003C/script\\u003E"},
       {"\" onmouseover=\"x", "&quot; onmouseover=&quot;x", "%22%20onmouseover%3D%22x",
        "\\u0022 onmouseover=\\u0022x"},
-      {"' onclick='x", "&#39; onclick=&#39;x", "%27%20onclick%3D%27x",
-       "\\u0027 onclick=\\u0027x"},
+      {"' onclick='x", "&#39; onclick=&#39;x", "%27%20onclick%3D%27x", "\\u0027 onclick=\\u0027x"},
       {"{$gallery_title}", "&#123;$gallery_title}", "%7B%24gallery_title%7D",
        "\\u007B$gallery_title}"},
-      {"{'Home'|@translate}", "&#123;&#39;Home&#39;|@translate}",
-       "%7B%27Home%27%7C%40translate%7D", "\\u007B\\u0027Home\\u0027|@translate}"},
+      {"{'Home'|@translate}", "&#123;&#39;Home&#39;|@translate}", "%7B%27Home%27%7C%40translate%7D",
+       "\\u007B\\u0027Home\\u0027|@translate}"},
       {"&amp;", "&amp;amp;", "%26amp%3B", "\\u0026amp;"},
       {"a\\'b", "a\\&#39;b", "a%5C%27b", "a\\\\\\u0027b"},
       {"l1\nl2\r", "l1\nl2\r", "l1%0Al2%0D", "l1\\u000Al2\\u000D"},

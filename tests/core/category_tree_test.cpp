@@ -1,13 +1,13 @@
 #include "core/category_tree.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace gallery {
 namespace {
@@ -167,8 +167,8 @@ TEST(CategoryTreeTest, ChildrenAtLevel) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, "1", "5"},  {1, "5", "9,7"}, {2, "9", ""}, {0, "5", ""},
-      {1, "1", ""},   {0, "01", ""},   {-1, "1", ""}, {5, "1", ""},
+      {0, "1", "5"}, {1, "5", "9,7"}, {2, "9", ""},  {0, "5", ""},
+      {1, "1", ""},  {0, "01", ""},   {-1, "1", ""}, {5, "1", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.depth) + " " + c.id);
@@ -193,7 +193,7 @@ TEST(CategoryTreeTest, ChildrenAtLevel) {
 // own id), with the parent links kept so the expected results can be worked
 // out without reading any uppercats text.
 struct GeneratedTree {
-  std::vector<CategoryRecord> albums;  // shuffled
+  std::vector<CategoryRecord> albums;         // shuffled
   std::map<std::string, std::string> parent;  // id -> parent id ("" at top)
   std::map<std::string, std::vector<std::string>> children;
 };

@@ -12,8 +12,8 @@
 
 #include "base/blowfish.h"
 #include "core/gallery_state.h"
-#include "support/temp_folder.h"
 #include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
@@ -46,7 +46,8 @@ std::string expected_body(const std::string& plain, const char* key) {
   EXPECT_EQ(blowfish_set_key(&ctx, key), 0);
   size_t pad = plain.size() % 8 == 0 ? 0 : 8 - plain.size() % 8;
   std::string body = std::string(pad, '\0') + plain;
-  EXPECT_EQ(blowfish_encrypt_buffer(&ctx, reinterpret_cast<unsigned char*>(body.data()), body.size()), 0);
+  EXPECT_EQ(
+      blowfish_encrypt_buffer(&ctx, reinterpret_cast<unsigned char*>(body.data()), body.size()), 0);
   return body;
 }
 
@@ -58,9 +59,7 @@ class FileCipherTest : public ::testing::Test {
     use_key("first user's key");
   }
 
-  void TearDown() override {
-    gallery_state().forget_file_key();
-  }
+  void TearDown() override { gallery_state().forget_file_key(); }
 
   void use_key(const char* key) {
     gallery_state().file_key = key;
@@ -117,9 +116,9 @@ TEST_F(FileCipherTest, HeaderAndBodyLayout) {
 // Sizes around the block size and the chunk boundaries of both directions:
 // the reader's first chunk is the header and 12799 blocks.
 TEST_F(FileCipherTest, RoundTripsForEverySize) {
-  const size_t kSizes[] = {0,      1,      7,      8,      9,      15,     16,     17,
-                           102392, 102393, 102399, 102400, 102401, 102407, 102408, 102409,
-                           204792, 204800, 204807, 204808, 307201};
+  const size_t kSizes[] = {0,      1,      7,      8,      9,      15,     16,
+                           17,     102392, 102393, 102399, 102400, 102401, 102407,
+                           102408, 102409, 204792, 204800, 204807, 204808, 307201};
   for (size_t size : kSizes) {
     SCOPED_TRACE(size);
     std::string plain = pattern(size, static_cast<unsigned>(size) + 3);
@@ -148,9 +147,9 @@ TEST_F(FileCipherTest, RangesDecipherOnlyWhatTheyAskFor) {
     struct Range {
       uint64_t offset, length;
     };
-    const Range ranges[] = {{0, n},     {0, 1},         {1, 7},     {3, 9},       {n / 2, 17},
-                            {n - 1, 1}, {n - 1, 100},   {n, 5},     {n + 10, 5},  {0, 0},
-                            {7, 1},     {8, 8},         {0, n + 9}, {n / 3, n}};
+    const Range ranges[] = {{0, n},     {0, 1},       {1, 7},     {3, 9},      {n / 2, 17},
+                            {n - 1, 1}, {n - 1, 100}, {n, 5},     {n + 10, 5}, {0, 0},
+                            {7, 1},     {8, 8},       {0, n + 9}, {n / 3, n}};
     for (const Range& r : ranges) {
       if (r.offset > n + 10) continue;  // n - 1 of an empty file
       std::string part = "stale";
@@ -166,10 +165,14 @@ TEST_F(FileCipherTest, RangesDecipherOnlyWhatTheyAskFor) {
   // Malformed files and a missing key are refused.
   std::string part;
   uint64_t total = 0;
-  write_file(path("bad.krf"), std::string("\x01\x00\x09\x00\x00\x00\x00\x00" "12345678", 16));
+  write_file(path("bad.krf"), std::string("\x01\x00\x09\x00\x00\x00\x00\x00"
+                                          "12345678",
+                                          16));
   EXPECT_EQ(cipher_.decrypt_file_range(path("bad.krf"), 0, 4, &part, &total),
             FileCipherResult::kFileCipherBadFormat);
-  write_file(path("odd.krf"), std::string("\x01\x00\x00\x00\x00\x00\x00\x00" "123", 11));
+  write_file(path("odd.krf"), std::string("\x01\x00\x00\x00\x00\x00\x00\x00"
+                                          "123",
+                                          11));
   EXPECT_EQ(cipher_.decrypt_file_range(path("odd.krf"), 0, 4, &part, &total),
             FileCipherResult::kFileCipherBadFormat);
   EXPECT_EQ(cipher_.decrypt_file_range(path("none.krf"), 0, 4, &part, &total),

@@ -66,8 +66,9 @@ TEST_F(GalleryStateTest, SettingsDefaults) {
 }
 
 TEST_F(GalleryStateTest, SettingsFromConfig) {
-  exec("INSERT INTO _config VALUES ('gallery_title', 'Holidays'), ('display', ''),"
-       " ('maxFileSize', '12abc'), ('time_zone_bias', '-60'), ('other', 'x')");
+  exec(
+      "INSERT INTO _config VALUES ('gallery_title', 'Holidays'), ('display', ''),"
+      " ('maxFileSize', '12abc'), ('time_zone_bias', '-60'), ('other', 'x')");
   state.gallery = "public";
   state.load_gallery_settings();
   EXPECT_EQ(state.title, "Holidays");
@@ -80,8 +81,9 @@ TEST_F(GalleryStateTest, LanguageFromTheUserInterfaceLanguage) {
   gallery_test::ScopedEnv lc_all("LC_ALL", nullptr);
   gallery_test::ScopedEnv lc_messages("LC_MESSAGES", nullptr);
   gallery_test::ScopedEnv lang("LANG", "de_DE.UTF-8");
-  exec("INSERT INTO _languages (id, name) VALUES ('de', 'Deutsch');"
-       "INSERT INTO _lcid VALUES ('de', '0x0407')");
+  exec(
+      "INSERT INTO _languages (id, name) VALUES ('de', 'Deutsch');"
+      "INSERT INTO _lcid VALUES ('de', '0x0407')");
   state.load_gallery_settings();
   EXPECT_EQ(state.language, "de");
   // Once set, the language is kept.
@@ -247,13 +249,16 @@ TEST_F(GallerySwitchTest, ChangesAfterASwitchBackShowAfterTheNextOne) {
     int album1, album2, in_albums;
   };
   const Change changes[] = {
-      {"import", "INSERT INTO _images (id, file, path, name, date_available) VALUES"
-                 " (11, 'g.jpg', '/_upload/g.jpg', 'n', 0);"
-                 " INSERT INTO _image_category (image_id, category_id) VALUES (11, 1)",
+      {"import",
+       "INSERT INTO _images (id, file, path, name, date_available) VALUES"
+       " (11, 'g.jpg', '/_upload/g.jpg', 'n', 0);"
+       " INSERT INTO _image_category (image_id, category_id) VALUES (11, 1)",
        2, 0, 2},
       {"move", "UPDATE _image_category SET category_id = 2 WHERE image_id = 10", 1, 1, 2},
-      {"deletion", "DELETE FROM _image_category WHERE image_id = 11; DELETE FROM _images"
-                   " WHERE id = 11", 0, 1, 1},
+      {"deletion",
+       "DELETE FROM _image_category WHERE image_id = 11; DELETE FROM _images"
+       " WHERE id = 11",
+       0, 1, 1},
   };
   for (const Change& change : changes) {
     exec(change.sql);
@@ -290,8 +295,9 @@ TEST_F(GallerySwitchTest, ClearedWhileShownMeansReadAfresh) {
 }
 
 TEST_F(GallerySwitchTest, GpsCellsReadOnceUntilImagesChange) {
-  exec("INSERT INTO _images (id, file, path, name, longitude, latitude) VALUES"
-       " (10, 'f.jpg', '/_upload/f.jpg', 'n', 2.5, 48.5)");
+  exec(
+      "INSERT INTO _images (id, file, path, name, longitude, latitude) VALUES"
+      " (10, 'f.jpg', '/_upload/f.jpg', 'n', 2.5, 48.5)");
   show(handle_, "public");
   ASSERT_EQ(state.cached_gps_points().size(), 1u);
   switch_away_and_back();
@@ -300,8 +306,9 @@ TEST_F(GallerySwitchTest, GpsCellsReadOnceUntilImagesChange) {
   EXPECT_EQ(state.cached_gps_points().size(), 1u);
   EXPECT_EQ(statements_, 0);
   // Any image written is seen, through a handler's clearing or not.
-  exec("INSERT INTO _images (id, file, path, name, longitude, latitude) VALUES"
-       " (11, 'g.jpg', '/_upload/g.jpg', 'n', -70.5, 40.5)");
+  exec(
+      "INSERT INTO _images (id, file, path, name, longitude, latitude) VALUES"
+      " (11, 'g.jpg', '/_upload/g.jpg', 'n', -70.5, 40.5)");
   EXPECT_EQ(state.cached_gps_points().size(), 2u);
   exec("DELETE FROM _images WHERE id = 11");
   EXPECT_EQ(state.cached_gps_points().size(), 1u);
@@ -310,8 +317,9 @@ TEST_F(GallerySwitchTest, GpsCellsReadOnceUntilImagesChange) {
 // The authors of the search form: read once, kept across a switch, read
 // again after any write of an image, whoever writes it.
 TEST_F(GallerySwitchTest, AuthorsReadOnceUntilImagesChange) {
-  exec("INSERT INTO _images (id, file, path, name, author) VALUES"
-       " (10, 'f.jpg', '/_upload/f.jpg', 'n', 'Ann'), (11, 'g.jpg', '/_upload/g.jpg', 'n', 'Ann')");
+  exec(
+      "INSERT INTO _images (id, file, path, name, author) VALUES"
+      " (10, 'f.jpg', '/_upload/f.jpg', 'n', 'Ann'), (11, 'g.jpg', '/_upload/g.jpg', 'n', 'Ann')");
   show(handle_, "public");
   using Authors = std::map<std::string, int>;
   ASSERT_EQ(state.cached_authors(), (Authors{{"Ann", 2}}));

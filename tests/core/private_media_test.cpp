@@ -70,9 +70,16 @@ TEST_F(PrivateMediaTest, RefusedAfterLogOutWipedTheKey) {
 }
 
 TEST_F(PrivateMediaTest, PathsOutsideTheMediaTrees) {
-  const char* paths[] = {"/db/prv_moorview.db", "/_data/../db/x", "/_data/2019/../../x",
-                         "_data/2019/a.jpg", "/_data//a.jpg", "/_data/./a.jpg",
-                         "/_upload/a\\..\\b", "/temp/a.jpg", "", "/"};
+  const char* paths[] = {"/db/prv_moorview.db",
+                         "/_data/../db/x",
+                         "/_data/2019/../../x",
+                         "_data/2019/a.jpg",
+                         "/_data//a.jpg",
+                         "/_data/./a.jpg",
+                         "/_upload/a\\..\\b",
+                         "/temp/a.jpg",
+                         "",
+                         "/"};
   for (const char* path : paths) {
     std::string plain;
     EXPECT_EQ(read_private_media_bytes(path, &plain), PrivateMediaResult::kPrivateMediaBadPath)

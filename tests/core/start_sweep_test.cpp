@@ -22,9 +22,9 @@ TEST(TemporaryNameTest, OnlyTheWritersPatterns) {
     bool temporary;
   };
   const Case cases[] = {
-      {".tmp-Ab12Cd", true},  {".krf-000000", true},  {".zip-zZ9aA0", true},
-      {".tmp-Ab12C", false},  {".tmp-Ab12Cde", false}, {".tmp-Ab 2Cd", false},
-      {"tmp-Ab12Cd", false},  {".jpg-Ab12Cd", false},  {"output.zip", false},
+      {".tmp-Ab12Cd", true},   {".krf-000000", true},      {".zip-zZ9aA0", true},
+      {".tmp-Ab12C", false},   {".tmp-Ab12Cde", false},    {".tmp-Ab 2Cd", false},
+      {"tmp-Ab12Cd", false},   {".jpg-Ab12Cd", false},     {"output.zip", false},
       {"a.tmp-Ab12Cd", false}, {".tmp-Ab12Cd.jpg", false}, {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(gallery::is_temporary_name(c.name), c.temporary) << c.name;
@@ -44,7 +44,9 @@ class StartSweepTest : public ImageDbFixture {
     ImageDbFixture::TearDown();
   }
 
-  std::string temp(const std::string& gallery) const { return root_ + "/data/" + gallery + "/temp"; }
+  std::string temp(const std::string& gallery) const {
+    return root_ + "/data/" + gallery + "/temp";
+  }
 
   void write(const std::string& folder, const std::vector<std::string>& names) {
     for (const std::string& name : names) std::ofstream(folder + "/" + name) << "part";

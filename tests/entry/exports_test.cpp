@@ -60,7 +60,8 @@ TEST_F(ExportsTest, BeforeInitNoPageExists) {
 TEST_F(ExportsTest, SlashCIsNotAControlRequest) {
   init();
   lib.select_gallery("public");
-  for (std::string url : {std::string("/c.html?act=init"), std::string(kPub) + "/c.html?act=init"}) {
+  for (std::string url :
+       {std::string("/c.html?act=init"), std::string(kPub) + "/c.html?act=init"}) {
     char* body = nullptr;
     char* type = nullptr;
     EXPECT_EQ(lib.mygetfunc(url.c_str(), "", &body, &type), 1) << url;
@@ -117,7 +118,8 @@ TEST_F(ExportsTest, RouteTableAndPageSetsOfTheCoverEdit) {
 TEST_F(ExportsTest, GetOfPathsWithoutGetPageDeclines) {
   init();
   lib.select_gallery("public");
-  for (const char* path : {"/upload.html", "/profile.html", "/lgc_edit_coi.html", "/missing.html"}) {
+  for (const char* path :
+       {"/upload.html", "/profile.html", "/lgc_edit_coi.html", "/missing.html"}) {
     EXPECT_EQ(lib.get(std::string(kPub) + path).result, 1) << path;
   }
   EXPECT_EQ(lib.get(std::string(kPrv) + "/index.html").result, 1);

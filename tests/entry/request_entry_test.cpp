@@ -1,8 +1,7 @@
 #include "entry/request_entry.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,7 +101,8 @@ TEST_F(GateTest, GetRequests) {
     enter(c.gallery, c.user);
     PageRequest r = request(c.host, c.path, c.query);
     bool passed = pass_get_gate(&r);
-    SCOPED_TRACE(std::string(c.gallery) + " user=" + c.user + " " + c.host + c.path + "?" + c.query);
+    SCOPED_TRACE(std::string(c.gallery) + " user=" + c.user + " " + c.host + c.path + "?" +
+                 c.query);
     EXPECT_EQ(passed, c.passes);
     if (c.passes) {
       EXPECT_EQ(r.path, c.routed_path);
@@ -169,7 +169,8 @@ TEST_F(GateTest, PostRequests) {
   };
   for (const GateCase& c : cases) {
     enter(c.gallery, c.user);
-    SCOPED_TRACE(std::string(c.gallery) + " user=" + c.user + " " + c.host + c.path + "?" + c.query);
+    SCOPED_TRACE(std::string(c.gallery) + " user=" + c.user + " " + c.host + c.path + "?" +
+                 c.query);
     EXPECT_EQ(pass_post_gate(request(c.host, c.path, c.query)), c.passes);
   }
 }
@@ -221,7 +222,8 @@ TEST_F(GateTest, PrivateArchiveGoesAtLogOutAndAtSwitches) {
 }
 
 TEST_F(GateTest, OtherNamesThanTheTwoGalleriesChangeNothing) {
-  for (const char* name : {"", "x", "PUBLIC", "../../etc", "public ", static_cast<const char*>(nullptr)})
+  for (const char* name :
+       {"", "x", "PUBLIC", "../../etc", "public ", static_cast<const char*>(nullptr)})
     EXPECT_EQ(select_gallery_named(name), 0) << (name ? name : "null");
   EXPECT_EQ(gallery_state().gallery, "");
 }

@@ -31,7 +31,9 @@ struct Grab {
 
   size_t luma() const { return static_cast<size_t>(width) * height; }
   uint8_t y(int x, int line) const { return frame[static_cast<size_t>(line) * width + x]; }
-  uint8_t u(int x, int line) const { return frame[luma() + static_cast<size_t>(line) * (width / 2) + x]; }
+  uint8_t u(int x, int line) const {
+    return frame[luma() + static_cast<size_t>(line) * (width / 2) + x];
+  }
   uint8_t v(int x, int line) const {
     return frame[luma() + luma() / 4 + static_cast<size_t>(line) * (width / 2) + x];
   }
@@ -42,7 +44,8 @@ class FrameGrabTest : public ::testing::Test {
   static void SetUpTestSuite() {
     library_ = dlopen(FRAMEGRAB_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library_, nullptr) << dlerror();
-    grab_ = reinterpret_cast<save_first_sample_as_jpg_fn>(dlsym(library_, "save_first_sample_as_jpg"));
+    grab_ =
+        reinterpret_cast<save_first_sample_as_jpg_fn>(dlsym(library_, "save_first_sample_as_jpg"));
     ASSERT_NE(grab_, nullptr);
     clips_ = std::make_unique<ClipFolder>();
     ASSERT_FALSE(clips_->path().empty());
@@ -59,8 +62,9 @@ class FrameGrabTest : public ::testing::Test {
       made = c.video(name, "color=c=" + name.substr(0, name.size() - 4) + ":s=320x240:d=0.5:r=10");
     } else if (name == "halves.mp4") {
       // Left half white, right half black, at a width that decoders pad.
-      made = c.video(name, "color=c=white:s=200x120:d=0.5:r=10,"
-                           "drawbox=x=100:y=0:w=100:h=120:color=black:t=fill");
+      made = c.video(name,
+                     "color=c=white:s=200x120:d=0.5:r=10,"
+                     "drawbox=x=100:y=0:w=100:h=120:color=black:t=fill");
     } else if (name == "portrait.mp4") {
       made = c.video(name, "color=c=red:s=180x320:d=0.5:r=10");
     } else if (name == "odd.mp4") {
@@ -99,8 +103,7 @@ class FrameGrabTest : public ::testing::Test {
 
   static void grab(const std::string& name, Grab* out) {
     const std::string path = clip(name);
-    out->rc = grab_(path.c_str(), (path + "0.jpg").c_str(), &out->width, &out->height,
-                    &out->frame);
+    out->rc = grab_(path.c_str(), (path + "0.jpg").c_str(), &out->width, &out->height, &out->frame);
   }
 
   static void* library_;

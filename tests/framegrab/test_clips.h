@@ -37,7 +37,8 @@ class ClipFolder {
   // Runs ffmpeg quietly with `args` (inputs, options, output names relative
   // to the folder need file() first); true when it exits with 0.
   static bool ffmpeg(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    std::vector<std::string> all = {"ffmpeg",    "-nostdin", "-hide_banner",
+                                    "-loglevel", "error",    "-y"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());

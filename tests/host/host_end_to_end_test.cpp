@@ -55,13 +55,13 @@ TEST_F(HostEndToEnd, RefusesRequestsWithoutTheRightCookieHostOrSite) {
                             {{"Host", own}, {"Cookie", "moorview_token=" + std::string(64, '0')}})),
             403);
   // The sign-in token is no session.
-  EXPECT_EQ(status_of(c.Get(theme.c_str(), {{"Host", own}, {"Cookie", "moorview_token=" + token_}})),
-            403);
+  EXPECT_EQ(
+      status_of(c.Get(theme.c_str(), {{"Host", own}, {"Cookie", "moorview_token=" + token_}})),
+      403);
   EXPECT_EQ(status_of(c.Get(("/?moorview_token=" + std::string(64, '0')).c_str(), {{"Host", own}})),
             403);
   EXPECT_EQ(status_of(c.Get(theme.c_str(), headers("evil.example:" + std::to_string(port_)))), 403);
-  EXPECT_EQ(status_of(c.Get(theme.c_str(), headers("public-" + label_ + ".localhost:47801"))),
-            403);
+  EXPECT_EQ(status_of(c.Get(theme.c_str(), headers("public-" + label_ + ".localhost:47801"))), 403);
   EXPECT_EQ(status_of(c.Get(theme.c_str(),
                             headers("PUBLIC-" + label_ + ".localhost:" + std::to_string(port_)))),
             403);
@@ -96,7 +96,8 @@ TEST_F(HostEndToEnd, RefusalIsAPageThatSaysHowToGetBackIn) {
   const std::string target = "/index.html?category=1&secret_marker=1";
   for (const httplib::Headers& sent :
        {httplib::Headers{{"Host", own_host()}},
-        httplib::Headers{{"Host", own_host()}, {"Cookie", "moorview_token=" + std::string(64, '0')}},
+        httplib::Headers{{"Host", own_host()},
+                         {"Cookie", "moorview_token=" + std::string(64, '0')}},
         headers("evil.example:" + std::to_string(port_))}) {
     auto r = c.Get(target.c_str(), sent);
     ASSERT_TRUE(r);
@@ -104,9 +105,8 @@ TEST_F(HostEndToEnd, RefusalIsAPageThatSaysHowToGetBackIn) {
     EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(r->body.find("bin/moorview"), std::string::npos);
     EXPECT_NE(r->body.find("./launch"), std::string::npos);
-    for (const std::string& secret :
-         {label_, session_, token_, std::to_string(port_), std::string("secret_marker"),
-          std::string("category"), root_})
+    for (const std::string& secret : {label_, session_, token_, std::to_string(port_),
+                                      std::string("secret_marker"), std::string("category"), root_})
       EXPECT_EQ(r->body.find(secret), std::string::npos) << secret;
   }
   EXPECT_EQ(stop(), 0);
@@ -306,7 +306,8 @@ TEST_F(HostFixture, UploadedPhotoIsDatedByThePageAndRefusedTheSecondTime) {
   EXPECT_NE(first->body.find("\"stat\": \"ok\""), std::string::npos) << first->body;
   const size_t at = first->body.find("\"image_id\": \"");
   ASSERT_NE(at, std::string::npos) << first->body;
-  const std::string image_id = first->body.substr(at + 13, first->body.find('"', at + 13) - at - 13);
+  const std::string image_id =
+      first->body.substr(at + 13, first->body.find('"', at + 13) - at - 13);
 
   auto second = c.Post(target, headers(), form);
   ASSERT_TRUE(second);
@@ -349,7 +350,8 @@ int second_host(const std::string& root, const std::string& home, int port, std:
   char* envp[] = {home_env.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t second = -1;
   int rc = posix_spawn(&second, program.c_str(), &actions, nullptr, argv.data(), envp);

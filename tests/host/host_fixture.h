@@ -205,7 +205,9 @@ class HostFixture : public ::testing::Test {
   }
 
   // The host names of the run, as the browser uses them.
-  std::string own_host() const { return "public-" + label_ + ".localhost:" + std::to_string(port_); }
+  std::string own_host() const {
+    return "public-" + label_ + ".localhost:" + std::to_string(port_);
+  }
   std::string private_host() const {
     return "private-" + label_ + ".localhost:" + std::to_string(port_);
   }

@@ -126,8 +126,9 @@ TEST_F(HostHardening, IdleAndTricklingConnectionsDoNotDelayARequest) {
 TEST_F(HostHardening, BodiesAreBoundedAndRefusedBodiesNeverBecomeRequests) {
   ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
   // Too large: answered at once, before the body is sent.
-  std::string big = "POST /index.html HTTP/1.1\r\nHost: " + own_host() + "\r\nCookie: moorview_token=" +
-                    session_ + "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+  std::string big = "POST /index.html HTTP/1.1\r\nHost: " + own_host() +
+                    "\r\nCookie: moorview_token=" + session_ +
+                    "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                     "Content-Length: 209715200\r\n\r\na=";
   std::string response = raw_exchange(big);
   EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 413") << response;
@@ -177,12 +178,13 @@ TEST_F(HostHardening, MediaRoadsServeOnlyMediaAndEveryResponseIsLabelled) {
   fs::create_symlink("../../db/pub_moorview.db", root_ + "/data/public/_upload/a/leak.jpg");
   auto c = client();
   EXPECT_EQ(status_of(c.Get("/public/_upload/a/p.jpg", headers())), 200);
-  for (const char* refused : {"/public/_upload/a/page.html", "/public/_data/a/icon.svg",
-                              "/public/_upload/a/notes.txt", "/public/_upload/a/leak.jpg",
-                              "/private/_upload/a/page.html"})
+  for (const char* refused :
+       {"/public/_upload/a/page.html", "/public/_data/a/icon.svg", "/public/_upload/a/notes.txt",
+        "/public/_upload/a/leak.jpg", "/private/_upload/a/page.html"})
     EXPECT_EQ(status_of(c.Get(refused, headers())), 403) << refused;
 
-  for (const char* target : {kTheme, "/index.html", "/nothing-here.css", "/public/_upload/a/p.jpg"}) {
+  for (const char* target :
+       {kTheme, "/index.html", "/nothing-here.css", "/public/_upload/a/p.jpg"}) {
     auto r = c.Get(target, headers());
     ASSERT_TRUE(r) << target;
     EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << target;
@@ -246,7 +248,8 @@ TEST_F(HostHardening, ForeignOrMissingKeysStopTheStartAndTouchNothing) {
   EXPECT_FALSE(fs::exists(per_user_folder() + "/keys.ini"));
 
   // A foreign keys.ini.
-  tmp_.write("other-home/.local/share/moorview/keys.ini", "[keys]\ndatabase=Zz9Zz9Zz\nsettings=Korvel4q\n");
+  tmp_.write("other-home/.local/share/moorview/keys.ini",
+             "[keys]\ndatabase=Zz9Zz9Zz\nsettings=Korvel4q\n");
   ASSERT_NO_FATAL_FAILURE(start(false));
   EXPECT_EQ(wait_exit(), 1);
   EXPECT_NE(errors().find("keys.ini"), std::string::npos) << errors();
@@ -312,8 +315,8 @@ TEST_F(HostHardening, StartRemovesLeftoversOfKilledRunsAndTightensModes) {
 TEST_F(HostHardening, CreationToolMakesPrivateFilesUnderAnyUmask) {
   fs::create_directories(root_ + "/data");
   std::string tool = root_ + "/bin/moorview-create-databases";
-  std::string command = "umask 022; HOME=" + home_ + " XDG_DATA_HOME=" + home_ +
-                        "/.local/share '" + tool + "' '" + root_ + "' > /dev/null";
+  std::string command = "umask 022; HOME=" + home_ + " XDG_DATA_HOME=" + home_ + "/.local/share '" +
+                        tool + "' '" + root_ + "' > /dev/null";
   ASSERT_EQ(system(command.c_str()), 0);
   for (const char* folder : {"/data", "/data/public", "/data/private/db", "/data/public/temp"})
     EXPECT_EQ(mode_of(root_ + folder), 0700u) << folder;

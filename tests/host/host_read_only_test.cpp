@@ -31,10 +31,9 @@ std::map<std::string, std::string> tree_listing(const std::string& folder) {
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     struct stat st;
     if (lstat(entry.path().c_str(), &st) != 0) continue;
-    listing[entry.path().string()] = std::to_string(st.st_mode & 07777) + " " +
-                                     std::to_string(st.st_size) + " " +
-                                     std::to_string(st.st_mtim.tv_sec) + "." +
-                                     std::to_string(st.st_mtim.tv_nsec);
+    listing[entry.path().string()] =
+        std::to_string(st.st_mode & 07777) + " " + std::to_string(st.st_size) + " " +
+        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
   }
   return listing;
 }
@@ -65,8 +64,10 @@ std::string changes(const std::map<std::string, std::string>& before,
   std::string out;
   for (const auto& [path, was] : before) {
     auto now = after.find(path);
-    if (now == after.end()) out += "gone: " + path + "\n";
-    else if (now->second != was) out += "changed: " + path + " " + was + " -> " + now->second + "\n";
+    if (now == after.end())
+      out += "gone: " + path + "\n";
+    else if (now->second != was)
+      out += "changed: " + path + " " + was + " -> " + now->second + "\n";
   }
   for (const auto& [path, is] : after)
     if (!before.count(path)) out += "new: " + path + " " + is + "\n";
@@ -105,7 +106,8 @@ TEST_F(HostReadOnly, StartsAndShowsTheAlbumsFromCopies) {
   for (const gallery_test::MediaAlbum& a : media_.albums) {
     std::vector<int64_t> in_album;
     for (const gallery_test::MediaItem& item : media_.items)
-      if (item.imported && std::find(item.albums.begin(), item.albums.end(), a.id) != item.albums.end())
+      if (item.imported &&
+          std::find(item.albums.begin(), item.albums.end(), a.id) != item.albums.end())
         in_album.push_back(item.id);
     if (in_album.size() > images.size()) {
       album = a.id;

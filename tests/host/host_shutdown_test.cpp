@@ -28,7 +28,9 @@ class KeyedDatabase {
 
   int open_result() const { return rc_; }
   sqlite3* handle() const { return db_; }
-  int exec(const std::string& sql) const { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
+  int exec(const std::string& sql) const {
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  }
   // The first column of the first row as text ("" without a row).
   std::string text(const std::string& sql) const {
     std::vector<std::string> all = column(sql);
@@ -91,7 +93,8 @@ class HostShutdown : public HostFixture {
       const std::string objects =
           " FROM old.sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' AND name NOT "
           "IN (SELECT name FROM pragma_table_list WHERE schema = 'old' AND type = 'shadow')";
-      for (const std::string& sql : db.column("SELECT sql" + objects + " ORDER BY type <> 'table'")) {
+      for (const std::string& sql :
+           db.column("SELECT sql" + objects + " ORDER BY type <> 'table'")) {
         ASSERT_EQ(db.exec(sql), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db.handle());
       }
       for (const std::string& table :

@@ -94,15 +94,17 @@ TEST_F(HostWire, StoredMediaAreKeptCoversAskedAgainPagesNeither) {
   struct Case {
     const char* range;
     size_t first, count;
-  } cases[] = {{"bytes=10-19", 10, 10}, {"bytes=299990-", 299990, 10},
-               {"bytes=-5", 299995, 5}, {"bytes=0-", 0, 300000}};
+  } cases[] = {{"bytes=10-19", 10, 10},
+               {"bytes=299990-", 299990, 10},
+               {"bytes=-5", 299995, 5},
+               {"bytes=0-", 0, 300000}};
   for (const Case& rc : cases) {
     auto r = c.Get("/public/_upload/2024/a-1.jpg", with("Range", rc.range));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 206) << rc.range;
-    EXPECT_EQ(r->get_header_value("Content-Range"),
-              "bytes " + std::to_string(rc.first) + "-" + std::to_string(rc.first + rc.count - 1) +
-                  "/300000");
+    EXPECT_EQ(r->get_header_value("Content-Range"), "bytes " + std::to_string(rc.first) + "-" +
+                                                        std::to_string(rc.first + rc.count - 1) +
+                                                        "/300000");
     EXPECT_TRUE(r->body == bytes.substr(rc.first, rc.count)) << rc.range;
   }
   EXPECT_EQ(status_of(c.Get("/public/_upload/2024/a-1.jpg", with("Range", "bytes=300000-"))), 416);

@@ -2,6 +2,8 @@
 // running host by every road that reads them: the import of a local path,
 // the browser upload, the add-to dialog's preview and the rotation answer.
 // The host must refuse them, store nothing and go on serving.
+#include "media/hostile_media.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "host_fixture.h"
-#include "media/hostile_media.h"
 #include "platform/root_folder.h"
 #include "support/test_media.h"
 
@@ -52,8 +53,8 @@ class HostileMediaTest : public HostFixture {
   // The host and the library still answer: the turn of an upright photo.
   void expect_alive(const std::string& after) {
     auto c = client();
-    auto r = c.Get("/rotate.html?./local_file?" + media_.item("jpeg_orientation_6")->source,
-                   headers());
+    auto r =
+        c.Get("/rotate.html?./local_file?" + media_.item("jpeg_orientation_6")->source, headers());
     ASSERT_TRUE(r) << "after " << after << errors();
     EXPECT_EQ(r->body, "90") << "after " << after;
   }

@@ -80,7 +80,8 @@ class LauncherTest : public HostFixture {
     std::vector<std::string> env = {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/.local/share",
                                     "TMPDIR=" + tmp_.path() + "/uploads",
                                     "PATH=" + stub_ + ":/usr/bin:/bin"};
-    if (const char* asan = getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    if (const char* asan = getenv("ASAN_OPTIONS"))
+      env.push_back(std::string("ASAN_OPTIONS=") + asan);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -163,8 +163,7 @@ TEST(RequestGuard, Decisions) {
        GuardAction::kRefuse},
       {"short cookie", 1, kPublic, 0, "", "", "moorview_token=0123", "/", GuardAction::kRefuse},
       {"foreign host", 1, "evil.example:5000", 0, "", "", cookie, "/", GuardAction::kRefuse},
-      {"unlabelled name", 1, "public.localhost:5000", 0, "", "", cookie, "/",
-       GuardAction::kRefuse},
+      {"unlabelled name", 1, "public.localhost:5000", 0, "", "", cookie, "/", GuardAction::kRefuse},
       {"wrong port", 1, "public-" + kLabel + ".localhost:5001", 0, "", "", cookie, "/",
        GuardAction::kRefuse},
       {"other case", 1, "PUBLIC-" + kLabel + ".localhost:5000", 0, "", "", cookie, "/",
@@ -195,8 +194,7 @@ TEST(RequestGuard, Decisions) {
        GuardAction::kPass},
       {"page's delete", 1, kPublic, 1, own, "same-origin", cookie,
        "/ws.php?method=delete.images&photos=1", GuardAction::kPass},
-      {"page's log-out", 1, kPrivate, 0, "", "Same-Origin", cookie, "/a.html",
-       GuardAction::kPass},
+      {"page's log-out", 1, kPrivate, 0, "", "Same-Origin", cookie, "/a.html", GuardAction::kPass},
       {"token url", 1, kPublic, 0, "", "none", "", "/?moorview_token=" + token,
        GuardAction::kSetCookie},
       {"token url, program", 1, kPublic, 0, "", "", "", "/?moorview_token=" + token,
@@ -253,8 +251,8 @@ TEST(RequestGuard, OtherSitesOnlyAsANavigationWithAToken) {
       {"fetch with token", "/?moorview_token=" + token, "cors", "empty", "", GuardAction::kRefuse},
       {"navigation, spent token", "/?moorview_token=0123456789abcdee", "navigate", "document", "",
        GuardAction::kRefuse},
-      {"navigation with cookie, no token", "/", "navigate", "document",
-       "moorview_token=" + token, GuardAction::kRefuse},
+      {"navigation with cookie, no token", "/", "navigate", "document", "moorview_token=" + token,
+       GuardAction::kRefuse},
   };
   for (const char* site : {"cross-site", "same-site"}) {
     for (const Case& c : cases) {

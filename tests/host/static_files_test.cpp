@@ -1,12 +1,11 @@
 #include "static_files.h"
 
 #include <gtest/gtest.h>
-
-#include "base/string_util.h"
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "base/string_util.h"
 #include "support/temp_folder.h"
 
 namespace gallery::host {

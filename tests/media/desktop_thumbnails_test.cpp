@@ -29,7 +29,8 @@ class DesktopThumbnailsTest : public ImportFixture {
     FreeImage_CloseMemory(memory);
     ASSERT_NE(image, nullptr);
     if (!mtime.empty()) {
-      ASSERT_TRUE(FreeImage_SetMetadataKeyValue(FIMD_COMMENTS, image, "Thumb::MTime", mtime.c_str()));
+      ASSERT_TRUE(
+          FreeImage_SetMetadataKeyValue(FIMD_COMMENTS, image, "Thumb::MTime", mtime.c_str()));
     }
     const std::string uri = gallery::thumbnail_cache_uri(video.string());
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -80,7 +81,8 @@ TEST_F(DesktopThumbnailsTest, StaleOrMissingThumbnailIsTheProvidersFailure) {
   // Failures are logged with the code and, in the public gallery, the path.
   const std::vector<std::string> lines = log_messages();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "save_mp4_thumbnail GetThumbnail: -2147467259" + (sources_ / "none.mp4").string());
+  EXPECT_EQ(lines.back(),
+            "save_mp4_thumbnail GetThumbnail: -2147467259" + (sources_ / "none.mp4").string());
   enter_gallery("private");
   std::string jpeg;
   gallery::save_mp4_thumbnail(1080, (sources_ / "secret.mp4").string(), &jpeg);

@@ -48,10 +48,10 @@ inline std::string big32(uint32_t value) {
 // 0x7FFFFFF0. The segment itself holds only a few of them.
 inline std::string exif_bomb_jpeg() {
   std::string exif("Exif\0\0II*\0", 10);
-  exif += little(8, 4);        // first directory right after the header
-  exif += little(0xFFFF, 2);   // entries claimed
-  exif += little(0x010F, 2);   // Make
-  exif += little(2, 2);        // ASCII
+  exif += little(8, 4);       // first directory right after the header
+  exif += little(0xFFFF, 2);  // entries claimed
+  exif += little(0x010F, 2);  // Make
+  exif += little(2, 2);       // ASCII
   exif += little(0xFFFFFFF0u, 4);
   exif += little(0x7FFFFFF0u, 4);
   for (int i = 0; i < 4; ++i) {  // a few more entries of the same kind
@@ -93,16 +93,15 @@ inline std::string gif_claiming_65535() {
 inline std::string bmp_header_only(uint32_t width, uint32_t height) {
   std::string bmp = "BM" + little(54, 4) + little(0, 4) + little(54, 4);
   bmp += little(40, 4) + little(width, 4) + little(height, 4) + little(1, 2) + little(24, 2);
-  bmp += little(0, 4) + little(0, 4) + little(2835, 4) + little(2835, 4) + little(0, 4) +
-         little(0, 4);
+  bmp +=
+      little(0, 4) + little(0, 4) + little(2835, 4) + little(2835, 4) + little(0, 4) + little(0, 4);
   return bmp;
 }
 
 inline std::string png_chunk(const std::string& type, const std::string& data) {
   const std::string body = type + data;
-  const uint32_t crc =
-      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                  static_cast<uInt>(body.size())));
+  const uint32_t crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
   return big32(static_cast<uint32_t>(data.size())) + body + big32(crc);
 }
 

@@ -1,8 +1,8 @@
 #include "media/image_metadata.h"
-#include "media/outside_media.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -11,11 +11,10 @@
 #include <fstream>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "base/utf8_codec.h"
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
+#include "media/outside_media.h"
 #include "platform/root_folder.h"
 #include "support/temp_folder.h"
 
@@ -107,9 +106,9 @@ void append_ifd(std::string* tiff, const std::vector<IfdField>& fields) {
 
 // What the test image carries in its EXIF block.
 struct ExifContent {
-  std::string make = std::string();           // "" for none
-  int orientation = -1;                        // -1 for none; else the 16-bit value
-  std::string latitude_ref = std::string();   // "" for no GPS block
+  std::string make = std::string();          // "" for none
+  int orientation = -1;                      // -1 for none; else the 16-bit value
+  std::string latitude_ref = std::string();  // "" for no GPS block
   std::string longitude_ref = std::string();
 };
 
@@ -213,10 +212,10 @@ TEST(ParseGpsTextTest, TextForms) {
   const Case cases[] = {
       {"35:41:22.5", 35.689583f},
       {"35/1 41/1 225/10", 35.689583f},
-      {"139/1 45/1 0/0", 139.75f},     // a seconds denominator of 0: no seconds
-      {"12 30 15", 12.5f},             // plain seconds are ignored
-      {"10/0 30/0 7", 10.5f},          // zero denominators: the numerators count
-      {"10/00 30/1 0/1", 10.5f},       // a zero written "00" does not divide either
+      {"139/1 45/1 0/0", 139.75f},  // a seconds denominator of 0: no seconds
+      {"12 30 15", 12.5f},          // plain seconds are ignored
+      {"10/0 30/0 7", 10.5f},       // zero denominators: the numerators count
+      {"10/00 30/1 0/1", 10.5f},    // a zero written "00" does not divide either
       {"", 0},
       {"north", 0},
       {"35:41", 0},
@@ -250,15 +249,13 @@ TEST_F(ImageMetadataTest, PhotoWithoutOrientationTag) {
 TEST_F(ImageMetadataTest, OrientationIsTheSignedLowByte) {
   const std::pair<int, int> cases[] = {{3, 3}, {8, 8}, {0x0106, 6}, {0x00ff, -1}};
   for (const auto& [stored, code] : cases) {
-    std::wstring path =
-        write_file("o.jpg", encode_jpeg(8, 8, exif_block({.orientation = stored})));
+    std::wstring path = write_file("o.jpg", encode_jpeg(8, 8, exif_block({.orientation = stored})));
     EXPECT_EQ(read_file_orientation(path), code) << stored;
   }
 }
 
 TEST_F(ImageMetadataTest, EntriesAlreadyInTheMapAreKept) {
-  std::wstring path =
-      write_file("photo.jpg", encode_jpeg(40, 30, exif_block({.orientation = 8})));
+  std::wstring path = write_file("photo.jpg", encode_jpeg(40, 30, exif_block({.orientation = 8})));
   Facts facts = {{"width", "keep"}};
   EXPECT_EQ(read_exif_info(path, "1", &facts), 0);
   EXPECT_EQ(facts, (Facts{{"rotation", "8"}, {"width", "keep"}, {"height", "30"}}));
@@ -277,11 +274,10 @@ TEST_F(ImageMetadataTest, GpsKeepsTheHemisphere) {
   };
   for (const Case& c : cases) {
     std::wstring path = write_file(
-        "gps.jpg", encode_jpeg(8, 8,
-                               exif_block({.latitude_ref = c.latitude_ref,
-                                           .longitude_ref = c.longitude_ref})));
-    FIBITMAP* image =
-        FreeImage_Load(FIF_JPEG, wide_to_utf8(path).c_str(), FIF_LOAD_NOPIXELS);
+        "gps.jpg",
+        encode_jpeg(
+            8, 8, exif_block({.latitude_ref = c.latitude_ref, .longitude_ref = c.longitude_ref})));
+    FIBITMAP* image = FreeImage_Load(FIF_JPEG, wide_to_utf8(path).c_str(), FIF_LOAD_NOPIXELS);
     ASSERT_NE(image, nullptr);
     EXPECT_NEAR(read_gps_value(image, "GPSLatitude"), c.latitude, 1e-4) << c.latitude_ref;
     EXPECT_NEAR(read_gps_value(image, "GPSLongitude"), c.longitude, 1e-4) << c.longitude_ref;

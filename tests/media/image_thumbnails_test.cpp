@@ -45,9 +45,9 @@ TEST(ImageOrientationTest, EveryCodeTurnsFreeImageBitmapsUpright) {
   for (int orientation = 1; orientation <= 8; ++orientation) {
     SCOPED_TRACE(orientation);
     gallery::RgbImage stored = stored_image(40, 20, stored_corners(orientation));
-    FIBITMAP* image = FreeImage_ConvertFromRawBits(stored.pixels.data(), 40, 20, 120, 24,
-                                                   FI_RGBA_BLUE_MASK, FI_RGBA_GREEN_MASK,
-                                                   FI_RGBA_RED_MASK, TRUE);
+    FIBITMAP* image =
+        FreeImage_ConvertFromRawBits(stored.pixels.data(), 40, 20, 120, 24, FI_RGBA_BLUE_MASK,
+                                     FI_RGBA_GREEN_MASK, FI_RGBA_RED_MASK, TRUE);
     ASSERT_NE(image, nullptr);
     FIBITMAP* upright = gallery::orient_bitmap(image, orientation);
     ASSERT_NE(upright, nullptr);
@@ -73,7 +73,7 @@ TEST(JpegScalingTest, DecoderShrinkFollowsTheLongerSide) {
     int thumb_width, thumb_height;
   };
   const Case cases[] = {
-      {999, 700, 999, 700}, {1000, 700, 500, 350}, {2000, 1500, 500, 375},
+      {999, 700, 999, 700},   {1000, 700, 500, 350},  {2000, 1500, 500, 375},
       {3500, 2000, 438, 250}, {4000, 3000, 500, 375},
   };
   for (const Case& c : cases) {
@@ -101,7 +101,8 @@ TEST(JpegScalingTest, TurnedThumbnailsKeepTheirExactSize) {
     EXPECT_EQ(d.height, 501);
     EXPECT_EQ(d.corners(), "RGBW");
     // The last line and column are the picture's own colours, no strip.
-    EXPECT_EQ(classify(&d.pixels[(static_cast<size_t>(d.height - 1) * d.width + d.width - 1) * 3]), 'W');
+    EXPECT_EQ(classify(&d.pixels[(static_cast<size_t>(d.height - 1) * d.width + d.width - 1) * 3]),
+              'W');
   }
 }
 
@@ -152,8 +153,8 @@ TEST_F(ImageThumbnailsTest, OtherFormatsAreFittedNeverEnlarged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string thumb = run(c.name, quadrant_image(c.width, c.height, c.format), c.width,
-                                  c.height);
+    const std::string thumb =
+        run(c.name, quadrant_image(c.width, c.height, c.format), c.width, c.height);
     Decoded first = decode_jpeg(read_file(thumb));
     EXPECT_EQ(first.width, c.thumb_width);
     EXPECT_EQ(first.height, c.thumb_height);
@@ -167,10 +168,11 @@ TEST_F(ImageThumbnailsTest, OtherFormatsAreFittedNeverEnlarged) {
 TEST_F(ImageThumbnailsTest, FreeImageRoadTurnsByOrientationToo) {
   // A stored image of 80 × 40 that orientation 6 shows upright.
   gallery::RgbImage stored = stored_image(80, 40, "GWRB");
-  for (size_t i = 0; i < stored.pixels.size(); i += 3) std::swap(stored.pixels[i], stored.pixels[i + 2]);
-  FIBITMAP* image = FreeImage_ConvertFromRawBits(stored.pixels.data(), 80, 40, 240, 24,
-                                                 FI_RGBA_BLUE_MASK, FI_RGBA_GREEN_MASK,
-                                                 FI_RGBA_RED_MASK, TRUE);
+  for (size_t i = 0; i < stored.pixels.size(); i += 3)
+    std::swap(stored.pixels[i], stored.pixels[i + 2]);
+  FIBITMAP* image =
+      FreeImage_ConvertFromRawBits(stored.pixels.data(), 80, 40, 240, 24, FI_RGBA_BLUE_MASK,
+                                   FI_RGBA_GREEN_MASK, FI_RGBA_RED_MASK, TRUE);
   FIMEMORY* memory = FreeImage_OpenMemory(nullptr, 0);
   ASSERT_TRUE(FreeImage_SaveToMemory(FIF_PNG, image, memory, 0));
   BYTE* data = nullptr;
@@ -196,7 +198,8 @@ TEST_F(ImageThumbnailsTest, UndecodableSourceIsCopied) {
 
 TEST_F(ImageThumbnailsTest, PrivateThumbnailsReachTheDiskEnciphered) {
   enter_gallery("private");
-  const std::string thumb = run("p.jpg", quadrant_jpeg(1200, 800, {.orientation = 3}), 1200, 800, 3);
+  const std::string thumb =
+      run("p.jpg", quadrant_jpeg(1200, 800, {.orientation = 3}), 1200, 800, 3);
   EXPECT_FALSE(fs::exists(thumb));
   EXPECT_FALSE(fs::exists(thumb + "_2.jpg"));
   EXPECT_EQ(decode_jpeg(decipher(thumb + ".krf")).corners(), "RGBW");

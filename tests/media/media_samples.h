@@ -50,8 +50,7 @@ inline char classify(const uint8_t* p) {
 }
 
 // RGB rows from the top, quadrants coloured as `corners` says.
-inline std::vector<uint8_t> quadrant_pixels(int width, int height,
-                                            const char* corners = "RGBW") {
+inline std::vector<uint8_t> quadrant_pixels(int width, int height, const char* corners = "RGBW") {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -67,7 +66,7 @@ inline std::vector<uint8_t> quadrant_pixels(int width, int height,
 
 // EXIF facts to write.
 struct ExifFields {
-  int orientation = 0;  // 0: no tag
+  int orientation = 0;                             // 0: no tag
   std::optional<double> latitude = std::nullopt;   // signed: south is negative
   std::optional<double> longitude = std::nullopt;  // signed: west is negative
   std::string make = std::string();
@@ -137,8 +136,8 @@ inline std::string exif_segment(const ExifFields& exif) {
   using detail::Entry;
   std::vector<Entry> main;
   if (!exif.make.empty()) {
-    main.push_back({0x010F, 2, static_cast<uint32_t>(exif.make.size() + 1),
-                    exif.make + std::string(1, '\0')});
+    main.push_back(
+        {0x010F, 2, static_cast<uint32_t>(exif.make.size() + 1), exif.make + std::string(1, '\0')});
   }
   if (exif.orientation > 0) {
     std::string v;
@@ -290,9 +289,8 @@ inline bool run_ffmpeg(const std::string& arguments, const std::filesystem::path
 // phone writes); ffmpeg writes the mark only when it copies the stream.
 inline bool mark_rotation(const std::filesystem::path& in, const std::filesystem::path& out,
                           int rotation) {
-  return run_ffmpeg("-i '" + in.string() + "' -c copy -metadata:s:v:0 rotate=" +
-                        std::to_string(rotation),
-                    out);
+  return run_ffmpeg(
+      "-i '" + in.string() + "' -c copy -metadata:s:v:0 rotate=" + std::to_string(rotation), out);
 }
 
 // A short MP4 of a test pattern (the mpeg4 video codec).

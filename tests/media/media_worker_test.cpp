@@ -86,9 +86,10 @@ TEST_F(MediaWorkerTest, APhotoComesBackWithItsSizeAndThumbnails) {
   EXPECT_EQ(image.orientation, 1);
   tjhandle decoder = tjInitDecompress();
   int width = 0, height = 0, sampling = 0, colours = 0;
-  EXPECT_EQ(tjDecompressHeader3(decoder, reinterpret_cast<const unsigned char*>(image.thumbnail.data()),
-                                image.thumbnail.size(), &width, &height, &sampling, &colours),
-            0);
+  EXPECT_EQ(
+      tjDecompressHeader3(decoder, reinterpret_cast<const unsigned char*>(image.thumbnail.data()),
+                          image.thumbnail.size(), &width, &height, &sampling, &colours),
+      0);
   tjDestroy(decoder);
   EXPECT_EQ(width, 16);
   EXPECT_FALSE(image.small_thumbnail.empty());
@@ -146,7 +147,8 @@ TEST_F(MediaWorkerTest, AFailedWorkerIsAFailedJob) {
 }
 
 TEST(MediaWorkerProtocolTest, MessagesRoundTripAndTornOnesAreRefused) {
-  const std::vector<std::string> fields = {"image", std::string("a\0b", 3), "", std::string(70000, 'x')};
+  const std::vector<std::string> fields = {"image", std::string("a\0b", 3), "",
+                                           std::string(70000, 'x')};
   const std::string bytes = gallery::encode_worker_message(fields);
   std::vector<std::string> decoded;
   ASSERT_TRUE(gallery::decode_worker_message(bytes, &decoded));

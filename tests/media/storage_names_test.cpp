@@ -25,10 +25,11 @@ TEST(StorageNamesTest, StorageFolderOfASourceFolder) {
       {"/mnt/Backup/Trip/a.jpg", "Trip-" + hash16("/mnt/Backup/Trip/")},
       {"/home/me/PHOTOS/Trip/a.jpg", "Trip-" + hash16("/home/me/PHOTOS/Trip/")},
       {"/a.jpg", "root"},
-      {"a.jpg", "-" + hash16("")},       // a relative name without a folder
+      {"a.jpg", "-" + hash16("")},  // a relative name without a folder
       {"Trip/a.jpg", "-" + hash16("Trip/")},
   };
-  for (const Case& c : cases) EXPECT_EQ(gallery::storage_folder_for(c.source), c.folder) << c.source;
+  for (const Case& c : cases)
+    EXPECT_EQ(gallery::storage_folder_for(c.source), c.folder) << c.source;
   EXPECT_NE(gallery::storage_folder_for("/home/me/Photos/Trip/a.jpg"),
             gallery::storage_folder_for("/mnt/Backup/Trip/a.jpg"));
   // A folder name too long for the hash is shortened on a character boundary.

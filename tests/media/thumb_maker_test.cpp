@@ -93,7 +93,8 @@ TEST_F(ThumbMakerTest, BindsOnlyByAbsolutePath) {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   const std::string exe(self, static_cast<size_t>(n));
-  EXPECT_EQ(gallery::default_frame_grabber_path(), exe.substr(0, exe.rfind('/') + 1) + "libframegrab.so");
+  EXPECT_EQ(gallery::default_frame_grabber_path(),
+            exe.substr(0, exe.rfind('/') + 1) + "libframegrab.so");
 }
 
 TEST_F(ThumbMakerTest, VideoThatGrabsNoFrameGetsTheIcon) {

@@ -64,11 +64,19 @@ TEST(LanguageCode, OnlyPlainCodesAreKnown) {
     const char* code;
     bool known;
   } cases[] = {
-      {"en", true},          {"zh_CN", true},   {"pt-BR", true},
-      {"abcdefghij123456", true},               {"abcdefghij1234567", false},
-      {"", false},           {"../x", false},   {"a/b", false},
-      {"en.properties", false}, {"..", false},  {"e n", false},
-      {"\xC3\xA9", false},   {"%2e%2e", false},
+      {"en", true},
+      {"zh_CN", true},
+      {"pt-BR", true},
+      {"abcdefghij123456", true},
+      {"abcdefghij1234567", false},
+      {"", false},
+      {"../x", false},
+      {"a/b", false},
+      {"en.properties", false},
+      {"..", false},
+      {"e n", false},
+      {"\xC3\xA9", false},
+      {"%2e%2e", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_known_language_code(c.code), c.known) << c.code;
 }
@@ -84,9 +92,7 @@ class LanguageRootTest : public ::testing::Test {
     // A code without a file, so that the next code is always read afresh.
     language_store().set_language("none");
   }
-  void TearDown() override {
-    platform::set_folders_for_tests("", "");
-  }
+  void TearDown() override { platform::set_folders_for_tests("", ""); }
   void write(const std::string& relative, const std::string& text) {
     std::ofstream(root_ + "/" + relative, std::ios::binary) << text;
   }
@@ -277,15 +283,16 @@ platform::EmbeddedResource resource(uint16_t id, const char* text) {
 
 TEST(Snippets, ReadsEveryLangElement) {
   const platform::EmbeddedResource rows[] = {
-      resource(1, "\xEF\xBB\xBF<data>\r\n"
-                  "<lang><templ><![CDATA[ <b>\tx</b>\r\n ]]></templ><id> first </id></lang>\r\n"
-                  "<group><lang><id>deep</id><templ><![CDATA[d]]></templ></lang></group>\r\n"
-                  "<lang><id>first</id><templ><![CDATA[again]]></templ></lang>\r\n"
-                  "<lang><id>twice</id><id>later</id><templ><![CDATA[t]]></templ></lang>\r\n"
-                  "<lang><id>empty</id><templ></templ></lang>\r\n"
-                  "<lang><id>empty_cdata</id><templ><![CDATA[]]></templ></lang>\r\n"
-                  "<lang><id>no_templ</id></lang>\r\n"
-                  "</data>\r\n"),
+      resource(1,
+               "\xEF\xBB\xBF<data>\r\n"
+               "<lang><templ><![CDATA[ <b>\tx</b>\r\n ]]></templ><id> first </id></lang>\r\n"
+               "<group><lang><id>deep</id><templ><![CDATA[d]]></templ></lang></group>\r\n"
+               "<lang><id>first</id><templ><![CDATA[again]]></templ></lang>\r\n"
+               "<lang><id>twice</id><id>later</id><templ><![CDATA[t]]></templ></lang>\r\n"
+               "<lang><id>empty</id><templ></templ></lang>\r\n"
+               "<lang><id>empty_cdata</id><templ><![CDATA[]]></templ></lang>\r\n"
+               "<lang><id>no_templ</id></lang>\r\n"
+               "</data>\r\n"),
       resource(2, "<data><lang><id>x</id><templ><![CDATA[x]]></templ></lang>"),  // unclosed
       resource(3, ""),
   };
@@ -332,7 +339,7 @@ TEST(PinyinInitials, InitialsOfIdeographs) {
       {L"Tag 1", "Tag 1"},
       {L"\u4DFF\u9FA6", "\xE4\xB7\xBF\xE9\xBE\xA6"},  // just outside the table
       {L"\U00020000", "\xF0\xA0\x80\x80"},            // outside the BMP
-      {L"\u5159x", "\xE5\x85\x99x"},  // no Mandarin reading: the character itself
+      {L"\u5159x", "\xE5\x85\x99x"},                  // no Mandarin reading: the character itself
       {L"", ""},
   };
   for (const Case& c : cases) {

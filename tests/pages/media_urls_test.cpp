@@ -23,10 +23,12 @@ TEST_F(MediaUrlTest, MediaUrls) {
   };
   const Case cases[] = {
       {0, "/_upload/2020/a.mp4", "", "mp4", "", 10, 10, "public/_data/2020/a.jpg"},
-      {0, "/_upload/2020/a.mp4", "", "mp4", "jpg", 10, 10, "./template/themes/default/images/mp4.png"},
+      {0, "/_upload/2020/a.mp4", "", "mp4", "jpg", 10, 10,
+       "./template/themes/default/images/mp4.png"},
       // A folder named like a video keeps its name.
       {0, "/_upload/clips.mp4-5/a.mp4", "", "mp4", "", 10, 10, "public/_data/clips.mp4-5/a.jpg"},
-      {100, "/_upload/clips.mp4-5/a.mp4", "", "mp4", "", 0, 0, "public/_data/clips.mp4-5/a.jpg_2.jpg"},
+      {100, "/_upload/clips.mp4-5/a.mp4", "", "mp4", "", 0, 0,
+       "public/_data/clips.mp4-5/a.jpg_2.jpg"},
       {0, "/_upload/2020/a.MP3", "", "MP3", "", 0, 0, "./template/themes/default/images/mp3.png"},
       {0, "/_upload/a.jpg", "/_upload/c_coi.png", "jpg", "", 10, 10, "public/_data/c_coi.png"},
       {1, "/_upload/a.jpg", "/_upload/c_coi.png", "jpg", "", 10, 10, "public/_data/a.jpg"},

@@ -51,9 +51,7 @@ class NavigationBarTest : public ::testing::Test {
     language_store().set_language("none");
     language_store().load_snippet_file(1240);
   }
-  void TearDown() override {
-    platform::set_folders_for_tests("", "");
-  }
+  void TearDown() override { platform::set_folders_for_tests("", ""); }
   gallery_test::TempFolder temp_folder_{"navbar-"};
   std::string root_;
 };

@@ -77,9 +77,7 @@ class HostileValueTest : public ::testing::Test {
     language_store().set_language("none");
     language_store().set_language("tt");
   }
-  void TearDown() override {
-    platform::set_folders_for_tests("", "");
-  }
+  void TearDown() override { platform::set_folders_for_tests("", ""); }
   gallery_test::TempFolder temp_folder_{"fill-"};
   std::string root_;
 };

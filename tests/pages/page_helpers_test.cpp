@@ -37,9 +37,7 @@ class PhotoCountTest : public ::testing::Test {
     language_store().set_language("none");
     language_store().load_snippet_file(1250);
   }
-  void TearDown() override {
-    gallery::platform::set_folders_for_tests("", "");
-  }
+  void TearDown() override { gallery::platform::set_folders_for_tests("", ""); }
   gallery_test::TempFolder temp_folder_{"count-"};
   std::string root_;
 };

@@ -27,10 +27,13 @@ TEST(ResourceIds, NamesMatchTheManifest) {
     files[id] = file;
   }
   const std::map<int, std::string> expected = {
-      {gallery::kIndexTemplate, "html/_index.html"}, {gallery::kAdminSnippets, "html/admin.xml"},
-      {gallery::kCommonSnippets, "html/comm.xml"},   {gallery::kIndexSnippets, "html/index.xml"},
+      {gallery::kIndexTemplate, "html/_index.html"},
+      {gallery::kAdminSnippets, "html/admin.xml"},
+      {gallery::kCommonSnippets, "html/comm.xml"},
+      {gallery::kIndexSnippets, "html/index.xml"},
       {gallery::kPictureSnippets, "html/picture.xml"},
-      {gallery::kViewerTemplate, "html/_viewer.html"}, {gallery::kAddToTemplate, "html/_addto.html"},
+      {gallery::kViewerTemplate, "html/_viewer.html"},
+      {gallery::kAddToTemplate, "html/_addto.html"},
       {gallery::kPictureTemplate, "html/_picture.html"},
       {gallery::kCalendarFrameTemplate, "html/_ifrcal.html"},
   };
@@ -44,9 +47,12 @@ TEST(ResourceIds, NamesMatchTheManifest) {
 TEST(ResourceIds, RouteTableSpeaksOfNamedPages) {
   gallery::fill_route_table();
   const std::map<std::string, int> routes = {
-      {"/", gallery::kIndexPage},           {"/admin.html", gallery::kAdminPage},
-      {"/page.html", gallery::kThumbnailPage}, {"/a.html", gallery::kPrivateEntryPage},
-      {"/ws.php", gallery::kWebServicePage},   {"/rotate.html", gallery::kRotatePage},
+      {"/", gallery::kIndexPage},
+      {"/admin.html", gallery::kAdminPage},
+      {"/page.html", gallery::kThumbnailPage},
+      {"/a.html", gallery::kPrivateEntryPage},
+      {"/ws.php", gallery::kWebServicePage},
+      {"/rotate.html", gallery::kRotatePage},
   };
   for (const auto& [path, id] : routes) EXPECT_EQ(gallery::find_route(path).page_id, id) << path;
 }

@@ -11,7 +11,9 @@ class TagMenubarTest : public ShownGalleryFixture {};
 
 TEST_F(TagMenubarTest, TagMenubarSkipsEmptyAndUncachedTags) {
   exec("INSERT INTO _tags (id, name, url_name) VALUES (1, 'a<b', 'a'), (2, 'unused', 'u')");
-  exec("INSERT INTO _images (id, file, path, name, date_available) VALUES (10, 'f.jpg', '/_upload/f.jpg', 'n', 0)");
+  exec(
+      "INSERT INTO _images (id, file, path, name, date_available) VALUES (10, 'f.jpg', "
+      "'/_upload/f.jpg', 'n', 0)");
   exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (10, 1)");
   std::string bar;
   // The tag cache is empty: the results menubar does not fill it.
@@ -21,7 +23,7 @@ TEST_F(TagMenubarTest, TagMenubarSkipsEmptyAndUncachedTags) {
   gallery::tag_menubar_all(&bar);
   EXPECT_NE(bar.find("tags=1"), std::string::npos) << bar;
   EXPECT_NE(bar.find("a&lt;b"), std::string::npos) << bar;  // stored text, escaped
-  EXPECT_EQ(bar.find("unused"), std::string::npos) << bar;   // no images
+  EXPECT_EQ(bar.find("unused"), std::string::npos) << bar;  // no images
 }
 
 }  // namespace

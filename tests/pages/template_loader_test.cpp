@@ -41,9 +41,9 @@ TEST(TemplateLoader, SnippetFilesLoadByteForByte) {
 // Every template begins with a byte-order mark but the calendar frame, the
 // shared and index snippet files and the mail text.
 TEST(TemplateLoader, TemplatesBeginWithTheByteOrderMark) {
-  const uint16_t with_mark[] = {1005, 1010, 1020, 1025, 1030, 1040, 1050, 1060, 1070, 1080,
-                                1100, 1110, 1120, 1130, 1140, 1150, 1160, 1170, 1180, 1190,
-                                1200, 1210, 1230, 1240, 1280};
+  const uint16_t with_mark[] = {1005, 1010, 1020, 1025, 1030, 1040, 1050, 1060, 1070,
+                                1080, 1100, 1110, 1120, 1130, 1140, 1150, 1160, 1170,
+                                1180, 1190, 1200, 1210, 1230, 1240, 1280};
   for (uint16_t id : with_mark) {
     std::string text;
     EXPECT_EQ(load_template(id, &text), 0) << id;

@@ -13,7 +13,6 @@
 #include "pages/language_store.h"
 #include "pages/translation_marks.h"
 #include "platform/root_folder.h"
-
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -28,7 +27,6 @@ namespace fs = std::filesystem;
 constexpr int64_t kSundayLate = 1578267000;
 // 2019-12-31 23:30:00 UTC, a Tuesday; already New Year east of UTC+0:30.
 constexpr int64_t kNewYearsEve = 1577835000;
-
 
 // A run tree of the test's own with an English and a French language file;
 // the process's locale and zone are pinned by each test.
@@ -46,9 +44,7 @@ class TimeTextsTest : public ::testing::Test {
     platform::set_folders_for_tests(root_, root_ + "/user");
     language_store().set_language("none");
   }
-  void TearDown() override {
-    platform::set_folders_for_tests("", "");
-  }
+  void TearDown() override { platform::set_folders_for_tests("", ""); }
   // The date as the page shows it, its marks resolved.
   static std::string shown(int64_t t, const char* mode) {
     std::string text = format_display_date(t, mode);

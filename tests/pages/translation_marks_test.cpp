@@ -37,9 +37,7 @@ class TranslationMarksTest : public ::testing::Test {
     language_store().set_language("none");
     language_store().set_language("tt");
   }
-  void TearDown() override {
-    platform::set_folders_for_tests("", "");
-  }
+  void TearDown() override { platform::set_folders_for_tests("", ""); }
   gallery_test::TempFolder temp_folder_{"marks-"};
   std::string root_;
 };
@@ -65,7 +63,7 @@ TEST_F(TranslationMarksTest, ResolvesMarks) {
       {"<b>{'Gallery'|@translate}</b> {'Gallery'|@translate}", "", "", "<b>Galerie</b> Galerie"},
       {"{'month3'|@translate} 2019", "", "", "Mars 2019"},
       {"{'Quoted'|@translate}", "", "", "x"},  // quotes and braces trimmed off the text
-      {"{a{'b'|@translate}", "", "", "{aB"},  // the last "{" opens the mark
+      {"{a{'b'|@translate}", "", "", "{aB"},   // the last "{" opens the mark
       {"a} {'b'|@translate}", "", "", "a} B"},
       {"if (a) { f(); } {'b'|@translate}", "", "", "if (a) { f(); } B"},
       {"{'a'} b|@translate}", "", "", "a'} b"},  // key {'a'} b}

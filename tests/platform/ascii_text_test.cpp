@@ -3,6 +3,7 @@
 #include "platform/ascii_text.h"
 
 #include <gtest/gtest.h>
+
 #include <string>
 
 namespace gallery::platform {
@@ -13,9 +14,9 @@ TEST(AsciiText, LowerFoldsAsciiCapitalsOnly) {
     char in;
     char out;
   } cases[] = {
-      {'A', 'a'}, {'Z', 'z'}, {'a', 'a'}, {'0', '0'},
-      {'[', '['},                    // 0x5b is not the capital of 0x7b
-      {'@', '@'},                    // nor 0x40 of 0x60
+      {'A', 'a'},       {'Z', 'z'},       {'a', 'a'},
+      {'0', '0'},       {'[', '['},        // 0x5b is not the capital of 0x7b
+      {'@', '@'},                          // nor 0x40 of 0x60
       {'\xc3', '\xc3'}, {'\x84', '\x84'},  // bytes of UTF-8 "Ä" stay
   };
   for (const Case& c : cases) EXPECT_EQ(ascii_lower(c.in), c.out) << static_cast<int>(c.in);

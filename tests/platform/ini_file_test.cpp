@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
 
@@ -35,7 +34,9 @@ class IniFileTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // Names in the folder, to see that no temporary file is left behind.
-  size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(folder_), {})); }
+  size_t entries() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder_), {}));
+  }
 
   gallery_test::TempFolder temp_folder_{"ini_file_test."};
   std::string folder_;
@@ -79,7 +80,8 @@ TEST_F(IniFileTest, ReadsTheFormsAWrittenFileTakes) {
       {"last", "tail", "no line end"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_ini_string(path_, c.section, c.key, "missing"), c.value) << c.section << "/" << c.key;
+    EXPECT_EQ(read_ini_string(path_, c.section, c.key, "missing"), c.value)
+        << c.section << "/" << c.key;
   }
 }
 
@@ -96,9 +98,9 @@ TEST_F(IniFileTest, ReadsIntegersLikeTheProfileFunctions) {
     const char* key;
     int expected;
   } cases[] = {
-      {"zero", 0},       {"blanks", 42},         {"neg", -12},           {"plus", 7},
-      {"trailing", 12},  {"word", 0},            {"empty", 99},          {"absent", 99},
-      {"huge", INT_MAX}, {"low", INT_MIN},       {"quoted", 5},
+      {"zero", 0},       {"blanks", 42},   {"neg", -12},  {"plus", 7},
+      {"trailing", 12},  {"word", 0},      {"empty", 99}, {"absent", 99},
+      {"huge", INT_MAX}, {"low", INT_MIN}, {"quoted", 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_ini_int(path_, "n", c.key, 99), c.expected) << c.key;
@@ -113,10 +115,12 @@ TEST_F(IniFileTest, WriteCreatesFileAndSection) {
 }
 
 TEST_F(IniFileTest, WriteChangesOnlyTheValue) {
-  put("\xEF\xBB\xBF; keep me\r\n[other]\r\npub_default=9\r\n\r\n[Gallery]\r\nPub_Default = 1   \r\nnext=2\r\n");
+  put("\xEF\xBB\xBF; keep me\r\n[other]\r\npub_default=9\r\n\r\n[Gallery]\r\nPub_Default = 1   "
+      "\r\nnext=2\r\n");
   ASSERT_EQ(write_ini_string(path_, "gallery", "pub_default", "0"), IniResult::kIniOk);
   EXPECT_EQ(contents(),
-            "\xEF\xBB\xBF; keep me\r\n[other]\r\npub_default=9\r\n\r\n[Gallery]\r\nPub_Default = 0\r\nnext=2\r\n");
+            "\xEF\xBB\xBF; keep me\r\n[other]\r\npub_default=9\r\n\r\n[Gallery]\r\nPub_Default = "
+            "0\r\nnext=2\r\n");
 }
 
 TEST_F(IniFileTest, WriteAddsKeyAfterTheSectionsLastKey) {
@@ -162,16 +166,11 @@ TEST_F(IniFileTest, RejectsTextsThatWouldBreakTheFile) {
     std::string key;
     std::string value;
   } cases[] = {
-      {"", "k", "v"},
-      {"gallery", "", "v"},
-      {"gal]lery", "k", "v"},
-      {"gallery", "k=x", "v"},
-      {"gallery", "[k", "v"},
-      {"gallery", ";k", "v"},
-      {" gallery", "k", "v"},
-      {"gallery", "k", "1\n[evil]\nx=y"},
-      {"gallery", "k", "1\r"},
-      {"gallery", "k", std::string("1\0x", 3)},
+      {"", "k", "v"},          {"gallery", "", "v"},
+      {"gal]lery", "k", "v"},  {"gallery", "k=x", "v"},
+      {"gallery", "[k", "v"},  {"gallery", ";k", "v"},
+      {" gallery", "k", "v"},  {"gallery", "k", "1\n[evil]\nx=y"},
+      {"gallery", "k", "1\r"}, {"gallery", "k", std::string("1\0x", 3)},
       {"gal\nlery", "k", "v"},
   };
   for (const Case& c : cases) {

@@ -1,13 +1,12 @@
 #include "platform/root_folder.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -25,9 +24,7 @@ class RootFolderTest : public ::testing::Test {
     ASSERT_FALSE(temp_folder_.path().empty());
     temp_ = temp_folder_.path();
   }
-  void TearDown() override {
-    set_folders_for_tests("", "");
-  }
+  void TearDown() override { set_folders_for_tests("", ""); }
   static unsigned mode_of(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? st.st_mode & 07777 : 0;
@@ -47,8 +44,9 @@ TEST_F(RootFolderTest, RootIsTheParentOfTheProgramsFolder) {
   EXPECT_EQ(root, exe_root());
   EXPECT_FALSE(root.empty());
   EXPECT_NE(root.back(), '/');
-  EXPECT_TRUE(fs::exists(fs::path(root) / fs::read_symlink("/proc/self/exe").parent_path().filename() /
-                         fs::read_symlink("/proc/self/exe").filename()));
+  EXPECT_TRUE(
+      fs::exists(fs::path(root) / fs::read_symlink("/proc/self/exe").parent_path().filename() /
+                 fs::read_symlink("/proc/self/exe").filename()));
 }
 
 TEST_F(RootFolderTest, SeamPointsBothFoldersAtTheTestTree) {

@@ -1,13 +1,12 @@
 #include "platform/time_zone.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/scoped_env.h"
 
@@ -24,8 +23,8 @@ class TimeZoneTest : public ::testing::Test {
     bool rule_text = zone.find_first_of(",<") != std::string::npos;
     struct stat st;
     if (!rule_text && zone != "UTC" && stat(("/usr/share/zoneinfo/" + zone).c_str(), &st) != 0)
-      return ::testing::AssertionFailure() << "tzdata has no zone file for " << zone
-                                           << " (install the tzdata package)";
+      return ::testing::AssertionFailure()
+             << "tzdata has no zone file for " << zone << " (install the tzdata package)";
     tz_.set(zone.c_str());
     return ::testing::AssertionSuccess();
   }

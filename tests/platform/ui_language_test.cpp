@@ -1,11 +1,11 @@
 #include "platform/ui_language.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/scoped_env.h"
 
@@ -27,8 +27,8 @@ TEST(UiLanguage, WindowsLanguageIdOfLocaleName) {
       {"zh_CN.GB18030", 0x0804},
       {"zh_TW.UTF-8", 0x0404},
       {"zh_HK", 0x0C04},
-      {"zh", 0x0804},      // bare language: its default territory
-      {"zh_XX", 0x0804},   // unknown territory: the language's default
+      {"zh", 0x0804},     // bare language: its default territory
+      {"zh_XX", 0x0804},  // unknown territory: the language's default
       {"de_DE@euro", 0x0407},
       {"de_AT.UTF-8", 0x0C07},
       {"de", 0x0407},
@@ -59,15 +59,13 @@ TEST(UiLanguage, FirstDayOfWeekOfLocaleName) {
     const char* locale;
     int first_day;
   } cases[] = {
-      {"", kSunday},          {"C", kSunday},          {"en_US.UTF-8", kSunday},
-      {"en_GB", kMonday},     {"en_AU", kSunday},      {"de_DE", kMonday},
-      {"fr_FR", kMonday},     {"fr_CA", kSunday},      {"ru_RU", kMonday},
-      {"zh_CN", kMonday},     {"zh_TW", kSunday},      {"zh_HK", kSunday},
-      {"zh", kMonday},        {"ja", kSunday},         {"ja_JP.UTF-8", kSunday},
-      {"ko_KR", kSunday},     {"pt_BR", kSunday},      {"pt_PT", kMonday},
-      {"he_IL", kSunday},     {"hi_IN", kSunday},      {"ar_SA", kSunday},
-      {"ar_EG", kSaturday},   {"fa_IR", kSaturday},    {"xx", kSunday},
-      {"xx_DE", kMonday},     {"de_US", kSunday},  // the territory decides
+      {"", kSunday},      {"C", kSunday},       {"en_US.UTF-8", kSunday}, {"en_GB", kMonday},
+      {"en_AU", kSunday}, {"de_DE", kMonday},   {"fr_FR", kMonday},       {"fr_CA", kSunday},
+      {"ru_RU", kMonday}, {"zh_CN", kMonday},   {"zh_TW", kSunday},       {"zh_HK", kSunday},
+      {"zh", kMonday},    {"ja", kSunday},      {"ja_JP.UTF-8", kSunday}, {"ko_KR", kSunday},
+      {"pt_BR", kSunday}, {"pt_PT", kMonday},   {"he_IL", kSunday},       {"hi_IN", kSunday},
+      {"ar_SA", kSunday}, {"ar_EG", kSaturday}, {"fa_IR", kSaturday},     {"xx", kSunday},
+      {"xx_DE", kMonday}, {"de_US", kSunday},  // the territory decides
   };
   for (const Case& c : cases) {
     EXPECT_EQ(first_day_of_week_for_locale(c.locale), c.first_day) << '"' << c.locale << '"';

@@ -1,8 +1,7 @@
 #include "platform/usable_cores.h"
 
-#include <sched.h>
-
 #include <gtest/gtest.h>
+#include <sched.h>
 
 namespace gallery::platform {
 namespace {

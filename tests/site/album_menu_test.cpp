@@ -16,7 +16,7 @@ namespace {
 using gallery::CategoryRecord;
 
 CategoryRecord menu_album(const std::string& id, const std::string& name, const std::string& path,
-                     int images, int64_t newest = 0) {
+                          int images, int64_t newest = 0) {
   CategoryRecord a;
   a.id = id;
   a.name = name;
@@ -56,8 +56,10 @@ class AlbumMenuTest : public SitePageFixture {
   // 1 > 5 > {9, 7}, and 2 on its own; counts as the album cache holds them.
   std::vector<CategoryRecord> tree(int64_t newest_of_1 = 0, int64_t newest_of_5 = 0) {
     std::vector<CategoryRecord> albums = {
-        menu_album("1", "Travel", "1", 3, newest_of_1), menu_album("5", "Italy", "1,5", 2, newest_of_5),
-        menu_album("9", "Rome", "1,5,9", 4),            menu_album("7", "Empty", "1,5,7", 0),
+        menu_album("1", "Travel", "1", 3, newest_of_1),
+        menu_album("5", "Italy", "1,5", 2, newest_of_5),
+        menu_album("9", "Rome", "1,5,9", 4),
+        menu_album("7", "Empty", "1,5,7", 0),
         menu_album("2", "Two", "2", 0),
     };
     gallery::sum_category_tree(&albums);
@@ -66,8 +68,8 @@ class AlbumMenuTest : public SitePageFixture {
 
   std::string items_for(const std::string& open_1, const std::string& badge_1) {
     const std::string rome = counted_link("9", "Rome", "4 photos in this album", 4, "");
-    const std::string italy = counted_link(
-        "5", "Italy", "2 photos in this album / 4 photos in 2 sub-albums", 6, "");
+    const std::string italy =
+        counted_link("5", "Italy", "2 photos in this album / 4 photos in 2 sub-albums", 6, "");
     const std::string travel = counted_link(
         "1", "Travel", "3 photos in this album / 6 photos in 3 sub-albums", 9, badge_1);
     return open_1 + travel +

@@ -97,11 +97,9 @@ TEST_F(AlbumThumbnailsTest, OneTileWithItsImage) {
 }
 
 TEST_F(AlbumThumbnailsTest, CountTexts) {
-  std::vector<CategoryRecord> albums = {album("1", "Own and below", "1", 1),
-                                        album("2", "Only below", "2", 0),
-                                        album("3", "One below", "3", 4),
-                                        album("5", "Nothing", "5", 0),
-                                        album("6", "Alone", "6", 0)};
+  std::vector<CategoryRecord> albums = {
+      album("1", "Own and below", "1", 1), album("2", "Only below", "2", 0),
+      album("3", "One below", "3", 4), album("5", "Nothing", "5", 0), album("6", "Alone", "6", 0)};
   albums[0].subalbum_count = 3;
   albums[0].subalbum_image_count = 5;
   albums[1].subalbum_count = 2;
@@ -150,8 +148,9 @@ TEST_F(AlbumThumbnailsTest, AlbumWithoutItsImageGetsThePlainTile) {
 
 TEST_F(AlbumThumbnailsTest, SelectionOfTheThreeViews) {
   const std::vector<CategoryRecord> albums = {
-      album("2", "Travel", "2", 1), album("5", "Italy", "2,5", 1), album("9", "Rome", "2,5,9", 1),
-      album("7", "Milan", "2,5,7", 1), album("3", "Home", "3", 1),
+      album("2", "Travel", "2", 1),   album("5", "Italy", "2,5", 1),
+      album("9", "Rome", "2,5,9", 1), album("7", "Milan", "2,5,7", 1),
+      album("3", "Home", "3", 1),
   };
   // Home page: the top-level albums.
   EXPECT_EQ(tiles(build("", "", albums)),

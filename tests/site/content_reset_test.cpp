@@ -33,9 +33,10 @@ class ContentResetTest : public TestMediaFixture {
 TEST_F(ContentResetTest, GallerySwitchReadsTheDayCountsAgain) {
   ASSERT_EQ(july_2023(), 5);
   // A photo of 14 July 2023 arrives behind the calendar's back.
-  exec("insert into _images (id, file, path, date_creation, date_available, date_creation_day,"
-       " date_metadata_update) values (9001, 'late.jpg', '/_upload/x/late.jpg', 1689325200,"
-       " 1714818030, 1689292800, 1714780800)");
+  exec(
+      "insert into _images (id, file, path, date_creation, date_available, date_creation_day,"
+      " date_metadata_update) values (9001, 'late.jpg', '/_upload/x/late.jpg', 1689325200,"
+      " 1714818030, 1689292800, 1714780800)");
   exec("insert into _image_category (image_id, category_id, rank) values (9001, " +
        std::to_string(album("family").id) + ", 9001)");
   gallery::index_session().last_query.created_list = "1";

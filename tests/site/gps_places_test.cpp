@@ -30,7 +30,8 @@ std::vector<std::string> box_titles(const std::string& html) {
 std::string row_of(const std::string& html, const std::string& longitude,
                    const std::string& latitude) {
   const std::string start = "<tr class=\"gps-place\"";
-  const std::string marker = "data-longitude=\"" + longitude + "\" data-latitude=\"" + latitude + "\"";
+  const std::string marker =
+      "data-longitude=\"" + longitude + "\" data-latitude=\"" + latitude + "\"";
   for (size_t at = html.find(start); at != std::string::npos; at = html.find(start, at + 1)) {
     const size_t end = html.find("</tr>", at);
     const std::string row = html.substr(at, end - at);
@@ -54,8 +55,8 @@ class GpsPlacesTest : public SitePageDbFixture {
 TEST_F(GpsPlacesTest, CellsAreTheFloorOfBothCoordinates) {
   add_place(1, 12.9, 47.2);
   add_place(2, 12.1, 47.9);
-  add_place(3, -0.5, 51.5);   // west of Greenwich, longitude not above 0
-  add_place(4, 0, 0);         // no position
+  add_place(3, -0.5, 51.5);  // west of Greenwich, longitude not above 0
+  add_place(4, 0, 0);        // no position
   add_place(5, -73.9, -40.7);
   const std::string html = gallery::build_gps_places("");
   EXPECT_EQ(box_titles(html), (std::vector<std::string>{"-74, -41", "-1, 51", "12, 47"}));
@@ -129,8 +130,8 @@ TEST_F(GpsPlacesPageTest, FourHemispheresEachWithItsImageAndListing) {
     EXPECT_NE(row.find("src=\"" + item->thumb_url.substr(1) + "\""), std::string::npos) << row;
     EXPECT_NE(row.find(">1 photo</td>"), std::string::npos);
     // The cell's link lists its image.
-    const std::string listing = page(std::string("/index.html?longitude=") + c.longitude +
-                                     "&latitude=" + c.latitude);
+    const std::string listing =
+        page(std::string("/index.html?longitude=") + c.longitude + "&latitude=" + c.latitude);
     EXPECT_EQ(picture_ids(listing), std::vector<int>{static_cast<int>(item->id)});
     // One image: the refresh finds no other.
     EXPECT_EQ(page("/index.html?act=refresh&currid=" + std::to_string(item->id) +

@@ -172,7 +172,8 @@ TEST_F(IndexActionBarTest, AlbumView) {
   EXPECT_NE(sizes.find("<span class=\"switchCheck\">&#10004;</span>{'thumb'|@translate}"),
             std::string::npos);
 
-  EXPECT_EQ(href_of(html, "title=\"{'Edit album'"), "./admin.html?category=5&amp;page=album&amp;properties=1");
+  EXPECT_EQ(href_of(html, "title=\"{'Edit album'"),
+            "./admin.html?category=5&amp;page=album&amp;properties=1");
   EXPECT_EQ(href_of(html, "title=\"{'slideshow'"),
             "./picture.html?category=5&amp;slideshow=+play-true&amp;id=812");
   EXPECT_NE(html.find("href=\"./index.html?category=5&amp;posted_list=1\""), std::string::npos);
@@ -211,7 +212,8 @@ TEST_F(IndexActionBarTest, SpecialViews) {
   EXPECT_NE(html.find("href=\"./index.html?category=5&amp;posted_list=1&amp;display=small\""),
             std::string::npos);
   EXPECT_NE(
-      html.find("href=\"./index.html?category=5&amp;posted=2019-5&amp;posted_list=1&amp;image_order=3\""),
+      html.find(
+          "href=\"./index.html?category=5&amp;posted=2019-5&amp;posted_list=1&amp;image_order=3\""),
       std::string::npos);
 
   IndexQuery month = posted;
@@ -225,7 +227,8 @@ TEST_F(IndexActionBarTest, SpecialViews) {
   EXPECT_EQ(buttons(bar("3", favorites)),
             (std::vector<std::string>{"sort", "size", "favorites", "caddie-added", "download",
                                       "slideshow", "posted", "created"}));
-  EXPECT_EQ(buttons(bar("", favorites)), (std::vector<std::string>{"download", "posted", "created"}));
+  EXPECT_EQ(buttons(bar("", favorites)),
+            (std::vector<std::string>{"download", "posted", "created"}));
 
   IndexQuery search = query();
   search.search = "q";
@@ -249,13 +252,23 @@ TEST_F(IndexActionBarTest, MarkedSortEntry) {
     bool most_visited;
     std::vector<int> marked;
   } cases[] = {
-      {"", "", false, {0}},       {"0", "", false, {0}},      {"3", "", false, {3}},
-      {"10", "", false, {10}},    {"", "", true, {9}},        {"0", "", true, {9}},
-      {"4", "", true, {4}},       {"998", "", false, {}},     {"998", "998", false, {0}},
+      {"", "", false, {0}},
+      {"0", "", false, {0}},
+      {"3", "", false, {3}},
+      {"10", "", false, {10}},
+      {"", "", true, {9}},
+      {"0", "", true, {9}},
+      {"4", "", true, {4}},
+      {"998", "", false, {}},
+      {"998", "998", false, {0}},
       {"7", "998", false, {0}},
       // Only a decimal code of an entry marks it.
-      {"11", "", false, {}},      {"42", "", false, {}},      {"-1", "", false, {}},
-      {"5x", "", false, {}},      {" 5", "", false, {}},      {"05", "", false, {5}},
+      {"11", "", false, {}},
+      {"42", "", false, {}},
+      {"-1", "", false, {}},
+      {"5x", "", false, {}},
+      {" 5", "", false, {}},
+      {"05", "", false, {5}},
   };
   for (const Case& c : cases) {
     IndexQuery q = query();
@@ -275,8 +288,11 @@ TEST_F(IndexActionBarTest, SizeSwitchMarksAndSetsTheBox) {
     const char* marked;
     float width, height;
   } cases[] = {
-      {"small", "small", 240, 240}, {"medium", "medium", 432, 324}, {"large", "large", 576, 432},
-      {"thumb", "thumb", 144, 144}, {"other", "thumb", 144, 144},
+      {"small", "small", 240, 240},
+      {"medium", "medium", 432, 324},
+      {"large", "large", 576, 432},
+      {"thumb", "thumb", 144, 144},
+      {"other", "thumb", 144, 144},
       // "square" is offered as thumb but keeps its own box, so the pages
       // fetched while scrolling have the size of the first one.
       {"square", "thumb", 120, 120},

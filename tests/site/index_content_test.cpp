@@ -55,12 +55,13 @@ TEST_F(IndexContentTest, SortOrdersOfTheListing) {
     int next;  // the first image of the next page
   };
   const std::vector<Case> cases = {
-      {"", id_range(1, 20), 21},                      // default: newest created first
-      {"&image_order=1", id_range(1, 20), 21},        // file name A to Z
-      {"&image_order=2", id_range(250, 20, -1), 230}, // file name Z to A
-      {"&image_order=6", id_range(250, 20, -1), 230}, // created, old to new
-      {"&image_order=9", {12, 25, 38, 51, 64, 77, 90, 103, 116, 129, 142, 155, 168, 181, 194,
-                          207, 220, 233, 246, 11}, 24},  // visits high to low, then id
+      {"", id_range(1, 20), 21},                       // default: newest created first
+      {"&image_order=1", id_range(1, 20), 21},         // file name A to Z
+      {"&image_order=2", id_range(250, 20, -1), 230},  // file name Z to A
+      {"&image_order=6", id_range(250, 20, -1), 230},  // created, old to new
+      {"&image_order=9",
+       {12, 25, 38, 51, 64, 77, 90, 103, 116, 129, 142, 155, 168, 181, 194, 207, 220, 233, 246, 11},
+       24},  // visits high to low, then id
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.order);
@@ -179,7 +180,7 @@ TEST_F(IndexContentTest, CalendarViewsChooseTheirRowAndThumbnails) {
   EXPECT_EQ(weekly.find("id=\"thumbnailscript\""), std::string::npos);
   const std::vector<int> sunday =
       picture_ids(page("/index.html?created_list=1&cal=weekly&posted=2020&week=0"));
-  std::vector<int> expected = id_range(1, 12);  // 13 September
+  std::vector<int> expected = id_range(1, 12);             // 13 September
   for (int id : id_range(157, 8)) expected.push_back(id);  // 6 September
   EXPECT_EQ(sunday, expected);
 }

@@ -15,8 +15,9 @@ class LongIndexFrameTest : public ShownGalleryFixture {};
 
 TEST_F(LongIndexFrameTest, EmptiesTheListingPartsAndFillsTheTagMenu) {
   exec("INSERT INTO _tags (id, name, url_name) VALUES (4, 'harbour', 'h')");
-  exec("INSERT INTO _images (id, file, path, name, date_available)"
-       " VALUES (10, 'f.jpg', '/_upload/f.jpg', 'n', 0)");
+  exec(
+      "INSERT INTO _images (id, file, path, name, date_available)"
+      " VALUES (10, 'f.jpg', '/_upload/f.jpg', 'n', 0)");
   exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (10, 4)");
   std::string page =
       "<nav>{$menubar_tags}</nav>{$search_rules}|{$thumbnailscript}|{$navigationBar}|"

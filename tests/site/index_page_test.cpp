@@ -140,8 +140,7 @@ TEST_F(IndexPageTest, SquareDisplayKeepsItsBoxOnLaterPages) {
 TEST_F(IndexPageTest, PrivateGalleryWithoutUserListsNothing) {
   lib.select_gallery("private");
   for (const char* query : {"act=forgot", "act=smtp"}) {
-    const LoadedLibrary::Reply reply =
-        lib.get(std::string(kPrivateUrl) + "/index.html?" + query);
+    const LoadedLibrary::Reply reply = lib.get(std::string(kPrivateUrl) + "/index.html?" + query);
     EXPECT_EQ(reply.result, 0) << query;
     EXPECT_EQ(reply.body.find("menubar"), std::string::npos) << query;
   }

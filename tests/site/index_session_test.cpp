@@ -19,8 +19,13 @@ TEST(ListingPositionTest, ReadsOnlyNonNegativeDecimals) {
     const char* text;
     int64_t position;
   } cases[] = {
-      {"", 0},     {"0", 0},    {"100", 100}, {"-100", 0},   {"abc", 0},
-      {"12abc", 12}, {"99999999999999999999", 0},
+      {"", 0},
+      {"0", 0},
+      {"100", 100},
+      {"-100", 0},
+      {"abc", 0},
+      {"12abc", 12},
+      {"99999999999999999999", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(gallery::listing_position(c.text), c.position) << c.text;
   EXPECT_EQ(gallery::listing_position("9223372036854775807"), gallery::kMaxListingNumber);
@@ -37,11 +42,16 @@ TEST_F(IndexSessionTest, ThumbnailPagesOfFirstMiddleAndLastBlock) {
     std::vector<int> ids;
   };
   const Case cases[] = {
-      {0, "1", id_range(21, 20)},     {0, "4", id_range(81, 20)},
-      {100, "0", id_range(101, 20)},  {100, "2", id_range(141, 20)},
-      {200, "2", id_range(241, 10)},  {200, "3", {}},
-      {200, "99", {}},                {0, "-1", {}},
-      {0, "abc", {}},                 {0, "99999999999999999999", {}},
+      {0, "1", id_range(21, 20)},
+      {0, "4", id_range(81, 20)},
+      {100, "0", id_range(101, 20)},
+      {100, "2", id_range(141, 20)},
+      {200, "2", id_range(241, 10)},
+      {200, "3", {}},
+      {200, "99", {}},
+      {0, "-1", {}},
+      {0, "abc", {}},
+      {0, "99999999999999999999", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + " page " + c.page);
@@ -105,10 +115,10 @@ TEST_F(IndexSessionTest, GallerySwitchAndCoverEditResetTheSession) {
 // of another listing or the other gallery did in between.
 TEST_F(IndexSessionTest, FetchedPagesGoOnWithTheirPagesListing) {
   struct Case {
-    const char* shown;    // the page that scrolls
-    int marked;           // its sort box entry
+    const char* shown;  // the page that scrolls
+    int marked;         // its sort box entry
     std::vector<int> first;
-    const char* between;  // another tab's request; "private" for the other gallery's
+    const char* between;    // another tab's request; "private" for the other gallery's
     std::vector<int> next;  // the page's page 1
   };
   const Case cases[] = {
@@ -177,8 +187,7 @@ TEST_F(IndexSessionTest, RandomDrawingIsKeptForItsPages) {
   const std::vector<int> drawn = picture_ids(page("/index.html?list=1"));
   ASSERT_EQ(drawn.size(), 15u);
   EXPECT_EQ(page("/page.html?page=1"), " ");
-  const std::string picture =
-      get("/picture.html?list=1&id=" + std::to_string(drawn[3])).body;
+  const std::string picture = get("/picture.html?list=1&id=" + std::to_string(drawn[3])).body;
   EXPECT_NE(picture.find(">4 / 15</span>"), std::string::npos);
 }
 

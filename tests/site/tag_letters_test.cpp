@@ -64,13 +64,18 @@ class TagLettersTest : public SitePageFixture {};
 TEST_F(TagLettersTest, LettersGroupTagsByInitialInByteOrder) {
   // The tag list as the cache holds it, by name.
   const std::vector<TagRecord> tags = {
-      tag("7", "", 1),          tag("1", "2023", 3),    tag("2", "Beach", 2),
-      tag("3", "apple", 1),     tag("4", "Apricot", 0), tag("5", "Évasion", 0),
-      tag("6", "<b>bold</b>", 1), tag("8", "北京", 2),  tag("9", "布", 1),
+      tag("7", "", 1),
+      tag("1", "2023", 3),
+      tag("2", "Beach", 2),
+      tag("3", "apple", 1),
+      tag("4", "Apricot", 0),
+      tag("5", "Évasion", 0),
+      tag("6", "<b>bold</b>", 1),
+      tag("8", "北京", 2),
+      tag("9", "布", 1),
   };
   const std::string html = gallery::build_tag_letters("tags=all&display_mode=letters", tags);
-  EXPECT_EQ(box_titles(html),
-            (std::vector<std::string>{"", "2", "&lt;", "A", "B", "É"}));
+  EXPECT_EQ(box_titles(html), (std::vector<std::string>{"", "2", "&lt;", "A", "B", "É"}));
   // Within a box the list's order stands: Beach, then the ideographs of B.
   const size_t b_box = html.find(">B</h3>");
   ASSERT_NE(b_box, std::string::npos);
@@ -112,8 +117,7 @@ TEST_F(TagLettersTest, CloudIsTheDefaultAndKeepsTheListOrder) {
     ASSERT_NE(beijing, std::string::npos);
     EXPECT_LT(beach, evasion);
     EXPECT_LT(evasion, beijing);
-    EXPECT_NE(html.find("href=\"./index.html?tags=8\" title=\"1 photo\""),
-              std::string::npos)
+    EXPECT_NE(html.find("href=\"./index.html?tags=8\" title=\"1 photo\""), std::string::npos)
         << html;
   }
   // No tags: the empty cloud, and no boxes.
@@ -135,7 +139,8 @@ TEST_F(TagIndexPageTest, LettersAndCloudOfTheTestMedia) {
   EXPECT_LT(letters.find(">harbour</a>", h_box), letters.find(">红色</a>", h_box));
   EXPECT_NE(letters.find(">R&amp;D</a>"), std::string::npos);
   EXPECT_NE(letters.find("<span class=\"tag-without-images\">Évasion</span>"), std::string::npos);
-  EXPECT_NE(letters.find("./index.html?tags=" + std::to_string(tag_id("beijing")) + "\">北京</a>"
+  EXPECT_NE(letters.find("./index.html?tags=" + std::to_string(tag_id("beijing")) +
+                         "\">北京</a>"
                          "</td><td class=\"letter-box-count\">2 photos</td>"),
             std::string::npos);
   // The action bar offers the cloud; the title names the tags.
@@ -146,8 +151,9 @@ TEST_F(TagIndexPageTest, LettersAndCloudOfTheTestMedia) {
 
   const std::string cloud = page("/index.html?tags=all");
   EXPECT_NE(cloud.find("<div id=\"fullTagCloud\">"), std::string::npos);
-  EXPECT_NE(cloud.find("class=\"action-button\" href=\"./index.html?tags=all&amp;display_mode=letters"),
-            std::string::npos);
+  EXPECT_NE(
+      cloud.find("class=\"action-button\" href=\"./index.html?tags=all&amp;display_mode=letters"),
+      std::string::npos);
   EXPECT_TRUE(box_titles(cloud).empty());
   // tags=all wins over another listing parameter; gps=1 over tags=all.
   EXPECT_NE(page("/index.html?tags=all&category=1").find("fullTagCloud"), std::string::npos);

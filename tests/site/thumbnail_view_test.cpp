@@ -130,11 +130,13 @@ TEST_F(ThumbnailViewTest, OneImageItem) {
   EXPECT_EQ(build(q, {r}),
             "<div id=\"container\"><div class=\"wrapper flex-images\">"
             "<div class=\"item\" data-w=\"432\" data-h=\"144\">\r\n"
-            "  <a class=\"thumblink\" href=\"" + click + "\" title=\"" + title +
+            "  <a class=\"thumblink\" href=\"" +
+                click + "\" title=\"" + title +
                 "\"><img class=\"thumbimg\" src=\"public/_data/2024/img7.jpg\" alt=\"" + title +
                 "\" loading=\"lazy\"></a>\r\n"
-                "  <div class=\"thumbinfo\"><a class=\"thumbname\" href=\"" + click + "\">" +
-                title + "</a><span class=\"thumbvisits\">12 Visits</span></div>\r\n"
+                "  <div class=\"thumbinfo\"><a class=\"thumbname\" href=\"" +
+                click + "\">" + title +
+                "</a><span class=\"thumbvisits\">12 Visits</span></div>\r\n"
                 "</div></div></div>");
 }
 
@@ -169,11 +171,16 @@ TEST_F(ThumbnailViewTest, OnlyTheHeightIsFitted) {
     int width, height;
     const char* shown;
   } cases[] = {
-      {100, 80, "100x80"},    {3000, 1000, "432x144"}, {100, 200, "72x144"},
-      {144, 100, "207x144"},  {143, 143, "143x143"},   {0, 0, "0x0"},
+      {100, 80, "100x80"},
+      {3000, 1000, "432x144"},
+      {100, 200, "72x144"},
+      {144, 100, "207x144"},
+      {143, 143, "143x143"},
+      {0, 0, "0x0"},
       // No height to scale by: shown like a sound file, never an undefined
       // conversion of an infinite width.
-      {300, 0, "0x0"},        {144, 0, "0x0"},
+      {300, 0, "0x0"},
+      {144, 0, "0x0"},
       // A width the grid cannot hold stays a finite number of pixels.
       {2000000000, 1, "1000000x144"},
   };
@@ -194,8 +201,8 @@ TEST_F(ThumbnailViewTest, HeadingsFollowTheOrder) {
   const int64_t d2 = kMarch1 + kDay + 7200;
   // Created on two days, posted on one other day.
   const std::vector<ImageRecord> images = {
-      image("1", 10, 10, d1, d2), image("2", 10, 10, d1 + 60, d2),
-      image("3", 10, 10, d1 + 120, d2), image("4", 10, 10, d2, d2)};
+      image("1", 10, 10, d1, d2), image("2", 10, 10, d1 + 60, d2), image("3", 10, 10, d1 + 120, d2),
+      image("4", 10, 10, d2, d2)};
   const std::vector<std::string> by_creation = {"H", "1", "2", "3", "H", "4"};
   const std::vector<std::string> by_posting = {"H", "1", "2", "3", "4"};
   const std::vector<std::string> none = {"1", "2", "3", "4"};

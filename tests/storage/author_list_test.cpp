@@ -19,8 +19,7 @@ TEST(AuthorList, NamesRoundTripWhateverTheyHold) {
       {"Smith, John", "Ann", ",", "back\\slash", "ends with \\", "O'Hara & Sons", "红色"},
   };
   for (const std::vector<std::string>& names : cases) {
-    EXPECT_EQ(split_author_names(join_author_names(names)), names)
-        << join_author_names(names);
+    EXPECT_EQ(split_author_names(join_author_names(names)), names) << join_author_names(names);
   }
   EXPECT_EQ(join_author_names({"Smith, John", "Ann"}), "Smith\\, John,Ann");
   // Empty names are left out both ways.

@@ -26,7 +26,7 @@ TEST(CalendarParamsTest, OnlyOneDigitFromZeroToSixIsAWeekday) {
     const char* week;
     bool weekday;
   } cases[] = {
-      {"0", true}, {"6", true}, {"3", true}, {"7", false}, {"", false},
+      {"0", true},   {"6", true},   {"3", true},  {"7", false},  {"", false},
       {"06", false}, {"-1", false}, {"a", false}, {"1 ", false}, {"%31", false},
   };
   for (const auto& c : cases) {

@@ -87,15 +87,15 @@ TEST_F(CsvModuleTest, RecordsFollowRfc4180) {
     Rows rows;
   } cases[] = {
       {"a,b\r\nc,d", "", {{"a", "b"}, {"c", "d"}}},
-      {"a,b\n", "", {{"a", "b"}}},                      // no row after the last line end
-      {"a,b\rc,d\r", "", {{"a", "b"}, {"c", "d"}}},      // CR alone ends a record
-      {"\"x\r\ny\",z\n", "", {{"x\r\ny", "z"}}},         // line end inside quotes
-      {"\"\"\"\",\"\"\n", "", {{"\"", ""}}},             // doubled quote; empty quoted field
+      {"a,b\n", "", {{"a", "b"}}},                   // no row after the last line end
+      {"a,b\rc,d\r", "", {{"a", "b"}, {"c", "d"}}},  // CR alone ends a record
+      {"\"x\r\ny\",z\n", "", {{"x\r\ny", "z"}}},     // line end inside quotes
+      {"\"\"\"\",\"\"\n", "", {{"\"", ""}}},         // doubled quote; empty quoted field
       {"a,,\n", "", {{"a", "", ""}}},
-      {"a\"b,c\n", "", {{"a\"b", "c"}}},                 // a quote inside an unquoted field
-      {"a,b\nc\n", "", {{"a", "b"}, {"c", "<null>"}}},   // short record: NULL
-      {"a,b,c\n", ", columns=2", {{"a", "b"}}},          // extra fields ignored
-      {"a\n\nb\n", "", {{"a"}, {""}, {"b"}}},            // an empty line is one empty field
+      {"a\"b,c\n", "", {{"a\"b", "c"}}},                // a quote inside an unquoted field
+      {"a,b\nc\n", "", {{"a", "b"}, {"c", "<null>"}}},  // short record: NULL
+      {"a,b,c\n", ", columns=2", {{"a", "b"}}},         // extra fields ignored
+      {"a\n\nb\n", "", {{"a"}, {""}, {"b"}}},           // an empty line is one empty field
       {"h1,h2\n", ", header=on", {}},
       {"", ", columns=2", {}},
   };
@@ -130,7 +130,8 @@ TEST_F(CsvModuleTest, BadArgumentsAreRefused) {
       {"data='a', header", "csv: parameter 'header' needs a value"},
       {"data='a', header=maybe", "csv: header= must be yes or no"},
       {"data='a', columns=0", "csv: columns= must be a positive number within the column limit"},
-      {"data='a', columns=99999", "csv: columns= must be a positive number within the column limit"},
+      {"data='a', columns=99999",
+       "csv: columns= must be a positive number within the column limit"},
       {"data=''", "csv: the input is empty; give the number of columns with columns="},
       {"filename='/nonexistent/x.csv'", "csv: cannot open '/nonexistent/x.csv'"},
   };

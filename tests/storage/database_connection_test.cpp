@@ -17,9 +17,9 @@
 #include "storage/database_creation.h"
 #include "storage/database_creation_keyed.h"
 #include "storage/page_codec_vfs.h"
+#include "support/file_bytes.h"
 #include "support/gallery_db_fixture.h"
 #include "support/temp_folder.h"
-#include "support/file_bytes.h"
 #include "support/text_search.h"
 
 namespace gallery {
@@ -32,7 +32,9 @@ using gallery_test::read_file;
 
 using gallery_test::count_of;
 
-int exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+int exec(sqlite3* db, const std::string& sql) {
+  return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
 
 // The first column of the first row as text, or "error: <code>".
 std::string query_text(sqlite3* db, const std::string& sql) {
@@ -46,12 +48,14 @@ std::string query_text(sqlite3* db, const std::string& sql) {
 }
 
 std::string marked_rows(sqlite3* db) {
-  return query_text(db, std::string("select count(*) from _tags where name like '") + kMarker + "%'");
+  return query_text(db,
+                    std::string("select count(*) from _tags where name like '") + kMarker + "%'");
 }
 
 int insert_marked_rows(sqlite3* db) {
   return exec(db, "with recursive s(v) as (select 1 union all select v + 1 from s where v < " +
-                      std::to_string(kRows) + ") insert into _tags(name) select '" + kMarker + "-' || v from s");
+                      std::to_string(kRows) + ") insert into _tags(name) select '" + kMarker +
+                      "-' || v from s");
 }
 
 // A run tree with both databases made by the creation logic, and a per-user
@@ -66,7 +70,8 @@ class ConnectionTest : public ::testing::Test {
     std::filesystem::create_directories(root_);
     platform::set_folders_for_tests(root_, per_user_);
     set_log_file_path("");
-    const DatabaseCreationReport report = create_missing_databases(root_, gallery_test::read_gallery_schema());
+    const DatabaseCreationReport report =
+        create_missing_databases(root_, gallery_test::read_gallery_schema());
     ASSERT_EQ(report.result, SQLITE_OK) << report.error;
     pub_ = root_ + "/data/public/db/pub_moorview.db";
     prv_ = root_ + "/data/private/db/prv_moorview.db";
@@ -100,7 +105,8 @@ TEST_F(ConnectionTest, OpensTheNamedGalleryKeyedWithWriteAheadJournal) {
     const char* name;
     bool private_file;
   };
-  const Case cases[] = {{"public", false}, {"private", true}, {"", false}, {"Private", false}, {"pub", false}};
+  const Case cases[] = {
+      {"public", false}, {"private", true}, {"", false}, {"Private", false}, {"pub", false}};
   DatabaseConnection connection;
   EXPECT_EQ(connection.gallery_name(), "public");
   for (const Case& c : cases) {
@@ -119,7 +125,8 @@ TEST_F(ConnectionTest, OpensTheNamedGalleryKeyedWithWriteAheadJournal) {
   // Writes reach the disk enciphered.
   ASSERT_EQ(connection.open_gallery("private"), SQLITE_OK);
   ASSERT_EQ(insert_marked_rows(connection.handle()), SQLITE_OK);
-  ASSERT_EQ(sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr),
+  ASSERT_EQ(sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                      nullptr, nullptr),
             SQLITE_OK);
   expect_enciphered(prv_);
 }
@@ -143,7 +150,8 @@ TEST_F(ConnectionTest, WrongKeyFailsTheKeyCheckWith26) {
   std::filesystem::remove(prv_);
   ASSERT_EQ(register_page_codec_vfs(), SQLITE_OK);
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(prv_.c_str(), &other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kPageCodecVfsName),
+  ASSERT_EQ(sqlite3_open_v2(prv_.c_str(), &other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            kPageCodecVfsName),
             SQLITE_OK);
   ASSERT_EQ(gallery_key(other, "main", "0therKey", 8), SQLITE_OK);
   ASSERT_EQ(apply_gallery_schema(other, gallery_test::read_gallery_schema()), SQLITE_OK);

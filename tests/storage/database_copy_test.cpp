@@ -31,7 +31,8 @@ TEST_F(DatabaseCopyTest, CopiesEveryRow) {
   ASSERT_EQ(sqlite3_exec(to_, "create table old (x)", nullptr, nullptr, nullptr), SQLITE_OK);
   ASSERT_EQ(copy_database(to_, "main", from_, "main"), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(to_, "select group_concat(v) from t", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(to_, "select group_concat(v) from t", -1, &stmt, nullptr),
+            SQLITE_OK);
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))), "a,b");
   sqlite3_finalize(stmt);

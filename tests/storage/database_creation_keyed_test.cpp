@@ -17,9 +17,9 @@
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
 #include "storage/page_codec_vfs.h"
+#include "support/file_bytes.h"
 #include "support/gallery_db_fixture.h"
 #include "support/temp_folder.h"
-#include "support/file_bytes.h"
 
 namespace gallery {
 namespace {
@@ -50,9 +50,7 @@ class CreationTest : public ::testing::Test {
     pub_ = root_ + "/data/public/db/pub_moorview.db";
     prv_ = root_ + "/data/private/db/prv_moorview.db";
   }
-  void TearDown() override {
-    platform::set_folders_for_tests("", "");
-  }
+  void TearDown() override { platform::set_folders_for_tests("", ""); }
 
   // Opens a database keyed with the installation's key; checks that it holds
   // the schema's seed row.
@@ -69,13 +67,15 @@ class CreationTest : public ::testing::Test {
 };
 
 TEST_F(CreationTest, CreatesTheRunTreeAndBothKeyedDatabases) {
-  const DatabaseCreationReport report = create_missing_databases(root_, gallery_test::read_gallery_schema());
+  const DatabaseCreationReport report =
+      create_missing_databases(root_, gallery_test::read_gallery_schema());
   ASSERT_EQ(report.result, SQLITE_OK) << report.error;
   EXPECT_EQ(report.created, (std::vector<std::string>{pub_, prv_}));
   EXPECT_TRUE(report.kept.empty());
   for (const char* gallery : {"public", "private"})
     for (const char* folder : {"db", "_upload", "_data", "temp"})
-      EXPECT_TRUE(std::filesystem::is_directory(root_ + "/data/" + gallery + "/" + folder)) << folder;
+      EXPECT_TRUE(std::filesystem::is_directory(root_ + "/data/" + gallery + "/" + folder))
+          << folder;
   expect_gallery_database(pub_);
   expect_gallery_database(prv_);
   // No temporary file or journal is left beside them.
@@ -85,9 +85,11 @@ TEST_F(CreationTest, CreatesTheRunTreeAndBothKeyedDatabases) {
   // Any other key is refused by the page check.
   sqlite3* db = nullptr;
   ASSERT_EQ(register_page_codec_vfs(), SQLITE_OK);
-  ASSERT_EQ(sqlite3_open_v2(prv_.c_str(), &db, SQLITE_OPEN_READWRITE, kPageCodecVfsName), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(prv_.c_str(), &db, SQLITE_OPEN_READWRITE, kPageCodecVfsName),
+            SQLITE_OK);
   ASSERT_EQ(gallery_key(db, "main", "notTheKy", 8), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr), SQLITE_NOTADB);
+  EXPECT_EQ(sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr),
+            SQLITE_NOTADB);
   sqlite3_close(db);
 }
 
@@ -95,12 +97,15 @@ TEST_F(CreationTest, CreatesOnlyWhatIsMissingAndNeverOverwrites) {
   ASSERT_EQ(create_missing_databases(root_, gallery_test::read_gallery_schema()).result, SQLITE_OK);
   sqlite3* db = nullptr;
   ASSERT_EQ(open_keyed_database(pub_, SQLITE_OPEN_READWRITE, &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "insert into _tags(name) values('kept row')", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "insert into _tags(name) values('kept row')", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
   const std::string public_bytes = read_file(pub_);
   std::filesystem::remove(prv_);
 
-  const DatabaseCreationReport report = create_missing_databases(root_, gallery_test::read_gallery_schema());
+  const DatabaseCreationReport report =
+      create_missing_databases(root_, gallery_test::read_gallery_schema());
   ASSERT_EQ(report.result, SQLITE_OK) << report.error;
   EXPECT_EQ(report.created, std::vector<std::string>{prv_});
   EXPECT_EQ(report.kept, std::vector<std::string>{pub_});
@@ -110,14 +115,16 @@ TEST_F(CreationTest, CreatesOnlyWhatIsMissingAndNeverOverwrites) {
   // A file in the way, even one that is no database, is left alone.
   std::filesystem::remove(prv_);
   std::ofstream(prv_) << "not a database";
-  const DatabaseCreationReport again = create_missing_databases(root_, gallery_test::read_gallery_schema());
+  const DatabaseCreationReport again =
+      create_missing_databases(root_, gallery_test::read_gallery_schema());
   EXPECT_EQ(again.result, 0);
   EXPECT_TRUE(again.created.empty());
   EXPECT_EQ(read_file(prv_), "not a database");
 }
 
 TEST_F(CreationTest, FailuresAreReported) {
-  DatabaseCreationReport report = create_missing_databases(dir_ + "/no such root", gallery_test::read_gallery_schema());
+  DatabaseCreationReport report =
+      create_missing_databases(dir_ + "/no such root", gallery_test::read_gallery_schema());
   EXPECT_EQ(report.result, -1);
   EXPECT_FALSE(report.error.empty());
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/no such root"));
@@ -137,7 +144,8 @@ std::string tool_path() {
   if (n <= 0) return {};
   // <build>/tests/bin/gallery_tests -> <build>/bin/
   std::filesystem::path exe(std::string(buffer, static_cast<size_t>(n)));
-  return (exe.parent_path().parent_path().parent_path() / "bin" / "moorview-create-databases").string();
+  return (exe.parent_path().parent_path().parent_path() / "bin" / "moorview-create-databases")
+      .string();
 }
 
 int run_tool(const std::vector<std::string>& args, const std::string& data_home) {

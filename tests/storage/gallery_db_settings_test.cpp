@@ -55,8 +55,9 @@ TEST_F(GalleryDbSettingsTest, AddConfigsFailedCommitIsLoggedAndRolledBack) {
 }
 
 TEST_F(GalleryDbSettingsTest, GetConfigsByNames) {
-  exec("insert into _config values ('gallery_title', 'Home'), ('display', 'thumb'),"
-       " ('time_zone_bias', '-60'), ('smtp.password', 'secret')");
+  exec(
+      "insert into _config values ('gallery_title', 'Home'), ('display', 'thumb'),"
+      " ('time_zone_bias', '-60'), ('smtp.password', 'secret')");
   std::vector<ConfigEntry> entries;
   ASSERT_EQ(db_.get_configs({"gallery_title", "display", "maxFileSize"}, &entries), SQLITE_OK);
   Lines got = entries_text(entries);
@@ -108,8 +109,7 @@ TEST_F(GalleryDbSettingsTest, GetUserInfo) {
     out.language = "kept";
     out.lastmodified = 1;
     ASSERT_EQ(db_.get_user_info(c.user, &out), SQLITE_OK) << c.user;
-    EXPECT_EQ(out.user_id + "|" + out.language + "|" + std::to_string(out.lastmodified),
-              c.expected)
+    EXPECT_EQ(out.user_id + "|" + out.language + "|" + std::to_string(out.lastmodified), c.expected)
         << c.user;
   }
 }

@@ -18,11 +18,13 @@ class GalleryDbTagsTest : public gallery_test::GalleryDbFixture {
  protected:
   // Tags 3 "beach", 4 "Sea", 5 "sun", 8 "city" and their image links.
   void add_tags() {
-    exec("insert into _tags (id, name, url_name, lastmodified) values"
-         " (3, 'beach', 'beach', 30), (4, 'Sea', 'sea', 40), (5, 'sun', 'sun', 50),"
-         " (8, 'city', 'city', 80)");
-    exec("insert into _image_tag (image_id, tag_id) values"
-         " (1, 3), (2, 4), (1, 4), (3, 5), (2, 5), (9, 8), (3, 8)");
+    exec(
+        "insert into _tags (id, name, url_name, lastmodified) values"
+        " (3, 'beach', 'beach', 30), (4, 'Sea', 'sea', 40), (5, 'sun', 'sun', 50),"
+        " (8, 'city', 'city', 80)");
+    exec(
+        "insert into _image_tag (image_id, tag_id) values"
+        " (1, 3), (2, 4), (1, 4), (3, 5), (2, 5), (9, 8), (3, 8)");
   }
   static TagRecord tag(const std::string& id, const std::string& name) {
     TagRecord t;
@@ -143,8 +145,8 @@ TEST_F(GalleryDbTagsTest, GetTagsByNameWithCounts) {
                   "|" + std::to_string(t.nb));
   }
   // By name as the engine compares texts: upper case first.
-  EXPECT_EQ(got, (Lines{"4|Sea|sea|40|2", "12|alone||0|0", "3|beach|beach|30|1",
-                        "8|city|city|80|2", "5|sun|sun|50|2"}));
+  EXPECT_EQ(got, (Lines{"4|Sea|sea|40|2", "12|alone||0|0", "3|beach|beach|30|1", "8|city|city|80|2",
+                        "5|sun|sun|50|2"}));
   tags.clear();
   ASSERT_EQ(db_.get_tags("5,x,3", &tags), SQLITE_OK);
   ASSERT_EQ(tags.size(), 2u);

@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
-
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,15 +21,16 @@ using Lines = std::vector<std::string>;
 class GalleryDbTest : public gallery_test::GalleryDbFixture {
  protected:
   void add_image(int id, int64_t date_available, int64_t date_creation, int64_t day = 0) {
-    exec("insert into _images (id, file, date_available, date_creation, date_metadata_update)"
-         " values (" + std::to_string(id) + ", 'f" + std::to_string(id) + ".jpg', " +
-         std::to_string(date_available) + ", " + std::to_string(date_creation) + ", " +
-         std::to_string(day) + ")");
+    exec(
+        "insert into _images (id, file, date_available, date_creation, date_metadata_update)"
+        " values (" +
+        std::to_string(id) + ", 'f" + std::to_string(id) + ".jpg', " +
+        std::to_string(date_available) + ", " + std::to_string(date_creation) + ", " +
+        std::to_string(day) + ")");
   }
   void link(int image, int album) {
     exec("insert into _image_category (image_id, category_id, rank) values (" +
-         std::to_string(image) + ", " + std::to_string(album) + ", " + std::to_string(image) +
-         ")");
+         std::to_string(image) + ", " + std::to_string(album) + ", " + std::to_string(image) + ")");
   }
   void add_album(int id, const std::string& name, int rank, const std::string& path = "") {
     exec("insert into _categories (id, name, id_uppercat, rank, uppercats) values (" +
@@ -143,12 +143,27 @@ TEST_F(GalleryDbTest, ReadOnlyDatabaseFailsEveryWriteWithCode8) {
 
   GalleryDb read_only;
   read_only.set_handle(open_read_only());
-  const char* const kWrites[] = {
-      "add_category", "set_order_categories", "del_category", "move_categories",
-      "update_categories", "update_categories_representative", "update_categories_image_order",
-      "add_tag", "update_tags", "delete_tags", "merge_tags", "add_caddie", "clear_caddie",
-      "add_favorites", "add_configs", "add_user_info", "add_users", "updte_users",
-      "add_history", "add_log_viewer", "del_log_viewer"};
+  const char* const kWrites[] = {"add_category",
+                                 "set_order_categories",
+                                 "del_category",
+                                 "move_categories",
+                                 "update_categories",
+                                 "update_categories_representative",
+                                 "update_categories_image_order",
+                                 "add_tag",
+                                 "update_tags",
+                                 "delete_tags",
+                                 "merge_tags",
+                                 "add_caddie",
+                                 "clear_caddie",
+                                 "add_favorites",
+                                 "add_configs",
+                                 "add_user_info",
+                                 "add_users",
+                                 "updte_users",
+                                 "add_history",
+                                 "add_log_viewer",
+                                 "del_log_viewer"};
   Lines expected_log;
   for (const MethodCall& m : every_method()) {
     bool is_write = false;
@@ -285,10 +300,7 @@ TEST_F(GalleryDbTest, GetCategoriesByList) {
     Lines expected;
   };
   const Case cases[] = {
-      {"", {"5", "3", "7"}},
-      {"3,5", {"5", "3"}},
-      {"3, x ,7", {"3", "7"}},
-      {"x", {}},
+      {"", {"5", "3", "7"}}, {"3,5", {"5", "3"}}, {"3, x ,7", {"3", "7"}}, {"x", {}},
       {"3) or (1=1", {}},
   };
   for (const Case& c : cases) {
@@ -326,8 +338,7 @@ TEST_F(GalleryDbTest, GetOrderCategoriesByFixedOrders) {
       {"date_creation ASC", {"2", "1"}},    // min 50, 100
       {"date_available DESC", {"2", "1"}},  // max 600, 500
       {"date_available ASC", {"1", "2"}},   // min 400, 600
-      {"name ASC", {"2", "1", "3"}},
-      {"name DESC", {"3", "1", "2"}},
+      {"name ASC", {"2", "1", "3"}},       {"name DESC", {"3", "1", "2"}},
       {"a.uppercats", {"3", "1", "2"}},
   };
   for (const Case& c : cases) {
@@ -366,8 +377,9 @@ TEST_F(GalleryDbTest, DelCategoryByMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    exec("delete from _categories; delete from _images; delete from _image_category;"
-         " delete from _caddie; delete from _favorites; delete from _image_tag");
+    exec(
+        "delete from _categories; delete from _images; delete from _image_category;"
+        " delete from _caddie; delete from _favorites; delete from _image_tag");
     add_album(1, "gone", 1);
     add_album(2, "stays", 2);
     add_album(3, "moved", 3, "1,3");

@@ -24,7 +24,6 @@ constexpr int64_t kMarch7 = 1551916800;
 constexpr int64_t kHour = 3600;
 constexpr int64_t kDay = 86400;
 
-
 class GalleryDbUsersTest : public gallery_test::GalleryDbFixture {
  protected:
   void add_view(int64_t date) {
@@ -81,8 +80,9 @@ TEST_F(GalleryDbUsersTest, UpdteUsersChangesOneThing) {
       {"", "", "fresh'", "old|old@x|fresh'"},
   };
   for (const Case& c : cases) {
-    exec("delete from _users; insert into _users (username, password, mail_address, token)"
-         " values ('anna', 'old', 'old@x', 'old-token'), ('ben', 'b', 'b@x', 'b')");
+    exec(
+        "delete from _users; insert into _users (username, password, mail_address, token)"
+        " values ('anna', 'old', 'old@x', 'old-token'), ('ben', 'b', 'b@x', 'b')");
     UserRecord record;
     record.username = "anna";
     record.password = c.password;
@@ -210,8 +210,8 @@ TEST_F(GalleryDbUsersTest, LogViewerRemembersVisitsAndTheirLocalDay) {
   ASSERT_EQ(db_.add_log_viewer(record, &existed), SQLITE_OK);
   EXPECT_EQ(existed, 7);  // a new file leaves the flag as it was
   EXPECT_EQ(rows("select id, folder, file, vist, vist_date, typeof(vist_date) from _log_viewer"),
-            (Lines{"1|" + record.folder + "|" + record.file + "|" +
-                   std::to_string(record.vist) + "|" + std::to_string(kMarch7) + "|integer"}));
+            (Lines{"1|" + record.folder + "|" + record.file + "|" + std::to_string(record.vist) +
+                   "|" + std::to_string(kMarch7) + "|integer"}));
 
   ScopedTimeZone tokyo("JST-9");  // 20:00 UTC is 05:00 of the next day
   existed = 0;

@@ -196,9 +196,8 @@ TEST_F(GalleryFixtureListingTest, AlbumListsItsOwnImagesNotThoseOfItsSubAlbums) 
   q.category = std::to_string(top);
   const Ids top_ids = listing(q);
   EXPECT_EQ(top_ids.size(), select([&](const GalleryImage& i) { return i.in_album(top); }).size());
-  for (const GalleryImage& image : select([&](const GalleryImage& i) {
-         return i.in_album(beach) && !i.in_album(top);
-       }))
+  for (const GalleryImage& image :
+       select([&](const GalleryImage& i) { return i.in_album(beach) && !i.in_album(top); }))
     EXPECT_EQ(std::count(top_ids.begin(), top_ids.end(), std::to_string(image.id)), 0);
   q.category = std::to_string(album_id("Empty"));
   EXPECT_TRUE(listing(q).empty());
@@ -351,8 +350,9 @@ Ids run_listing(sqlite3* db, const gallery::ListingSql& sql) {
   gallery::Statement stmt(db, sql.sql().c_str());
   gallery::bind_listing_params(&stmt, sql);
   Ids ids;
-  EXPECT_EQ(gallery::read_all_rows(stmt, &ids, [](gallery::Statement& s) { return s.column_text(0); }),
-            SQLITE_OK)
+  EXPECT_EQ(
+      gallery::read_all_rows(stmt, &ids, [](gallery::Statement& s) { return s.column_text(0); }),
+      SQLITE_OK)
       << sql.sql();
   return ids;
 }
@@ -363,22 +363,22 @@ Ids run_listing(sqlite3* db, const gallery::ListingSql& sql) {
 TEST_F(GalleryFixtureListingTest, QuickSearchIsTheSameThroughTheSearchIndex) {
   struct Case {
     const char* q;
-    bool found;     // some image matches
-    bool indexed;   // every word goes through the index
+    bool found;    // some image matches
+    bool indexed;  // every word goes through the index
   };
   const Case cases[] = {
-      {"garden", true, true},        // common
-      {"GaRdEn", true, true},        // ASCII letters in any case
-      {"o'hara", true, true},        // rare, a quote
-      {"e_1969", true, true},        // "_" is itself, not any character
-      {"e_19%9", false, true},       // "%" too
+      {"garden", true, true},   // common
+      {"GaRdEn", true, true},   // ASCII letters in any case
+      {"o'hara", true, true},   // rare, a quote
+      {"e_1969", true, true},   // "_" is itself, not any character
+      {"e_19%9", false, true},  // "%" too
       {"ex1969", false, true},
-      {"长城", true, false},         // two characters (six bytes): LIKE alone
-      {"北京 red", true, false},     // a 2-character word and a 3-character one
+      {"长城", true, false},      // two characters (six bytes): LIKE alone
+      {"北京 red", true, false},  // a 2-character word and a 3-character one
       {"张伟", true, false},
-      {"Ca", true, false},           // two characters, mixed case
+      {"Ca", true, false},  // two characters, mixed case
       {"jpg party", true, true},
-      {"\"quoted\"", false, true}, // the index's query syntax is literal
+      {"\"quoted\"", false, true},  // the index's query syntax is literal
   };
   sqlite3* db = gallery::image_db().handle();
   for (const Case& c : cases) {
@@ -423,8 +423,9 @@ TEST_F(GalleryFixtureListingTest, SearchIndexFollowsTheImages) {
     return listing(q);
   };
   const int64_t album = albums().front().id;
-  exec("insert into _images (id, file, name, author, comment, date_available, date_creation)"
-       " values (9001, 'zebra.jpg', 'Äpfel am Fluss', 'Wolfgang', 'zebrafish tank', 1, 1)");
+  exec(
+      "insert into _images (id, file, name, author, comment, date_available, date_creation)"
+      " values (9001, 'zebra.jpg', 'Äpfel am Fluss', 'Wolfgang', 'zebrafish tank', 1, 1)");
   exec("insert into _image_category (image_id, category_id, rank) values (9001, " +
        std::to_string(album) + ", 1)");
   check_index();
@@ -465,8 +466,13 @@ TEST_F(GalleryFixtureListingTest, CalendarDayRowsCountEachDay) {
   const int64_t beach = album_id("2020/Summer/Beach");
   const int64_t snow = tag_id("snow");
   const Case cases[] = {
-      {"created in 2021", [](IndexQuery* q) { q->created_list = "1"; gallery::set_posted_range("2021", q); },
-       false, [](const GalleryImage& i) {
+      {"created in 2021",
+       [](IndexQuery* q) {
+         q->created_list = "1";
+         gallery::set_posted_range("2021", q);
+       },
+       false,
+       [](const GalleryImage& i) {
          return !i.albums.empty() && i.creation_day >= utc_time(2021, 1, 1) &&
                 i.creation_day < utc_time(2022, 1, 1);
        }},
@@ -526,7 +532,6 @@ TEST_F(GalleryFixtureListingTest, CalendarDayRowsCountEachDay) {
   }
 }
 
-
 // Re-dated in Europe/Berlin, the images taken around the two changes of
 // 2021 fall on their local dates: UTC+1 before the spring change and after
 // the autumn one, UTC+2 between. A fixed offset would put the image of
@@ -554,7 +559,8 @@ TEST_F(GalleryFixtureListingTest, DayStampsFollowTheDaylightSavingChange) {
     ASSERT_NE(found, nullptr) << local.file;
     EXPECT_EQ(local_day_stamp(found->created), local.day) << local.file;
     EXPECT_EQ(value("select date_creation_day || ' ' || date_metadata_update from _images"
-                    " where id = " + std::to_string(found->id)),
+                    " where id = " +
+                    std::to_string(found->id)),
               std::to_string(local.day) + " " + std::to_string(local.day))
         << local.file;
     by_day[local.day].push_back(found->id);

@@ -75,10 +75,9 @@ TEST(IdListTest, JoinedIdTextsAndWindows) {
     const char* joined;
   };
   const Case cases[] = {
-      {0, 3, "4,7,9"},  {0, 2, "4,7"},         {1, 5, "7,9"},
-      {2, 1, "9"},      {3, 1, ""},            {100, 10, ""},
-      {-5, 6, "4"},     {-5, 2, ""},           {0, 0, ""},
-      {1, -1, ""},      {1, INT64_MAX, "7,9"}, {INT64_MAX, INT64_MAX, ""},
+      {0, 3, "4,7,9"}, {0, 2, "4,7"}, {1, 5, "7,9"},         {2, 1, "9"},
+      {3, 1, ""},      {100, 10, ""}, {-5, 6, "4"},          {-5, 2, ""},
+      {0, 0, ""},      {1, -1, ""},   {1, INT64_MAX, "7,9"}, {INT64_MAX, INT64_MAX, ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(join_id_texts(ids, c.first, c.count), c.joined) << c.first << "+" << c.count;
@@ -93,9 +92,18 @@ TEST(IdListTest, SingleIdIsOnePlainDecimalNumber) {
     const char* text;
     bool single;
   } cases[] = {
-      {"7", true},   {"0", true},   {"9223372036854775807", true}, {"9223372036854775808", false},
-      {"", false},   {"1,2", false}, {"-1", false},  {"+1", false}, {" 1", false},
-      {"1 ", false}, {"0x1", false}, {"1.0", false},
+      {"7", true},
+      {"0", true},
+      {"9223372036854775807", true},
+      {"9223372036854775808", false},
+      {"", false},
+      {"1,2", false},
+      {"-1", false},
+      {"+1", false},
+      {" 1", false},
+      {"1 ", false},
+      {"0x1", false},
+      {"1.0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_single_id(c.text), c.single) << '"' << c.text << '"';
 }

@@ -42,9 +42,13 @@ class ImageDbBatchTest : public gallery_test::ImageDbFixture {
     add_favorite("v", 2);
   }
 
-  Lines links() { return rows("select image_id, category_id, rank from _image_category order by 1, 2"); }
+  Lines links() {
+    return rows("select image_id, category_id, rank from _image_category order by 1, 2");
+  }
   Lines tag_links() { return rows("select image_id, tag_id from _image_tag order by 1, 2"); }
-  Lines covers() { return rows("select id, representative_picture_id from _categories order by id"); }
+  Lines covers() {
+    return rows("select id, representative_picture_id from _categories order by id");
+  }
 };
 
 TEST_F(ImageDbBatchTest, DeleteRemovesEveryRowOfTheImages) {
@@ -93,12 +97,11 @@ TEST_F(ImageDbBatchTest, FailingStatementLeavesNothingChangedAndIsReported) {
     // Fails on the second image only (or on any row of the covers), so that
     // the first changes would have been made.
     fail_when(c.event, c.table,
-              std::string(c.table) == "_categories"
-                  ? "1"
-                  : std::string(c.event) == "INSERT" ? "NEW.image_id <> 1 and NEW.image_id <> 3"
-                  : std::string(c.table) == "_images" ? "OLD.id = 2 or OLD.id = 4"
-                  : std::string(c.table) == "_favorites" ? "1"
-                  : "OLD.image_id = 2");
+              std::string(c.table) == "_categories"  ? "1"
+              : std::string(c.event) == "INSERT"     ? "NEW.image_id <> 1 and NEW.image_id <> 3"
+              : std::string(c.table) == "_images"    ? "OLD.id = 2 or OLD.id = 4"
+              : std::string(c.table) == "_favorites" ? "1"
+                                                     : "OLD.image_id = 2");
     ++trigger;
     const Lines before = snapshot();
     const size_t log_size = log_messages().size();
@@ -184,15 +187,15 @@ TEST_F(ImageDbBatchTest, RejectedArgumentsChangeNothing) {
     int result;
   };
   const Case cases[] = {
-      {"Delete", "1", "", SQLITE_OK},              // actions are compared exactly
+      {"Delete", "1", "", SQLITE_OK},  // actions are compared exactly
       {"drop", "1", "", SQLITE_OK},
-      {"delete", "1) or (1=1", "", SQLITE_OK},      // names no image
+      {"delete", "1) or (1=1", "", SQLITE_OK},  // names no image
       {"author", "1) or (1=1", "x", SQLITE_OK},
       {"title", "", "x", SQLITE_OK},
       {"associate", "4", "1 or 1=1", SQLITE_MISMATCH},
-      {"move", "1,2", "", SQLITE_MISMATCH},          // would leave them in no album
+      {"move", "1,2", "", SQLITE_MISMATCH},  // would leave them in no album
       {"dissociate", "1", "x", SQLITE_MISMATCH},
-      {"add_tags", "1", "1) or (1=1", SQLITE_OK},   // names no tag
+      {"add_tags", "1", "1) or (1=1", SQLITE_OK},  // names no tag
   };
   for (const Case& c : cases) {
     EXPECT_EQ(images_.update_images(c.action, c.ids, c.value), c.result) << c.action << c.ids;

@@ -37,10 +37,9 @@ class ImageDbCalendarTest : public ListingFixture {
   DayCounts tally(const std::vector<std::string>& ids, bool by_posting_day) {
     DayCounts counts;
     for (const std::string& id : ids) {
-      const std::string d =
-          value(std::string("select ") +
-                (by_posting_day ? "date_metadata_update" : "date_creation_day") +
-                " from _images where id = " + id);
+      const std::string d = value(std::string("select ") +
+                                  (by_posting_day ? "date_metadata_update" : "date_creation_day") +
+                                  " from _images where id = " + id);
       ++counts[std::stoll(d)];
     }
     return counts;
@@ -217,8 +216,8 @@ TEST_F(ImageDbCalendarTest, GpsCellsInAllHemispheres) {
     int count;
   };
   const Expected expected[] = {
-      {"-74, 40", -74, 40, "2", 1},  {"-59, -35", -59, -35, "4", 1}, {"-1, 51", -1, 51, "7", 1},
-      {"10, 0", 10, 0, "9", 1},      {"116, 39", 116, 39, "1", 2},   {"151, -34", 151, -34, "3", 1},
+      {"-74, 40", -74, 40, "2", 1}, {"-59, -35", -59, -35, "4", 1}, {"-1, 51", -1, 51, "7", 1},
+      {"10, 0", 10, 0, "9", 1},     {"116, 39", 116, 39, "1", 2},   {"151, -34", 151, -34, "3", 1},
   };
   ASSERT_EQ(points.size(), std::size(expected));
   for (size_t i = 0; i < points.size(); ++i) {
@@ -279,8 +278,8 @@ TEST_F(ImageDbCalendarTest, ImagesOfAGpsCell) {
     const char* latitude;
     std::vector<std::string> ids;
   } cases[] = {
-      {"116", "39", {"1", "8"}},  {"-74", "40", {"2"}}, {"-1", "51", {"7"}},
-      {"151", "-34", {"3"}},      {"0", "0", {}},       {"116abc", "39", {"1", "8"}},
+      {"116", "39", {"1", "8"}}, {"-74", "40", {"2"}}, {"-1", "51", {"7"}},
+      {"151", "-34", {"3"}},     {"0", "0", {}},       {"116abc", "39", {"1", "8"}},
   };
   for (const auto& c : cases) {
     std::vector<gallery::ImageRecord> images;
@@ -301,9 +300,9 @@ TEST_F(ImageDbCalendarTest, RandomImageOfAnAlbumOtherThanTheExcludedOne) {
     EXPECT_EQ(record.id, "7");
   }
   const char* unchanged_cases[][2] = {
-      {"2", "3"},          // its only image is the excluded one
-      {"5", "1"},          // an empty album
-      {"1 or 1=1", "0"},   // no album id
+      {"2", "3"},         // its only image is the excluded one
+      {"5", "1"},         // an empty album
+      {"1 or 1=1", "0"},  // no album id
   };
   for (const auto& c : unchanged_cases) {
     gallery::ImageRecord record;

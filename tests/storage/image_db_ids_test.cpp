@@ -29,9 +29,9 @@ TEST_F(ImageDbIdsTest, AdvancedSearchOptions) {
   } cases[] = {
       {"no criteria", [](SearchCriteria*, IndexQuery*) {}, {"5", "2", "8", "4", "1", "7", "3"}},
       {"a word in name, comment or file",
-       [](SearchCriteria* c, IndexQuery*) { c->search_allwords = "car"; }, {"2", "1", "7"}},
-      {"all words",
-       [](SearchCriteria* c, IndexQuery*) { c->search_allwords = "car red"; }, {"1"}},
+       [](SearchCriteria* c, IndexQuery*) { c->search_allwords = "car"; },
+       {"2", "1", "7"}},
+      {"all words", [](SearchCriteria* c, IndexQuery*) { c->search_allwords = "car red"; }, {"1"}},
       {"any word",
        [](SearchCriteria* c, IndexQuery*) {
          c->search_allwords = "snow fifty";
@@ -47,7 +47,8 @@ TEST_F(ImageDbIdsTest, AdvancedSearchOptions) {
        },
        {"8"}},
       {"tag names are searched only when asked",
-       [](SearchCriteria* c, IndexQuery*) { c->search_allwords = "红色"; }, {}},
+       [](SearchCriteria* c, IndexQuery*) { c->search_allwords = "红色"; },
+       {}},
       {"tag names",
        [](SearchCriteria* c, IndexQuery*) {
          c->search_allwords = "红色";
@@ -61,19 +62,17 @@ TEST_F(ImageDbIdsTest, AdvancedSearchOptions) {
        },
        {"5", "2", "8", "4", "1", "7", "3"}},
       {"percent sign is literal",
-       [](SearchCriteria* c, IndexQuery*) { c->search_allwords = "%"; }, {"8", "3"}},
+       [](SearchCriteria* c, IndexQuery*) { c->search_allwords = "%"; },
+       {"8", "3"}},
       {"underscore is literal",
        [](SearchCriteria* c, IndexQuery*) {
          c->search_allwords = "_";
          c->search_in_file = "0";
        },
        {}},
-      {"authors", [](SearchCriteria* c, IndexQuery*) { c->authors = "Ann,Cara"; },
-       {"4", "1", "3"}},
-      {"author with a quote", [](SearchCriteria* c, IndexQuery*) { c->authors = "O'Hara"; },
-       {"7"}},
-      {"hostile author", [](SearchCriteria* c, IndexQuery*) { c->authors = "x') or ('1'='1"; },
-       {}},
+      {"authors", [](SearchCriteria* c, IndexQuery*) { c->authors = "Ann,Cara"; }, {"4", "1", "3"}},
+      {"author with a quote", [](SearchCriteria* c, IndexQuery*) { c->authors = "O'Hara"; }, {"7"}},
+      {"hostile author", [](SearchCriteria* c, IndexQuery*) { c->authors = "x') or ('1'='1"; }, {}},
       {"any tag",
        [](SearchCriteria* c, IndexQuery*) {
          c->tags = "~1~,~2~";
@@ -87,10 +86,10 @@ TEST_F(ImageDbIdsTest, AdvancedSearchOptions) {
          c->tag_mode = "OR";
        },
        {}},
-      {"albums with their sub-albums", [](SearchCriteria* c, IndexQuery*) { c->cat_all = "2,3"; },
+      {"albums with their sub-albums",
+       [](SearchCriteria* c, IndexQuery*) { c->cat_all = "2,3"; },
        {"2", "8", "1", "3"}},
-      {"hostile album list", [](SearchCriteria* c, IndexQuery*) { c->cat_all = "2) or (1=1"; },
-       {}},
+      {"hostile album list", [](SearchCriteria* c, IndexQuery*) { c->cat_all = "2) or (1=1"; }, {}},
       {"creation range",
        [](SearchCriteria* c, IndexQuery*) {
          c->createdate_min0 = "1960-1-1";
@@ -114,7 +113,8 @@ TEST_F(ImageDbIdsTest, AdvancedSearchOptions) {
        },
        {"5", "8", "4", "7"}},
       {"weekday of the creation day",
-       [](SearchCriteria*, IndexQuery* q) { q->query = "search=q&week=0"; }, {"2", "8"}},
+       [](SearchCriteria*, IndexQuery* q) { q->query = "search=q&week=0"; },
+       {"2", "8"}},
       {"calendar period of the listing",
        [](SearchCriteria*, IndexQuery* q) {
          q->created_list = "1";
@@ -147,13 +147,14 @@ TEST_F(ImageDbIdsTest, BatchFilterOptions) {
       {"all photos", [](BatchFilter* f) { f->filter_prefilter = "all_photos"; }, all},
       {"duplicates has no condition of its own",
        [](BatchFilter* f) { f->filter_prefilter = "duplicates"; }, all},
-      {"favorites of the current user", [](BatchFilter* f) { f->filter_prefilter = "favorites"; },
+      {"favorites of the current user",
+       [](BatchFilter* f) { f->filter_prefilter = "favorites"; },
        {"1", "4"}},
-      {"caddie of the current user", [](BatchFilter* f) { f->filter_prefilter = "caddie"; },
-       {"2"}},
+      {"caddie of the current user", [](BatchFilter* f) { f->filter_prefilter = "caddie"; }, {"2"}},
       {"without tag", [](BatchFilter* f) { f->filter_prefilter = "no_tag"; }, {"5", "6", "8"}},
       {"in no album", [](BatchFilter* f) { f->filter_prefilter = "no_album"; }, {"6"}},
-      {"latest import", [](BatchFilter* f) { f->filter_prefilter = "last_import"; },
+      {"latest import",
+       [](BatchFilter* f) { f->filter_prefilter = "last_import"; },
        {"4", "5", "6", "7", "8"}},
       {"id list overrides everything else",
        [](BatchFilter* f) {
@@ -170,8 +171,7 @@ TEST_F(ImageDbIdsTest, BatchFilterOptions) {
          f->filter_category = "3,4";
        },
        {"1", "2", "4", "5", "8"}},
-      {"album filter off",
-       [](BatchFilter* f) { f->filter_category = "3"; }, all},
+      {"album filter off", [](BatchFilter* f) { f->filter_category = "3"; }, all},
       {"hostile album list",
        [](BatchFilter* f) {
          f->filter_category_use = "on";
@@ -308,8 +308,9 @@ TEST_F(ImageDbIdsTest, BatchFilterCaddieAndFavoritesFollowTheUser) {
 }
 
 TEST_F(ImageDbIdsTest, BatchFilterListsAtMost2000) {
-  exec("with recursive n(i) as (select 100 union all select i + 1 from n where i < 2200) "
-       "insert into _images (id, file) select i, 'f' || i from n");
+  exec(
+      "with recursive n(i) as (select 100 union all select i + 1 from n where i < 2200) "
+      "insert into _images (id, file) select i, 'f' || i from n");
   EXPECT_EQ(filtered(gallery::BatchFilter_init()).size(), 2000u);
 }
 

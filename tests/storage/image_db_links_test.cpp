@@ -102,8 +102,7 @@ TEST_F(ImageDbLinksTest, AddImageTagsReplacesTheTagsOfTheList) {
   EXPECT_EQ(rows("select image_id, tag_id from _image_tag order by 1, 2"),
             (Lines{"4|2", "5|1", "5|9", "7|1"}));
   ASSERT_EQ(images_.add_image_tags("4,7", {}), SQLITE_OK);
-  EXPECT_EQ(rows("select image_id, tag_id from _image_tag order by 1, 2"),
-            (Lines{"5|1", "5|9"}));
+  EXPECT_EQ(rows("select image_id, tag_id from _image_tag order by 1, 2"), (Lines{"5|1", "5|9"}));
   // A hostile list removes nothing.
   ASSERT_EQ(images_.add_image_tags("5) or (1=1", {}), SQLITE_OK);
   EXPECT_EQ(value("select count(*) from _image_tag"), "2");

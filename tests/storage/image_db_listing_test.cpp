@@ -29,10 +29,13 @@ struct ListingCase {
 TEST_F(ImageDbListingTest, EachListingKindGivesItsImagesInOrder) {
   const ListingCase cases[] = {
       {"album", [](IndexQuery* q) { q->category = "3"; }, {"2", "8", "1"}},
-      {"album holding a sub-album's parent only", [](IndexQuery* q) { q->category = "2"; },
-       {"3"}},
+      {"album holding a sub-album's parent only", [](IndexQuery* q) { q->category = "2"; }, {"3"}},
       {"empty album", [](IndexQuery* q) { q->category = "5"; }, {}},
-      {"album with sort code 1 (file)", [](IndexQuery* q) { q->category = "3"; q->image_order = "1"; },
+      {"album with sort code 1 (file)",
+       [](IndexQuery* q) {
+         q->category = "3";
+         q->image_order = "1";
+       },
        {"8", "1", "2"}},
       {"album in manual order",
        [](IndexQuery* q) {
@@ -44,9 +47,11 @@ TEST_F(ImageDbListingTest, EachListingKindGivesItsImagesInOrder) {
       {"tag", [](IndexQuery* q) { q->tags = "2"; }, {"2", "1", "7"}},
       {"tag named with % and _", [](IndexQuery* q) { q->tags = "4"; }, {"3"}},
       {"tag index is no listing of images", [](IndexQuery* q) { q->tags = "all"; }, {}},
-      {"favorites of the user shown the page (alice)", [](IndexQuery* q) { q->favorites = "1"; },
+      {"favorites of the user shown the page (alice)",
+       [](IndexQuery* q) { q->favorites = "1"; },
        {"4", "1"}},
-      {"most visited: visits, then id", [](IndexQuery* q) { q->most_visited = "1"; },
+      {"most visited: visits, then id",
+       [](IndexQuery* q) { q->most_visited = "1"; },
        {"4", "1", "6", "7", "3"}},
       {"most visited by creation",
        [](IndexQuery* q) {
@@ -54,7 +59,8 @@ TEST_F(ImageDbListingTest, EachListingKindGivesItsImagesInOrder) {
          q->image_order = "5";
        },
        {"4", "6", "1", "7", "3"}},
-      {"latest import, latest posted first", [](IndexQuery* q) { q->recent_pics = "1"; },
+      {"latest import, latest posted first",
+       [](IndexQuery* q) { q->recent_pics = "1"; },
        {"8", "7", "6", "5", "4"}},
       {"latest import by name (no name first)",
        [](IndexQuery* q) {
@@ -101,13 +107,16 @@ TEST_F(ImageDbListingTest, EachListingKindGivesItsImagesInOrder) {
        {}},
       {"list of ids in the default order", [](IndexQuery* q) { q->list = "3,1"; }, {"1", "3"}},
       {"quick search, word in names, tags and authors (Cara)",
-       [](IndexQuery* q) { q->q = "car"; }, {"2", "4", "1", "7"}},
+       [](IndexQuery* q) { q->q = "car"; },
+       {"2", "4", "1", "7"}},
       {"quick search, every word somewhere", [](IndexQuery* q) { q->q = "sea ann"; }, {"1"}},
       {"quick search, two words", [](IndexQuery* q) { q->q = "red car"; }, {"1"}},
       {"quick search, Chinese tag", [](IndexQuery* q) { q->q = "红色"; }, {"4"}},
-      {"quick search, single quote matched literally", [](IndexQuery* q) { q->q = "o'hara"; },
+      {"quick search, single quote matched literally",
+       [](IndexQuery* q) { q->q = "o'hara"; },
        {"7"}},
-      {"quick search of blanks: every image in an album", [](IndexQuery* q) { q->q = "   "; },
+      {"quick search of blanks: every image in an album",
+       [](IndexQuery* q) { q->q = "   "; },
        {"5", "2", "8", "4", "1", "7", "3"}},
       {"posting-day calendar, one day",
        [](IndexQuery* q) {
@@ -133,7 +142,8 @@ TEST_F(ImageDbListingTest, EachListingKindGivesItsImagesInOrder) {
          gallery::set_posted_range("1965", q);
        },
        {"3"}},
-      {"calendar without a period", [](IndexQuery* q) { q->created_list = "1"; },
+      {"calendar without a period",
+       [](IndexQuery* q) { q->created_list = "1"; },
        {"5", "2", "8", "4", "1", "7", "3"}},
       {"Thursdays (2019-03-07)",
        [](IndexQuery* q) {

@@ -15,10 +15,9 @@ namespace gallery {
 namespace {
 
 using Lines = std::vector<std::string>;
-using gallery_test::TestImage;
 using gallery_test::ScopedTimeZone;
+using gallery_test::TestImage;
 using gallery_test::utc_time;
-
 
 class ImageDbMaintenanceTest : public gallery_test::ImageDbFixture {};
 
@@ -28,13 +27,13 @@ TEST_F(ImageDbMaintenanceTest, ByzoneRedatesTheDaysAndStoresTheBias) {
   ScopedTimeZone zone("CST-8");  // UTC+8
   TestImage image;
   image.id = 1;
-  image.date_creation = utc_time(2021, 5, 4, 18);  // 02:00 on 5 May in UTC+8
+  image.date_creation = utc_time(2021, 5, 4, 18);    // 02:00 on 5 May in UTC+8
   image.date_available = utc_time(1969, 7, 20, 20);  // 04:00 on 21 July
   add_image(image);
   ASSERT_EQ(images_.update_images_byzone(-480), SQLITE_OK);
-  EXPECT_EQ(rows("select date_creation_day, date_metadata_update from _images"),
-            (Lines{std::to_string(utc_time(2021, 5, 5)) + "|" +
-                   std::to_string(utc_time(1969, 7, 21))}));
+  EXPECT_EQ(
+      rows("select date_creation_day, date_metadata_update from _images"),
+      (Lines{std::to_string(utc_time(2021, 5, 5)) + "|" + std::to_string(utc_time(1969, 7, 21))}));
   EXPECT_EQ(value("select value from _config where param = 'time_zone_bias'"), "-480");
 
   zone.set("UTC");
@@ -98,12 +97,16 @@ TEST_F(ImageDbMaintenanceTest, FilesOfListAlbumOrOrphans) {
     Lines covers;
   };
   const Case cases[] = {
-      {"1,3,", "", {"/_upload/a/1.jpg", "/_upload/b/3.mp4"},
+      {"1,3,",
+       "",
+       {"/_upload/a/1.jpg", "/_upload/b/3.mp4"},
        {"/_data/a/1.jpg_coi.png", "/_data/b/3.mp4_coi.png"}},
       {"", "1", {"/_upload/a/1.jpg"}, {"/_data/a/1.jpg_coi.png"}},
       {"", "", {"/_upload/c/4.jpg"}, {"/_data/c/4.jpg_coi.png"}},
       // Cover texts that lead outside the cover tree are never handed out.
-      {"5,6,7,8", "", {"/_upload/c/5.jpg", "/_upload/c/6.jpg", "/../../etc/x", "/_upload/c/8.jpg"},
+      {"5,6,7,8",
+       "",
+       {"/_upload/c/5.jpg", "/_upload/c/6.jpg", "/../../etc/x", "/_upload/c/8.jpg"},
        {}},
       // A list that names no image selects nothing, never the orphans.
       {",", "", {}, {}},

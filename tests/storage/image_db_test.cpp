@@ -179,10 +179,14 @@ TEST_F(ImageDbTest, RefreshOrderbyUsesOnlyAValidStoredOrder) {
   const Case cases[] = {
       {nullptr, kDefault, kDefaultText, {"3", "2", "1"}},
       {"", kDefault, kDefaultText, {"3", "2", "1"}},
-      {"ORDER BY hit DESC, rank ASC", "ORDER BY hit DESC, rank ASC",
-       " ORDER BY a.hit DESC, a.id ASC ", {"1", "3", "2"}},
-      {"order by hit desc, hit asc, rank desc", "order by hit desc, hit asc, rank desc",
-       " ORDER BY a.hit DESC, a.hit ASC, a.id DESC ", {"3", "1", "2"}},
+      {"ORDER BY hit DESC, rank ASC",
+       "ORDER BY hit DESC, rank ASC",
+       " ORDER BY a.hit DESC, a.id ASC ",
+       {"1", "3", "2"}},
+      {"order by hit desc, hit asc, rank desc",
+       "order by hit desc, hit asc, rank desc",
+       " ORDER BY a.hit DESC, a.hit ASC, a.id DESC ",
+       {"3", "1", "2"}},
       // A hostile or unknown stored order gives the default order.
       {"ORDER BY hit DESC; drop table _images", kDefault, kDefaultText, {"3", "2", "1"}},
       {"ORDER BY (select 1/0) DESC", kDefault, kDefaultText, {"3", "2", "1"}},
@@ -218,8 +222,8 @@ TEST_F(ImageDbTest, ExistImageCountsTheKeyInTheAlbumOnly) {
     int count;
   };
   const Case cases[] = {
-      {"1", "it's", 1}, {"2", "it's", 0}, {"2", "k2", 1}, {"1", "' or '1'='1", 0},
-      {"1 or 1=1", "k2", 0}, {"", "k2", 0},
+      {"1", "it's", 1},        {"2", "it's", 0},      {"2", "k2", 1},
+      {"1", "' or '1'='1", 0}, {"1 or 1=1", "k2", 0}, {"", "k2", 0},
   };
   for (const Case& c : cases) {
     int count = -1;
@@ -291,8 +295,7 @@ TEST_F(ImageDbTest, AddImageStoresTheRowItsDaysAndItsAlbumLink) {
                  " typeof(date_creation_day), date_creation_day from _images where id = 8"),
             (Lines{"integer|" + std::to_string(utc_time(2021, 5, 4)) + "|integer|" +
                    std::to_string(utc_time(1969, 7, 20))}));
-  EXPECT_EQ(rows("select image_id, category_id, rank from _image_category"),
-            (Lines{"8|4|8"}));
+  EXPECT_EQ(rows("select image_id, category_id, rank from _image_category"), (Lines{"8|4|8"}));
   EXPECT_TRUE(log_messages().empty());
 }
 
@@ -442,11 +445,10 @@ TEST_F(ImageDbTest, SavePhotoStoresTextsTagsAlbumsAndCovers) {
   r.author = "au";
   r.comment = "co";
   r.tag_ids = "2,3,x,";
-  r.album_ids = "2,4,";         // leaves album 1, stays in 2, joins 4
+  r.album_ids = "2,4,";           // leaves album 1, stays in 2, joins 4
   r.represented_album_ids = "3";  // becomes the cover of album 3
   ASSERT_EQ(images_.save_photo(r), SQLITE_OK);
-  EXPECT_EQ(rows("select name, author, comment from _images where id = 1"),
-            (Lines{"it's|au|co"}));
+  EXPECT_EQ(rows("select name, author, comment from _images where id = 1"), (Lines{"it's|au|co"}));
   EXPECT_EQ(rows("select tag_id from _image_tag where image_id = 1 order by tag_id"),
             (Lines{"2", "3"}));
   EXPECT_EQ(rows("select category_id from _image_category where image_id = 1 order by 1"),
@@ -497,9 +499,19 @@ TEST_F(ImageDbTest, SavePhotoFailureChangesNothing) {
 TEST_F(ImageDbTest, GetPhotoFillsTheRecord) {
   add_album(3, "three");
   add_album(5, "five", 0, 1);
-  add_image(TestImage{.id = 1, .file = "f.jpg", .name = "n", .author = "a", .comment = "c",
-                      .path = "/_upload/f.jpg", .coi = "0", .date_available = 11,
-                      .date_creation = 22, .hit = 3, .width = 4, .height = 5, .filesize = 6});
+  add_image(TestImage{.id = 1,
+                      .file = "f.jpg",
+                      .name = "n",
+                      .author = "a",
+                      .comment = "c",
+                      .path = "/_upload/f.jpg",
+                      .coi = "0",
+                      .date_available = 11,
+                      .date_creation = 22,
+                      .hit = 3,
+                      .width = 4,
+                      .height = 5,
+                      .filesize = 6});
   add_image(2);
   link_album(1, 3);
   link_album(1, 5);

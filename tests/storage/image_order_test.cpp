@@ -25,12 +25,12 @@ TEST(ImageOrderTest, ParsesKnownCriteriaAndRebuildsTheClause) {
       {"rank asc", false, " ORDER BY a.id ASC "},
       {"", true, nullptr},
       {"", false, nullptr},
-      {"hit DESC", true, nullptr},              // ORDER BY missing
-      {"ORDER BY hit DESC", false, nullptr},    // ORDER BY not expected
+      {"hit DESC", true, nullptr},            // ORDER BY missing
+      {"ORDER BY hit DESC", false, nullptr},  // ORDER BY not expected
       {"ORDERBY hit DESC", true, nullptr},
-      {"ORDER BY hit", true, nullptr},          // no direction
-      {"ORDER BY hit DESC,", true, nullptr},    // empty criterion
-      {"ORDER BY id DESC", true, nullptr},      // not an allowed column
+      {"ORDER BY hit", true, nullptr},        // no direction
+      {"ORDER BY hit DESC,", true, nullptr},  // empty criterion
+      {"ORDER BY id DESC", true, nullptr},    // not an allowed column
       {"ORDER BY hit DESC; drop table _images", true, nullptr},
       {"ORDER BY (select 1) DESC", true, nullptr},
       {"ORDER BY hit DESC, random()", true, nullptr},

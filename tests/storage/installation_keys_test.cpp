@@ -26,9 +26,7 @@ class InstallationKeysTest : public ::testing::Test {
     platform::set_folders_for_tests(dir_ + "/root", per_user_);
     path_ = per_user_ + "/keys.ini";
   }
-  void TearDown() override {
-    platform::set_folders_for_tests("", "");
-  }
+  void TearDown() override { platform::set_folders_for_tests("", ""); }
 
   gallery_test::TempFolder temp_folder_{"installation_keys_"};
   std::string dir_;

@@ -1,13 +1,13 @@
 #include "storage/listing_query.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/scoped_env.h"
 
@@ -88,9 +88,16 @@ TEST(ParseIndexQuery, FillsFieldsFromTheListingUrl) {
       {"favorites=1&most_visited=1&recent_pics=1&no_tag=1&gps=1&posted_list=1&created_list=1"
        "&recent_cats=1&home=1&search=q",
        "",
-       {{"favorites", "1"}, {"most_visited", "1"}, {"recent_pics", "1"}, {"no_tag", "1"},
-        {"gps", "1"}, {"posted_list", "1"}, {"created_list", "1"}, {"recent_cats", "1"},
-        {"home", "1"}, {"search", "q"}}},
+       {{"favorites", "1"},
+        {"most_visited", "1"},
+        {"recent_pics", "1"},
+        {"no_tag", "1"},
+        {"gps", "1"},
+        {"posted_list", "1"},
+        {"created_list", "1"},
+        {"recent_cats", "1"},
+        {"home", "1"},
+        {"search", "q"}}},
       // South and west keep their sign.
       {"longitude=-122.5&latitude=-33", "", {{"longitude", "-122.5"}, {"latitude", "-33"}}},
       {"list=1", "", {{"list", "1"}}},
@@ -318,8 +325,8 @@ TEST(DaysInMonth, FollowsTheGregorianRule) {
   struct Case {
     int year, month, days;
   } cases[] = {
-      {1900, 2, 28}, {2000, 2, 29}, {2019, 2, 28}, {2024, 2, 29}, {2100, 2, 28},
-      {2019, 1, 31}, {2019, 4, 30}, {2019, 6, 30}, {2019, 9, 30}, {2019, 11, 30},
+      {1900, 2, 28},  {2000, 2, 29},  {2019, 2, 28}, {2024, 2, 29}, {2100, 2, 28},
+      {2019, 1, 31},  {2019, 4, 30},  {2019, 6, 30}, {2019, 9, 30}, {2019, 11, 30},
       {2019, 12, 31}, {2019, 13, 31}, {2019, 0, 31},
   };
   for (const Case& c : cases)
@@ -331,16 +338,15 @@ TEST(DaysInMonth, FollowsTheGregorianRule) {
 TEST(SearchCriteriaInit, GivesTheFormDefaults) {
   const SearchCriteria c = SearchCriteria_init();
   const std::vector<std::string> got = {
-      c.posted,          c.search_allwords, c.mode,           c.search_in_name,
-      c.search_in_comment, c.search_in_file, c.search_in_tags, c.authors,
-      c.tags,            c.tag_mode,        c.date_type,      c.createdate_min,
-      c.createdate_max,  c.postdate_min,    c.postdate_max,   c.createdate_min0,
-      c.createdate_max0, c.postdate_min0,   c.postdate_max0,  c.cat,
+      c.posted,          c.search_allwords, c.mode,           c.search_in_name, c.search_in_comment,
+      c.search_in_file,  c.search_in_tags,  c.authors,        c.tags,           c.tag_mode,
+      c.date_type,       c.createdate_min,  c.createdate_max, c.postdate_min,   c.postdate_max,
+      c.createdate_min0, c.createdate_max0, c.postdate_min0,  c.postdate_max0,  c.cat,
       c.cat_all,         c.subcats,         c.page,           c.active,
   };
   const std::vector<std::string> want = {
-      "0", "", "AND", "1", "1", "1", "0", "", "", "AND", "date_creation", "", "",
-      "", "", "", "", "", "", "", "", "1", "", "0",
+      "0", "", "AND", "1", "1", "1", "0", "",  "", "AND", "date_creation", "", "", "",
+      "",  "", "",    "",  "",  "",  "",  "1", "", "0",
   };
   EXPECT_EQ(got, want);
   // Before the first init (the gallery state's starting record) it is empty.
@@ -372,9 +378,9 @@ TEST(PhotoEditRecordClear, EmptiesEveryField) {
   r.added_by = "u";
   EXPECT_EQ(PhotoEditRecord_clear(&r), &r);
   for (const std::string* s :
-       {&r.id, &r.name, &r.author, &r.album_ids, &r.represented_album_ids, &r.tag_ids,
-        &r.comment, &r.coi, &r.path, &r.file, &r.hit, &r.filesize, &r.width, &r.height,
-        &r.ext, &r.rotation, &r.representative_ext, &r.added_by})
+       {&r.id, &r.name, &r.author, &r.album_ids, &r.represented_album_ids, &r.tag_ids, &r.comment,
+        &r.coi, &r.path, &r.file, &r.hit, &r.filesize, &r.width, &r.height, &r.ext, &r.rotation,
+        &r.representative_ext, &r.added_by})
     EXPECT_EQ(*s, "");
   EXPECT_EQ(r.date_creation, 0);
   EXPECT_EQ(r.date_available, 0);

@@ -1,12 +1,13 @@
 // The listing SQL builders without a database: what a request value can put
 // into a statement (only bound values), which listing a query describes, the
 // sort codes, dates and LIKE patterns.
+#include "storage/listing_sql.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "storage/listing_sql.h"
 #include "support/image_fixture.h"
 
 namespace gallery {
@@ -74,8 +75,8 @@ TEST(ListingSqlTest, NonIdsAndBadWeekdaysNeverReachTheText) {
   criteria.tags = hostile;
   criteria.tag_mode = "OR";
   criteria.cat_all = hostile;
-  EXPECT_FALSE(sql_contains(build_filter_query(IndexQuery_init(), criteria, kListingIds),
-                            "or (1=1"));
+  EXPECT_FALSE(
+      sql_contains(build_filter_query(IndexQuery_init(), criteria, kListingIds), "or (1=1"));
 }
 
 TEST(ListingSqlTest, FirstSetViewFieldDecidesTheListing) {
@@ -139,13 +140,20 @@ TEST(ListingSqlTest, SortCodes) {
     const char* code;
     const char* clause;
   } cases[] = {
-      {"1", " order by a.file asc "},           {"2", " order by a.file desc "},
-      {"3", " order by a.name asc "},           {"4", " order by a.name desc "},
-      {"5", " order by a.date_creation desc "}, {"6", " order by a.date_creation asc "},
-      {"7", " order by a.date_available desc "}, {"8", " order by a.date_available asc "},
-      {"9", " order by a.hit desc, a.id asc "}, {"10", " order by a.hit asc, a.id asc "},
-      {"", ""},                                 {"0", ""},
-      {"11", ""},                               {"998", ""},
+      {"1", " order by a.file asc "},
+      {"2", " order by a.file desc "},
+      {"3", " order by a.name asc "},
+      {"4", " order by a.name desc "},
+      {"5", " order by a.date_creation desc "},
+      {"6", " order by a.date_creation asc "},
+      {"7", " order by a.date_available desc "},
+      {"8", " order by a.date_available asc "},
+      {"9", " order by a.hit desc, a.id asc "},
+      {"10", " order by a.hit asc, a.id asc "},
+      {"", ""},
+      {"0", ""},
+      {"11", ""},
+      {"998", ""},
       {"1 desc; drop table _images", ""},
   };
   for (const auto& c : cases) {

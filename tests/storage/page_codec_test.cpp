@@ -39,7 +39,8 @@ std::string to_hex(const Bytes& b) { return to_hex(b.data(), b.size()); }
 Bytes plain_page(int size) {
   Bytes page(static_cast<size_t>(size));
   std::memcpy(page.data(), "SQLite format 3", 16);
-  const uint8_t fields[8] = {static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16), 1, 1, 0, 64, 32, 32};
+  const uint8_t fields[8] = {
+      static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16), 1, 1, 0, 64, 32, 32};
   std::memcpy(page.data() + 16, fields, 8);
   for (int i = 24; i < size; ++i) page[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + 3);
   return page;
@@ -75,7 +76,8 @@ const AesVector kAesVectors[] = {
      "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"},
     // SP 800-38A key and IV, two blocks (its own vector has 16 bits only;
     // these begin with them, 68b3).
-    {"cfb1", kAesModeCfb1, kAesKey16, "2b7e151628aed2a6abf7158809cf4f3c", "000102030405060708090a0b0c0d0e0f",
+    {"cfb1", kAesModeCfb1, kAesKey16, "2b7e151628aed2a6abf7158809cf4f3c",
+     "000102030405060708090a0b0c0d0e0f",
      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51",
      "68b3a264f838f5f8c3101070d1ab4c2e22e7f950383a0b71ade4fad0095cb188"},
 };
@@ -339,10 +341,12 @@ TEST_F(KeyedCodec, PageCallbackModes) {
 
   // During a rekey the journal gets the old (read) key, the file the new one.
   ASSERT_EQ(set_codec_write_key(codec_, "another!", 8), 0);
-  Bytes journal(static_cast<uint8_t*>(codec_page_callback(codec_, page.data(), 1, kCodecWriteJournal, 512)),
-                static_cast<uint8_t*>(codec_->page_buffer + kPageBufferOffset) + 512);
+  Bytes journal(
+      static_cast<uint8_t*>(codec_page_callback(codec_, page.data(), 1, kCodecWriteJournal, 512)),
+      static_cast<uint8_t*>(codec_->page_buffer + kPageBufferOffset) + 512);
   EXPECT_EQ(to_hex(journal), kStoredPage1);
-  const uint8_t* file = static_cast<uint8_t*>(codec_page_callback(codec_, page.data(), 1, kCodecWritePage, 512));
+  const uint8_t* file =
+      static_cast<uint8_t*>(codec_page_callback(codec_, page.data(), 1, kCodecWritePage, 512));
   EXPECT_NE(to_hex(file, 512), kStoredPage1);
 
   // Reads decipher in place with the read key.
@@ -447,7 +451,8 @@ TEST_F(KeyedCodec, CacheSlotsAreReusedNotGrown) {
   // Pages that share a slot, asked for in turn, each get their own key; the
   // cache is one fixed table, so a slot holds the last of them.
   const uint32_t slots = kPageKeyCacheSlots;
-  const uint32_t pages[] = {5, 5 + slots, 5 + 2 * slots, 5, 2147483000u - (2147483000u % slots) + 5};
+  const uint32_t pages[] = {5, 5 + slots, 5 + 2 * slots, 5,
+                            2147483000u - (2147483000u % slots) + 5};
   for (int round = 0; round < 2; ++round)
     for (uint32_t page : pages) expect_fresh_page_key(codec_, codec_->read_key, page);
   EXPECT_EQ(codec_->key_cache->entry[5].page, pages[4]);

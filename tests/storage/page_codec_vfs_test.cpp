@@ -31,7 +31,9 @@ bool file_has_marker(const std::string& path) {
   return file_bytes(path).find(kMarker) != std::string::npos;
 }
 
-int exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+int exec(sqlite3* db, const std::string& sql) {
+  return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
 
 // The first column of the first row as an integer; the engine's error code
 // (negated) when the statement fails.
@@ -48,7 +50,8 @@ long long query_int(sqlite3* db, const std::string& sql) {
 std::string query_text(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* stmt = nullptr;
   std::string value = "error";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
     value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
   sqlite3_finalize(stmt);
   return value;
@@ -56,9 +59,10 @@ std::string query_text(sqlite3* db, const std::string& sql) {
 
 // Inserts `count` rows carrying the marker text, in one transaction.
 int insert_rows(sqlite3* db, int first, int count) {
-  return exec(db, "with recursive s(v) as (select " + std::to_string(first) + " union all select v + 1 from s where v < " +
-                      std::to_string(first + count - 1) + ") insert into t(id, txt) select v, '" + kMarker +
-                      "-' || v || printf('%.200c', 'x') from s");
+  return exec(db, "with recursive s(v) as (select " + std::to_string(first) +
+                      " union all select v + 1 from s where v < " +
+                      std::to_string(first + count - 1) + ") insert into t(id, txt) select v, '" +
+                      kMarker + "-' || v || printf('%.200c', 'x') from s");
 }
 
 class CodecVfsTest : public ::testing::Test {
@@ -72,10 +76,12 @@ class CodecVfsTest : public ::testing::Test {
 
   // Opens the database through the codec layer (or another file system),
   // keyed when a key is given, temporary storage in memory.
-  sqlite3* open(const char* key, const char* vfs = kPageCodecVfsName, const std::string& path = "") {
+  sqlite3* open(const char* key, const char* vfs = kPageCodecVfsName,
+                const std::string& path = "") {
     sqlite3* db = nullptr;
     const std::string& p = path.empty() ? path_ : path;
-    if (sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) != SQLITE_OK) {
+    if (sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) !=
+        SQLITE_OK) {
       ADD_FAILURE() << "open " << p;
       sqlite3_close(db);
       return nullptr;
@@ -103,7 +109,8 @@ class CodecVfsTest : public ::testing::Test {
   long long rows_with(const char* key, const char* vfs = kPageCodecVfsName) {
     sqlite3* db = open(key, vfs);
     if (db == nullptr) return -1;
-    long long n = query_int(db, "select count(*) from t where txt like '" + std::string(kMarker) + "-%'");
+    long long n =
+        query_int(db, "select count(*) from t where txt like '" + std::string(kMarker) + "-%'");
     if (n >= 0 && query_text(db, "pragma integrity_check") != "ok") n = -1000;
     sqlite3_close(db);
     return n;
@@ -128,7 +135,8 @@ struct Layout {
   int page_size;
 };
 
-const Layout kLayouts[] = {{"delete", 4096}, {"wal", 4096}, {"delete", 512}, {"wal", 1024}, {"truncate", 65536}};
+const Layout kLayouts[] = {
+    {"delete", 4096}, {"wal", 4096}, {"delete", 512}, {"wal", 1024}, {"truncate", 65536}};
 
 TEST_F(CodecVfsTest, RoundTripKeepsPlainHeaderFields) {
   for (const Layout& layout : kLayouts) {
@@ -153,7 +161,10 @@ TEST_F(CodecVfsTest, RoundTripKeepsPlainHeaderFields) {
                                      static_cast<unsigned char>(layout.page_size >> 16),
                                      static_cast<unsigned char>(version),
                                      static_cast<unsigned char>(version),
-                                     0, 64, 32, 32};
+                                     0,
+                                     64,
+                                     32,
+                                     32};
     EXPECT_EQ(0, std::memcmp(bytes.data() + 16, fields, 8));
     EXPECT_EQ(bytes.size() % static_cast<size_t>(layout.page_size), 0u);
 
@@ -188,7 +199,8 @@ TEST_F(CodecVfsTest, KeyingNeedsAFileOfThisLayer) {
   sqlite3_close(plain);
 
   sqlite3* memory = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE, kPageCodecVfsName), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE, kPageCodecVfsName),
+            SQLITE_OK);
   EXPECT_EQ(gallery_key(memory, "main", kKey, 8), SQLITE_MISUSE);
   sqlite3_close(memory);
 }
@@ -215,7 +227,8 @@ TEST_F(CodecVfsTest, MemoryMappingChangesNothing) {
     EXPECT_EQ(query_int(b, "select count(*) from t"), 200);
     ASSERT_EQ(insert_rows(a, 201, 100), SQLITE_OK);
     EXPECT_EQ(query_int(b, "select count(*) from t"), 300);
-    EXPECT_EQ(query_int(b, "select sum(length(txt)) from t"), query_int(a, "select sum(length(txt)) from t"));
+    EXPECT_EQ(query_int(b, "select sum(length(txt)) from t"),
+              query_int(a, "select sum(length(txt)) from t"));
     sqlite3_close(b);
     sqlite3_close(a);
     expect_enciphered_file();
@@ -308,7 +321,8 @@ TEST_F(CodecVfsTest, RekeyedHandleRereadsPagesWithTheNewKey) {
   ASSERT_EQ(exec(db, "pragma cache_size=0"), SQLITE_OK);
   sqlite3_db_release_memory(db);
   EXPECT_EQ(query_text(db, "pragma integrity_check"), "ok");
-  EXPECT_EQ(query_int(db, "select count(*) from t where txt like '" + std::string(kMarker) + "-%'"), 400);
+  EXPECT_EQ(query_int(db, "select count(*) from t where txt like '" + std::string(kMarker) + "-%'"),
+            400);
   ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
   EXPECT_EQ(rows_with(kOtherKey), 400);
 }
@@ -333,7 +347,8 @@ TEST_F(CodecVfsTest, FailedRekeyLeavesOldKey) {
     const rlimit limit = {size / 2, size / 2};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, kPageCodecVfsName) != SQLITE_OK) return 11;
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, kPageCodecVfsName) != SQLITE_OK)
+      return 11;
     if (gallery_key(db, "main", kKey, 8) != SQLITE_OK) return 12;
     if (exec(db, "pragma cache_size=4") != SQLITE_OK) return 13;
     const int rc = gallery_rekey(db, "main", kOtherKey, 8);
@@ -669,8 +684,8 @@ TEST_F(CodecVfsTest, WalRecoveryKeepsCommittedRows) {
     std::filesystem::remove(path_ + "-shm");
     const int status = in_child([&] {
       sqlite3* db = nullptr;
-      if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kPageCodecVfsName) !=
-          SQLITE_OK)
+      if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                          kPageCodecVfsName) != SQLITE_OK)
         return 11;
       if (gallery_key(db, "main", kKey, 8) != SQLITE_OK) return 12;
       if (query_text(db, "pragma journal_mode=wal") != "wal") return 13;
@@ -728,7 +743,9 @@ TEST_F(CodecVfsTest, RollbackJournalRestoresPages) {
     }
     const int status = in_child([&] {
       sqlite3* db = nullptr;
-      if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, kPageCodecVfsName) != SQLITE_OK) return 11;
+      if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, kPageCodecVfsName) !=
+          SQLITE_OK)
+        return 11;
       if (gallery_key(db, "main", kKey, 8) != SQLITE_OK) return 12;
       // A small cache writes changed pages to the file before the commit.
       if (exec(db, "pragma cache_size=4") != SQLITE_OK) return 13;

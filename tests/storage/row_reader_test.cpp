@@ -116,8 +116,9 @@ TEST_F(RowReaderTest, EmptyNameBecomesTheFileNameUpToItsFirstDot) {
 }
 
 TEST_F(RowReaderTest, CoverMarkerZeroReadsAsEmpty) {
-  exec("insert into _images (id, file, coi) values (1, 'a', '0'), (2, 'b', '1'), (3, 'c', NULL),"
-       " (4, 'd', '00')");
+  exec(
+      "insert into _images (id, file, coi) values (1, 'a', '0'), (2, 'b', '1'), (3, 'c', NULL),"
+      " (4, 'd', '00')");
   EXPECT_EQ(image(1).coi, "");
   EXPECT_EQ(image(2).coi, "1");
   EXPECT_EQ(image(3).coi, "");
@@ -125,8 +126,9 @@ TEST_F(RowReaderTest, CoverMarkerZeroReadsAsEmpty) {
 }
 
 TEST_F(RowReaderTest, NullNumbersReadAsZeroAndTextNumbersByTheirLeadingPart) {
-  exec("insert into _images (id, file, hit, duration, latitude) values (1, 'a.jpg', NULL, '12.7',"
-       " '48.8566')");
+  exec(
+      "insert into _images (id, file, hit, duration, latitude) values (1, 'a.jpg', NULL, '12.7',"
+      " '48.8566')");
   ImageRecord r = image(1);
   EXPECT_EQ(r.duration, 12);
   EXPECT_EQ(r.latitude, 48.8566f);

@@ -28,13 +28,12 @@ class SchemaTest : public ::testing::Test {
     dir_ = temp_folder_.path();
     path_ = dir_ + "/gallery.db";
     std::string error;
-    ASSERT_EQ(create_gallery_database(path_, gallery_test::read_gallery_schema(), &error), SQLITE_OK)
+    ASSERT_EQ(create_gallery_database(path_, gallery_test::read_gallery_schema(), &error),
+              SQLITE_OK)
         << error;
     ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   }
-  void TearDown() override {
-    sqlite3_close(db_);
-  }
+  void TearDown() override { sqlite3_close(db_); }
 
   int exec(const std::string& sql) {
     return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
@@ -114,13 +113,14 @@ const std::map<std::string, std::vector<std::string>>& expected_tables() {
 TEST_F(SchemaTest, HasEveryTableAndColumnWithItsAffinity) {
   std::vector<std::string> names;
   for (const auto& [table, columns] : expected_tables()) names.push_back(table);
-  EXPECT_EQ(rows("select name from sqlite_master where type = 'table' and name not like"
-                 " 'sqlite_%' and name not like '\\_images\\_search\\_%' escape '\\' order by name"),
-            names);
+  EXPECT_EQ(
+      rows("select name from sqlite_master where type = 'table' and name not like"
+           " 'sqlite_%' and name not like '\\_images\\_search\\_%' escape '\\' order by name"),
+      names);
   for (const auto& [table, columns] : expected_tables()) {
-    EXPECT_EQ(rows("select name || ' ' || type from pragma_table_info('" + table +
-                   "') order by cid"),
-              columns)
+    EXPECT_EQ(
+        rows("select name || ' ' || type from pragma_table_info('" + table + "') order by cid"),
+        columns)
         << table;
   }
 }
@@ -170,7 +170,8 @@ TEST_F(SchemaTest, ImageRowsGetIntegerDaysAndACountableHit) {
             SQLITE_OK);
   int64_t id = sqlite3_last_insert_rowid(db_);
   ASSERT_EQ(exec("update _images set date_metadata_update = strftime('%s', date(date_available,"
-                 " 'unixepoch')), hit = hit + 1 where id = " + std::to_string(id)),
+                 " 'unixepoch')), hit = hit + 1 where id = " +
+                 std::to_string(id)),
             SQLITE_OK);
   EXPECT_EQ(rows("select hit, date_metadata_update, typeof(date_metadata_update) from _images"),
             (std::vector<std::string>{"1|1560729600|integer"}));
@@ -212,7 +213,8 @@ TEST(DatabaseCreation, RefusesAnExistingFile) {
     out << "precious";
   }
   std::string error;
-  EXPECT_EQ(create_gallery_database(path, gallery_test::read_gallery_schema(), &error), SQLITE_CANTOPEN);
+  EXPECT_EQ(create_gallery_database(path, gallery_test::read_gallery_schema(), &error),
+            SQLITE_CANTOPEN);
   std::ifstream in(path, std::ios::binary);
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, "precious");
@@ -233,8 +235,10 @@ TEST(DatabaseCreation, AFailingSchemaRollsBackOnAnOpenConnection) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   std::string error;
-  EXPECT_EQ(apply_gallery_schema(db, "create table a(x); insert into a values (1); create table"
-                                     " a(y);", &error),
+  EXPECT_EQ(apply_gallery_schema(db,
+                                 "create table a(x); insert into a values (1); create table"
+                                 " a(y);",
+                                 &error),
             SQLITE_ERROR);
   EXPECT_EQ(error, "table a already exists");
   EXPECT_EQ(sqlite3_get_autocommit(db), 1);

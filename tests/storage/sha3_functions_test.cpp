@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,13 +53,17 @@ TEST_F(Sha3Test, KnownDigestsOfEveryDigestSize) {
       {"hex(sha3('', 224))", "6B4E03423667DBB73B6E15454F0EB1ABD4597F9A1B078E3F5B5A6BC7"},
       {"hex(sha3('abc', 224))", "E642824C3F8CF24AD09234EE7D3C766FC9A3A5168D0C94AD73B46FDF"},
       {"hex(sha3('', 384))",
-       "0C63A75B845E4F7D01107D852E4C2485C51A50AAAA94FC61995E71BBEE983A2AC3713831264ADB47FB6BD1E058D5F004"},
+       "0C63A75B845E4F7D01107D852E4C2485C51A50AAAA94FC61995E71BBEE983A2AC3713831264ADB47FB6BD1E058D"
+       "5F004"},
       {"hex(sha3('abc', 384))",
-       "EC01498288516FC926459F58E2C6AD8DF9B473CB0FC08C2596DA7CF0E49BE4B298D88CEA927AC7F539F1EDF228376D25"},
+       "EC01498288516FC926459F58E2C6AD8DF9B473CB0FC08C2596DA7CF0E49BE4B298D88CEA927AC7F539F1EDF2283"
+       "76D25"},
       {"hex(sha3('', 512))",
-       "A69F73CCA23A9AC5C8B567DC185A756E97C982164FE25859E0D1DCC1475C80A615B2123AF1F5F94C11E3E9402C3AC558F500199D95B6D3E301758586281DCD26"},
+       "A69F73CCA23A9AC5C8B567DC185A756E97C982164FE25859E0D1DCC1475C80A615B2123AF1F5F94C11E3E9402C3"
+       "AC558F500199D95B6D3E301758586281DCD26"},
       {"hex(sha3('abc', 512))",
-       "B751850B1A57168A5693CD924B6B096E08F621827444F70D884F5D0240D2712E10E116E9192AF3C91A7EC57647E3934057340B4CF408D5A56592F8274EEC53F0"},
+       "B751850B1A57168A5693CD924B6B096E08F621827444F70D884F5D0240D2712E10E116E9192AF3C91A7EC57647E"
+       "3934057340B4CF408D5A56592F8274EEC53F0"},
       // A blob is hashed as its bytes, an empty blob as no bytes.
       {"hex(sha3(x'616263'))", "3A985DA74FE225B2045C172D6BD390BD855F086E3E9D525B46BFE24511431532"},
       {"hex(sha3(x''))", "A7FFC6F8BF1ED76651C14756A061D662F580FF4DE43B49FA82D80A4B80F8434A"},
@@ -129,8 +132,8 @@ TEST_F(Sha3Test, QueryDigestsAreTheEnginesOwn) {
 }
 
 TEST_F(Sha3Test, QueryDigestSeparatesResultShapes) {
-  ASSERT_EQ(sqlite3_exec(db_, "create table t(a); insert into t values (1), (2);", nullptr,
-                         nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(db_, "create table t(a); insert into t values (1), (2);", nullptr, nullptr,
+                         nullptr),
             SQLITE_OK);
   std::string both = eval("hex(sha3_query('select a from t order by a'))");
   // The statement's text is part of the digest, blanks included.
@@ -139,8 +142,7 @@ TEST_F(Sha3Test, QueryDigestSeparatesResultShapes) {
   EXPECT_NE(eval("hex(sha3_query('select ''12'''))"), eval("hex(sha3_query('select 12'))"));
   EXPECT_NE(eval("hex(sha3_query('select ''1'', ''2'''))"),
             eval("hex(sha3_query('select ''12'''))"));
-  EXPECT_NE(eval("hex(sha3_query('select 1; select 2'))"),
-            eval("hex(sha3_query('select 1, 2'))"));
+  EXPECT_NE(eval("hex(sha3_query('select 1; select 2'))"), eval("hex(sha3_query('select 1, 2'))"));
   EXPECT_EQ(eval("sha3_query(NULL)"), "NULL");
 }
 

@@ -20,7 +20,7 @@ TEST_F(SqlCallTest, ReadCountTakesTheFirstCellOrLogsAndKeepsTheValue) {
   exec("insert into _tags (name) values ('a'), ('b'), ('c')");
   struct Case {
     const char* sql;
-    int expected;      // *count afterwards, which starts at -7
+    int expected;  // *count afterwards, which starts at -7
     bool logged;
   };
   const Case cases[] = {
@@ -58,14 +58,20 @@ TEST_F(SqlCallTest, ReadTextsAppendsTheFirstCellsOfTheIdsRows) {
     bool logged;
   };
   const Case cases[] = {
-      {"select category_id, image_id from _image_category where image_id = ?1 order by 1", 5,
-       true, {"kept", "2", "9"}, false},
+      {"select category_id, image_id from _image_category where image_id = ?1 order by 1",
+       5,
+       true,
+       {"kept", "2", "9"},
+       false},
       {"select category_id from _image_category where image_id = ?1", 7, true, {"kept"}, false},
       {"select category_id from no_such_table where image_id = ?1", 5, false, {"kept"}, true},
       // Fails after its first row: nothing of it is appended.
       {"select case when category_id = 9 then abs(category_id - 9 - 9223372036854775807 - 1)"
        " else category_id end from _image_category where image_id = ?1 order by category_id",
-       5, false, {"kept"}, true},
+       5,
+       false,
+       {"kept"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -35,7 +35,8 @@ class SqlFunctionsTest : public ::testing::Test {
       static const char* kTypes[] = {"", "integer", "real", "text", "blob", "null"};
       int type = sqlite3_column_type(stmt, 0);
       const unsigned char* t = sqlite3_column_text(stmt, 0);
-      out = std::string(kTypes[type]) + ":" + (t == nullptr ? "" : reinterpret_cast<const char*>(t));
+      out =
+          std::string(kTypes[type]) + ":" + (t == nullptr ? "" : reinterpret_cast<const char*>(t));
     } else {
       out = std::string("error:") + sqlite3_errmsg(db_);
     }
@@ -107,9 +108,8 @@ TEST_F(SqlFunctionsTest, LibraryDomainErrorsBecomeSqlErrors) {
   const std::string domain = std::string("error:") + std::strerror(EDOM);
   const std::string range = std::string("error:") + std::strerror(ERANGE);
   const Case cases[] = {
-      {"acos(2)", domain.c_str()},  {"sqrt(-1)", domain.c_str()},
-      {"log(-1)", domain.c_str()},  {"acosh(0)", domain.c_str()},
-      {"log(0)", range.c_str()},    {"exp(1000)", range.c_str()},
+      {"acos(2)", domain.c_str()},   {"sqrt(-1)", domain.c_str()}, {"log(-1)", domain.c_str()},
+      {"acosh(0)", domain.c_str()},  {"log(0)", range.c_str()},    {"exp(1000)", range.c_str()},
       {"cosh(1000)", range.c_str()},
   };
   for (const Case& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
@@ -190,7 +190,7 @@ TEST_F(SqlFunctionsTest, MalformedUtf8IsReplacementCharacters) {
       {"charindex(x'efbfbd', x'efbfbe')", "integer:1"},    // U+FFFE
       {"charindex('/', x'61c0af62')", "integer:0"},
       {"hex(reverse(x'61ff62'))", "text:62FF61"},
-      {"hex(leftstr(x'e282', 1))", "text:E282"},           // a truncated character is one
+      {"hex(leftstr(x'e282', 1))", "text:E282"},  // a truncated character is one
       {"length(rightstr(x'808061', 1))", "integer:1"},
   };
   for (const Case& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
@@ -246,14 +246,12 @@ TEST_F(SqlFunctionsTest, AggregatesOverKnownGroups) {
     const char* lower;
     const char* upper;
   } cases[] = {
-      {"tie", "real:0.836660026534076", "real:0.7", "null:", "integer:2", "integer:2",
-       "integer:3"},
+      {"tie", "real:0.836660026534076", "real:0.7", "null:", "integer:2", "integer:2", "integer:3"},
       {"one", "real:0.577350269189626", "real:0.333333333333333", "integer:2", "integer:2",
        "integer:1", "integer:2"},
       {"pair", "real:1.4142135623731", "real:2.0", "null:", "real:3.0", "integer:2", "integer:4"},
       {"single", "null:", "null:", "integer:5", "integer:5", "integer:5", "integer:5"},
-      {"reals", "real:0.707106781186548", "real:0.5", "null:", "real:1.5", "real:1.0",
-       "real:2.0"},
+      {"reals", "real:0.707106781186548", "real:0.5", "null:", "real:1.5", "real:1.0", "real:2.0"},
       {"ints", "real:1.4142135623731", "real:2.0", "null:", "real:6.0", "integer:5", "integer:7"},
       {"four", "real:1.29099444873581", "real:1.66666666666667", "null:", "real:2.5", "real:1.5",
        "real:3.5"},
@@ -276,8 +274,8 @@ TEST_F(SqlFunctionsTest, AggregatesOverKnownGroups) {
     EXPECT_EQ(eval("upper_quartile(v)" + where), c.upper) << c.group;
   }
   // An empty set gives NULL from every aggregate.
-  for (const char* agg : {"stdev", "variance", "mode", "median", "lower_quartile",
-                          "upper_quartile"}) {
+  for (const char* agg :
+       {"stdev", "variance", "mode", "median", "lower_quartile", "upper_quartile"}) {
     EXPECT_EQ(eval(std::string(agg) + "(v) from t where 0"), "null:") << agg;
   }
   // Per group in one statement: each group has its own state.

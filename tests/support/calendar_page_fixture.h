@@ -31,8 +31,8 @@ inline constexpr int64_t k1965Photo = -151848000;
 struct DayCell {
   int day = 0;
   bool full = false;
-  int count = 0;      // from the image's title, "N photos"
-  std::string link;   // the day's listing, "&amp;" decoded
+  int count = 0;     // from the image's title, "N photos"
+  std::string link;  // the day's listing, "&amp;" decoded
 };
 
 inline std::string decode_amp(std::string text) {
@@ -46,8 +46,8 @@ inline std::vector<DayCell> day_cells(const std::string& html) {
   static const std::regex cell(
       R"re(<td class="calDayCellEmpty">(\d+)</td>|<td class="calDayCellFull"><div class="calBackDate">(\d+)</div>.*?href="([^"]*)".*?title="(\d+) photos?")re");
   std::vector<DayCell> cells;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), cell);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), cell); it != std::sregex_iterator();
+       ++it) {
     DayCell c;
     if ((*it)[1].matched) {
       c.day = std::stoi((*it)[1]);

@@ -34,9 +34,9 @@ void GalleryDbFixture::open_database() {
   // A keyed database, as the installation makes them: the key lives in the
   // test's own per-user folder.
   gallery::platform::set_folders_for_tests(dir_, dir_ + "/user");
-  ASSERT_EQ(gallery::open_keyed_database(db_path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                         &handle_),
-            SQLITE_OK);
+  ASSERT_EQ(
+      gallery::open_keyed_database(db_path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &handle_),
+      SQLITE_OK);
   std::string error;
   ASSERT_EQ(gallery::apply_gallery_schema(handle_, read_gallery_schema(), &error), SQLITE_OK)
       << error;
@@ -127,8 +127,7 @@ sqlite3* GalleryDbFixture::open_second() {
 void GalleryDbFixture::fail_when(const std::string& event, const std::string& table,
                                  const std::string& condition) {
   exec("create trigger forced_failure_" + std::to_string(++trigger_count_) + " before " + event +
-       " on " + table + " when " + condition +
-       " begin select raise(abort, 'forced failure'); end");
+       " on " + table + " when " + condition + " begin select raise(abort, 'forced failure'); end");
 }
 
 std::vector<std::string> GalleryDbFixture::log_messages() {

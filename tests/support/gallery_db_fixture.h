@@ -47,8 +47,7 @@ class GalleryDbFixture : public ::testing::Test {
 
   // Makes every `event` ("INSERT", "UPDATE", "DELETE") on `table` where
   // `condition` holds (NEW./OLD. columns) fail with "forced failure".
-  void fail_when(const std::string& event, const std::string& table,
-                 const std::string& condition);
+  void fail_when(const std::string& event, const std::string& table, const std::string& condition);
 
   // The messages of the log lines written so far, without their stamps.
   std::vector<std::string> log_messages();

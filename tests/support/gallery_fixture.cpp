@@ -22,9 +22,9 @@ struct AlbumRow {
   int64_t parent;
 };
 const AlbumRow kAlbums[] = {
-    {1, "2020", 0},    {2, "Summer", 1}, {3, "Beach", 2},   {4, "Winter", 1},
-    {5, "Alps", 4},    {6, "1960s", 0},  {7, "Family", 6},  {8, "Garden", 7},
-    {9, "Trips", 0},   {10, "Asia", 9},  {11, "北京", 10},  {12, "Empty", 0},
+    {1, "2020", 0},  {2, "Summer", 1}, {3, "Beach", 2},  {4, "Winter", 1},
+    {5, "Alps", 4},  {6, "1960s", 0},  {7, "Family", 6}, {8, "Garden", 7},
+    {9, "Trips", 0}, {10, "Asia", 9},  {11, "北京", 10}, {12, "Empty", 0},
 };
 // The albums the generated images go to (every one but "Empty").
 const int64_t kFilledAlbums[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};

@@ -99,8 +99,9 @@ void ImageDbFixture::add_image(int64_t id, int64_t date_available, int64_t date_
 void ImageDbFixture::add_album(int64_t id, const std::string& name, int64_t parent,
                                std::optional<int64_t> cover) {
   std::string path = std::to_string(id);
-  if (parent != 0) path = value("select uppercats from _categories where id = " +
-                                std::to_string(parent)) + "," + path;
+  if (parent != 0)
+    path = value("select uppercats from _categories where id = " + std::to_string(parent)) + "," +
+           path;
   gallery::Statement insert(handle_,
                             "insert into _categories (id, name, id_uppercat, uppercats, rank,"
                             " representative_picture_id) values (?1, ?2, ?3, ?4, ?1, ?5)");

@@ -75,8 +75,7 @@ bool fill(sqlite3* db, const std::string& user) {
   }
   gallery::Statement favorite(db, "insert into _favorites (user_id, image_id) values (?1, ?2)");
   for (const auto& [who, ids] : {std::pair{user, own_favorites()},
-                                 std::pair{std::string("someone else"),
-                                           other_favorites()}}) {
+                                 std::pair{std::string("someone else"), other_favorites()}}) {
     for (int id : ids) {
       favorite.bind_text(1, who);
       favorite.bind_int64(2, id);
@@ -117,8 +116,8 @@ bool ListingLibraryTest::make_gallery(bool filled) {
 std::vector<int> picture_ids(const std::string& html) {
   static const std::regex link(R"(picture\.html\?[^"'\s>]*?(?:&amp;|&)id=(\d+))");
   std::vector<int> ids;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), link);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), link); it != std::sregex_iterator();
+       ++it) {
     const int id = std::stoi((*it)[1].str());
     if (ids.empty() || ids.back() != id) ids.push_back(id);
   }

@@ -6,10 +6,10 @@
 // listing_library.cpp), so tests compute their expectations from them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/loaded_library.h"
 

@@ -52,7 +52,8 @@ void* LoadedLibrary::symbol(const char* name) const {
   return handle_ ? dlsym(handle_, name) : nullptr;
 }
 
-LoadedLibrary::Reply LoadedLibrary::get(const std::string& url, const std::string& caller_tag) const {
+LoadedLibrary::Reply LoadedLibrary::get(const std::string& url,
+                                        const std::string& caller_tag) const {
   Reply reply;
   char* body = nullptr;
   char* type = nullptr;

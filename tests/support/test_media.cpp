@@ -100,14 +100,14 @@ struct ItemRecipe {
   const char* file;    // source file name
   int width;           // the picture upright (clips: the frame)
   int height;
-  int orientation;     // EXIF Orientation written; 0 for none
+  int orientation;  // EXIF Orientation written; 0 for none
   bool gps;
   double longitude;  // signed
   double latitude;
   const char* make;
   const char* model;
-  int duration;  // seconds
-  const char* modified;  // UTC "YYYY-MM-DD HH:MM:SS": the file time, so `date_creation`
+  int duration;                     // seconds
+  const char* modified;             // UTC "YYYY-MM-DD HH:MM:SS": the file time, so `date_creation`
   std::vector<const char*> albums;  // album keys, the first the import's; none: not imported
 };
 
@@ -288,12 +288,27 @@ Pixels stored_for_orientation(const Pixels& shown, int orientation) {
       int dy = sy;
       switch (orientation) {
         case 2: dx = sw - 1 - sx; break;
-        case 3: dx = sw - 1 - sx; dy = sh - 1 - sy; break;
+        case 3:
+          dx = sw - 1 - sx;
+          dy = sh - 1 - sy;
+          break;
         case 4: dy = sh - 1 - sy; break;
-        case 5: dx = sy; dy = sx; break;
-        case 6: dx = sh - 1 - sy; dy = sx; break;
-        case 7: dx = sh - 1 - sy; dy = sw - 1 - sx; break;
-        case 8: dx = sy; dy = sw - 1 - sx; break;
+        case 5:
+          dx = sy;
+          dy = sx;
+          break;
+        case 6:
+          dx = sh - 1 - sy;
+          dy = sx;
+          break;
+        case 7:
+          dx = sh - 1 - sy;
+          dy = sw - 1 - sx;
+          break;
+        case 8:
+          dx = sy;
+          dy = sw - 1 - sx;
+          break;
         default: break;
       }
       std::memcpy(&s.data[(static_cast<size_t>(sy) * sw + sx) * s.channels],
@@ -344,8 +359,8 @@ bool encode_jpeg(const Pixels& p, int quality, const std::string& path) {
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
   const bool grey = p.channels == 1;
-  int rc = tjCompress2(h, p.data.data(), p.width, 0, p.height, grey ? TJPF_GRAY : TJPF_RGB,
-                       &jpeg, &size, grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
+  int rc = tjCompress2(h, p.data.data(), p.width, 0, p.height, grey ? TJPF_GRAY : TJPF_RGB, &jpeg,
+                       &size, grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
   bool ok = rc == 0 && write_bytes(path, std::string(reinterpret_cast<char*>(jpeg), size));
   tjFree(jpeg);
   tjDestroy(h);
@@ -533,20 +548,15 @@ int make_pictures(const std::string& cache, const std::string& log, std::string*
       case MediaKind::kGreyJpeg:
         ok = encode_jpeg(to_grey(quarters(r.width, r.height)), 90, source);
         break;
-      case MediaKind::kPng:
-        ok = write_png(quarters(r.width, r.height), source);
-        break;
+      case MediaKind::kPng: ok = write_png(quarters(r.width, r.height), source); break;
       case MediaKind::kCorrupt:
         // A JPEG start and then nothing a decoder can use.
-        ok = write_bytes(source, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) +
-                                     std::string(500, '\x5A'));
+        ok = write_bytes(
+            source, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(500, '\x5A'));
         break;
-      case MediaKind::kEmpty:
-        ok = write_bytes(source, "");
-        break;
+      case MediaKind::kEmpty: ok = write_bytes(source, ""); break;
       case MediaKind::kMp4:
-      case MediaKind::kMp3:
-        continue;
+      case MediaKind::kMp3: continue;
     }
     if (!ok) {
       *error = "cannot write " + source;
@@ -571,8 +581,8 @@ int make_pictures(const std::string& cache, const std::string& log, std::string*
 
 int make_clips(const std::string& cache, const std::string& log, std::string* error) {
   for (const ItemRecipe& r : item_recipes()) {
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-                                     "-y", "-f", "lavfi"};
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
+                                     "error",  "-y",       "-f",           "lavfi"};
     const std::string duration = std::to_string(r.duration);
     if (r.kind == MediaKind::kMp4) {
       // The clip and, as a second output, its first frame: the video's
@@ -583,9 +593,9 @@ int make_clips(const std::string& cache, const std::string& log, std::string* er
                                "-movflags", "+faststart", source_path(cache, r), "-frames:v", "1",
                                "-q:v", "3", thumb_cache_path(cache, r, false)});
     } else if (r.kind == MediaKind::kMp3) {
-      args.insert(args.end(), {"-i", "sine=frequency=440:sample_rate=22050:duration=" + duration,
-                               "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k",
-                               source_path(cache, r)});
+      args.insert(args.end(),
+                  {"-i", "sine=frequency=440:sample_rate=22050:duration=" + duration, "-ac", "1",
+                   "-c:a", "libmp3lame", "-b:a", "32k", source_path(cache, r)});
     } else {
       continue;
     }
@@ -617,7 +627,8 @@ int make_thumbnails(const std::string& cache, std::string* error) {
     }
     // Videos: the frame ffmpeg wrote. Then the second, smaller thumbnail.
     Pixels second;
-    const int denominator = r.kind == MediaKind::kMp4 ? 8 : second_thumbnail_denominator(width, height);
+    const int denominator =
+        r.kind == MediaKind::kMp4 ? 8 : second_thumbnail_denominator(width, height);
     ok = ok && decode_jpeg_scaled(thumb, denominator, &second) &&
          encode_jpeg(second, 80, thumb_cache_path(cache, r, true));
     if (!ok) {
@@ -632,7 +643,8 @@ int make_cache(const std::string& cache, std::string* error) {
   std::error_code ec;
   fs::remove_all(cache, ec);
   fs::create_directories(cache + "/thumbs", ec);
-  for (const ItemRecipe& r : item_recipes()) fs::create_directories(cache + "/sources/" + r.folder, ec);
+  for (const ItemRecipe& r : item_recipes())
+    fs::create_directories(cache + "/sources/" + r.folder, ec);
   if (ec) {
     *error = "cannot create " + cache + ": " + ec.message();
     return -1;
@@ -755,7 +767,8 @@ std::string storage_folder_of(const std::string& source_path) {
   const size_t last = cut.rfind('/');
   const std::string last_name = last == std::string::npos ? std::string() : cut.substr(last + 1);
   return last_name + "-" +
-         std::to_string(gallery::murmur3_32(folder.data(), static_cast<uint32_t>(folder.size()), 16));
+         std::to_string(
+             gallery::murmur3_32(folder.data(), static_cast<uint32_t>(folder.size()), 16));
 }
 
 std::string file_key_of(const std::string& source_path, int64_t modified, int64_t size) {
@@ -966,9 +979,11 @@ gallery::ImageRecord record_of(const MediaItem& item, const std::string& user) {
   record.longitude = static_cast<float>(item.longitude);
   record.latitude = static_cast<float>(item.latitude);
   record.duration = item.duration;
-  record.ratio = item.height > 0 ? std::floor(static_cast<float>(item.width) /
-                                              static_cast<float>(item.height) * 100.0f) / 100.0f
-                                 : 1.0f;
+  record.ratio =
+      item.height > 0
+          ? std::floor(static_cast<float>(item.width) / static_cast<float>(item.height) * 100.0f) /
+                100.0f
+          : 1.0f;
   record.md5sum = item.file_key;
   return record;
 }

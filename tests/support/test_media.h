@@ -30,7 +30,7 @@ const char* media_kind_name(MediaKind kind);
 struct MediaItem {
   std::string key;  // how tests name it: "jpeg_orientation_6", "clip_mp4"
   MediaKind kind = MediaKind::kJpeg;
-  std::string source;  // the source file in the cache folder (never changed)
+  std::string source;    // the source file in the cache folder (never changed)
   int64_t modified = 0;  // its modification time (negative before 1970)
   int64_t size = 0;      // its size in bytes
   // The picture as it is meant to be seen (EXIF orientation applied): red
@@ -49,14 +49,14 @@ struct MediaItem {
   // are there for the import's own tests.
   bool imported = false;
   int64_t id = 0;
-  std::string file;  // the row's `file`: name and lowered extension
-  std::string name;  // the row's `name`: the source name without extension
-  std::string ext;   // lowered, without the dot
-  std::string path;  // the row's `path`: "/_upload/<storage folder>/<stored name>"
+  std::string file;      // the row's `file`: name and lowered extension
+  std::string name;      // the row's `name`: the source name without extension
+  std::string ext;       // lowered, without the dot
+  std::string path;      // the row's `path`: "/_upload/<storage folder>/<stored name>"
   std::string file_key;  // the row's `md5sum`
-  int width = 0;   // the row's size (144 x 144 for audio)
+  int width = 0;         // the row's size (144 x 144 for audio)
   int height = 0;
-  int filesize = 0;  // tenths of a megabyte
+  int filesize = 0;             // tenths of a megabyte
   std::vector<int64_t> albums;  // album ids, the first one the import's
   // Files written below the root; "" when the kind has none.
   std::string stored_file;  // data/<gallery>/_upload/...
@@ -70,7 +70,7 @@ struct MediaItem {
   std::string url;
   std::string thumb_url;
   std::string thumb2_url;
-  std::string author;          // "" for none
+  std::string author;         // "" for none
   std::vector<int64_t> tags;  // tag ids, in the tags' order
 };
 
@@ -93,8 +93,8 @@ struct MediaTag {
 // What write_test_gallery wrote.
 struct TestGallery {
   std::string root;
-  std::string gallery;     // "public"
-  int64_t import_time = 0;  // `date_available` of every row
+  std::string gallery;           // "public"
+  int64_t import_time = 0;       // `date_available` of every row
   std::vector<MediaItem> items;  // imported ones in id order, then the others
   std::vector<MediaAlbum> albums;
   std::vector<MediaTag> tags;

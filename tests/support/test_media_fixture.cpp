@@ -67,8 +67,8 @@ const MediaAlbum& TestMediaFixture::album(const std::string& key) const {
 }
 
 std::string host_default_gallery(const std::string& root) {
-  const std::string flag = gallery::platform::read_ini_string(
-      root + "/data/public/db/gallery.ini", "gallery", "pub_default", "1");
+  const std::string flag = gallery::platform::read_ini_string(root + "/data/public/db/gallery.ini",
+                                                              "gallery", "pub_default", "1");
   return flag == "0" ? "private" : "public";
 }
 

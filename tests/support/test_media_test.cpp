@@ -24,10 +24,10 @@
 #include "platform/account_name.h"
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
+#include "support/file_bytes.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/test_media_fixture.h"
-#include "support/file_bytes.h"
 
 extern char** environ;
 
@@ -77,8 +77,8 @@ std::string quarters_of(const std::string& path) {
   if (tjDecompressHeader3(h, bytes, jpeg.size(), &w, &ht, &sub, &space) == 0) {
     std::vector<unsigned char> rgb(static_cast<size_t>(w) * ht * 3);
     if (tjDecompress2(h, bytes, jpeg.size(), rgb.data(), w, 0, ht, TJPF_RGB, 0) == 0) {
-      const int points[4][2] = {{w / 4, ht / 4}, {3 * w / 4, ht / 4}, {w / 4, 3 * ht / 4},
-                                {3 * w / 4, 3 * ht / 4}};
+      const int points[4][2] = {
+          {w / 4, ht / 4}, {3 * w / 4, ht / 4}, {w / 4, 3 * ht / 4}, {3 * w / 4, 3 * ht / 4}};
       for (const auto& p : points) {
         const unsigned char* c = &rgb[(static_cast<size_t>(p[1]) * w + p[0]) * 3];
         auto on = [](unsigned char v) { return v > 190; };
@@ -158,9 +158,9 @@ TEST(TestMediaSources, ClipsHaveTheirSizeAndDuration) {
     SCOPED_TRACE(key);
     const MediaItem* item = find(items, key);
     ASSERT_NE(item, nullptr);
-    const std::string probe =
-        output_of({"ffprobe", "-v", "error", "-show_entries", "format=duration:stream=codec_type,width,height",
-                   "-of", "default=noprint_wrappers=1", item->source});
+    const std::string probe = output_of({"ffprobe", "-v", "error", "-show_entries",
+                                         "format=duration:stream=codec_type,width,height", "-of",
+                                         "default=noprint_wrappers=1", item->source});
     std::smatch m;
     ASSERT_TRUE(std::regex_search(probe, m, std::regex("duration=([0-9.]+)"))) << probe;
     EXPECT_EQ(static_cast<int>(std::stod(m[1].str())), item->duration) << probe;
@@ -226,7 +226,12 @@ TEST(TestMediaNames, StorageFolderAndFileKeyFollowTheSource) {
   const struct {
     int64_t bytes;
     int tenths;
-  } sizes[] = {{0, 1}, {1024, 1}, {209919, 1}, {209920, 2}, {200 * 1048576, 2000}, {200 * 1048576 + 104857, 2000}};
+  } sizes[] = {{0, 1},
+               {1024, 1},
+               {209919, 1},
+               {209920, 2},
+               {200 * 1048576, 2000},
+               {200 * 1048576 + 104857, 2000}};
   for (const auto& s : sizes) EXPECT_EQ(size_in_tenths(s.bytes), s.tenths) << s.bytes;
 }
 
@@ -237,7 +242,7 @@ struct RowCase {
   int rotation;
   const char* ratio;
   int duration;
-  int filesize;  // tenths of a megabyte
+  int filesize;                                                // tenths of a megabyte
   int thumb_width, thumb_height, thumb2_width, thumb2_height;  // 0: no thumbnail
   const char* quarters;  // what the first thumbnail shows ("" unchecked)
 };
@@ -263,14 +268,16 @@ TEST_F(TestMediaFixture, RowsAndFilesAreThoseOfTheImport) {
     const MediaItem& i = item(c.key);
     ASSERT_TRUE(i.imported);
     const std::string id = std::to_string(i.id);
-    EXPECT_EQ(rows("select width, height, rotation, round(ratio, 2), duration, filesize,"
-                   " date_creation, date_available, lastmodified, added_by, md5sum"
-                   " from _images where id = " + id),
-              std::vector<std::string>{std::to_string(c.width) + "|" + std::to_string(c.height) +
-                                       "|" + std::to_string(c.rotation) + "|" + c.ratio + "|" +
-                                       std::to_string(c.duration) + "|" + std::to_string(c.filesize) + "|" +
-                                       std::to_string(i.modified) + "|1714818030|1714818030|" +
-                                       user + "|" + file_key_of(i.source, i.modified, i.size)});
+    EXPECT_EQ(
+        rows("select width, height, rotation, round(ratio, 2), duration, filesize,"
+             " date_creation, date_available, lastmodified, added_by, md5sum"
+             " from _images where id = " +
+             id),
+        std::vector<std::string>{std::to_string(c.width) + "|" + std::to_string(c.height) + "|" +
+                                 std::to_string(c.rotation) + "|" + c.ratio + "|" +
+                                 std::to_string(c.duration) + "|" + std::to_string(c.filesize) +
+                                 "|" + std::to_string(i.modified) + "|1714818030|1714818030|" +
+                                 user + "|" + file_key_of(i.source, i.modified, i.size)});
     // Stored under "<name>-<import time><sequence><extension as written>"
     // in the folder named after the source's folder.
     const std::string source_name = fs::path(i.source).filename().string();
@@ -279,10 +286,10 @@ TEST_F(TestMediaFixture, RowsAndFilesAreThoseOfTheImport) {
     EXPECT_EQ(value("select file || '|' || name || '|' || ext from _images where id = " + id),
               stem + "." + i.ext + "|" + stem + "|" + i.ext);
     const std::string folder = fs::path(i.source).parent_path().filename().string();
-    EXPECT_TRUE(std::regex_match(
-        value("select path from _images where id = " + id),
-        std::regex("/_upload/" + folder + "-[0-9]+/" + stem + "-20240504102030" + id +
-                   std::regex_replace(extension, std::regex("\\."), "\\."))))
+    EXPECT_TRUE(
+        std::regex_match(value("select path from _images where id = " + id),
+                         std::regex("/_upload/" + folder + "-[0-9]+/" + stem + "-20240504102030" +
+                                    id + std::regex_replace(extension, std::regex("\\."), "\\."))))
         << value("select path from _images where id = " + id);
     EXPECT_EQ(read_file(root_ + "/data/public" + i.path), read_file(i.source)) << source_name;
     if (c.thumb_width == 0) {
@@ -303,9 +310,10 @@ TEST_F(TestMediaFixture, RowsAndFilesAreThoseOfTheImport) {
     }
   }
   // Positions are signed; no position is 0, 0.
-  EXPECT_EQ(value("select round(longitude, 1) || ',' || round(latitude, 1) from _images where id = " +
-                  std::to_string(item("jpeg_orientation_4").id)),
-            "-58.4,-34.6");
+  EXPECT_EQ(
+      value("select round(longitude, 1) || ',' || round(latitude, 1) from _images where id = " +
+            std::to_string(item("jpeg_orientation_4").id)),
+      "-58.4,-34.6");
   EXPECT_EQ(value("select longitude || ',' || latitude from _images where id = " +
                   std::to_string(item("jpeg_orientation_6").id)),
             "0.0,0.0");
@@ -334,9 +342,10 @@ TEST_F(TestMediaFixture, AlbumsNestWithLinksAndCoversAndTheGalleryIsShown) {
   EXPECT_EQ(value("select representative_picture_id from _categories where id = " +
                   std::to_string(travel)),
             first);
-  EXPECT_EQ(rows("select coalesce(representative_picture_id, 'none') from _categories where id in (" +
-                 std::to_string(mountains) + ", " + std::to_string(album("empty").id) + ")"),
-            std::vector<std::string>({"none", "none"}));
+  EXPECT_EQ(
+      rows("select coalesce(representative_picture_id, 'none') from _categories where id in (" +
+           std::to_string(mountains) + ", " + std::to_string(album("empty").id) + ")"),
+      std::vector<std::string>({"none", "none"}));
 
   // Selected as the host selects it: the services read this gallery.
   const gallery::GalleryState& state = gallery::gallery_state();

@@ -36,7 +36,8 @@ std::string tag_selector_items(const std::string& ids, const std::vector<TagReco
     trim_chars("~", &item);
     for (const TagRecord& tag : tags) {
       if (tag.id != item) continue;
-      std::string text = "{&quot;name&quot;:&quot;{$name}&quot;,&quot;id&quot;:&quot;~~{$id}~~&quot;}";
+      std::string text =
+          "{&quot;name&quot;:&quot;{$name}&quot;,&quot;id&quot;:&quot;~~{$id}~~&quot;}";
       // The name sits inside a JSON string inside an attribute: escaped for
       // the script string first, then for the attribute.
       fill_text(&text, "{$name}", escape_js_string(tag.name), TextContext::kAttribute);

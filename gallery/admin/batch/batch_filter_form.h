@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-
 #include <vector>
 
 #include "admin/batch/batch_manager_state.h"
@@ -15,8 +14,7 @@ namespace gallery {
 // Settles the predefined filter and the text search of the state's filter
 // (from filter= and the stored form) and fills the form's markers and
 // placeholders in *page (template 1030). Returns 0.
-int render_batch_filter_form(BatchManagerState* state, std::string filter_value,
-                             std::string* page);
+int render_batch_filter_form(BatchManagerState* state, std::string filter_value, std::string* page);
 
 // The pre-selected items of a tag selector: for each tag id of `ids` (a comma
 // list, items maybe framed by "~") that names a tag of `tags`, in order,

@@ -192,8 +192,7 @@ void render_unit_part(const std::vector<ImageRecord>& records, const std::string
 
 }  // namespace
 
-void format_image_tag_list(std::string* out, std::string image_id,
-                           std::vector<ImageTagRow> rows) {
+void format_image_tag_list(std::string* out, std::string image_id, std::vector<ImageTagRow> rows) {
   std::vector<TagRecord> tags;
   std::string ids;
   for (const ImageTagRow& row : rows) {
@@ -243,10 +242,10 @@ int render_batch_manager_page(BatchManagerState* state, PageRequest request, std
     all_ids += record.id;
   }
   std::string navigation;
-  build_navigation_bar(&navigation,
-                       "./admin.html?page=batch_manager&mode=" + mode +
-                           "&display=" + std::to_string(page_size),
-                       n, start, page_size);
+  build_navigation_bar(
+      &navigation,
+      "./admin.html?page=batch_manager&mode=" + mode + "&display=" + std::to_string(page_size), n,
+      start, page_size);
   fill_markup(&navigation, "{$display100}", "");
 
   if (global) {

@@ -23,7 +23,6 @@ int render_batch_manager_page(BatchManagerState* state, PageRequest request, std
 
 // The tag selector items of one image: one item per row of the image, in
 // row order (see tag_selector_items); "" when it has none.
-void format_image_tag_list(std::string* out, std::string image_id,
-                           std::vector<ImageTagRow> rows);
+void format_image_tag_list(std::string* out, std::string image_id, std::vector<ImageTagRow> rows);
 
 }  // namespace gallery

@@ -12,8 +12,8 @@ namespace gallery {
 namespace {
 
 bool is_entry_filter(const std::string& filter) {
-  return filter == "caddie" || filter == "no_album" || filter == "last_import" ||
-         filter == "tag" || filter == "album";
+  return filter == "caddie" || filter == "no_album" || filter == "last_import" || filter == "tag" ||
+         filter == "album";
 }
 
 }  // namespace

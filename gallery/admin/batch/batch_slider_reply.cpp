@@ -32,7 +32,9 @@ std::string number_text(const char* format, double value) {
 std::string ratio_text(double value) {
   char buffer[64];
   const int n = snprintf(buffer, sizeof(buffer), "%.2f", value);
-  return n > 0 && static_cast<size_t>(n) < sizeof(buffer) ? std::string(buffer, static_cast<size_t>(n)) : "";
+  return n > 0 && static_cast<size_t>(n) < sizeof(buffer)
+             ? std::string(buffer, static_cast<size_t>(n))
+             : "";
 }
 
 std::string day_text(int64_t day) {
@@ -68,8 +70,8 @@ void fill_format_marks(std::string* text, const char* mark, const std::string& m
 
 // One slider block: the full range at its every *_o placeholder, the current
 // range at its first plain one, then its label's marks and format marks.
-std::string slider_block(const char* id, const char* name, const Range& full,
-                         const Range& current, const char* format_mark) {
+std::string slider_block(const char* id, const char* name, const Range& full, const Range& current,
+                         const char* format_mark) {
   std::string block = snippet(id);
   const std::string p = std::string("{$") + name;
   fill_text_all(&block, p + "_min_o}", full.min, TextContext::kAttribute);
@@ -129,8 +131,7 @@ int render_batch_slider_json(const BatchManagerState& state, std::string* out) {
   auto int_text = [](int v) { return std::to_string(v); };
   const Range widths = full_range(values.widths, int_text);
   const Range heights = full_range(values.heights, int_text);
-  const Range sizes =
-      full_range(values.file_sizes, [](float v) { return number_text("%.1f", v); });
+  const Range sizes = full_range(values.file_sizes, [](float v) { return number_text("%.1f", v); });
   const Range created = full_range(values.creation_days, day_text);
   const Range posted = full_range(values.post_days, day_text);
   std::vector<double> ratios;

@@ -66,12 +66,10 @@ bool delete_images(const std::string& photos) {
 
 }  // namespace
 
-bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
-                          PageReply* reply) {
+bool answer_batch_ws_post(const std::string& method, const PageRequest& request, PageReply* reply) {
   static const char* const kMethods[] = {
-      "batch.delete",   "batch.associate", "batch.move",  "batch.dissociate",
-      "batch.add_tags", "batch.del_tags",  "batch.author", "batch.title",
-      "batch.add_to_caddie",
+      "batch.delete",   "batch.associate", "batch.move",  "batch.dissociate",    "batch.add_tags",
+      "batch.del_tags", "batch.author",    "batch.title", "batch.add_to_caddie",
   };
   bool known = false;
   for (const char* name : kMethods) known = known || method == name;
@@ -151,14 +149,28 @@ void answer_batch_slider(const PageRequest& request, PageReply* reply) {
 
 namespace gallery {
 
-void ws_batch_delete(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.delete", r, p); }
-void ws_batch_associate(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.associate", r, p); }
+void ws_batch_delete(const PageRequest& r, PageReply* p) {
+  answer_batch_ws_post("batch.delete", r, p);
+}
+void ws_batch_associate(const PageRequest& r, PageReply* p) {
+  answer_batch_ws_post("batch.associate", r, p);
+}
 void ws_batch_move(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.move", r, p); }
-void ws_batch_dissociate(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.dissociate", r, p); }
-void ws_batch_add_tags(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.add_tags", r, p); }
-void ws_batch_del_tags(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.del_tags", r, p); }
-void ws_batch_author(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.author", r, p); }
-void ws_batch_title(const PageRequest& r, PageReply* p) { answer_batch_ws_post("batch.title", r, p); }
+void ws_batch_dissociate(const PageRequest& r, PageReply* p) {
+  answer_batch_ws_post("batch.dissociate", r, p);
+}
+void ws_batch_add_tags(const PageRequest& r, PageReply* p) {
+  answer_batch_ws_post("batch.add_tags", r, p);
+}
+void ws_batch_del_tags(const PageRequest& r, PageReply* p) {
+  answer_batch_ws_post("batch.del_tags", r, p);
+}
+void ws_batch_author(const PageRequest& r, PageReply* p) {
+  answer_batch_ws_post("batch.author", r, p);
+}
+void ws_batch_title(const PageRequest& r, PageReply* p) {
+  answer_batch_ws_post("batch.title", r, p);
+}
 void ws_batch_add_to_caddie(const PageRequest& r, PageReply* p) {
   answer_batch_ws_post("batch.add_to_caddie", r, p);
 }

@@ -15,8 +15,7 @@ namespace gallery {
 // and answers it ("ok", or "fail" for a delete that failed); false for any
 // other method, the reply untouched. An empty photos= list changes nothing
 // and answers "ok".
-bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
-                          PageReply* reply);
+bool answer_batch_ws_post(const std::string& method, const PageRequest& request, PageReply* reply);
 
 // GET method=batch.slider: the slider reply for the batch manager's state.
 void answer_batch_slider(const PageRequest& request, PageReply* reply);

@@ -66,8 +66,7 @@ std::string quoted_ids(const std::string& ids) {
   return out;
 }
 
-int render_cover_editor(const PhotoEditRecord& photo, const std::string& unit,
-                        std::string* page) {
+int render_cover_editor(const PhotoEditRecord& photo, const std::string& unit, std::string* page) {
   GalleryState& state = gallery_state();
   load_template(kCoverEditorTemplate, page);
   fill_markup(page, "{$readonly}", std::to_string(state.read_only));
@@ -92,8 +91,7 @@ int render_cover_editor(const PhotoEditRecord& photo, const std::string& unit,
   const std::string folder = gallery_data_folder(state.gallery);
   bool cover_exists = false;
   if (is_stored_media_url(photo.path) && !folder.empty()) {
-    const std::string cover_file =
-        folder + cover_url + (state.gallery == "private" ? ".krf" : "");
+    const std::string cover_file = folder + cover_url + (state.gallery == "private" ? ".krf" : "");
     cover_exists = file_exists(cover_file);
     if (!cover_exists) {
       record.coi = cover_url;
@@ -135,7 +133,8 @@ int render_properties(const PhotoEditRecord& photo, const std::string& info, std
   std::string ext = photo.ext;
   to_lower(&ext);
   const bool media = ext == "mp3" || ext == "mp4";
-  fill_markup(page, "{$tabsheet_Properties}", media ? std::string() : snippet("tabsheet_Properties"));
+  fill_markup(page, "{$tabsheet_Properties}",
+              media ? std::string() : snippet("tabsheet_Properties"));
   std::string thumbnail = snippet("cbox_albumThumbnail_edit");
   fill_markup(&thumbnail, "{$formp4}", "");
   fill_markup(page, "{$cbox_albumThumbnail_edit}", thumbnail);
@@ -143,7 +142,8 @@ int render_properties(const PhotoEditRecord& photo, const std::string& info, std
   fill_markup(page, "{$photo_infos}", info);
 
   char size[96];
-  snprintf(size, sizeof size, "%s &times %s %.1fMB ", std::to_string(leading_int64(photo.width)).c_str(),
+  snprintf(size, sizeof size, "%s &times %s %.1fMB ",
+           std::to_string(leading_int64(photo.width)).c_str(),
            std::to_string(leading_int64(photo.height)).c_str(),
            static_cast<double>(leading_int64(photo.filesize)) / 10.0);
   std::string size_line = snippet("photo_infos_size");

@@ -55,9 +55,9 @@ void order_automatically(const PageRequest& request, const std::string& parent_i
   get_query_param("order_by=", &order, request.body, 0);
   get_query_param("recursive=", &recursive, request.body, 0);
   url_decode_form(&order, 0);
-  static const char* const kOrders[] = {"name ASC",           "name DESC",
-                                        "date_creation DESC", "date_creation ASC",
-                                        "date_available DESC", "date_available ASC"};
+  static const char* const kOrders[] = {
+      "name ASC",          "name DESC",           "date_creation DESC",
+      "date_creation ASC", "date_available DESC", "date_available ASC"};
   bool offered = false;
   for (const char* known : kOrders) offered = offered || order == known;
   if (!offered) return;

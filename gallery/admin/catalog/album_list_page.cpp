@@ -26,8 +26,7 @@ std::string count_text(int count, const char* one, const char* many) {
   return text;
 }
 
-const CategoryRecord* find_album(const std::vector<CategoryRecord>& albums,
-                                 const std::string& id) {
+const CategoryRecord* find_album(const std::vector<CategoryRecord>& albums, const std::string& id) {
   for (const CategoryRecord& album : albums) {
     if (album.id == id) return &album;
   }
@@ -72,7 +71,8 @@ int AdminPageParts::render_album_list_page(PageRequest request, std::string info
   // Only an album id goes back into the form addresses; anything else
   // lists the top level.
   int64_t parent_id = 0;
-  if (!parent.empty() && !parse_decimal(parent, INT64_MAX, &parent_id)) parent = std::string(1, '0');
+  if (!parent.empty() && !parse_decimal(parent, INT64_MAX, &parent_id))
+    parent = std::string(1, '0');
   const bool top_level = parent.empty() || parent == "0";
 
   std::string title;

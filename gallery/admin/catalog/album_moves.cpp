@@ -15,8 +15,7 @@
 namespace gallery {
 namespace {
 
-const CategoryRecord* find_album(const std::vector<CategoryRecord>& albums,
-                                 const std::string& id) {
+const CategoryRecord* find_album(const std::vector<CategoryRecord>& albums, const std::string& id) {
   for (const CategoryRecord& album : albums) {
     if (album.id == id) return &album;
   }

@@ -29,7 +29,7 @@ void render_image_order_tab(AdminPageParts* parts, const std::string& page_name,
   replace_all("properties", "sort_order", &title);
   fill_markup(page, "{$titlename}", title);
 
-  const char* checked = album.image_order.empty()          ? "g='image_order_default'"
+  const char* checked = album.image_order.empty()         ? "g='image_order_default'"
                         : album.image_order == "rank asc" ? "g='image_order_rank'"
                                                           : "g='image_order_user_define'";
   fill_markup(page, checked, "checked=\"checked\"");
@@ -183,8 +183,8 @@ std::string AdminPageParts::build_image_order_options(std::string snippet_text, 
   return snippet_text;
 }
 
-int AdminPageParts::render_album_page(std::string page_name, PageRequest request,
-                                      std::string info, std::string* page) {
+int AdminPageParts::render_album_page(std::string page_name, PageRequest request, std::string info,
+                                      std::string* page) {
   page->clear();
   std::string album_id;
   std::string properties;

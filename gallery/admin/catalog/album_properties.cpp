@@ -29,8 +29,7 @@ void content_changed() {
   admin_pages().request_index_reset();
 }
 
-void save_properties(const PageRequest& request, const std::string& album_id,
-                     std::string* info) {
+void save_properties(const PageRequest& request, const std::string& album_id, std::string* info) {
   CategoryRecord album = CategoryRecord_init();
   album.id = album_id;
   std::string parent;
@@ -89,9 +88,7 @@ void save_image_order(const PageRequest& request, const std::string& album_id) {
 
 }  // namespace
 
-std::string album_image_order(const std::string& terms) {
-  return offered_order_terms(terms, true);
-}
+std::string album_image_order(const std::string& terms) { return offered_order_terms(terms, true); }
 
 bool post_album(AdminPost* post, PageReply* /*reply*/) {
   const PageRequest& request = post->request;

@@ -35,8 +35,8 @@ int cover_denominator(int width, int height) {
 }
 
 // The cover from the source's bytes, written as `cover` of the gallery.
-int write_cover_bytes(std::string_view source, int format, int width, int height,
-                      int orientation, const std::string& cover) {
+int write_cover_bytes(std::string_view source, int format, int width, int height, int orientation,
+                      const std::string& cover) {
   std::string jpeg;
   bool made = format == kJpegFormat &&
               scale_jpeg(source, cover_denominator(width, height), orientation, &jpeg);

@@ -15,8 +15,8 @@
 #include "media/outside_media.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
-#include "storage/image_db.h"
 #include "storage/id_list.h"
+#include "storage/image_db.h"
 
 namespace gallery {
 namespace {
@@ -89,8 +89,8 @@ int reset_cover_image(PageRequest request, PageReply* reply, ImageRecord* update
   // The row first: when it cannot be changed it still names its cover, which
   // must then stay.
   const bool geometry = record.height > 0;
-  const int rc = geometry ? images.update_images_geometry(record)
-                          : images.update_images("coi", id, "");
+  const int rc =
+      geometry ? images.update_images_geometry(record) : images.update_images("coi", id, "");
   if (rc != SQLITE_OK) return 0;
   for (const std::string& file : cover_files) unlink(file.c_str());  // a missing one is fine
   reply->body = "ok";

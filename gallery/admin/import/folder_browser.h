@@ -13,10 +13,10 @@ namespace gallery {
 // One level of the browser: the folder, its parent ("" at "/") and the
 // folders directly in it.
 struct FolderLevel {
-  std::string path;    // absolute, without "." or ".." parts
-  std::string parent;  // "" for "/"
+  std::string path;                  // absolute, without "." or ".." parts
+  std::string parent;                // "" for "/"
   std::vector<std::string> folders;  // names, sorted
-  int media_files = 0;  // media files directly in the folder
+  int media_files = 0;               // media files directly in the folder
 };
 
 // Reads the level of `path` ("" for the user's home folder: $HOME, else the

@@ -60,8 +60,7 @@ void render_folder_page(std::string* page) {
     fill_text_all(&row, "{$id}", album.id, TextContext::kAttribute);
     fill_text(&row, "{$folder}", path, TextContext::kHtml);
     fill_text_all(&row, "{$dir}", album.dir, TextContext::kAttribute);
-    fill_markup(&row, "{$uploaded}",
-                "<img src=\"./template/themes/default/images/loader.gif\" />");
+    fill_markup(&row, "{$uploaded}", "<img src=\"./template/themes/default/images/loader.gif\" />");
     fill_markup(&row, "{$pending}", "");
     fill_markup_all(&row, "{$trid}", "trid" + escape_for(album.id, TextContext::kAttribute));
     fill_markup(&row, "g='cancel'", "style=\"display:none;\"");

@@ -94,13 +94,13 @@ std::string clean_utf8(const std::string& text) { return wide_to_utf8(utf8_to_wi
 struct Probe {
   int width = 0;
   int height = 0;
-  int duration = 0;      // seconds
-  int orientation = 1;   // EXIF code of an image
-  int rotation = 0;      // degrees of a video
-  int format = -1;       // FreeImage format of an image
+  int duration = 0;     // seconds
+  int orientation = 1;  // EXIF code of an image
+  int rotation = 0;     // degrees of a video
+  int format = -1;      // FreeImage format of an image
   float longitude = 0;
   float latitude = 0;
-  std::string thumbnail;        // an image's display thumbnail, made with the probe
+  std::string thumbnail;  // an image's display thumbnail, made with the probe
   std::string small_thumbnail;
 };
 
@@ -194,7 +194,7 @@ struct ImportCandidate {
   std::string file;      // name.ext, as the error replies name the file
   std::string file_key;  // import_file_key of the file
   int64_t mtime = 0;
-  int64_t tenths = 0;    // the size in tenths of a megabyte, at least 1
+  int64_t tenths = 0;  // the size in tenths of a megabyte, at least 1
   Probe probe;
 };
 
@@ -229,8 +229,7 @@ bool check_candidate(const PageRequest& request, const std::string& dialog_path,
 
   // Only regular files: a device or a pipe would block or never end.
   struct stat status;
-  if (source.path.empty() || stat(source.path.c_str(), &status) != 0 ||
-      !S_ISREG(status.st_mode)) {
+  if (source.path.empty() || stat(source.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     write_import_failure(kFormatMessage, candidate->file, reply);
     return false;
   }
@@ -277,9 +276,9 @@ bool check_candidate(const PageRequest& request, const std::string& dialog_path,
 
 // Where the stored copy went.
 struct StoredCopy {
-  time_t now = 0;       // the time of the import
-  std::string stored;   // the copy's path on the disk
-  std::string url;      // its path in the gallery
+  time_t now = 0;      // the time of the import
+  std::string stored;  // the copy's path on the disk
+  std::string url;     // its path in the gallery
 };
 
 // Stores the copy (copied or enciphered, and verified), noted in `journal`
@@ -375,8 +374,8 @@ bool make_video_thumbnail(const ImportCandidate& candidate, const std::string& t
 // Makes the thumbnails (none for audio; a video without one shows the video
 // icon). False when an image's could not be stored (the error reply written).
 bool make_thumbnails(const ImportCandidate& candidate, const StoredCopy& copy,
-                     std::recursive_mutex& lock, WrittenFiles* written,
-                     ImportThumbnail* thumbnail, PageReply* reply) {
+                     std::recursive_mutex& lock, WrittenFiles* written, ImportThumbnail* thumbnail,
+                     PageReply* reply) {
   const GalleryState& state = gallery_state();
   const std::string data_folder = gallery_data_folder(state.gallery);
   if (candidate.ext == "mp3") {

@@ -65,10 +65,14 @@ SmtpSettings::SmtpSettings() {
       {"smtp.servr", "smtp.sender", "smtp.username", "smtp.password", kMailStoredBySetting},
       &entries);
   for (const ConfigEntry& entry : entries) {
-    if (entry.param == "smtp.servr") server = entry.value;
-    else if (entry.param == "smtp.username") username = entry.value;
-    else if (entry.param == "smtp.password") password = entry.value;
-    else if (entry.param == kMailStoredBySetting) stored_by = entry.value;
+    if (entry.param == "smtp.servr")
+      server = entry.value;
+    else if (entry.param == "smtp.username")
+      username = entry.value;
+    else if (entry.param == "smtp.password")
+      password = entry.value;
+    else if (entry.param == kMailStoredBySetting)
+      stored_by = entry.value;
   }
 }
 

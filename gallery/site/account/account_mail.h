@@ -35,7 +35,7 @@ struct SmtpSettings {
   std::string server;
   std::string sender;  // not filled
   std::string username;
-  std::string password;  // as stored: enciphered hex
+  std::string password;   // as stored: enciphered hex
   std::string stored_by;  // the user who stored them; "" for none
 
   // Sends `body` to `recipient`; *status is one of the texts above or
@@ -44,8 +44,7 @@ struct SmtpSettings {
   // the settings or the address were refused.
   int send_account_mail(const std::string& recipient, std::string body, std::string* status);
   int smtp_send_message(const std::string& user, const std::string& secret,
-                        const std::string& recipient, const std::string& body,
-                        std::string* status);
+                        const std::string& recipient, const std::string& body, std::string* status);
 };
 
 // The parts of a server setting; false when it is not [scheme://]host[:port]
@@ -54,7 +53,7 @@ struct SmtpSettings {
 struct MailServer {
   std::string scheme;  // "smtp" or "smtps"
   std::string host;
-  int port = 0;        // 0: the scheme's own
+  int port = 0;  // 0: the scheme's own
 };
 bool parse_mail_server(const std::string& setting, MailServer* out);
 

@@ -87,8 +87,8 @@ std::string mail_one_time_password(const UserRecord& user, const std::string& en
   } else if (status == kMailSent) {
     UserRecord update;
     update.username = user.username;
-    update.token = one_time_token_text(
-        otp, platform::current_unix_time() + kOneTimePasswordLifetime);
+    update.token =
+        one_time_token_text(otp, platform::current_unix_time() + kOneTimePasswordLifetime);
     if (update.token.empty() || gallery_db().updte_users(update) != 0) {
       // The mailed password would not work: say so rather than "Successful".
       block = error_block(li("The one-time password could not be stored. Please try again."));
@@ -115,8 +115,14 @@ int handle_registration(PageRequest request, PageReply* reply) {
   std::string key = form_value("enckey=", request.body);
   wipe_secret(&request.body);
   struct Wipe {
-    std::string* a; std::string* b; std::string* c;
-    ~Wipe() { wipe_secret(a); wipe_secret(b); wipe_secret(c); }
+    std::string* a;
+    std::string* b;
+    std::string* c;
+    ~Wipe() {
+      wipe_secret(a);
+      wipe_secret(b);
+      wipe_secret(c);
+    }
   } wipe_on_return{&password, &confirmation, &key};
 
   std::vector<UserRecord> users;
@@ -142,7 +148,8 @@ int handle_registration(PageRequest request, PageReply* reply) {
         error_block(li("mail address must be like xxx@yyy.eee (example : jack@altern.org)")),
         reply);
   for (const UserRecord& row : users)
-    if (row.username == login) return reply_registration_form(account_snippet("error_login_used"), reply);
+    if (row.username == login)
+      return reply_registration_form(account_snippet("error_login_used"), reply);
 
   UserRecord user;
   user.username = login;
@@ -242,8 +249,9 @@ int handle_smtp_settings(PageRequest request, PageReply* reply) {
     block = error_block(li("Please enter SMTP username"));
   } else if (!is_mail_address(user)) {
     // The server would take it, but the mail is sent from this address.
-    block = error_block(li("SMTP username: enter the mail address of the SMTP account; the "
-                           "mail is sent from it."));
+    block =
+        error_block(li("SMTP username: enter the mail address of the SMTP account; the "
+                       "mail is sent from it."));
   } else {
     std::string enciphered;
     if (!password.empty()) {

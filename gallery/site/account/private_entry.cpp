@@ -74,7 +74,9 @@ int render_private_entry(PageRequest request, PageReply* reply) {
 
 int handle_login(PageRequest request, PageReply* reply) {
   if (gallery_state().gallery != "private") {
-    reply_account_page(login_form("", error_block("{'Accounts belong to the private gallery.'|@translate}")), reply);
+    reply_account_page(
+        login_form("", error_block("{'Accounts belong to the private gallery.'|@translate}")),
+        reply);
     return 1;
   }
   if (request.body.empty()) {

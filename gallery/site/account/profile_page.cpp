@@ -104,9 +104,9 @@ bool is_listed_language(const std::string& id) {
 std::string profile_form(const std::string& messages) {
   const GalleryState& state = gallery_state();
   std::string form = account_snippet("form_profile");
-  fill_markup(&form, "{$errors}",
-              messages.empty() ? std::string()
-                               : "<div class=\"errors\">  <ul>" + messages + "</ul></div>");
+  fill_markup(
+      &form, "{$errors}",
+      messages.empty() ? std::string() : "<div class=\"errors\">  <ul>" + messages + "</ul></div>");
   if (state.gallery == "private") {
     std::vector<UserRecord> users;
     gallery_db().get_users(&users);
@@ -160,8 +160,7 @@ int render_profile(PageRequest request, std::string* html) {
         messages += kNotSaved;
     }
     const std::string language = form_value("language=", request.body);
-    if (messages.empty() && !language.empty() &&
-        language != language_store().current_language()) {
+    if (messages.empty() && !language.empty() && language != language_store().current_language()) {
       if (!is_listed_language(language)) {
         messages += kBadLanguage;
       } else {
@@ -190,10 +189,9 @@ bool show_profile_page(const PageRequest& request, const IndexQuery& query, Page
   IndexQuery frame_query = query;
   frame_query.body.clear();  // no form body outlives the request
   render_index_frame(frame_query, &page);
-  for (const char* placeholder :
-       {"{$thumbnailscript}", "{$navigationBar}", "{$search_rules}", "{$calendarBar_html}",
-        "{$CATEGORIES}", "{$calendar_nav}", "{$calendarViews}", "{$calendarTitle}",
-        "{$categoryActions}"})
+  for (const char* placeholder : {"{$thumbnailscript}", "{$navigationBar}", "{$search_rules}",
+                                  "{$calendarBar_html}", "{$CATEGORIES}", "{$calendar_nav}",
+                                  "{$calendarViews}", "{$calendarTitle}", "{$categoryActions}"})
     fill_markup(&page, placeholder, "");
   translate_marks(&html);
   fill_markup(&page, "{$THUMBNAILS}", html);

@@ -20,9 +20,7 @@ struct KeyedContext {
       keyed = blowfish_set_key(&ctx, key.c_str()) == 0;
     sodium_memzero(key.data(), key.size());
   }
-  ~KeyedContext() {
-    blowfish_reset(&ctx);
-  }
+  ~KeyedContext() { blowfish_reset(&ctx); }
 };
 
 int hex_value(char c) {

@@ -51,9 +51,8 @@ int calendar_bar_json(IndexQuery query, std::string* out) {
 
   if (!empty) {
     const IndexQuery& cached = session.last_query;
-    title = calendar.render_calendar_title(cached, mode_of(cached), cal,
-                                           parts > 0 ? fields[0] : "", parts > 1 ? fields[1] : "",
-                                           parts > 2 ? fields[2] : "");
+    title = calendar.render_calendar_title(cached, mode_of(cached), cal, parts > 0 ? fields[0] : "",
+                                           parts > 1 ? fields[1] : "", parts > 2 ? fields[2] : "");
   }
   translate_marks(&title);
   translate_marks(&bar);

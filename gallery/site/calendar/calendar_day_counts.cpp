@@ -24,7 +24,8 @@ constexpr char kYearSelected[] =
     "<option value=\"{$url}\" selected=\"selected\">{$ID} ({$nb})</option>";
 constexpr char kYearOther[] = "<option value=\"{$url}\" >{$ID} ({$nb})</option>";
 constexpr char kCalendarBarStart[] = "<div id=\"calMonth\" class=\"calendarCalBar\" >";
-constexpr char kTitleLink[] = "<a href=\"{$url}\"><span class=\"show-for-print\">{$name}</span></a>";
+constexpr char kTitleLink[] =
+    "<a href=\"{$url}\"><span class=\"show-for-print\">{$name}</span></a>";
 
 // A piece of posted=: its leading decimal digits (0 when there are none),
 // held to [0, limit] so that a long run of digits stays a plain number.
@@ -105,8 +106,7 @@ std::string CalendarDayCounts::build_calendar_url(IndexQuery query, std::string 
 }
 
 std::string CalendarDayCounts::render_calendar_year_option(IndexQuery query, std::string view,
-                                                           CalendarPeriod entry,
-                                                           int* last_year,
+                                                           CalendarPeriod entry, int* last_year,
                                                            std::string templ) const {
   if (entry.year == *last_year) return std::string();
   *last_year = entry.year;
@@ -122,7 +122,8 @@ std::string CalendarDayCounts::render_calendar_month_item(IndexQuery query, std:
                                                           std::string templ) const {
   *count += entry.count;
   fill_text(&templ, "{$url}",
-            build_calendar_url(query, view, std::to_string(entry.year) + "-" + std::to_string(entry.month)),
+            build_calendar_url(query, view,
+                               std::to_string(entry.year) + "-" + std::to_string(entry.month)),
             TextContext::kAttribute);
   fill_markup(&templ, "{$ID}", std::to_string(entry.month));
   fill_markup(&templ, "{$nb}", std::to_string(entry.count));
@@ -141,7 +142,7 @@ std::string CalendarDayCounts::render_calendar_view_switch(IndexQuery query, std
   fill_markup(&box, "g='calendar'", calendar ? "" : kHidden);
   fill_markup(&box, "g='weekly'", weekly ? "" : kHidden);
   fill_markup(&box, "{$title}",
-              calendar  ? "{'chronology_monthly_calendar'|@translate}"
+              calendar ? "{'chronology_monthly_calendar'|@translate}"
               : weekly ? "{'chronology_weekly_list'|@translate}"
                        : "{'chronology_monthly_list'|@translate}");
   return box;
@@ -174,8 +175,8 @@ std::string CalendarDayCounts::render_calendar_title(IndexQuery query, std::stri
         fill_markup(&a, "{$name}", label);
         return a;
       };
-      const std::string month_label = "{'month" + escape_for(month, TextContext::kHtml) +
-                                      "'|@translate}";
+      const std::string month_label =
+          "{'month" + escape_for(month, TextContext::kHtml) + "'|@translate}";
       title = link(build_calendar_url(query, view, year), escape_for(year, TextContext::kHtml));
       if (!day.empty()) {
         title += " / " + link(build_calendar_url(query, view, year + "-" + month), month_label) +
@@ -302,8 +303,8 @@ std::string CalendarDayCounts::year_selector(const IndexQuery& query, const std:
 }
 
 std::string CalendarDayCounts::month_bar(const IndexQuery& query, const std::string& view,
-                                         const std::vector<CalendarPeriod>& months,
-                                         int shown_year, int shown_month, int months_only,
+                                         const std::vector<CalendarPeriod>& months, int shown_year,
+                                         int shown_month, int months_only,
                                          const std::string& selector, std::string* nav_items,
                                          int* count) const {
   std::string months_bar = months_only ? "" : kCalendarBarStart + selector;
@@ -317,8 +318,8 @@ std::string CalendarDayCounts::month_bar(const IndexQuery& query, const std::str
   for (size_t i = 0; i < months.size(); ++i) {
     const CalendarPeriod& entry = months[i];
     const int k = static_cast<int>(i);
-    const std::string url =
-        build_calendar_url(query, view, std::to_string(entry.year) + "-" + std::to_string(entry.month));
+    const std::string url = build_calendar_url(
+        query, view, std::to_string(entry.year) + "-" + std::to_string(entry.month));
     if (shown_index >= 0 && k == shown_index - 1)
       *nav_items += month_link("calItem_pre", url, entry);
     if (shown_index >= 0 && k == shown_index + 1)
@@ -355,16 +356,15 @@ CalendarNavigation CalendarDayCounts::build_calendar_navigation(int months_only,
   } else {
     choose_shown_month(months, asked, &navigation, &shown_year, &shown_month);
   }
-  const std::string selector =
-      year_selector(query, view, years, shown_year, &navigation.year_link);
+  const std::string selector = year_selector(query, view, years, shown_year, &navigation.year_link);
 
   std::string nav_snippet = snippet("calendar_nav");
   std::string nav_items;
   if (weekly) {
     navigation.bar = kCalendarBarStart + selector + "</div>";
   } else {
-    navigation.bar = month_bar(query, view, months, shown_year, shown_month, months_only,
-                               selector, &nav_items, &navigation.count);
+    navigation.bar = month_bar(query, view, months, shown_year, shown_month, months_only, selector,
+                               &nav_items, &navigation.count);
   }
   if (!nav_snippet.empty()) {
     fill_markup(&nav_snippet, "{$calItem}", nav_items);

@@ -31,9 +31,9 @@ struct CalendarPeriod {
 
 // The navigation of a calendar listing.
 struct CalendarNavigation {
-  bool empty = true;  // the listing has no dated image
-  int count = 0;      // the images of the shown month (weekly view: of the shown year)
-  std::string date;   // the shown period, "2019-3" or "2019-3-7" (weekly view: "2019")
+  bool empty = true;       // the listing has no dated image
+  int count = 0;           // the images of the shown month (weekly view: of the shown year)
+  std::string date;        // the shown period, "2019-3" or "2019-3-7" (weekly view: "2019")
   int64_t month_time = 0;  // 00:00 local time of the shown period's first day
   // The year selector and the month bar (months_only 1: the month bar
   // alone, which replaces the page's "Month12" element).
@@ -67,15 +67,13 @@ class CalendarDayCounts {
 
   // One option of the year selector from `templ` ({$url}, {$ID}, {$nb});
   // empty when the entry's year equals *last_year, which it then becomes.
-  std::string render_calendar_year_option(IndexQuery query, std::string view,
-                                          CalendarPeriod entry, int* last_year,
-                                          std::string templ) const;
+  std::string render_calendar_year_option(IndexQuery query, std::string view, CalendarPeriod entry,
+                                          int* last_year, std::string templ) const;
 
   // One month of the bar from `templ` ({$url}, {$ID}, {$nb}); adds the
   // entry's count to *count.
-  std::string render_calendar_month_item(IndexQuery query, std::string view,
-                                         CalendarPeriod entry, int* count,
-                                         std::string templ) const;
+  std::string render_calendar_month_item(IndexQuery query, std::string view, CalendarPeriod entry,
+                                         int* count, std::string templ) const;
 
   // The switch between the monthly list, the month calendar and the weekly
   // list, the current view ticked and named.
@@ -101,9 +99,9 @@ class CalendarDayCounts {
   // The month bar of the shown year (after `selector` unless months_only),
   // *nav_items the previous/next month links, *count the shown month's images.
   std::string month_bar(const IndexQuery& query, const std::string& view,
-                        const std::vector<CalendarPeriod>& months, int shown_year,
-                        int shown_month, int months_only, const std::string& selector,
-                        std::string* nav_items, int* count) const;
+                        const std::vector<CalendarPeriod>& months, int shown_year, int shown_month,
+                        int months_only, const std::string& selector, std::string* nav_items,
+                        int* count) const;
 
   struct ShelvedCounts {
     ListingSql condition;
@@ -113,7 +111,7 @@ class CalendarDayCounts {
 
   ListingSql condition_;
   std::map<int64_t, int32_t> day_counts_;
-  std::string counts_database_;  // shown_database_identity() when they were read
+  std::string counts_database_;     // shown_database_identity() when they were read
   uint64_t counts_generation_ = 0;  // content_generation() when it was shown
   std::map<std::string, ShelvedCounts> shelf_;
 };

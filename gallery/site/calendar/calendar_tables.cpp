@@ -77,14 +77,13 @@ std::string full_cell(const FirstImage& first, const std::string& date, const st
 int load_calendar_week_header(int* first_weekday, std::string* header) {
   *first_weekday = platform::user_first_day_of_week();
   header->clear();
-  language_store().get_snippet(*first_weekday == kSundayFirst ? "calMonth_thead7"
-                                                              : "calMonth_thead1",
-                               header);
+  language_store().get_snippet(
+      *first_weekday == kSundayFirst ? "calMonth_thead7" : "calMonth_thead1", header);
   return 0;
 }
 
-std::string render_month_calendar_table(IndexQuery query, SearchCriteria criteria,
-                                        std::string mode, int64_t month_time) {
+std::string render_month_calendar_table(IndexQuery query, SearchCriteria criteria, std::string mode,
+                                        int64_t month_time) {
   int first_weekday = kSundayFirst;
   std::string header;
   load_calendar_week_header(&first_weekday, &header);
@@ -130,7 +129,8 @@ std::string render_month_calendar_cells(IndexQuery query, SearchCriteria criteri
         fields.tm_mday = day;
         const auto found = days.find(platform::make_utc_time(fields));
         if (found != days.end()) {
-          const std::string date = std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day);
+          const std::string date =
+              std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day);
           text += full_cell(found->second, std::to_string(day),
                             calendar.build_calendar_url(query, "calendar", date));
         } else {
@@ -150,8 +150,8 @@ std::string render_month_calendar_cells(IndexQuery query, SearchCriteria criteri
   return text;
 }
 
-std::string render_week_calendar_table(IndexQuery query, SearchCriteria criteria,
-                                       std::string mode, std::string date) {
+std::string render_week_calendar_table(IndexQuery query, SearchCriteria criteria, std::string mode,
+                                       std::string date) {
   int first_weekday = kSundayFirst;
   std::string header;
   load_calendar_week_header(&first_weekday, &header);

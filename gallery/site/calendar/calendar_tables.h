@@ -22,17 +22,17 @@ int load_calendar_week_header(int* first_weekday, std::string* header);
 
 // "<table class="calMonth">", the header, the weeks of the month of the
 // local date of `month_time`, "</table>". The mode text is not used.
-std::string render_month_calendar_table(IndexQuery query, SearchCriteria criteria,
-                                        std::string mode, int64_t month_time);
+std::string render_month_calendar_table(IndexQuery query, SearchCriteria criteria, std::string mode,
+                                        int64_t month_time);
 
 // The rows of the month grid for a first-weekday code.
-std::string render_month_calendar_cells(IndexQuery query, SearchCriteria criteria,
-                                        std::string mode, int first_weekday, int64_t month_time);
+std::string render_month_calendar_cells(IndexQuery query, SearchCriteria criteria, std::string mode,
+                                        int first_weekday, int64_t month_time);
 
 // "<br/><br/><table class="calMonth">", the header, the week row of the
 // shown year `date`, "</table>". The mode text is not used.
-std::string render_week_calendar_table(IndexQuery query, SearchCriteria criteria,
-                                       std::string mode, std::string date);
+std::string render_week_calendar_table(IndexQuery query, SearchCriteria criteria, std::string mode,
+                                       std::string date);
 
 // The week row for a first-weekday code.
 std::string render_week_calendar_row(IndexQuery query, SearchCriteria criteria, std::string mode,

@@ -17,7 +17,6 @@
 namespace gallery {
 namespace {
 
-
 void reply_snippet(const char* id, PageReply* reply) {
   std::string text;
   language_store().get_snippet(id, &text);
@@ -57,7 +56,8 @@ const char* set_as_representative(const std::string& image_id, const std::string
   // Only an album of the gallery gets a cover: the write would otherwise
   // link the image to an album that does not exist.
   bool known = false;
-  for (const CategoryRecord& album : state.cached_categories()) known = known || album.id == album_id;
+  for (const CategoryRecord& album : state.cached_categories())
+    known = known || album.id == album_id;
   if (!known) return kUnchanged;
   if (gallery_db().update_categories_representative(album_id, image_id) != 0) return kUnchanged;
   state.clear_category_cache();
@@ -109,9 +109,9 @@ int PicturePage::handle_picture_request(PageRequest request, PageReply* reply) {
   } else if (act == "remove_favorites") {
     reply_snippet(remove_favorites(image_id_at(request)), reply);
   } else if (act == "set_as_representative") {
-    reply_snippet(set_as_representative(image_id_at(request),
-                                        query_value("category=", request.query)),
-                  reply);
+    reply_snippet(
+        set_as_representative(image_id_at(request), query_value("category=", request.query)),
+        reply);
   } else if (act == "add_to_caddie") {
     reply_snippet(add_to_caddie(image_id_at(request)), reply);
   } else if (act == "metadata") {

@@ -50,8 +50,8 @@ std::string action_buttons(bool favorite, bool in_album) {
   std::string buttons = button("cmdslideshow", "actionButtons_slideshow_start");
   buttons += button("cmdMetadata", "actionButtons_metadata");
   buttons += button("cmddownload", "actionButtons_download");
-  buttons += button("cmdfavorite",
-                    favorite ? "actionButtons_favorite_del" : "actionButtons_favorite_add");
+  buttons +=
+      button("cmdfavorite", favorite ? "actionButtons_favorite_del" : "actionButtons_favorite_add");
   if (in_album) buttons += button("cmdSetRepresentative", "actionButtons_representative");
   buttons += button("cmdedit", "actionButtons_editphoto");
   buttons += button("cmdCaddie", "actionButtons_cmdCaddie");

@@ -52,8 +52,8 @@ std::string date_rule(const SearchCriteria& c) {
     rule = created ? "{'created after %s (%s)'|@translate}" : "{'posted after %s (%s)'|@translate}";
     args = {from_text, included};
   } else {
-    rule = created ? "{'created before %s (%s)'|@translate}"
-                   : "{'posted before %s (%s)'|@translate}";
+    rule =
+        created ? "{'created before %s (%s)'|@translate}" : "{'posted before %s (%s)'|@translate}";
     args = {to_text, included};
   }
   translate_marks(&rule);

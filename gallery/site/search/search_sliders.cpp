@@ -20,8 +20,8 @@ constexpr char kLabel[] = "%s - %s";
 // The slider block of one date kind, its placeholders filled and its label
 // showing the chosen range.
 std::string slider_block(const char* snippet_id, const std::string& prefix,
-                         const std::string& first, const std::string& last,
-                         const std::string& from, const std::string& to) {
+                         const std::string& first, const std::string& last, const std::string& from,
+                         const std::string& to) {
   std::string block;
   language_store().get_snippet(snippet_id, &block);
   const auto fill = [&block](const std::string& placeholder, const std::string& value) {
@@ -56,7 +56,9 @@ std::string slider_day_text(int64_t day) {
   char buffer[32];
   const int n = snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", utc.tm_year + 1900,
                          utc.tm_mon + 1, utc.tm_mday);
-  return n > 0 && static_cast<size_t>(n) < sizeof buffer ? std::string(buffer, static_cast<size_t>(n)) : "";
+  return n > 0 && static_cast<size_t>(n) < sizeof buffer
+             ? std::string(buffer, static_cast<size_t>(n))
+             : "";
 }
 
 void slider_dates_json(SliderValues values, JsonWriter* writer, const std::string& list_name,
@@ -117,8 +119,8 @@ int search_sliders_json(std::string* out) {
 
   const std::string create_block = slider_block("search_slider_createdate", "createdate",
                                                 create_first, create_last, create_from, create_to);
-  const std::string post_block = slider_block("search_slider_postdate", "postdate", post_first,
-                                              post_last, post_from, post_to);
+  const std::string post_block =
+      slider_block("search_slider_postdate", "postdate", post_first, post_last, post_from, post_to);
 
   *out = json_ok_reply([&](JsonWriter* writer) {
     writer->start_object();

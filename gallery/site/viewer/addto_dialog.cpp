@@ -20,14 +20,10 @@ std::string preview_transform(const std::string& path) {
   // Only regular media files are read: a pipe named like a photo would hang.
   if (!is_local_media_file(path)) return "";
   switch (read_file_orientation(utf8_to_wide(path))) {
-    case 6:
-      return " transform:rotate(90deg) ";
-    case 8:
-      return " transform:rotate(-90deg) ";
-    case 3:
-      return " transform:rotate(180deg) ";
-    default:
-      return "";
+    case 6: return " transform:rotate(90deg) ";
+    case 8: return " transform:rotate(-90deg) ";
+    case 3: return " transform:rotate(180deg) ";
+    default: return "";
   }
 }
 

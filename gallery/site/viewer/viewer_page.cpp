@@ -119,7 +119,8 @@ void render_page(const PageRequest& request, const std::string& path_value,
   // The page's script asks for the folder once it runs: the request it
   // sends, the path percent-encoded.
   std::string init;
-  if (!path_value.empty()) init = "his=2&fname=" + escape_url_component(decode_viewer_path(path_value));
+  if (!path_value.empty())
+    init = "his=2&fname=" + escape_url_component(decode_viewer_path(path_value));
   fill_text(&page, "{$init_path_js}", init, TextContext::kAttribute);
   fill_text(&page, "{$backurl}", back_url(request.query), TextContext::kAttribute);
   render_history_panel(items, &page);

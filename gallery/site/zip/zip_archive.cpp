@@ -25,7 +25,8 @@ constexpr int kDeflateLevel = 5;
 constexpr int kMemLevel = 8;
 
 uint32_t dos_word(const std::tm& t) {
-  uint32_t date = static_cast<uint32_t>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+  uint32_t date =
+      static_cast<uint32_t>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
   uint32_t time = static_cast<uint32_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
   return date << 16 | time;
 }
@@ -79,8 +80,8 @@ voidpf open_archive(voidpf, const void* filename, int mode) {
   return file;
 }
 
-int begin_entry(zipFile archive, const std::string& entry_name, const zip_fileinfo& info,
-                bool raw, bool zip64) {
+int begin_entry(zipFile archive, const std::string& entry_name, const zip_fileinfo& info, bool raw,
+                bool zip64) {
   uLong flags = is_ascii(entry_name) ? 0 : kZipFlagUtf8Name;
   return zipOpenNewFileInZip4_64(archive, entry_name.c_str(), &info, nullptr, 0, nullptr, 0,
                                  nullptr, Z_DEFLATED, kDeflateLevel, raw ? 1 : 0, -MAX_WBITS,
@@ -103,7 +104,8 @@ class SourceReader {
     source_ = source;
     if (source.enciphered) {
       struct stat st;
-      if (stat(source.path.c_str(), &st) != 0 || !dos_time_of(st.st_mtime, &dos_time_)) return false;
+      if (stat(source.path.c_str(), &st) != 0 || !dos_time_of(st.st_mtime, &dos_time_))
+        return false;
       // The first piece, read now, tells the plain size.
       if (file_cipher().decrypt_file_range(source.path, 0, kZipCopyBufferSize, &pending_, &size_) !=
           FileCipherResult::kFileCipherOk) {
@@ -218,8 +220,8 @@ int zip_deflate_source(const ZipSource& source, uint64_t max_size, const std::at
   if (!buffer) return ZIP_INTERNALERROR;
 
   z_stream stream{};
-  if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kMemLevel,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
     return ZIP_INTERNALERROR;
   }
   DeflatedEntry entry;

@@ -155,7 +155,8 @@ void zip_archive_reply(PageReply* reply) {
 }
 
 void zip_progress_reply(PageReply* reply) {
-  reply->body = json_object({{"stat", "ok"}, {"step", std::to_string(zip_build().zip_step.load())}});
+  reply->body =
+      json_object({{"stat", "ok"}, {"step", std::to_string(zip_build().zip_step.load())}});
   reply->content_type = kJsonType;
 }
 

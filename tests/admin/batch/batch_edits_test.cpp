@@ -31,8 +31,9 @@ class PhotoFormTest : public BatchFixture {
 
 TEST_F(PhotoFormTest, StoresTheFormAsTyped) {
   fill_caches();
-  EXPECT_EQ(save("1", "name=Red+car&author=Ann&description=A+%3Cnote%3E+%26+%22more%22"
-                      "&associate=1&associate=4&tags=~~1~~&tags=~~2~~&tags=Neu+%C3%BC"),
+  EXPECT_EQ(save("1",
+                 "name=Red+car&author=Ann&description=A+%3Cnote%3E+%26+%22more%22"
+                 "&associate=1&associate=4&tags=~~1~~&tags=~~2~~&tags=Neu+%C3%BC"),
             "ok");
   EXPECT_EQ(value("select comment from _images where id = 1"), "A <note> & \"more\"");
   EXPECT_EQ(value("select group_concat(category_id) from (select category_id from _image_category "
@@ -46,12 +47,13 @@ TEST_F(PhotoFormTest, StoresTheFormAsTyped) {
   // photo represents as they stand.
   fill_caches();
   std::string represented;
-  for (const std::string& album :
-       {std::string("1"), std::string("4")})
+  for (const std::string& album : {std::string("1"), std::string("4")})
     if (value("select representative_picture_id from _categories where id = " + album) == "1")
       represented += "&categories=" + album;
-  save("1", "name=Red+car&author=Bob&description=A+%3Cnote%3E+%26+%22more%22&associate=1"
-            "&associate=4&tags=~~1~~&tags=~~2~~&tags=Neu+%C3%BC" + represented);
+  save("1",
+       "name=Red+car&author=Bob&description=A+%3Cnote%3E+%26+%22more%22&associate=1"
+       "&associate=4&tags=~~1~~&tags=~~2~~&tags=Neu+%C3%BC" +
+           represented);
   EXPECT_EQ(value("select author from _images where id = 1"), "Bob");
   EXPECT_EQ(state().result_tags_html, "cached");
   // The same new name again is the same tag.
@@ -65,8 +67,9 @@ TEST_F(PhotoFormTest, StoresTheFormAsTyped) {
 
 // A photo that does not exist, or an album that does not, gets no rows.
 TEST_F(PhotoFormTest, RefusesUnknownPhotosAndAlbums) {
-  const std::string links = "select (select count(*) from _image_category) || '/' ||"
-                            " (select count(*) from _image_tag) || '/' || (select count(*) from _tags)";
+  const std::string links =
+      "select (select count(*) from _image_category) || '/' ||"
+      " (select count(*) from _image_tag) || '/' || (select count(*) from _tags)";
   const std::string before = value(links);
   const std::string name = value("select name from _images where id = 1");
   const struct {

@@ -72,8 +72,9 @@ TEST_F(BatchFilterFormTest, AlbumsTagsAndWords) {
            "filter_tags_use=on&filter_tags=~~2~~&filter_tags=~~99~~&filter_tags=~~1~~"
            "&filter_category_use=on&filter_category=3%22%3E&filter_search_use=on"
            "&q=%22%3E%3Cscript%3E+R%26D");
-  EXPECT_TRUE(has(p, "data-value=\"[{&quot;name&quot;:&quot;sky&quot;,&quot;id&quot;:&quot;~~2~~"
-                     "&quot;},{&quot;name&quot;:&quot;sea&quot;,&quot;id&quot;:&quot;~~1~~&quot;}]\""))
+  EXPECT_TRUE(has(p,
+                  "data-value=\"[{&quot;name&quot;:&quot;sky&quot;,&quot;id&quot;:&quot;~~2~~"
+                  "&quot;},{&quot;name&quot;:&quot;sea&quot;,&quot;id&quot;:&quot;~~1~~&quot;}]\""))
       << p;
   EXPECT_TRUE(has(p, "name=\"tag_mode\" value=\"OR\" checked=\"checked\""));
   EXPECT_FALSE(has(p, "name=\"tag_mode\" value=\"AND\" checked"));
@@ -83,8 +84,9 @@ TEST_F(BatchFilterFormTest, AlbumsTagsAndWords) {
   EXPECT_FALSE(has(p, "<script>"));
   EXPECT_FALSE(has(p, "3\">"));
 
-  p = page("mode=global", "filter_tags_use=on&filter_tags=~~1~~&tag_mode=AND"
-                          "&filter_dimension_use=on&filter_category_recursive=on");
+  p = page("mode=global",
+           "filter_tags_use=on&filter_tags=~~1~~&tag_mode=AND"
+           "&filter_dimension_use=on&filter_category_recursive=on");
   EXPECT_TRUE(has(p, "name=\"tag_mode\" value=\"AND\" checked=\"checked\""));
   EXPECT_TRUE(has(p, "name=\"filter_dimension_use\" class=\"useFilterCheckbox\" checked"));
   EXPECT_TRUE(has(p, "id=\"filter_dimension\" class=\"filter-item\" >"));

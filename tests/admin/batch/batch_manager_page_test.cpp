@@ -76,8 +76,9 @@ TEST_F(BatchManagerPageTest, ExactlyOnePageShowsNoPagingTwentyOneDo) {
   EXPECT_FALSE(has(p, "id=\"selectSet\""));
   EXPECT_FALSE(has(p, "class=\"navigationBar\""));
   add_image(120);
-  p = page("from=1&batch=100,101,102,103,104,105,106,107,108,109,110,111,112,113,114,115,116,117,"
-           "118,119,120");
+  p = page(
+      "from=1&batch=100,101,102,103,104,105,106,107,108,109,110,111,112,113,114,115,116,117,"
+      "118,119,120");
   EXPECT_TRUE(has(p, "id=\"selectSet\""));
   EXPECT_TRUE(has(p, "class=\"navigationBar\""));
 }
@@ -138,7 +139,8 @@ TEST_F(BatchManagerPageTest, UnitBlocksOfTheWindowWithTheWholeSetInTheForm) {
   std::string p = page("mode=unit&start=3&display=5");
   EXPECT_EQ(count(p, "class=\"elementEdit\""), 2);
   EXPECT_TRUE(has(p, "name=\"element_ids\" value=\"1,2,3,4,5\""));
-  EXPECT_TRUE(has(p, "action=\"./admin.html?page=batch_manager&amp;mode=unit&amp;start=3&amp;display=5\""));
+  EXPECT_TRUE(
+      has(p, "action=\"./admin.html?page=batch_manager&amp;mode=unit&amp;start=3&amp;display=5\""));
   EXPECT_TRUE(has(p, "name=\"name-4\" value=\"Wide\""));
   EXPECT_TRUE(has(p, "name=\"author-4\" value=\"Cara\""));
   // The video has no cover-edit button, the photo has.
@@ -149,9 +151,11 @@ TEST_F(BatchManagerPageTest, UnitBlocksOfTheWindowWithTheWholeSetInTheForm) {
   // escaped for the attribute they sit in.
   exec("insert into _image_tag (image_id, tag_id) values (4, 3)");
   p = page("mode=unit&start=3&display=1");
-  EXPECT_TRUE(has(p, "data-value=\"[{&quot;name&quot;:&quot;sea&quot;,&quot;id&quot;:&quot;~~1~~&quot;},"
-                     "{&quot;name&quot;:&quot;\\u0022quote\\u0022\\u0026\\u003Cb\\u003E&quot;,"
-                     "&quot;id&quot;:&quot;~~3~~&quot;}]\""))
+  EXPECT_TRUE(
+      has(p,
+          "data-value=\"[{&quot;name&quot;:&quot;sea&quot;,&quot;id&quot;:&quot;~~1~~&quot;},"
+          "{&quot;name&quot;:&quot;\\u0022quote\\u0022\\u0026\\u003Cb\\u003E&quot;,"
+          "&quot;id&quot;:&quot;~~3~~&quot;}]\""))
       << p;
   EXPECT_TRUE(has(page("mode=unit", ""), "id=\"galley\""));
   page("from=1&batch=999");

@@ -82,17 +82,23 @@ TEST_F(BatchManagerStateTest, PostedFormsRefineAndAreRemembered) {
     const char* body;
     Ids expected;
   } cases[] = {
-      {"all photos", "filter_prefilter_use=on&filter_prefilter=all_photos", {"1", "2", "3", "4", "5"}},
+      {"all photos",
+       "filter_prefilter_use=on&filter_prefilter=all_photos",
+       {"1", "2", "3", "4", "5"}},
       {"favorites of the user", "filter_prefilter_use=on&filter_prefilter=favorites", {"1"}},
       {"no tag", "filter_prefilter_use=on&filter_prefilter=no_tag", {"3", "5"}},
-      {"no prefilter box: no predefined condition", "filter_prefilter=no_album",
+      {"no prefilter box: no predefined condition",
+       "filter_prefilter=no_album",
        {"1", "2", "3", "4", "5"}},
       {"album", "filter_category_use=on&filter_category=2", {"2"}},
       {"album with the albums one level below",
-       "filter_category_use=on&filter_category=1&filter_category_recursive=on", {"1", "2", "5"}},
-      {"tags, all of them", "filter_tags_use=on&filter_tags=~~1~~&filter_tags=~~2~~&tag_mode=AND",
+       "filter_category_use=on&filter_category=1&filter_category_recursive=on",
+       {"1", "2", "5"}},
+      {"tags, all of them",
+       "filter_tags_use=on&filter_tags=~~1~~&filter_tags=~~2~~&tag_mode=AND",
        {"1"}},
-      {"tags, any of them", "filter_tags_use=on&filter_tags=~~1~~&filter_tags=~~2~~&tag_mode=OR",
+      {"tags, any of them",
+       "filter_tags_use=on&filter_tags=~~1~~&filter_tags=~~2~~&tag_mode=OR",
        {"1", "2", "4"}},
       {"tags without a mode", "filter_tags_use=on&filter_tags=~~1~~", {"1", "2", "3", "4", "5"}},
       {"dimensions",
@@ -100,7 +106,7 @@ TEST_F(BatchManagerStateTest, PostedFormsRefineAndAreRemembered) {
        "&filter_dimension_min_height=1000&filter_dimension_max_height=1000"
        "&filter_dimension_min_ratio=1&filter_dimension_max_ratio=1.5",
        {"3", "4"}},
-      {"portrait ratios", 
+      {"portrait ratios",
        "filter_dimension_use=on&filter_dimension_min_width=0&filter_dimension_max_width=9999"
        "&filter_dimension_min_height=0&filter_dimension_max_height=9999"
        "&filter_dimension_min_ratio=0.75&filter_dimension_max_ratio=0.75",
@@ -115,7 +121,8 @@ TEST_F(BatchManagerStateTest, PostedFormsRefineAndAreRemembered) {
        "&filter_dimension_min_height=0&filter_dimension_max_height=9999"
        "&filter_dimension_min_ratio=0&filter_dimension_max_ratio=9",
        {}},
-      {"file size in megabytes", "filter_filesize_use=on&filter_filesize_min=0.1&filter_filesize_max=0.1",
+      {"file size in megabytes",
+       "filter_filesize_use=on&filter_filesize_min=0.1&filter_filesize_max=0.1",
        {"2", "4", "5"}},
       {"a size bound that is no number reads as 0",
        "filter_filesize_use=on&filter_filesize_min=abc&filter_filesize_max=2.5",
@@ -123,7 +130,8 @@ TEST_F(BatchManagerStateTest, PostedFormsRefineAndAreRemembered) {
       {"creation dates before 1970",
        "filter_createdate_use=on&filter_createdate_min=1965-06-15&filter_createdate_max=1968-02-01",
        {"1", "2"}},
-      {"posting dates", "filter_postdate_use=on&filter_postdate_min=2020-01-10&filter_postdate_max=2020-01-10",
+      {"posting dates",
+       "filter_postdate_use=on&filter_postdate_min=2020-01-10&filter_postdate_max=2020-01-10",
        {"1", "2"}},
       {"a malformed date drops its range only",
        "filter_createdate_use=on&filter_createdate_min=1965-06&filter_createdate_max=1968-02-01"

@@ -75,8 +75,9 @@ TEST_F(BatchSliderReplyTest, ValuesRangesAndSplitPoints) {
   EXPECT_NE(dimension.find("between 0.75 and 1.50"), std::string::npos);
   const std::string createdate = text(doc["result"]["slider_createdate"]);
   EXPECT_NE(createdate.find("1965-06-15 - 2021-01-01"), std::string::npos) << createdate;
-  EXPECT_NE(createdate.find("name=\"filter_createdate_min\" data-role=\"min\" value=\"1965-06-15\""),
-            std::string::npos);
+  EXPECT_NE(
+      createdate.find("name=\"filter_createdate_min\" data-role=\"min\" value=\"1965-06-15\""),
+      std::string::npos);
 }
 
 TEST_F(BatchSliderReplyTest, APostedFormGivesTheRangesItHolds) {

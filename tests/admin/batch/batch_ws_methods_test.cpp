@@ -90,9 +90,9 @@ TEST_F(BatchExportsTest, ThePageShowsTheSetOfItsEntryLink) {
   LoadedLibrary::Reply unit = get("/admin.html?page=batch_manager&mode=unit&display=50");
   EXPECT_EQ(set_of(unit.body), ids_in("family"));
   const MediaItem* grey = media_.item("grey_jpeg");
-  EXPECT_NE(unit.body.find("name=\"name-" + std::to_string(grey->id) + "\" value=\"" +
-                           grey->name + "\""),
-            std::string::npos);
+  EXPECT_NE(
+      unit.body.find("name=\"name-" + std::to_string(grey->id) + "\" value=\"" + grey->name + "\""),
+      std::string::npos);
 }
 
 TEST_F(BatchExportsTest, TheSliderReplyListsEveryImageIncludingDatesBefore1970) {
@@ -114,8 +114,9 @@ TEST_F(BatchExportsTest, TheSliderReplyListsEveryImageIncludingDatesBefore1970) 
   // The greyscale portrait was taken in 1968.
   EXPECT_TRUE(created.count("1968-05-01")) << reply.body;
   EXPECT_EQ(*created.begin(), std::string(sliders["createdates"]["selected"]["min"].GetString()));
-  EXPECT_NE(std::string(doc["result"]["slider_dimension"].GetString()).find("data-slider=\"ratios\""),
-            std::string::npos);
+  EXPECT_NE(
+      std::string(doc["result"]["slider_dimension"].GetString()).find("data-slider=\"ratios\""),
+      std::string::npos);
 }
 
 TEST_F(BatchExportsTest, TagsAddedToTwoImagesShowOnTheVisitorsListing) {
@@ -123,15 +124,16 @@ TEST_F(BatchExportsTest, TagsAddedToTwoImagesShowOnTheVisitorsListing) {
   const MediaItem* b = media_.item("jpeg_orientation_6");
   const std::string photos = std::to_string(a->id) + "," + std::to_string(b->id);
   // The page's script encodes the commas of the list.
-  EXPECT_EQ(ws_post("batch.add_tags", "photos=" + std::to_string(a->id) + "%2C" +
-                                          std::to_string(b->id) + "&add_tags=Gl%C3%A4tscher+%26+Co"),
-            "ok");
+  EXPECT_EQ(
+      ws_post("batch.add_tags", "photos=" + std::to_string(a->id) + "%2C" + std::to_string(b->id) +
+                                    "&add_tags=Gl%C3%A4tscher+%26+Co"),
+      "ok");
   // The new tag lists exactly those two images, and the visitor's start page
   // and the album's listing show it among their tags.
   get("/admin.html?page=batch_manager&from=1&mode=global");
-  const std::string tagged = post("/admin.html?page=batch_manager&mode=global",
-                                  "filter_search_use=on&q=Gl%C3%A4tscher")
-                                 .body;
+  const std::string tagged =
+      post("/admin.html?page=batch_manager&mode=global", "filter_search_use=on&q=Gl%C3%A4tscher")
+          .body;
   EXPECT_EQ(set_of(tagged), (std::set<std::string>{std::to_string(a->id), std::to_string(b->id)}));
   EXPECT_NE(get("/index.html").body.find("Gl\xC3\xA4tscher &amp; Co"), std::string::npos);
   const std::string listing =
@@ -195,9 +197,9 @@ TEST_F(BatchExportsTest, DeletingImagesAndOrphansRemovesTheirFiles) {
   const MediaItem* large = media_.item("jpeg_large");
   const std::string beijing = std::to_string(media_.album("beijing")->id);
   ASSERT_TRUE(fs::exists(png->stored_file));
-  EXPECT_EQ(ws_post("batch.dissociate", "photos=" + std::to_string(png->id) +
-                                            "&dissociate=" + beijing),
-            "ok");
+  EXPECT_EQ(
+      ws_post("batch.dissociate", "photos=" + std::to_string(png->id) + "&dissociate=" + beijing),
+      "ok");
   EXPECT_EQ(set_of(get("/admin.html?page=batch_manager&from=1&filter=no_album").body),
             std::set<std::string>{std::to_string(png->id)});
   EXPECT_EQ(get("/ws.php?method=delete_orphans").body, "ok");
@@ -244,8 +246,8 @@ TEST_F(BatchExportsTest, TheUnitViewStoresTheFieldsOfItsWindowOnly) {
   EXPECT_NE(shown.find("&quot;name&quot;:&quot;Winter&quot;"), std::string::npos);
   // Present fields with an empty tag field drop the tags.
   post("/admin.html?page=batch_manager&mode=unit&start=0&display=1",
-       "element_ids=" + all + "&name-" + first + "=Neuer+Titel&author-" + first +
-           "=&description-" + first + "=");
+       "element_ids=" + all + "&name-" + first + "=Neuer+Titel&author-" + first + "=&description-" +
+           first + "=");
   shown = get("/admin.html?page=batch_manager&mode=unit&display=50").body;
   EXPECT_EQ(shown.find("&quot;name&quot;:&quot;Winter&quot;"), std::string::npos);
 }

@@ -110,8 +110,8 @@ TEST(PhotoBoxCover, FirstVisitMakesTheCoverOnce) {
   std::string error;
   ASSERT_EQ(fill_loaded_library(library, &media, &error), 0) << error;
   const MediaItem& photo = *media.item("jpeg_large");
-  const std::string url = std::string(kPublicUrl) + "/admin.html?page=coi&photo=" +
-                          std::to_string(photo.id);
+  const std::string url =
+      std::string(kPublicUrl) + "/admin.html?page=coi&photo=" + std::to_string(photo.id);
   std::string cover = photo.path;
   cover.replace(0, 8, "/_data");
   const std::string cover_file = library.root() + "/data/public" + cover + "_coi.png";
@@ -154,7 +154,8 @@ TEST(PhotoBoxCover, VideoEditorNamesOnlyExistingFiles) {
 
   const std::string before = library.get(url).body;
   EXPECT_EQ(attribute(before, "data-original"), "");
-  EXPECT_TRUE(exists_in_run_tree(attribute(before, "data-cover"))) << attribute(before, "data-cover");
+  EXPECT_TRUE(exists_in_run_tree(attribute(before, "data-cover")))
+      << attribute(before, "data-cover");
   EXPECT_NE(attribute(before, "data-video"), "");
 
   std::string cover = clip.path;

@@ -22,8 +22,8 @@ std::vector<Row> album_rows(const std::string& html) {
   static const std::regex row(
       R"re(<li class="categoryLi" id="cat_(\d+)"[^>]*><span class="albumName"><a [^>]*>([^<]*)</a></span><span class="albumCounts">([^<]*)</span><input type="hidden" name="catOrd_\d+" value="(\d+)">)re");
   std::vector<Row> rows;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), row);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator();
+       ++it) {
     rows.push_back({(*it)[1], (*it)[2], (*it)[3], (*it)[4]});
   }
   return rows;
@@ -39,7 +39,8 @@ std::string title_of(const std::string& html) {
 using AlbumListPageTest = AdminLibraryTest;
 
 TEST_F(AlbumListPageTest, TopLevelListsAlbumsWithTheirCounts) {
-  for (const char* query : {"?page=cat_list", "?page=cat_list&parent_id=", "?page=cat_list&parent_id=0"}) {
+  for (const char* query :
+       {"?page=cat_list", "?page=cat_list&parent_id=", "?page=cat_list&parent_id=0"}) {
     SCOPED_TRACE(query);
     const std::string html = admin_page(query);
     EXPECT_EQ(html.find("{$"), std::string::npos);
@@ -81,9 +82,10 @@ TEST_F(AlbumListPageTest, SubAlbumsUnderTheirBreadcrumb) {
 
   html = admin_page("?page=cat_list&parent_id=3");
   EXPECT_TRUE(album_rows(html).empty());
-  EXPECT_NE(title_of(html).find("<a href=\"./admin.html?page=cat_list&parent_id=1\">Travel</a> / "
-                                "<a href=\"./admin.html?page=cat_list&parent_id=2\">Italy</a> / Rome"),
-            std::string::npos)
+  EXPECT_NE(
+      title_of(html).find("<a href=\"./admin.html?page=cat_list&parent_id=1\">Travel</a> / "
+                          "<a href=\"./admin.html?page=cat_list&parent_id=2\">Italy</a> / Rome"),
+      std::string::npos)
       << title_of(html);
   // An album that does not exist: the breadcrumb with an empty name.
   html = admin_page("?page=cat_list&parent_id=77");

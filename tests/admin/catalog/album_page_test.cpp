@@ -23,11 +23,12 @@ std::string checked_choice(const std::string& html) {
 }
 
 std::vector<std::string> marked_keys(const std::string& html) {
-  static const std::regex list(R"re(<select name="image_order\[\]" class="image-order"[^>]*>(.*?)</select>)re");
+  static const std::regex list(
+      R"re(<select name="image_order\[\]" class="image-order"[^>]*>(.*?)</select>)re");
   static const std::regex selected(R"re(<option value="([^"]*)" selected="selected">)re");
   std::vector<std::string> keys;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), list);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), list); it != std::sregex_iterator();
+       ++it) {
     const std::string options = (*it)[1];
     std::smatch m;
     keys.push_back(std::regex_search(options, m, selected) ? m[1].str() : "<none>");

@@ -52,9 +52,8 @@ class TagsPageTest : public AdminRowsTest {
 TEST_F(TagsPageTest, ListsEveryTagByNameWithItsCountAndTip) {
   const std::string html = admin_page("?page=tags");
   EXPECT_EQ(html.find("{$tag"), std::string::npos);
-  EXPECT_EQ(listed_tags(html),
-            (std::vector<std::string>{"Beach(2)", "beach house(1)", "empty %d &#123;$id}(0)",
-                                      "sunset(3)"}));
+  EXPECT_EQ(listed_tags(html), (std::vector<std::string>{"Beach(2)", "beach house(1)",
+                                                         "empty %d &#123;$id}(0)", "sunset(3)"}));
   // Tags with images link to their listing and batch; the empty one not.
   EXPECT_NE(html.find("./index.html?tags=2\""), std::string::npos);
   EXPECT_NE(html.find("filter=tag&amp;tag=1\""), std::string::npos);
@@ -98,12 +97,12 @@ TEST_F(TagsPageTest, AddingATagSaysWhetherItWasNew) {
 TEST_F(TagsPageTest, RenameSkipsNamesThatAreTakenEmptyOrUnchanged) {
   // 1 -> "Beach" (taken, same case): skipped; 2 -> "beach" (other case):
   // renamed; 4 -> "beach" again: only the first row gets it.
-  const std::string html = post_tags(
-      "&mode=edit", "edit_list=1%2C2%2C4&tag_name-1=Beach&tag_name-2=beach&tag_name-4=beach"
-                    "&edit_submit=1");
-  EXPECT_EQ(listed_tags(html),
-            (std::vector<std::string>{"beach(2)", "beach house(1)", "empty %d &#123;$id}(0)",
-                                      "sunset(3)"}));
+  const std::string html =
+      post_tags("&mode=edit",
+                "edit_list=1%2C2%2C4&tag_name-1=Beach&tag_name-2=beach&tag_name-4=beach"
+                "&edit_submit=1");
+  EXPECT_EQ(listed_tags(html), (std::vector<std::string>{"beach(2)", "beach house(1)",
+                                                         "empty %d &#123;$id}(0)", "sunset(3)"}));
   // Empty, stripped-away and unchanged names leave the tags alone.
   const std::string again =
       post_tags("&mode=edit", "edit_list=1%2C4&tag_name-1=%2F%2A&tag_name-4=beach+house");
@@ -113,9 +112,8 @@ TEST_F(TagsPageTest, RenameSkipsNamesThatAreTakenEmptyOrUnchanged) {
 TEST_F(TagsPageTest, DuplicateCopiesTheImageLinks) {
   const std::string html =
       post_tags("&mode=duplicate", "edit_list=1&tag_name-1=dusk&edit_submit=1");
-  EXPECT_EQ(listed_tags(html),
-            (std::vector<std::string>{"Beach(2)", "beach house(1)", "dusk(3)",
-                                      "empty %d &#123;$id}(0)", "sunset(3)"}));
+  EXPECT_EQ(listed_tags(html), (std::vector<std::string>{"Beach(2)", "beach house(1)", "dusk(3)",
+                                                         "empty %d &#123;$id}(0)", "sunset(3)"}));
 }
 
 TEST_F(TagsPageTest, MergeMovesTheLinksToAnExistingDestinationOnly) {

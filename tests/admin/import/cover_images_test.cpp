@@ -13,8 +13,8 @@ std::string base64(const std::string& bytes) {
   std::string out;
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t g = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                       static_cast<uint8_t>(bytes[i + 2]);
+    const uint32_t g = static_cast<uint8_t>(bytes[i]) << 16 |
+                       static_cast<uint8_t>(bytes[i + 1]) << 8 | static_cast<uint8_t>(bytes[i + 2]);
     for (int s : {18, 12, 6, 0}) out += kAlphabet[(g >> s) & 63];
   }
   if (i + 1 == bytes.size()) {
@@ -23,7 +23,8 @@ std::string base64(const std::string& bytes) {
     out += kAlphabet[(g >> 12) & 63];
     out += "==";
   } else if (i + 2 == bytes.size()) {
-    const uint32_t g = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8;
+    const uint32_t g = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1])
+                                                                  << 8;
     for (int s : {18, 12, 6}) out += kAlphabet[(g >> s) & 63];
     out += "=";
   }
@@ -41,8 +42,8 @@ std::string decode(const std::string& text) {
 TEST(Base64DecodeTest, GroupsPaddingAndSkippedCharacters) {
   EXPECT_EQ(decode("TWFu"), "Man");
   EXPECT_EQ(decode("TWE="), "Ma");
-  EXPECT_EQ(decode("TWE"), "Ma");   // no padding: the last bytes still count
-  EXPECT_EQ(decode("TQ=="), "M");   // exactly one byte from the last group
+  EXPECT_EQ(decode("TWE"), "Ma");         // no padding: the last bytes still count
+  EXPECT_EQ(decode("TQ=="), "M");         // exactly one byte from the last group
   EXPECT_EQ(decode(",TW\r\nFu"), "Man");  // comma, line break skipped
   EXPECT_EQ(decode(""), "");
   const std::string all = std::string("\x00\x01\xFE\xFF", 4) + "any bytes";
@@ -95,9 +96,11 @@ TEST_F(CoverImagesTest, PostedCoverOfAnImageUpdatesTheRow) {
 }
 
 TEST_F(CoverImagesTest, PostedCoverOfAVideoOnlyWritesTheFile) {
-  const std::string before = value("select width || 'x' || height || ifnull(coi, '') from _images where id = 2");
+  const std::string before =
+      value("select width || 'x' || height || ifnull(coi, '') from _images where id = 2");
   EXPECT_EQ(post_cover("id=2&mp4=1", png_url(quadrant_image(64, 36))).body, "ok");
-  EXPECT_EQ(value("select width || 'x' || height || ifnull(coi, '') from _images where id = 2"), before);
+  EXPECT_EQ(value("select width || 'x' || height || ifnull(coi, '') from _images where id = 2"),
+            before);
   EXPECT_TRUE(fs::exists(data_file("public", "v.mp4_coi.png")));
 }
 
@@ -192,9 +195,9 @@ TEST_F(CoverImagesTest, CoverOfAPrivateImageIsMadeInMemory) {
     EXPECT_EQ(file.substr(file.size() - 4), ".krf") << file;
   }
   // Unreadable sources give no cover.
-  EXPECT_NE(gallery::make_cover_thumbnail((root_ / "data/private/_upload/f/none.jpg").string(),
-                                          record),
-            0);
+  EXPECT_NE(
+      gallery::make_cover_thumbnail((root_ / "data/private/_upload/f/none.jpg").string(), record),
+      0);
 }
 
 }  // namespace

@@ -92,8 +92,10 @@ class CoverResetTest : public ImageDbFixture {
   }
 
   std::string geometry(int id) {
-    return value("select width || '|' || height || '|' || rotation || '|' || ifnull(coi, '<null>')"
-                 " from _images where id = " + std::to_string(id));
+    return value(
+        "select width || '|' || height || '|' || rotation || '|' || ifnull(coi, '<null>')"
+        " from _images where id = " +
+        std::to_string(id));
   }
 
   // Image 1: a photo with a cover; image 2: a video with a cover; image 3:
@@ -101,8 +103,12 @@ class CoverResetTest : public ImageDbFixture {
   void add_media() {
     add_album(1, "album");
     add_image({.id = 1, .path = "/_upload/2020/a.jpg", .coi = "0", .width = 1, .height = 1});
-    add_image({.id = 2, .path = "/_upload/2020/v.mp4", .coi = "0", .ext = "mp4",
-               .width = 640, .height = 480});
+    add_image({.id = 2,
+               .path = "/_upload/2020/v.mp4",
+               .coi = "0",
+               .ext = "mp4",
+               .width = 640,
+               .height = 480});
     add_image({.id = 3, .path = "/_upload/2020/o.jpg", .coi = "0", .width = 5, .height = 5});
     link_album(1, 1);
     link_album(2, 1);

@@ -71,8 +71,10 @@ TEST_F(FolderImportPageTest, RowOfAChosenFolder) {
   const std::string row = doc["files"][0].GetString();
   EXPECT_EQ(row.find("<tr id=\"trid1001\" class=\"folder-row\">"), 0u) << row;
   // Named after its last component, escaped; three media files pending.
-  EXPECT_NE(row.find("<span class=\"preview\">Trip, &quot;best&quot; \xc3\xa9t\xc3\xa9 O&#39;Neil</span>"),
-            std::string::npos)
+  EXPECT_NE(
+      row.find(
+          "<span class=\"preview\">Trip, &quot;best&quot; \xc3\xa9t\xc3\xa9 O&#39;Neil</span>"),
+      std::string::npos)
       << row;
   EXPECT_NE(row.find("catid=\"0\" state=\"3\""), std::string::npos);
   EXPECT_NE(row.find("<span class=\"size uploaded\"> 0 files</span>"), std::string::npos);

@@ -37,7 +37,8 @@ class FolderScanTest : public ::testing::Test {
 };
 
 TEST(MediaFileTest, ExtensionsFromTheLastDot) {
-  for (const char* name : {"IMG.JPEG", "clip.tar.mp4", ".mp3", "a.jpg", "b.PNG", "c.gif", "d.bmp"}) {
+  for (const char* name :
+       {"IMG.JPEG", "clip.tar.mp4", ".mp3", "a.jpg", "b.PNG", "c.gif", "d.bmp"}) {
     EXPECT_TRUE(gallery::is_media_file(name)) << name;
   }
   for (const char* name : {"README", "photo.jpg.txt", "jpg", "a.tiff", "a.mp4 "}) {
@@ -50,7 +51,7 @@ TEST_F(FolderScanTest, MediaFilesOfOneFolder) {
   file("A/.hidden.png");
   file("A/notes.txt");
   file("A/sub/deep.jpg");
-  fs::create_directories(dir_ / "A/dir.jpg");  // a folder is no file
+  fs::create_directories(dir_ / "A/dir.jpg");                    // a folder is no file
   fs::create_symlink(dir_ / "A/IMG.JPEG", dir_ / "A/link.jpg");  // nor is a link
   chmod((dir_ / "A/.hidden.png").c_str(), 0400);
   const std::vector<std::string> expected = {".hidden.png", "IMG.JPEG"};
@@ -73,7 +74,8 @@ TEST_F(FolderScanTest, MediaFilesOfOneFolder) {
     EXPECT_EQ(e.first, "7");
     EXPECT_EQ(e.second, "");
     EXPECT_EQ(e.fourth, "");
-    EXPECT_TRUE(e.third == (dir_ / "A/IMG.JPEG").string() || e.third == (dir_ / "A/.hidden.png").string())
+    EXPECT_TRUE(e.third == (dir_ / "A/IMG.JPEG").string() ||
+                e.third == (dir_ / "A/.hidden.png").string())
         << e.third;
   }
   gallery::list_folder_media_files((dir_ / "missing").string(), &files);
@@ -85,7 +87,8 @@ TEST_F(FolderScanTest, SubfoldersDepthFirstWithoutFollowingLinks) {
   fs::create_symlink(dir_ / "A", dir_ / "A/B/loop");  // would never end if followed
   std::vector<std::string> folders;
   gallery::list_subfolders_recursive((dir_ / "A").string(), &folders);
-  EXPECT_EQ(folders, (std::vector<std::string>{(dir_ / "A/B").string(), (dir_ / "A/B/C").string()}));
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{(dir_ / "A/B").string(), (dir_ / "A/B/C").string()}));
 }
 
 TEST_F(FolderScanTest, SizeInKilobytesPerFile) {

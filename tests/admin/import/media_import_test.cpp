@@ -1,4 +1,7 @@
+#include "admin/import/media_import.h"
+
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -10,10 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <openssl/evp.h>
-
 #include "admin/import/import_fixture.h"
-#include "admin/import/media_import.h"
 #include "base/murmur3.h"
 #include "core/start_sweep.h"
 #include "media/desktop_thumbnails.h"
@@ -77,21 +77,29 @@ TEST_F(MediaImportTest, SuccessReplyAndRow) {
   EXPECT_EQ(url.substr(url.size() - 4), ".JPG");
   std::string thumb = url;
   thumb.replace(0, 9, "/_data/");
-  const std::string expected = "{\n"
-                               "    \"stat\": \"ok\",\n"
-                               "    \"result\": {\n"
-                               "        \"image_id\": \"" + id + "\",\n"
-                               "        \"src\": \"public" + thumb + "\",\n"
-                               "        \"ori\": \"public" + url + "\",\n"
-                               "        \"name\": \"IMG_1\",\n"
-                               "        \"ext\": \"jpg\",\n"
-                               "        \"duration\": \"\",\n"
-                               "        \"category\": \"2\"\n"
-                               "    }\n"
-                               "}";
+  const std::string expected =
+      "{\n"
+      "    \"stat\": \"ok\",\n"
+      "    \"result\": {\n"
+      "        \"image_id\": \"" +
+      id +
+      "\",\n"
+      "        \"src\": \"public" +
+      thumb +
+      "\",\n"
+      "        \"ori\": \"public" +
+      url +
+      "\",\n"
+      "        \"name\": \"IMG_1\",\n"
+      "        \"ext\": \"jpg\",\n"
+      "        \"duration\": \"\",\n"
+      "        \"category\": \"2\"\n"
+      "    }\n"
+      "}";
   EXPECT_EQ(reply.body, expected);
-  EXPECT_EQ(row(id, "file || '|' || name || '|' || ext || '|' || date_creation || '|' || "
-                    "added_by || '|' || filesize || '|' || ifnull(author, '<null>')"),
+  EXPECT_EQ(row(id,
+                "file || '|' || name || '|' || ext || '|' || date_creation || '|' || "
+                "added_by || '|' || filesize || '|' || ifnull(author, '<null>')"),
             "IMG_1.jpg|IMG_1|jpg|1500000000|me|1|<null>");
   EXPECT_EQ(value("select category_id from _image_category where image_id = " + id), "2");
   EXPECT_NE(row(id, "md5sum"), "");
@@ -112,9 +120,9 @@ TEST_F(MediaImportTest, RefusedFilesLeaveNothingBehind) {
     std::string file;
   };
   const Case cases[] = {
-      {good, "", "good.jpg"},         // no album
-      {good, "abc", "good.jpg"},      // not an album id
-      {good, "1,2", "good.jpg"},      // not one album id
+      {good, "", "good.jpg"},     // no album
+      {good, "abc", "good.jpg"},  // not an album id
+      {good, "1,2", "good.jpg"},  // not one album id
       {sources_ / "missing.jpg", "1", "missing.jpg"},
       {empty, "1", "empty.jpg"},
       {corrupt, "1", "corrupt.jpg"},
@@ -145,7 +153,8 @@ TEST_F(MediaImportTest, DuplicateOnlyWithinOneAlbum) {
   EXPECT_EQ(files_of("public").size(), files);
   gallery::PageReply other = post_file(path, "2");
   ASSERT_EQ(member_of(other, "stat"), "ok");
-  EXPECT_EQ(row(result_of(other, "image_id"), "md5sum"), row(result_of(first, "image_id"), "md5sum"));
+  EXPECT_EQ(row(result_of(other, "image_id"), "md5sum"),
+            row(result_of(first, "image_id"), "md5sum"));
 }
 
 // size / 1024 * 10 / 1024 tenths against maxFileSize * 10; a limit that is
@@ -173,14 +182,13 @@ TEST_F(MediaImportTest, SizeLimit) {
 TEST_F(MediaImportTest, SizesAreSixtyFourBits) {
   const fs::path big = source("big.jpg", quadrant_jpeg(64, 48));
   fs::resize_file(big, (uintmax_t{3} << 30));  // sparse: 3 GB
-  EXPECT_EQ(member_of(post_file(big), "file"),
-            "big.jpg, 3072mb <br/>max file size: 200mb");
+  EXPECT_EQ(member_of(post_file(big), "file"), "big.jpg, 3072mb <br/>max file size: 200mb");
   const std::string small = gallery::import_file_key("/a.jpg", 1600000000, 5);
   const std::string large = gallery::import_file_key("/a.jpg", 1600000000, (int64_t{1} << 32) + 5);
   EXPECT_NE(small, large);
   const std::string text = "/a.jpg16000000004294967301";
-  EXPECT_EQ(large, std::to_string(static_cast<int32_t>(
-                       gallery::murmur3_32(text.data(), static_cast<uint32_t>(text.size()), 123456))));
+  EXPECT_EQ(large, std::to_string(static_cast<int32_t>(gallery::murmur3_32(
+                       text.data(), static_cast<uint32_t>(text.size()), 123456))));
 }
 
 // The host saves each upload in a fresh temporary folder under its own
@@ -213,8 +221,7 @@ TEST_F(MediaImportTest, FileNamesWithAmpersandsFromBodyAndQuery) {
   const fs::path body_file = source("a&b=c.jpg", quadrant_jpeg(64, 48));
   EXPECT_EQ(result_of(post_file(body_file), "name"), "a&b=c");
   const fs::path query_file = source("x y&z.jpg", quadrant_jpeg(64, 48));
-  gallery::PageReply reply =
-      get_import("category=1&file=" + (sources_ / "x%20y%26z.jpg").string());
+  gallery::PageReply reply = get_import("category=1&file=" + (sources_ / "x%20y%26z.jpg").string());
   EXPECT_EQ(result_of(reply, "name"), "x y&z") << reply.body;
 }
 
@@ -247,13 +254,13 @@ TEST_F(MediaImportTest, GpsPositionsKeepTheirHemisphere) {
     double latitude;
     double longitude;
   };
-  const Case cases[] = {{35.6895, 139.6917}, {-33.8688, 151.2093}, {40.7128, -74.006},
-                        {-22.9068, -43.1729}};
+  const Case cases[] = {
+      {35.6895, 139.6917}, {-33.8688, 151.2093}, {40.7128, -74.006}, {-22.9068, -43.1729}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.latitude) + ", " + std::to_string(c.longitude));
-    const fs::path path = source("gps" + std::to_string(c.latitude) + ".jpg",
-                                 quadrant_jpeg(64, 48, {.latitude = c.latitude,
-                                                        .longitude = c.longitude}));
+    const fs::path path =
+        source("gps" + std::to_string(c.latitude) + ".jpg",
+               quadrant_jpeg(64, 48, {.latitude = c.latitude, .longitude = c.longitude}));
     const std::string id = result_of(post_file(path), "image_id");
     ASSERT_FALSE(id.empty());
     EXPECT_NEAR(std::stod(row(id, "latitude")), c.latitude, 1e-3);
@@ -327,8 +334,7 @@ TEST_F(MediaImportTest, PrivateGalleryHoldsOnlyEncipheredFiles) {
   Decoded first = decode_jpeg(decipher(gallery_path("private", thumb + ".krf")));
   EXPECT_EQ(first.width, 400);
   EXPECT_EQ(first.corners(), "RGBW");
-  EXPECT_EQ(decode_jpeg(decipher(gallery_path("private", thumb + "_2.jpg.krf"))).corners(),
-            "RGBW");
+  EXPECT_EQ(decode_jpeg(decipher(gallery_path("private", thumb + "_2.jpg.krf"))).corners(), "RGBW");
   EXPECT_EQ(row(id, "added_by"), "ann");
 }
 
@@ -422,8 +428,8 @@ class MediaClipImportTest : public ImportFixture {
   // A fresh cached thumbnail of 256 × 192 for the file, as a file manager
   // leaves it in the "large" folder.
   void write_cache_thumbnail(const fs::path& video, time_t mtime) {
-    FIMEMORY* memory = FreeImage_OpenMemory(
-        reinterpret_cast<BYTE*>(const_cast<char*>(png_.data())), static_cast<DWORD>(png_.size()));
+    FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(png_.data())),
+                                            static_cast<DWORD>(png_.size()));
     FIBITMAP* image = FreeImage_LoadFromMemory(FIF_PNG, memory, 0);
     FreeImage_CloseMemory(memory);
     ASSERT_NE(image, nullptr);

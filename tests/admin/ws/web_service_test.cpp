@@ -54,8 +54,8 @@ TEST_F(WebServiceTest, EmptyGalleryAnswersTheCompactLiterals) {
 
 TEST_F(WebServiceTest, MethodsAreMatchedExactly) {
   ASSERT_TRUE(make_gallery(true));
-  for (const char* query : {"method=Categories.getAdminList", "method=", "x=1",
-                            "method=categories.getAdminListX"}) {
+  for (const char* query :
+       {"method=Categories.getAdminList", "method=", "x=1", "method=categories.getAdminListX"}) {
     LoadedLibrary::Reply reply = ws_get(query);
     EXPECT_EQ(reply.result, 0) << query;
     EXPECT_EQ(reply.body, "") << query;
@@ -139,9 +139,9 @@ TEST_F(WebServiceTest, AddAlbumStoresTheNameAsTyped) {
   EXPECT_EQ(album_member("6", "fullname"), "Travel/Italy/Florence");
 
   // Refused: nothing but stripped characters, a parent that is no album.
-  for (const char* body : {"method=categories.add&name=+%22%2F%3A+", "method=categories.add",
-                           "method=categories.add&name=Lost&parent=99",
-                           "method=categories.add&name=Lost&parent=x"}) {
+  for (const char* body :
+       {"method=categories.add&name=+%22%2F%3A+", "method=categories.add",
+        "method=categories.add&name=Lost&parent=99", "method=categories.add&name=Lost&parent=x"}) {
     EXPECT_EQ(ws_post("", body).body, "{\n    \"stat\": \"err\"\n}") << body;
   }
   EXPECT_EQ(album_list()["result"]["categories"].Size(), 6u);
@@ -200,8 +200,9 @@ TEST_F(WebServiceTest, AssociatedAlbumsAnswerOnceForTheSameSet) {
 TEST_F(WebServiceTest, DeleteImageTakesExactlyOneId) {
   // Image 300 belongs to no album and has a file: a refused id must never
   // reach it (an empty id list names every orphan).
-  extra_rows = "insert into _images (id, file, path, ext) values"
-               " (300, 'o.jpg', '/_upload/2020/o.jpg', 'jpg');";
+  extra_rows =
+      "insert into _images (id, file, path, ext) values"
+      " (300, 'o.jpg', '/_upload/2020/o.jpg', 'jpg');";
   ASSERT_TRUE(make_gallery(true));
   const fs::path folder = fs::path(lib.root()) / "data/public/_upload/2020";
   fs::create_directories(folder);

@@ -65,18 +65,18 @@ TEST(AccountMailTest, ServerSettingIsSchemeHostAndPortOnly) {
 TEST(AccountMailTest, LoopbackAndAddressChecks) {
   for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "[::1]"})
     EXPECT_TRUE(is_loopback_host(host)) << host;
-  for (const char* host : {"127.0.0", "127.0.0.1.5", "128.0.0.1", "127.0.0.1x", "localhost.evil",
-                           "127.0..1"})
+  for (const char* host :
+       {"127.0.0", "127.0.0.1.5", "128.0.0.1", "127.0.0.1x", "localhost.evil", "127.0..1"})
     EXPECT_FALSE(is_loopback_host(host)) << host;
   EXPECT_TRUE(is_mail_address("jack@altern.org"));
-  for (const char* bad : {"", "jack", "@altern.org", "jack@", "a@b@c", "a b@c.d", "a@c.d\r\nBcc: x@y",
-                          "<a@b.c>", "a@b.c\n"})
+  for (const char* bad : {"", "jack", "@altern.org", "jack@", "a@b@c", "a b@c.d",
+                          "a@c.d\r\nBcc: x@y", "<a@b.c>", "a@b.c\n"})
     EXPECT_FALSE(is_mail_address(bad)) << bad;
 }
 
 TEST(AccountMailTest, MessageHeadersAndCrLfBody) {
-  std::string message =
-      build_mail_message("Tue, 05 May 2020 14:03:09 GMT", "a@b.c", "me@x.org", "one\ntwo\r\nthree\rfour");
+  std::string message = build_mail_message("Tue, 05 May 2020 14:03:09 GMT", "a@b.c", "me@x.org",
+                                           "one\ntwo\r\nthree\rfour");
   EXPECT_EQ(message,
             "Date: Tue, 05 May 2020 14:03:09 GMT\r\n"
             "To: <a@b.c>\r\n"

@@ -33,7 +33,8 @@ TEST_F(PageBannerTest, TitleIsEscapedText) {
       {"Orvandel", "Orvandel"},
       {"", ""},
       {"R&D <b>\"x\"</b>", "R&amp;D &lt;b&gt;&quot;x&quot;&lt;/b&gt;"},
-      {"{$gallery_title} {'Home'|@translate}", "&#123;$gallery_title} &#123;&#39;Home&#39;|@translate}"},
+      {"{$gallery_title} {'Home'|@translate}",
+       "&#123;$gallery_title} &#123;&#39;Home&#39;|@translate}"},
   };
   for (const auto& c : cases) {
     gallery::gallery_state().title = c.title;

@@ -67,10 +67,10 @@ class PrivateEntryTest : public ::testing::Test {
     return get("/index.html?profile=1").find("id=\"profile_form\"") != std::string::npos;
   }
   void configure_mail(const SmtpTestServer& server) const {
-    std::string page = post("/index.html?act=smtp", "tbHost=127.0.0.1:" +
-                                                        std::to_string(server.port()) +
-                                                        "&tbUsername=gallery%40example.org"
-                                                        "&tbPassword=s%26cret+pass");
+    std::string page =
+        post("/index.html?act=smtp", "tbHost=127.0.0.1:" + std::to_string(server.port()) +
+                                         "&tbUsername=gallery%40example.org"
+                                         "&tbPassword=s%26cret+pass");
     ASSERT_NE(page.find("id=\"forgot_form\""), std::string::npos) << page;
   }
   // The one-time password of a mail.
@@ -209,8 +209,9 @@ TEST_F(PrivateEntryTest, OneTimePasswordByMailWorksOnce) {
 TEST_F(PrivateEntryTest, ForgottenPasswordMessages) {
   register_user("alice", "secret", "key1", "");
   get("/a.html");
-  EXPECT_NE(post("/index.html?act=forgot", "username_or_email=nobody").find("Invalid username or email"),
-            std::string::npos);
+  EXPECT_NE(
+      post("/index.html?act=forgot", "username_or_email=nobody").find("Invalid username or email"),
+      std::string::npos);
   std::string page = post("/index.html?act=forgot", "username_or_email=alice");
   EXPECT_NE(page.find("has no email address, password reset is not possible"), std::string::npos);
   // The forgotten-password page opens while logged out.
@@ -227,8 +228,8 @@ TEST_F(PrivateEntryTest, MailSettingsAreStoredOnlyByALoggedInUser) {
   // Logged out, with no server stored yet (the state after registration): a
   // visitor's server is refused, the box shows no form but where the
   // settings are made, and no one-time password is mailed.
-  std::string page = post("/index.html?act=smtp",
-                          own_server + "&tbUsername=visitor%40example.org&tbPassword=p");
+  std::string page =
+      post("/index.html?act=smtp", own_server + "&tbUsername=visitor%40example.org&tbPassword=p");
   EXPECT_NE(page.find("Please log in to change the mail settings."), std::string::npos) << page;
   EXPECT_NE(page.find("open your profile"), std::string::npos);
   std::string box = get("/index.html?act=smtp");
@@ -243,8 +244,8 @@ TEST_F(PrivateEntryTest, MailSettingsAreStoredOnlyByALoggedInUser) {
   EXPECT_NE(get("/index.html?profile=1").find("id=\"mailSettingsLink\""), std::string::npos);
   // Servers that are not host[:port] are refused; so is a user name that is
   // not a mail address (the mail is sent from it), naming the setting.
-  for (const char* host : {"user%40evil.org", "smtp.example.com", "http%3A%2F%2Fx", "a%2Fb",
-                           "x%3A0", "x%3A99999"}) {
+  for (const char* host :
+       {"user%40evil.org", "smtp.example.com", "http%3A%2F%2Fx", "a%2Fb", "x%3A0", "x%3A99999"}) {
     page = post("/index.html?act=smtp",
                 std::string("tbHost=") + host + "&tbUsername=u%40example.org&tbPassword=p");
     EXPECT_NE(page.find("infomation error"), std::string::npos) << host;
@@ -261,7 +262,8 @@ TEST_F(PrivateEntryTest, MailSettingsAreStoredOnlyByALoggedInUser) {
   // The box shows the server and the user, never the password.
   box = get("/index.html?act=smtp");
   EXPECT_NE(box.find("value=\"127.0.0.1:" + std::to_string(server.port()) + "\""),
-            std::string::npos) << box;
+            std::string::npos)
+      << box;
   EXPECT_NE(box.find("value=\"gallery@example.org\""), std::string::npos);
   EXPECT_EQ(box.find("s&amp;cret"), std::string::npos);
   EXPECT_NE(box.find("name=\"tbPassword\" id=\"tbPassword\" value=\"\""), std::string::npos);
@@ -329,8 +331,9 @@ TEST_F(PrivateEntryTest, ProfileChangesPasswordMailAndPreferences) {
 
   // A new password and a new address with the current password; the three
   // passwords lose the blanks at their ends.
-  post("/index.html?profile=1", "password=+secret+&use_new_pwd=+new+one+&passwordConf=new+one"
-                                "&mail_address=bob%40example.org&gallery=true");
+  post("/index.html?profile=1",
+       "password=+secret+&use_new_pwd=+new+one+&passwordConf=new+one"
+       "&mail_address=bob%40example.org&gallery=true");
   EXPECT_NE(get("/index.html?profile=1").find("value=\"bob@example.org\""), std::string::npos);
   get("/a.html");
   EXPECT_NE(login("alice", "secret").find(kBadLogin), std::string::npos);
@@ -347,9 +350,10 @@ TEST_F(PrivateEntryTest, PublicGalleryProfileAndEntry) {
   // "/a.html" of the public gallery: the start page (no album: adding photos).
   EXPECT_NE(lib.get(kPub + "/a.html").body.find("admin.html?page=photos_add"), std::string::npos);
   // Accounts are the private gallery's.
-  EXPECT_NE(lib.post(kPub + "/index.html?act=register",
-                     "login=a&password=p&password_conf=p&enckey=k").body.find(kRegisterForm),
-            std::string::npos);
+  EXPECT_NE(
+      lib.post(kPub + "/index.html?act=register", "login=a&password=p&password_conf=p&enckey=k")
+          .body.find(kRegisterForm),
+      std::string::npos);
 }
 
 TEST_F(PrivateAlbumTest, AreDecipheredOnlyForTheLoggedInUser) {

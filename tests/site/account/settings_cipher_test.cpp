@@ -76,9 +76,8 @@ TEST_F(SettingsCipherTest, OnlyWholeLowerCaseHexIsDeciphered) {
   std::string hex = encipher_setting("secret");
   std::string upper = hex;
   for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  for (const std::string& bad :
-       {hex.substr(0, 8), hex + "00", hex.substr(0, 15) + "g", upper, std::string(24, '0'),
-        std::string("zz") + hex.substr(2)}) {
+  for (const std::string& bad : {hex.substr(0, 8), hex + "00", hex.substr(0, 15) + "g", upper,
+                                 std::string(24, '0'), std::string("zz") + hex.substr(2)}) {
     EXPECT_EQ(decipher_setting(bad), "") << bad;
   }
 }

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, CalendarZoneTest,
                                            ZoneCase{"Asia/Shanghai", 28}),
                          [](const ::testing::TestParamInfo<ZoneCase>& param) {
                            return std::string(param.param.march_2021_day == 27 ? "Berlin"
-                                                                              : "Shanghai");
+                                                                               : "Shanghai");
                          });
 
 // Month times are real local midnights: in Dublin, whose winter time is the
@@ -74,7 +74,8 @@ TEST_F(CalendarPageTest, DaylightSavingNeverMovesTheMonth) {
   EXPECT_EQ(december[23].count, 2);
   expect_counts_match_listings(december);
   // The same through the bar reply, and in summer time.
-  const LoadedLibrary::Reply bar = get("/index.html?created_list=1&cal=calendar&posted=2023-7&act=bar");
+  const LoadedLibrary::Reply bar =
+      get("/index.html?created_list=1&cal=calendar&posted=2023-7&act=bar");
   EXPECT_NE(bar.body.find("\"nb_images\": \"5\""), std::string::npos) << bar.body;
   const std::vector<DayCell> july = day_cells(page("/index.html?act=cal"));
   ASSERT_EQ(july.size(), 31u);
@@ -96,7 +97,8 @@ TEST_F(CalendarPageTest, MonthsBefore1970) {
   EXPECT_EQ(count_of(grid, "<td ></td>"), 0);
   EXPECT_EQ(count_of(grid, "<tr>"), 1 + 5);  // the header row and the weeks
 
-  const std::vector<DayCell> may = day_cells(grid_after("created_list=1&cal=calendar&posted=1968-5"));
+  const std::vector<DayCell> may =
+      day_cells(grid_after("created_list=1&cal=calendar&posted=1968-5"));
   ASSERT_EQ(may.size(), 31u);
   EXPECT_TRUE(may[0].full);
   expect_counts_match_listings(may);
@@ -124,8 +126,8 @@ TEST_F(CalendarPageTest, NavigationOfTheMonthCalendar) {
   // Without posted=: the latest month with images, in its year.
   std::string html = page("/index.html?created_list=1&cal=calendar");
   EXPECT_NE(html.find("<select id=\"selyear\""), std::string::npos);
-  for (const char* year : {"1965 (1)", "1968 (1)", "2020 (1)", "2021 (1)", "2022 (2)",
-                           "2023 (7)", "2024 (1)"})
+  for (const char* year :
+       {"1965 (1)", "1968 (1)", "2020 (1)", "2021 (1)", "2022 (2)", "2023 (7)", "2024 (1)"})
     EXPECT_NE(html.find(std::string(">") + year + "</option>"), std::string::npos) << year;
   EXPECT_NE(html.find("selected=\"selected\">2024 (1)</option>"), std::string::npos);
   EXPECT_NE(html.find("<span class=\"calItem calItemShown\">January (1)</span>"),
@@ -174,8 +176,10 @@ TEST_F(CalendarPageTest, PostingCalendarAndWeeklyList) {
   open("Europe/Berlin");
   if (HasFatalFailure()) return;
   // Every item was posted on 4 May 2024.
-  const int posted = static_cast<int>(std::count_if(
-      media_.items.begin(), media_.items.end(), [](const MediaItem& i) { return i.imported; })) + 1;
+  const int posted =
+      static_cast<int>(std::count_if(media_.items.begin(), media_.items.end(),
+                                     [](const MediaItem& i) { return i.imported; })) +
+      1;
   std::string html = page("/index.html?posted_list=1&cal=calendar");
   EXPECT_NE(html.find(">2024 (" + std::to_string(posted) + ")</option>"), std::string::npos);
   const std::vector<DayCell> may = day_cells(page("/index.html?act=cal"));
@@ -226,8 +230,8 @@ TEST_F(CalendarPageTest, ImportReadsTheCountsAgain) {
   const std::string copy = lib.root() + "/another_copy.jpg";
   std::filesystem::copy_file(photo->source, copy);
   std::filesystem::last_write_time(copy, std::filesystem::last_write_time(photo->source));
-  const LoadedLibrary::Reply imported = get("/lgc_addto.html?category=" +
-                                            std::to_string(photo->albums[0]) + "&file=" + copy);
+  const LoadedLibrary::Reply imported =
+      get("/lgc_addto.html?category=" + std::to_string(photo->albums[0]) + "&file=" + copy);
   ASSERT_NE(imported.body.find("\"ok\""), std::string::npos) << imported.body;
   EXPECT_NE(page(july).find("July (6)"), std::string::npos);
 }

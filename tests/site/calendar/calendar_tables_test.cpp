@@ -32,9 +32,12 @@ std::vector<std::string> row_shapes(const std::string& cells) {
     const std::string row = cells.substr(at, end == std::string::npos ? end : end - at);
     std::string shape;
     for (size_t c = row.find("<td"); c != std::string::npos; c = row.find("<td", c + 1)) {
-      if (row.compare(c, 9, "<td ></td") == 0) shape += 'b';
-      else if (row.compare(c, 8, "<td></td") == 0) shape += 't';
-      else shape += 'd';
+      if (row.compare(c, 9, "<td ></td") == 0)
+        shape += 'b';
+      else if (row.compare(c, 8, "<td></td") == 0)
+        shape += 't';
+      else
+        shape += 'd';
     }
     rows.push_back(shape);
   }
@@ -226,8 +229,9 @@ TEST_F(CalendarTablesTest, ContentResetForgetsTheListingAndTheCounts) {
   EXPECT_EQ(navigation.count, 1);
   EXPECT_EQ(navigation.date, "1965-3");
   EXPECT_EQ(navigation.month_time, local_time_of(1965, 3, 1) - 12 * 3600);  // local midnight
-  EXPECT_NE(navigation.bar.find("<option value=\"./index.html?home=1&amp;created_list=1&amp;cal=calendar&amp;"
-                     "posted=1965\" selected=\"selected\">1965 (1)</option>"),
+  EXPECT_NE(navigation.bar.find(
+                "<option value=\"./index.html?home=1&amp;created_list=1&amp;cal=calendar&amp;"
+                "posted=1965\" selected=\"selected\">1965 (1)</option>"),
             std::string::npos)
       << navigation.bar;
   EXPECT_EQ(navigation.year_link, "./index.html?home=1&created_list=1&cal=calendar&posted=1965");

@@ -14,8 +14,8 @@
 #include "media/outside_media.h"
 #include "site/picture/picture_viewer.h"
 #include "support/listing_library.h"
-#include "support/test_media_fixture.h"
 #include "support/reply_fields.h"
+#include "support/test_media_fixture.h"
 
 namespace gallery_test {
 namespace {
@@ -116,8 +116,7 @@ TEST_F(PrivatePictureTest, ExifTextOfAnEncipheredFile) {
               gallery::FileCipherResult::kFileCipherOk);
     ASSERT_FALSE(fs::exists(stored));
   }
-  EXPECT_EQ(gallery::exif_summary_html(kestrel.path),
-            "Make:" + kestrel.make);
+  EXPECT_EQ(gallery::exif_summary_html(kestrel.path), "Make:" + kestrel.make);
   EXPECT_EQ(gallery::exif_summary_html(plain.path), "");
   // Nothing deciphered stays on the disk.
   EXPECT_TRUE(fs::is_empty(root_ + "/data/private/temp"));

@@ -2,6 +2,8 @@
 // listing gallery of support/listing_library.h; what a page cannot show
 // (rows that must not be written) in-process on a database of the test's
 // own.
+#include "site/picture/picture_page.h"
+
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "core/gallery_state.h"
-#include "site/picture/picture_page.h"
 #include "support/listing_library.h"
 #include "support/site_page_fixture.h"
 
@@ -236,8 +237,7 @@ TEST_F(PicturePageTest, FavoritesAndCaddieChangesShowInTheNextListing) {
   // The caddie: the button becomes its inert form, and the detail reply of
   // the image says so from then on.
   listing("category=3");
-  EXPECT_NE(json("act=get_data&category=3&idx=2")["result"]["caddie"].GetString(),
-            std::string());
+  EXPECT_NE(json("act=get_data&category=3&idx=2")["result"]["caddie"].GetString(), std::string());
   EXPECT_NE(std::string(json("act=get_data&category=3&idx=2")["result"]["caddie"].GetString())
                 .find("data-action=\"add_to_caddie\""),
             std::string::npos);
@@ -260,10 +260,11 @@ TEST_F(PicturePageTest, RepresentativeOfTheAlbum) {
   EXPECT_EQ(std::string(doc["result"]["representative"].GetString()).find("<a "),
             std::string::npos);
   // Another image of the same album is not the representative.
-  EXPECT_NE(std::string(json("act=get_data&category=3&idx=4&cbox=1")["result"]["representative"]
-                            .GetString())
-                .find("set_as_representative"),
-            std::string::npos);
+  EXPECT_NE(
+      std::string(
+          json("act=get_data&category=3&idx=4&cbox=1")["result"]["representative"].GetString())
+          .find("set_as_representative"),
+      std::string::npos);
 }
 
 class PictureActionsTest : public SitePageDbFixture {

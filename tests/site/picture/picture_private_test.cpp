@@ -15,11 +15,11 @@
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
 #include "storage/database_creation_keyed.h"
+#include "support/file_bytes.h"
 #include "support/listing_library.h"
+#include "support/reply_fields.h"
 #include "support/schema_file.h"
 #include "support/test_media.h"
-#include "support/file_bytes.h"
-#include "support/reply_fields.h"
 
 namespace gallery_test {
 namespace {

@@ -61,8 +61,8 @@ TEST_F(PictureRenderTest, PositionAndArrowsFollowTheListing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.listing) + " id " + std::to_string(c.id));
     listing(c.listing);
-    const LoadedLibrary::Reply reply = picture(std::string(c.listing) + "&id=" +
-                                               std::to_string(c.id));
+    const LoadedLibrary::Reply reply =
+        picture(std::string(c.listing) + "&id=" + std::to_string(c.id));
     EXPECT_EQ(reply.result, 0);
     EXPECT_EQ(reply.type, "text/html");
     const std::string& html = reply.body;

@@ -70,8 +70,8 @@ class PictureViewerTest : public SitePageDbFixture {
   static std::vector<std::string> item_ids(const std::string& list) {
     static const std::regex id(R"re(data-id="(\d+)")re");
     std::vector<std::string> ids;
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), id);
-         it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), id); it != std::sregex_iterator();
+         ++it)
       ids.push_back((*it)[1].str());
     return ids;
   }
@@ -110,7 +110,7 @@ TEST_F(PictureViewerTest, WindowsOverTheCurrentList) {
     int start, end;
     size_t from, to;
   };
-  const Case cases[] = {{0, 0, 0, 450}, {200, 500, 200, 450}, {0, 300, 0, 300},
+  const Case cases[] = {{0, 0, 0, 450},       {200, 500, 200, 450}, {0, 300, 0, 300},
                         {100, 400, 100, 400}, {449, 450, 449, 450}, {450, 800, 450, 450}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + "-" + std::to_string(c.end));
@@ -131,7 +131,7 @@ TEST_F(PictureViewerTest, PageWindowFollowsTheIndexPagesBlock) {
     const char* nb_page;
   };
   const Case cases[] = {
-      {300, 2, 0, 300, "0"}, {301, 0, 0, 300, "0"}, {600, 3, 200, 500, "3"},
+      {300, 2, 0, 300, "0"}, {301, 0, 0, 300, "0"},   {600, 3, 200, 500, "3"},
       {600, 0, 0, 300, "0"}, {600, 5, 400, 600, "5"},
   };
   int filled = 0;
@@ -295,7 +295,9 @@ TEST_F(PictureViewerTest, SourceReplyNamesWhatThePageShows) {
     const char* ext;
     const char* coi;  // nullptr: none
   };
-  const Row rows[] = {{"jpg", nullptr}, {"jpg", "/_upload/f/item2.jpg"}, {"mp4", nullptr},
+  const Row rows[] = {{"jpg", nullptr},
+                      {"jpg", "/_upload/f/item2.jpg"},
+                      {"mp4", nullptr},
                       {"mp4", "/_upload/f/item4.mp4"}};
   int id = 0;
   for (const Row& row : rows) {

@@ -74,11 +74,11 @@ TEST_F(SearchFormTest, EmptyBodyKeepsTheLastSearch) {
 }
 
 TEST_F(SearchFormTest, FieldsOfThePostedForm) {
-  const SearchCriteria c =
-      parse("search_allwords=R%26D+%3Cb%3E&mode=OR&search_in_name=1&search_in_file=1"
-            "&authors=O%27Brien&authors=Zo%C3%AB&tags=3&tags=4&tag_mode=OR&date_type=date_available&" +
-                kFullRange + "&cat=2&subcats=1",
-            "search=q&page=3");
+  const SearchCriteria c = parse(
+      "search_allwords=R%26D+%3Cb%3E&mode=OR&search_in_name=1&search_in_file=1"
+      "&authors=O%27Brien&authors=Zo%C3%AB&tags=3&tags=4&tag_mode=OR&date_type=date_available&" +
+          kFullRange + "&cat=2&subcats=1",
+      "search=q&page=3");
   EXPECT_EQ(c.posted, "1");
   // Words and authors as typed: bound to SQL as they are, escaped when shown.
   EXPECT_EQ(c.search_allwords, "R&D <b>");
@@ -145,11 +145,12 @@ TEST_F(SearchFormTest, RulesShowTheCriteriaAsText) {
                                  "&search_allwords=R%26D+%3Cb%3E+%7B%24rules%7D"
                                  "&authors=O%27Brien&authors=%3Ci%3E&tags=4&tags=3&tag_mode=AND"
                                  "&cat=2&cat=9");
-  EXPECT_EQ(rule_list(c),
-            "<ul><li>searched words : R&amp;D &lt;b&gt; &#123;$rules}</li>"
-            "<li>{'Search for Author'|@translate}<ul><li>O&#39;Brien</li><li>&lt;i&gt;</li></ul></li>"
-            "<li>{'All tags'|@translate}<ul><li>sea</li><li>sky &amp; &quot;sun&quot;</li></ul></li>"
-            "<li>{'Albums'|@translate}<ul><li>R&amp;D &lt;lab&gt;</li><li>Rome</li> </ul></li></ul>");
+  EXPECT_EQ(
+      rule_list(c),
+      "<ul><li>searched words : R&amp;D &lt;b&gt; &#123;$rules}</li>"
+      "<li>{'Search for Author'|@translate}<ul><li>O&#39;Brien</li><li>&lt;i&gt;</li></ul></li>"
+      "<li>{'All tags'|@translate}<ul><li>sea</li><li>sky &amp; &quot;sun&quot;</li></ul></li>"
+      "<li>{'Albums'|@translate}<ul><li>R&amp;D &lt;lab&gt;</li><li>Rome</li> </ul></li></ul>");
   const std::string box = rules(c);
   EXPECT_NE(box.find("{'Search rules'|@translate}"), std::string::npos);
   EXPECT_NE(box.find("{'Each listed rule must be satisfied.'|@translate}"), std::string::npos);
@@ -174,17 +175,19 @@ TEST_F(SearchFormTest, DateRules) {
       {"date_creation", "2001-01-01", "2024-03-01", ""},
       {"date_creation", "2002-02-02", "2020-01-01",
        "<li>created between 2002-02-02 (" + inc + ") and 2020-01-01 (" + inc + ")</li>"},
-      {"date_creation", "2005-05-05", "2005-05-05", "<li>created between 2005-05-05 (" + inc +
-                                                        ") and 2005-05-05 (" + inc + ")</li>"},
+      {"date_creation", "2005-05-05", "2005-05-05",
+       "<li>created between 2005-05-05 (" + inc + ") and 2005-05-05 (" + inc + ")</li>"},
       {"date_creation", "2024-03-01", "2024-03-01", "<li>created on 2024-03-01</li>"},
-      {"date_creation", "2002-02-02", "2024-03-01", "<li>created after 2002-02-02 (" + inc + ")</li>"},
-      {"date_creation", "2001-01-01", "2020-01-01", "<li>created before 2020-01-01 (" + inc + ")</li>"},
-      {"date_available", "2011-01-01", "2024-03-02", "<li>posted after 2011-01-01 (" + inc + ")</li>"},
+      {"date_creation", "2002-02-02", "2024-03-01",
+       "<li>created after 2002-02-02 (" + inc + ")</li>"},
+      {"date_creation", "2001-01-01", "2020-01-01",
+       "<li>created before 2020-01-01 (" + inc + ")</li>"},
+      {"date_available", "2011-01-01", "2024-03-02",
+       "<li>posted after 2011-01-01 (" + inc + ")</li>"},
       // Any other date type uses the posting bounds.
       {"", "2010-05-05", "2024-03-02", ""},
       {"", "2010-05-05", "2020-02-02", "<li>posted before 2020-02-02 (" + inc + ")</li>"},
-      {"date_available", "<b>%s", "2024-03-02",
-       "<li>posted after &lt;b&gt;%s (" + inc + ")</li>"},
+      {"date_available", "<b>%s", "2024-03-02", "<li>posted after &lt;b&gt;%s (" + inc + ")</li>"},
   };
   for (const Case& c : cases) {
     SearchCriteria s = parse(kFullRange);

@@ -166,9 +166,7 @@ TEST_F(SearchPageTest, CriteriaCombinationsNarrowTheListing) {
        {{"createdate_min", "2023-07-14"}, {"createdate_max", "2023-07-15"}},
        {"jpeg_orientation_1", "jpeg_orientation_2", "jpeg_orientation_3", "jpeg_orientation_4",
         "clip_mp4"}},
-      {"creation date before 1970",
-       {{"createdate_max", "1999-12-31"}},
-       {"grey_jpeg"}},
+      {"creation date before 1970", {{"createdate_max", "1999-12-31"}}, {"grey_jpeg"}},
       {"album with the albums one level below",
        {{"cat", std::to_string(album_id("travel"))}},
        {"jpeg_orientation_1", "jpeg_orientation_2", "jpeg_orientation_3", "jpeg_orientation_4"}},
@@ -232,10 +230,11 @@ TEST_F(SearchPageTest, PagingKeepsTheResultsUntilAnotherSearchOrListing) {
 TEST_F(SearchPageTest, PostWithoutCriteriaShowsTheFormWithItsErrorBox) {
   // Only ticks and modes: nothing narrows the search. The boxes reflect
   // what was posted (the comment box stays unticked).
-  const LoadedLibrary::Reply reply = post(
-      "/index.html?search=q",
-      form_body({{"search_in_tags", "1"}, {"search_in_comment", "-"}, {"mode", "OR"},
-                 {"date_type", "date_available"}}));
+  const LoadedLibrary::Reply reply =
+      post("/index.html?search=q", form_body({{"search_in_tags", "1"},
+                                              {"search_in_comment", "-"},
+                                              {"mode", "OR"},
+                                              {"date_type", "date_available"}}));
   EXPECT_EQ(reply.type, "text/html");
   EXPECT_NE(reply.body.find("id=\"searchForm\""), std::string::npos);
   EXPECT_NE(reply.body.find("id=\"searchErrors\""), std::string::npos);
@@ -291,16 +290,14 @@ TEST_F(SearchPageTest, SliderReplyEchoesThePostedRangeEscaped) {
   // A range outside the gallery's days comes back as posted; a bound that
   // is no date at all comes back as text, never as markup.
   // (Dates are taken from the body as sent, not decoded.)
-  post("/index.html?search=q",
-       form_body({{"createdate_min", "1900-01-01"},
-                  {"createdate_max", "\"><b>x"},
-                  {"postdate_min", "2030-01-01"}}));
+  post("/index.html?search=q", form_body({{"createdate_min", "1900-01-01"},
+                                          {"createdate_max", "\"><b>x"},
+                                          {"postdate_min", "2030-01-01"}}));
   const rapidjson::Document reply = sliders();
   const rapidjson::Value& created = reply["result"]["slider_josn"]["createdates"];
   EXPECT_EQ(value_of(created["selected"]["min"]), "1900-01-01");
   EXPECT_EQ(value_of(created["selected"]["max"]), "\"><b>x");
-  EXPECT_EQ(value_of(reply["result"]["slider_josn"]["postdates"]["selected"]["min"]),
-            "2030-01-01");
+  EXPECT_EQ(value_of(reply["result"]["slider_josn"]["postdates"]["selected"]["min"]), "2030-01-01");
   const std::string block = value_of(reply["result"]["slider_createdate"]);
   EXPECT_NE(block.find("name=\"createdate_min\" data-role=\"min\" value=\"1900-01-01\""),
             std::string::npos);

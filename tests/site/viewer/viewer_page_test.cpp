@@ -112,7 +112,8 @@ class ViewerTest : public ::testing::Test {
   }
   // The JSON reply for a file, asked as the page script asks.
   ViewerJson ask(const std::string& his, const std::string& path) const {
-    LoadedLibrary::Reply reply = get("/viewer.html?his=" + his + "&fname=" + encode_path_for_url(path));
+    LoadedLibrary::Reply reply =
+        get("/viewer.html?his=" + his + "&fname=" + encode_path_for_url(path));
     EXPECT_EQ(reply.type, "text/plain; charset=utf-8");
     ViewerJson json = parse_json(reply.body);
     EXPECT_TRUE(json.ok) << reply.body;
@@ -159,9 +160,9 @@ TEST_F(ViewerTest, PageListsTheFolderSortedEscapedAndEncoded) {
   EXPECT_NE(html.find("data-width=\"576\" data-height=\"432\""), std::string::npos);
   // The page asks for the folder of the file once its script runs; the back
   // link is the public gallery's entry.
-  EXPECT_NE(html.find("data-init=\"his=2&amp;fname=" +
-                      attr(url_component(folder_.file(shown))) + "\""),
-            std::string::npos);
+  EXPECT_NE(
+      html.find("data-init=\"his=2&amp;fname=" + attr(url_component(folder_.file(shown))) + "\""),
+      std::string::npos);
   EXPECT_NE(html.find("href=\"" + attr(kEntryUrl) + "\""), std::string::npos);
   EXPECT_NE(html.find("class=\"preview-box\""), std::string::npos);
   // The visit is in the history panel, with its folder's arrow, and the
@@ -184,9 +185,9 @@ TEST_F(ViewerTest, JsonRepliesGiveThePositionAndTheNewHistoryEntryOnce) {
   EXPECT_EQ(first.htm.rfind("<ul class=\"pictures\" style=\"display:none;\" >", 0), 0u);
   EXPECT_EQ(count_of(first.htm, "<li>"), folder_.listed.size());
   EXPECT_NE(first.his.find("title=\"clip.mp4\""), std::string::npos);
-  EXPECT_NE(first.his.find("data-his=\"his=1&amp;fname=" +
-                           url_component(folder_.file(shown)) + "\""),
-            std::string::npos);
+  EXPECT_NE(
+      first.his.find("data-his=\"his=1&amp;fname=" + url_component(folder_.file(shown)) + "\""),
+      std::string::npos);
   // Seen before: no new entry.
   EXPECT_EQ(ask("2", folder_.file(shown)).his, "");
   // his=1: the folder only.
@@ -293,8 +294,7 @@ TEST_F(ViewerTest, AddToDialogPreviewsTheFileAndImportsIt) {
             std::string::npos);
   EXPECT_NE(dialog.body.find("<p class=\"picname\">\xc3\x89t\xc3\xa9 6.JPG</p>"),
             std::string::npos);
-  EXPECT_NE(dialog.body.find("id=\"filename\" value=\"" + attr(rotated) + "\""),
-            std::string::npos);
+  EXPECT_NE(dialog.body.find("id=\"filename\" value=\"" + attr(rotated) + "\""), std::string::npos);
 
   // The import takes the file the dialog shows; the album then lists it.
   const int64_t album = album_id("empty");

@@ -84,25 +84,23 @@ TEST_F(DownloadReplyTest, StoredMediaOfTheGalleryShown) {
             0);
   write(root_ + "/data/private/_upload/2020/p.jpg.krf");
 
-  expect_replies(
-                 {
-                     {"download=1&id=1", "public/_upload/2020/a.jpg", "filename:Beach day.jpg"},
-                     {"download=1&id=2", "", "filename:"},  // no file
-                     {"download=1&id=3", "", "filename:"},  // leaves the data tree
-                     {"download=1&id=4", "", "filename:"},  // a link out of it
-                     {"download=1&id=5", "", "filename:"},  // a private file
-                     {"download=1&id=9", "", "filename:"},  // no row
-                     {"download=1&id=5a", "", "filename:"},
-                     {"download=1&id=", "", "filename:"},
-                     {"download=1&id=-1", "", "filename:"},
-                 });
+  expect_replies({
+      {"download=1&id=1", "public/_upload/2020/a.jpg", "filename:Beach day.jpg"},
+      {"download=1&id=2", "", "filename:"},  // no file
+      {"download=1&id=3", "", "filename:"},  // leaves the data tree
+      {"download=1&id=4", "", "filename:"},  // a link out of it
+      {"download=1&id=5", "", "filename:"},  // a private file
+      {"download=1&id=9", "", "filename:"},  // no row
+      {"download=1&id=5a", "", "filename:"},
+      {"download=1&id=", "", "filename:"},
+      {"download=1&id=-1", "", "filename:"},
+  });
 
   gallery::gallery_state().gallery = "private";
-  expect_replies(
-                 {
-                     {"download=1&id=5", "private/_upload/2020/p.jpg", "filename:p.jpg"},
-                     {"download=1&id=1", "", "filename:"},
-                 });
+  expect_replies({
+      {"download=1&id=5", "private/_upload/2020/p.jpg", "filename:p.jpg"},
+      {"download=1&id=1", "", "filename:"},
+  });
 }
 
 // download=2: the rest of the query after "path=", decoded once as the host
@@ -117,49 +115,46 @@ TEST_F(DownloadReplyTest, LocalMediaFiles) {
   fs::create_directories(folder + "/album.jpg");
   ASSERT_EQ(symlink((folder + "/notes.txt").c_str(), (folder + "/notes.jpg").c_str()), 0);
   const std::string enc = dir_ + "/My%20Pictures";
-  expect_replies(
-      {
-          {"download=2&path=" + enc + "/a%20b.jpg", folder + "/a b.jpg", "filename:a b.jpg"},
-          {"download=2&path=" + folder + "/a b.jpg", folder + "/a b.jpg", "filename:a b.jpg"},
-          // "&" and "=" after "path=" belong to the path.
-          {"download=2&path=" + enc + "/R&D=1.PNG", folder + "/R&D=1.PNG", "filename:R&D=1.PNG"},
-          // A literal ">" stands for "#"; an encoded one is a ">".
-          {"download=2&path=" + enc + "/>1.jpg", folder + "/#1.jpg", "filename:#1.jpg"},
-          {"download=2&path=" + enc + "/%3E1.jpg", "", ""},
-          {"download=2&path=" + enc + "/%231.jpg", folder + "/#1.jpg", "filename:#1.jpg"},
-          // Decoded once: "%2525" is "%25", not "%".
-          {"download=2&path=" + enc + "/100%25.jpg", folder + "/100%.jpg", "filename:100%.jpg"},
-          {"download=2&path=" + enc + "/100%2525.jpg", "", ""},
-          {"download=2&path=" + enc + "/notes.txt", "", ""},
-          {"download=2&path=" + enc + "/notes.jpg", "", ""},  // a link to a text file
-          {"download=2&path=" + enc + "/album.jpg", "", ""},  // a folder
-          {"download=2&path=" + enc + "/missing.jpg", "", ""},
-          {"download=2&path=My%20Pictures/a%20b.jpg", "", ""},  // not absolute
-          {"download=2", "", ""},
-      });
+  expect_replies({
+      {"download=2&path=" + enc + "/a%20b.jpg", folder + "/a b.jpg", "filename:a b.jpg"},
+      {"download=2&path=" + folder + "/a b.jpg", folder + "/a b.jpg", "filename:a b.jpg"},
+      // "&" and "=" after "path=" belong to the path.
+      {"download=2&path=" + enc + "/R&D=1.PNG", folder + "/R&D=1.PNG", "filename:R&D=1.PNG"},
+      // A literal ">" stands for "#"; an encoded one is a ">".
+      {"download=2&path=" + enc + "/>1.jpg", folder + "/#1.jpg", "filename:#1.jpg"},
+      {"download=2&path=" + enc + "/%3E1.jpg", "", ""},
+      {"download=2&path=" + enc + "/%231.jpg", folder + "/#1.jpg", "filename:#1.jpg"},
+      // Decoded once: "%2525" is "%25", not "%".
+      {"download=2&path=" + enc + "/100%25.jpg", folder + "/100%.jpg", "filename:100%.jpg"},
+      {"download=2&path=" + enc + "/100%2525.jpg", "", ""},
+      {"download=2&path=" + enc + "/notes.txt", "", ""},
+      {"download=2&path=" + enc + "/notes.jpg", "", ""},  // a link to a text file
+      {"download=2&path=" + enc + "/album.jpg", "", ""},  // a folder
+      {"download=2&path=" + enc + "/missing.jpg", "", ""},
+      {"download=2&path=My%20Pictures/a%20b.jpg", "", ""},  // not absolute
+      {"download=2", "", ""},
+  });
 }
 
 // download=zip hands out only the archive of the gallery shown, by its token.
 TEST_F(DownloadReplyTest, ArchiveTokens) {
-  expect_replies(
-                 {
-                     {"download=zip&zip=public\\temp\\output.zip", "./zip?public\\temp\\output.zip",
-                      "filename:output.zip"},
-                     {"download=zip&zip=private\\temp\\output.zip", "", ""},
-                     {"download=zip&zip=public/temp/output.zip", "", ""},
-                     {"download=zip&zip=public%5Ctemp%5Coutput.zip", "", ""},
-                     {"download=zip&zip=public\\temp\\..\\db\\gallery.db", "", ""},
-                     {"download=zip&zip=", "", ""},
-                     {"download=3", "", ""},
-                     {"", "", ""},
-                 });
+  expect_replies({
+      {"download=zip&zip=public\\temp\\output.zip", "./zip?public\\temp\\output.zip",
+       "filename:output.zip"},
+      {"download=zip&zip=private\\temp\\output.zip", "", ""},
+      {"download=zip&zip=public/temp/output.zip", "", ""},
+      {"download=zip&zip=public%5Ctemp%5Coutput.zip", "", ""},
+      {"download=zip&zip=public\\temp\\..\\db\\gallery.db", "", ""},
+      {"download=zip&zip=", "", ""},
+      {"download=3", "", ""},
+      {"", "", ""},
+  });
   gallery::gallery_state().gallery = "private";
-  expect_replies(
-                 {
-                     {"download=zip&zip=private\\temp\\output.zip",
-                      "./zip?private\\temp\\output.zip", "filename:output.zip"},
-                     {"download=zip&zip=public\\temp\\output.zip", "", ""},
-                 });
+  expect_replies({
+      {"download=zip&zip=private\\temp\\output.zip", "./zip?private\\temp\\output.zip",
+       "filename:output.zip"},
+      {"download=zip&zip=public\\temp\\output.zip", "", ""},
+  });
   gallery::gallery_state().gallery.clear();
   expect_replies({{"download=zip&zip=public\\temp\\output.zip", "", ""}});
 }

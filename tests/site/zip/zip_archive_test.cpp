@@ -158,9 +158,9 @@ TEST_F(ZipArchiveTest, DeflatedAheadEqualsTheDirectAdd) {
   gallery::DeflatedEntry untouched;
   EXPECT_EQ(gallery::zip_deflate_source(sources[4], kZipCopyBufferSize - 1, nullptr, &untouched),
             gallery::kZipSourceTooLarge);
-  EXPECT_EQ(gallery::zip_deflate_source({dir_ + "/missing.jpg", false}, UINT64_MAX, nullptr,
-                                        &untouched),
-            ZIP_ERRNO);
+  EXPECT_EQ(
+      gallery::zip_deflate_source({dir_ + "/missing.jpg", false}, UINT64_MAX, nullptr, &untouched),
+      ZIP_ERRNO);
   EXPECT_EQ(gallery::zip_deflate_source({sources[0].path, true}, UINT64_MAX, nullptr, &untouched),
             ZIP_ERRNO);  // a plain file is no .krf
   std::atomic<bool> stop{true};
@@ -238,7 +238,8 @@ TEST_F(ZipArchiveTest, FileTimeIsLocalDosTimeClamped) {
     uint32_t word;
   };
   auto dos = [](int y, int mo, int d, int h, int mi, int s) {
-    return static_cast<uint32_t>(((y - 1980) << 9 | mo << 5 | d) << 16 | (h << 11 | mi << 5 | s / 2));
+    return static_cast<uint32_t>(((y - 1980) << 9 | mo << 5 | d) << 16 |
+                                 (h << 11 | mi << 5 | s / 2));
   };
   const Case cases[] = {
       {1592222400, dos(2020, 6, 15, 14, 0, 0)},     // 12:00 UTC, summer time
@@ -282,10 +283,10 @@ TEST_F(ZipArchiveTest, LargeFilesNeedZip64WithAMargin) {
   const Case cases[] = {
       {0, 0},
       {1000000, 0},
-      {0xFF000000, 0},           // 4,278,190,080: deflated at worst still below 4 GiB
-      {0xFFF00000, 1},           // 4,293,918,720: its deflated form may not fit
-      {4294967294LL, 1},         // 0xFFFFFFFE
-      {4294967295LL, 1},         // 0xFFFFFFFF
+      {0xFF000000, 0},    // 4,278,190,080: deflated at worst still below 4 GiB
+      {0xFFF00000, 1},    // 4,293,918,720: its deflated form may not fit
+      {4294967294LL, 1},  // 0xFFFFFFFE
+      {4294967295LL, 1},  // 0xFFFFFFFF
       {5LL * 1024 * 1024 * 1024, 1},
   };
   for (const Case& c : cases) {
@@ -306,9 +307,9 @@ TEST(ZipEntryNameTest, StoredPathsGiveSafeNames) {
       {"/_upload/a..b.jpg", "a..b.jpg"},
       {"/_upload//etc/x.jpg", "etc/x.jpg"},  // no leading "/"
       {"/_upload///x.jpg", "x.jpg"},
-      {"/x.jpg", "x.jpg"},                   // no "/" from the third character
+      {"/x.jpg", "x.jpg"},  // no "/" from the third character
       {"x.jpg", "x.jpg"},
-      {"/_upload/../x.jpg", ""},             // ".." anywhere refuses the record
+      {"/_upload/../x.jpg", ""},  // ".." anywhere refuses the record
       {"/_upload/2020/../../x.jpg", ""},
       {"/../etc/passwd", ""},
       {"/_upload/2020/..", ""},

@@ -1,16 +1,16 @@
 #include "site/zip/zip_build.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -119,7 +119,8 @@ TEST_F(ZipBuildTest, PublicArchiveHoldsTheReadableListedFiles) {
 
   EXPECT_EQ(gallery::build_listing_zip("public", records), "ok");
   EXPECT_EQ(contents(archive("public")),
-            (Contents{{"2020/b.jpg", "bee"}, {"2020/a.jpg", "ay"},
+            (Contents{{"2020/b.jpg", "bee"},
+                      {"2020/a.jpg", "ay"},
                       {"2021/\xe5\xa1\x94.png", std::string(300000, 'p')}}));
   EXPECT_EQ(gallery::zip_build().zip_step.load(), 5);  // every record counts as a step
   std::vector<std::string> log = log_messages();
@@ -203,9 +204,8 @@ TEST_F(ZipBuildTest, ThreadsLeaveTheArchiveBytesUnchanged) {
         const uint32_t word = static_cast<uint32_t>(rng());
         memcpy(&bytes[k], &word, 4);
       }
-    records.push_back(media("public", "/_upload/f" + std::to_string(i % 3) + "/p" +
-                                          std::to_string(i) + ".jpg",
-                            bytes));
+    records.push_back(media(
+        "public", "/_upload/f" + std::to_string(i % 3) + "/p" + std::to_string(i) + ".jpg", bytes));
   }
   // 33 MB that take no space on the disk, in the middle of the list.
   ImageRecord large = media("public", "/_upload/f1/large.mp4", "");
@@ -329,7 +329,8 @@ TEST_F(ZipBuildTest, ReplyBuildsTheCurrentListing) {
 
   gallery::PageReply reply;
   gallery::zip_archive_reply(&reply);
-  EXPECT_EQ(reply.body, "{\n    \"stat\": \"ok\",\n    \"zip\": \"public\\\\temp\\\\output.zip\"\n}");
+  EXPECT_EQ(reply.body,
+            "{\n    \"stat\": \"ok\",\n    \"zip\": \"public\\\\temp\\\\output.zip\"\n}");
   EXPECT_EQ(reply.content_type, "text/plain; charset=utf-8");
   EXPECT_EQ(contents(archive("public")), expected);
 
