@@ -75,10 +75,10 @@ test('the album list leads to the album move page', async (h) => {
 });
 
 // The folder browser asks for the home folder as the page opens; a person
-// may type a folder before that reply is in. The reply that comes in last
-// must not take the browser back.
-test('the folder browser keeps the folder typed before the home folder came in', async (h) => {
-  const { base } = makeImportFolder(h);
+// may type a folder before that reply is in. Opens the folder page with
+// that reply held back until `release()`; `homeRead()` waits until the page
+// has read it.
+async function openWithHomeHeld(h) {
   await h.signIn();
   const page = await h.newPage();
   await noteRepliesRead(page);
@@ -90,33 +90,30 @@ test('the folder browser keeps the folder typed before the home folder came in',
     await route.continue();
   });
   await page.goto(h.url('/admin.html?page=folder'), { waitUntil: 'load' });
+  const homeRead = () => page.waitForFunction(
+    (source) => window.repliesRead.some((u) => new RegExp(source).test(u)), home.source);
+  return { page, release, homeRead };
+}
+
+// The reply that comes in last must not take the browser back.
+test('the folder browser keeps the folder typed before the home folder came in', async (h) => {
+  const { base } = makeImportFolder(h);
+  const { page, release, homeRead } = await openWithHomeHeld(h);
   await page.fill('#browserPath', base);
   await page.click('#browserGo');
   await page.waitForFunction((b) => document.getElementById('browserCurrent').textContent === b, base);
   release();
-  await page.waitForFunction((source) => window.repliesRead.some((u) => new RegExp(source).test(u)),
-                             home.source);
+  await homeRead();
   assert.equal(await page.textContent('#browserCurrent'), base);
   assert.equal(await page.inputValue('#browserPath'), base);
 });
 
 test('the folder browser keeps a folder being typed when the home folder comes in', async (h) => {
   const { base } = makeImportFolder(h);
-  await h.signIn();
-  const page = await h.newPage();
-  await noteRepliesRead(page);
-  const home = /[?&]browse=$/;
-  let release;
-  const held = new Promise((resolve) => { release = resolve; });
-  await page.route(home, async (route) => {
-    await held;
-    await route.continue();
-  });
-  await page.goto(h.url('/admin.html?page=folder'), { waitUntil: 'load' });
+  const { page, release, homeRead } = await openWithHomeHeld(h);
   await page.fill('#browserPath', base);
   release();
-  await page.waitForFunction((source) => window.repliesRead.some((u) => new RegExp(source).test(u)),
-                             home.source);
+  await homeRead();
   // The home folder is shown; the typed folder is still there to be sent.
   assert.match(await page.textContent('#browserCurrent'), /\/home$/);
   assert.equal(await page.inputValue('#browserPath'), base);
