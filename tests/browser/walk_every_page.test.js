@@ -37,9 +37,11 @@ const kPartMs = 3 * kActionTimeoutMs;
 const walked = { public: null, private: null };
 
 // Links the walk leaves alone: they end the session, change or delete what
-// the other tests use, or hand out files rather than pages.
+// the other tests use, hand out files rather than pages, or take the road
+// to the other gallery (walked on its own; the switch would also log the
+// private user out and end in a late navigation of the other gallery).
 function publicSkip(raw) {
-  return /logout|delete|remove|empty|slideshow|ws\.php|action\.html|act=zip|\/_data\/|\/_upload\/|\.(jpe?g|png|gif|mp4|mp3|webm|zip)(\?|$)/i
+  return /logout|delete|remove|empty|slideshow|switch_gallery|ws\.php|action\.html|act=zip|\/_data\/|\/_upload\/|\.(jpe?g|png|gif|mp4|mp3|webm|zip)(\?|$)/i
     .test(raw);
 }
 
@@ -53,7 +55,14 @@ function privateSkip(raw, url) {
 // switches the galleries, and with them logs the private user out.
 async function enterPrivate(h, page) {
   for (let attempt = 0; attempt < 3; attempt += 1) {
-    await page.goto(`${h.privateURL}/`, { waitUntil: 'load' });
+    // The road between the galleries signs this browser in to the private
+    // gallery's own address (which shares no cookie with the public one).
+    await page.goto(h.url('/index.html'), { waitUntil: 'load' });
+    // The road answers with a page that goes on by itself: the gallery's own
+    // page is there once it shows a form or the user's menu.
+    await page.$eval('#switchGallery', (a) => a.click());
+    await page.waitForURL((u) => u.host === new URL(h.privateURL).host);
+    await page.waitForSelector('#register_form, #login_form, #menubar', { state: 'attached' });
     if (await page.$('#register_form')) {
       await page.fill('#login', kUser);
       await page.fill('#password', kPassword);
