@@ -2,7 +2,10 @@
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Optimised, with line tables only: backtraces and the debugger still name
+# file and line, and full debug information took a quarter of the compile.
+CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # CI (CI=true) treats warnings in our own code as errors.
 WERROR := $(if $(filter true,$(CI)),-DGALLERY_WERROR=ON,)
 
@@ -35,6 +38,11 @@ build-asan: bootstrap $(BUILD_ASAN)/build.ninja
 run: build
 	$(BUILD)/bin/moorview
 
+# A browser test file keeps its cores busy about half of its time (it waits
+# for pages, timers and replies), so the sanitizer build's tests run two to a
+# core; the other tests fill what the browser files leave.
+ASAN_TEST_JOBS = $(shell expr $(JOBS) \* 2)
+
 # A tree configured before the browser option existed is switched over too.
 test-normal: build
 	@grep -q '^GALLERY_BROWSER_TESTS:BOOL=OFF$$' $(BUILD)/CMakeCache.txt || cmake $(BUILD) -DGALLERY_BROWSER_TESTS=OFF
@@ -43,7 +51,7 @@ test-normal: build
 test-asan: build-asan
 	@grep -q '^GALLERY_BROWSER_TESTS:BOOL=ON$$' $(BUILD_ASAN)/CMakeCache.txt || cmake $(BUILD_ASAN) -DGALLERY_BROWSER_TESTS=ON
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600
+	  ctest --output-on-failure -j $(ASAN_TEST_JOBS) --timeout 600
 
 # The layout check is cheap and needs no build, so it comes first.
 format-check: bootstrap

@@ -13,7 +13,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:?usage: run_browser_suite.sh <build dir> [--prepare | test file ...]}"
 shift
-chromium="${CHROMIUM_PATH:-/usr/bin/chromium}"
+chromium="${CHROMIUM_PATH:-/usr/bin/chromium-headless-shell}"
 
 missing() {
   if [ "${CI:-}" = "true" ]; then

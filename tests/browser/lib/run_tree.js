@@ -7,7 +7,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 
-const kChromium = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+// The headless shell: Chromium's engine without the browser around it,
+// which starts pages in under half the full browser's time.
+const kChromium = process.env.CHROMIUM_PATH || '/usr/bin/chromium-headless-shell';
 
 // Headless Chromium that resolves no name but loopback, whatever the
 // browser itself might fetch.
