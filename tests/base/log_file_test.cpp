@@ -23,11 +23,7 @@ namespace gallery {
 namespace {
 
 using gallery_test::read_file;
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using gallery_test::write_file;
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;

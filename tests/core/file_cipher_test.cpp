@@ -32,11 +32,8 @@ std::string pattern(size_t n, unsigned seed = 1) {
   return bytes;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 using gallery_test::read_file;
+using gallery_test::write_file;
 
 // The .krf body worked out directly from the format: p zero bytes, then the
 // plain bytes, every 8-byte block enciphered on its own.

@@ -26,6 +26,9 @@
 
 namespace gallery::host {
 
+// A theme file every run tree serves.
+inline constexpr char kTheme[] = "/template/themes/default/theme.css";
+
 // The whole content of a file ("" when missing).
 inline std::string file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

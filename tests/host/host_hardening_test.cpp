@@ -14,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kTheme[] = "/template/themes/default/theme.css";
-
 // The sockets a process has open (its listening ones and the connections
 // it accepted), from /proc.
 size_t sockets_of(pid_t pid) {

@@ -11,8 +11,6 @@
 namespace gallery::host {
 namespace {
 
-constexpr char kTheme[] = "/template/themes/default/theme.css";
-
 class HostWire : public HostFixture {
  protected:
   // Bytes that differ at every offset, so that a shifted range shows.

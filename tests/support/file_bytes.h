@@ -1,4 +1,5 @@
-// The whole content of a file, for tests that check what was written.
+// A file's whole content, for tests that check what was written or lay a
+// file down.
 #pragma once
 
 #include <fstream>
@@ -11,6 +12,11 @@ namespace gallery_test {
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces the file's content with `bytes`.
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace gallery_test
