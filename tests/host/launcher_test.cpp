@@ -3,9 +3,15 @@
 // that keeps what it was given); started from another folder it says so and
 // exits non-zero.
 #include <dirent.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,7 +26,8 @@ namespace fs = std::filesystem;
 // The default port the launcher's host listens on.
 constexpr int kDefaultPort = 47800;
 
-bool port_is_free(int port) {
+// A socket bound to the loopback `port`, or -1 when the port is taken.
+int bind_port(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -28,9 +35,41 @@ bool port_is_free(int port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
   close(fd);
-  return free;
+  return -1;
+}
+
+bool port_is_free(int port) {
+  const int fd = bind_port(port);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+// Moves the calling process into a network namespace of its own with its
+// loopback interface up, where the default port is free whatever else runs
+// on the machine. Needs root (CI runs as root); false when it cannot. Only
+// system calls: it runs between fork and exec.
+bool enter_own_network() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq loopback{};
+  memcpy(loopback.ifr_name, "lo", 3);
+  bool up = ioctl(fd, SIOCGIFFLAGS, &loopback) == 0;
+  loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+  up = up && ioctl(fd, SIOCSIFFLAGS, &loopback) == 0;
+  close(fd);
+  return up;
+}
+
+// Whether a child process can have a network of its own.
+bool own_network_possible() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(enter_own_network() ? 0 : 1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 // The processes whose program is `exe`.
@@ -70,8 +109,10 @@ class LauncherTest : public HostFixture {
     HostFixture::TearDown();
   }
 
-  // Runs the launcher in `folder` with extra arguments; its exit status.
-  int run_launcher(const std::string& folder, std::vector<std::string> extra) {
+  // Runs the launcher in `folder` with extra arguments, in a network of its
+  // own when `own_network`; its exit status.
+  int run_launcher(const std::string& folder, std::vector<std::string> extra,
+                   bool own_network = false) {
     std::vector<std::string> args = {root_ + "/launch"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -85,17 +126,19 @@ class LauncherTest : public HostFixture {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     const std::string out = tmp_.path() + "/launch-out.txt";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const std::string err = tmp_.path() + "/launch-err.txt";
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -2;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
+          chdir(folder.c_str()) != 0 || (own_network && !enter_own_network()))
+        _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    if (pid < 0) return -2;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -105,9 +148,20 @@ class LauncherTest : public HostFixture {
 };
 
 TEST_F(LauncherTest, StartsTheHostWhichOpensTheSignInAddress) {
-  if (!port_is_free(kDefaultPort)) GTEST_SKIP() << "port " << kDefaultPort << " is in use";
+  // The host listens on the default port: in a network of its own that port
+  // is free. Without one (not root), a taken port skips the test, but fails
+  // it in CI, where nothing may pass by being skipped.
+  const bool own_network = own_network_possible();
+  if (!own_network && !port_is_free(kDefaultPort)) {
+    const char* ci = getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true")
+      FAIL() << "port " << kDefaultPort << " is in use and no network of its own can be made";
+    GTEST_SKIP() << "port " << kDefaultPort << " is in use";
+  }
+  // Held here meanwhile, the port is taken outside the host's network.
+  const int held = own_network ? bind_port(kDefaultPort) : -1;
   // Arguments of the launcher are not passed on to the host.
-  EXPECT_EQ(run_launcher(root_, {"--port", "1"}), 0);
+  EXPECT_EQ(run_launcher(root_, {"--port", "1"}, own_network), 0);
   std::string opened;
   // The host opens it once it has started: a minute at most, also on a
   // loaded machine.
@@ -121,6 +175,7 @@ TEST_F(LauncherTest, StartsTheHostWhichOpensTheSignInAddress) {
   EXPECT_EQ(opened.substr(at + 14 + 32, 33), ".localhost:47800/?moorview_token=") << opened;
   EXPECT_EQ(processes_of(root_ + "/bin/moorview").size(), 1u);
   EXPECT_TRUE(fs::exists(root_ + "/data/public/db"));
+  if (held >= 0) close(held);
 }
 
 TEST_F(LauncherTest, FromAnotherFolderItSaysSoAndFails) {
