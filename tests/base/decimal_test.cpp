@@ -88,7 +88,7 @@ TEST(Decimal, LeadingNumbersReadLikeTheCFunctions) {
 // written (the host process may set one).
 TEST(Decimal, ThreadLocaleDoesNotChangeNumbers) {
   locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-  if (comma == static_cast<locale_t>(0)) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+  ASSERT_NE(comma, static_cast<locale_t>(0)) << "no de_DE.UTF-8 locale: run tools/bootstrap";
   locale_t previous = uselocale(comma);
   EXPECT_EQ(leading_double("48.8566"), 48.8566);
   EXPECT_EQ(gallery::to_decimal(-1234567), "-1234567");

@@ -446,7 +446,8 @@ TEST(Numbers, FormatNumberIgnoresTheThreadLocale) {
     comma = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
     if (comma != static_cast<locale_t>(0)) break;
   }
-  if (comma == static_cast<locale_t>(0)) GTEST_SKIP() << "no locale with a decimal comma";
+  ASSERT_NE(comma, static_cast<locale_t>(0))
+      << "no locale with a decimal comma (de_DE.UTF-8): run tools/bootstrap";
   const locale_t previous = uselocale(comma);
   std::string out;
   format_number(&out, "%.2f", 1.5f);
