@@ -38,11 +38,6 @@ build-asan: bootstrap $(BUILD_ASAN)/build.ninja
 run: build
 	$(BUILD)/bin/moorview
 
-# A browser test file keeps its cores busy about half of its time (it waits
-# for pages, timers and replies), so the sanitizer build's tests run two to a
-# core; the other tests fill what the browser files leave.
-ASAN_TEST_JOBS = $(shell expr $(JOBS) \* 2)
-
 # A tree configured before the browser option existed is switched over too.
 test-normal: build
 	@grep -q '^GALLERY_BROWSER_TESTS:BOOL=OFF$$' $(BUILD)/CMakeCache.txt || cmake $(BUILD) -DGALLERY_BROWSER_TESTS=OFF
@@ -51,7 +46,7 @@ test-normal: build
 test-asan: build-asan
 	@grep -q '^GALLERY_BROWSER_TESTS:BOOL=ON$$' $(BUILD_ASAN)/CMakeCache.txt || cmake $(BUILD_ASAN) -DGALLERY_BROWSER_TESTS=ON
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(ASAN_TEST_JOBS) --timeout 600
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The layout check is cheap and needs no build, so it comes first.
 format-check: bootstrap
