@@ -149,6 +149,24 @@ std::vector<Page> pages() {
        },
        20},
       {"search page", get("/index.html?search=1"), 20},
+      // Every image is named "photo <id>": "photo" is in every name, a digit
+      // in about half, four digits in a few, two digits in about 1 in 20 (too
+      // short for the search index's trigrams).
+      {"quick search, common words",
+       [](const Library& lib, int i, int) {
+         return get_path(lib, "/index.html?q=photo+" + std::to_string(1 + i % 9));
+       },
+       20},
+      {"quick search, a rare word",
+       [](const Library& lib, int i, int) {
+         return get_path(lib, "/index.html?q=" + std::to_string(4321 + i));
+       },
+       20},
+      {"quick search, a two-character word",
+       [](const Library& lib, int i, int) {
+         return get_path(lib, "/index.html?q=" + std::to_string(11 + i % 89));
+       },
+       20},
       {"search slider reply", get("/index.html?act=slider"), 20},
       {"GPS table", get("/index.html?gps=1"), 20},
       {"tag cloud", get("/index.html?tags=all"), 20},
