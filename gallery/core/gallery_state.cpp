@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -256,14 +255,7 @@ void GalleryState::forget_file_key() {
   file_cipher().wipe_file_cipher();
 }
 
-std::string shown_database_identity() {
-  sqlite3* db = image_db().handle();
-  const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
-  if (file == nullptr || *file == '\0') return "";
-  struct stat info {};
-  if (stat(file, &info) != 0) return "";
-  return std::string(file) + "|" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-}
+std::string shown_database_identity() { return database_file_identity(image_db().handle()); }
 
 GalleryState& gallery_state() {
   static GalleryState state;

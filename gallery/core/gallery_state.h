@@ -141,9 +141,7 @@ class GalleryState {
   void clear_gps_cache_locked() REQUIRES(lock);
 };
 
-// Names the database file the data-access objects read (path, device and
-// inode, so that a file made anew under the same name is another one); ""
-// for a database without a file.
+// database_file_identity() of the database the data-access objects read.
 std::string shown_database_identity();
 
 GalleryState& gallery_state();

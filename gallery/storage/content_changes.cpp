@@ -1,5 +1,7 @@
 #include "storage/content_changes.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -33,6 +35,14 @@ bool watch_content_changes(sqlite3* db) {
 }
 
 uint64_t content_generation() { return generation.load(std::memory_order_relaxed); }
+
+std::string database_file_identity(sqlite3* db) {
+  const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+  if (file == nullptr || *file == '\0') return "";
+  struct stat info {};
+  if (stat(file, &info) != 0) return "";
+  return std::string(file) + "|" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
 
 HitCountWrite::HitCountWrite() { ++hit_writes; }
 HitCountWrite::~HitCountWrite() { --hit_writes; }

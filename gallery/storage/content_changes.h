@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <string>
 
 namespace gallery {
 
@@ -19,6 +20,11 @@ bool watch_content_changes(sqlite3* db);
 
 // The number of content rows written so far on watched connections.
 uint64_t content_generation();
+
+// Names the database file of `db` (path, device and inode, so that a file
+// made anew under the same name is another one); "" for a database without
+// a file or a null handle.
+std::string database_file_identity(sqlite3* db);
 
 // While one lives, writes to _images are visit counts, not content.
 class HitCountWrite {

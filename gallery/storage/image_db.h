@@ -29,6 +29,7 @@
 #include "storage/image_order.h"
 #include "storage/listing_query.h"
 #include "storage/listing_sql.h"
+#include "storage/quick_search_index.h"
 #include "storage/records.h"
 #include "storage/slider_values.h"
 
@@ -218,6 +219,7 @@ class ImageDb {
  private:
   std::string order_text_;
   std::vector<OrderCriterion> order_criteria_;
+  QuickSearchCache quick_search_;
   std::string favorites_user_;
   sqlite3* db_ = nullptr;
 };

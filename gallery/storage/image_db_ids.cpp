@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 
 #include "storage/image_db.h"
@@ -43,13 +44,27 @@ int64_t read_day(Statement& s) { return s.column_int64(0); }
 }  // namespace
 
 int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* ids) {
+  constexpr size_t kSearchLimit = 10000;
+  // From the kept copy when it can decide every word; else the statement.
+  // Not in an order by visits, which change without a write of content.
+  const bool by_visits =
+      std::any_of(order_criteria_.begin(), order_criteria_.end(),
+                  [](const OrderCriterion& c) { return c.column == OrderColumn::kHit; });
+  if (!by_visits && is_plain_quick_search(query)) {
+    const std::shared_ptr<const QuickSearchIndex> index = quick_search_.get(db_, order_criteria_);
+    std::vector<int64_t> found;
+    if (index != nullptr && index->find(quick_search_words(query.q), kSearchLimit, &found)) {
+      for (int64_t id : found) ids->push_back(std::to_string(id));
+      return 0;
+    }
+  }
   ListingSql listing;
   build_image_query(query, kListingIds, &listing);
   if (listing.empty()) return 1;
   if (query.q.empty() && query.no_tag.empty() && query.home.empty() && query.recent_pics.empty()) {
     if (!query.most_visited.empty()) listing = limit_rows(listing, 15);
   } else {
-    listing = limit_rows(listing, 10000);
+    listing = limit_rows(listing, kSearchLimit);
   }
   append_listing_ids(db_, listing, "get_image_ids", ids);
   return 0;

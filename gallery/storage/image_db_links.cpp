@@ -1,4 +1,5 @@
 // ImageDb: the tags, albums and authors of images.
+#include <memory>
 #include <utility>
 
 #include "storage/id_list.h"
@@ -92,6 +93,14 @@ int ImageDb::get_image_tags_count(const std::string& ids, int* count) {
 
 int ImageDb::get_menubar_tags(const std::string& ids, std::vector<ImageTagRow>* rows) {
   static constexpr char kName[] = "get_menubar_tags";
+  // The tag links kept for the quick search, when they are current.
+  const IdList images = parse_id_list(ids);
+  if (!images.empty()) {
+    if (const std::shared_ptr<const QuickSearchIndex> index = quick_search_.current(db_)) {
+      index->menubar_tags(images, rows);
+      return 0;
+    }
+  }
   return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
     read_tag_rows(call,
                   "select distinct '', a.tag_id, b.name from _image_tag a, _tags b"

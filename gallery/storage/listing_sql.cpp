@@ -790,6 +790,15 @@ std::string like_pattern(std::string_view word) {
   return pattern;
 }
 
+std::vector<std::string> quick_search_words(const std::string& q) { return words_of(q); }
+
+bool is_plain_quick_search(const IndexQuery& query) {
+  std::string sort;
+  return listing_kind(query) == ListingKind::kQuickSearch &&
+         image_order_clause(&sort, query.image_order).empty() && !is_set(query.recent_cats) &&
+         read_calendar_params(query).week.empty() && !has_calendar_period(query);
+}
+
 std::vector<std::string> search_index_words(const std::string& q) {
   std::vector<std::string> words;
   for (std::string& word : words_of(q))

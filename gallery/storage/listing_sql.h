@@ -147,6 +147,14 @@ int64_t parse_ymd_time(std::string_view text);
 // "%", "_" and "\" escaped by "\", "%". Used with ESCAPE '\'.
 std::string like_pattern(std::string_view word);
 
+// The words of a quick search text: split at blanks, empty words dropped.
+std::vector<std::string> quick_search_words(const std::string& q);
+
+// True for a quick search listing of ids that only its words filter and
+// the gallery's default order sorts (no sort code, recent albums, weekday
+// or calendar period): what QuickSearchIndex answers.
+bool is_plain_quick_search(const IndexQuery& query);
+
 // The words of a quick search text that the trigram index `_images_search`
 // can find: three characters or more (as the index reads UTF-8) and no NUL.
 // Shorter words have no trigram and are matched by LIKE alone.

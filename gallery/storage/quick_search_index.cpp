@@ -1,0 +1,494 @@
+#include "storage/quick_search_index.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "storage/content_changes.h"
+#include "storage/listing_sql.h"
+#include "storage/statement.h"
+
+namespace gallery {
+
+// One word of a search, ready to match.
+struct QuickSearchIndex::Word {
+  std::string folded;         // ASCII letters in lower case
+  std::string pattern;        // like_pattern(word)
+  std::vector<bool> tag_hit;  // by slot: the tag's name is LIKE the pattern
+  bool any_tag = false;
+};
+
+namespace {
+
+char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+void append_folded(std::string* to, const unsigned char* text, size_t size) {
+  const size_t first = to->size();
+  to->append(reinterpret_cast<const char*>(text), size);
+  for (size_t i = first; i < to->size(); ++i) (*to)[i] = fold_ascii((*to)[i]);
+}
+
+// The text of a cell as LIKE reads it; false for NULL, which nothing matches.
+bool cell(sqlite3_stmt* stmt, int column, const unsigned char** text, size_t* size) {
+  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return false;
+  *text = sqlite3_column_text(stmt, column);
+  *size = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
+  return *text != nullptr;
+}
+
+constexpr int kTextColumns = 4;  // author, file, comment, name
+
+}  // namespace
+
+bool is_plain_utf8(const char* text, size_t size) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char c = s[i];
+    if (c == 0) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    uint32_t code;
+    if (c >= 0xc2 && c <= 0xdf) {
+      length = 2;
+      code = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      length = 3;
+      code = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;  // a continuation byte alone, an overlong lead, or beyond U+10FFFF
+    }
+    if (size - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((s[i + k] & 0xc0) != 0x80) return false;
+      code = (code << 6) | (s[i + k] & 0x3f);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10ffff)))
+      return false;  // overlong or beyond the last code point
+    if ((code & 0xfffff800) == 0xd800 || code == 0xfffe || code == 0xffff)
+      return false;  // read by the engine as U+FFFD
+    // The engine reads every continuation byte after a lead as part of its
+    // character: a character followed by a stray continuation byte differs.
+    i += length;
+    if (i < size && (s[i] & 0xc0) == 0x80) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// One image row as read, before it is put in order.
+struct ImageRow {
+  int64_t id = 0;
+  uint32_t fields[kTextColumns][2] = {};  // offset and size in the arena
+  bool present[kTextColumns] = {};
+  bool plain = true;
+};
+
+// An order value as the engine compares it: NULL first, then numbers, then
+// texts (bytes, then length).
+struct SortValue {
+  int kind = 0;  // 0 NULL, 1 integer, 2 text
+  int64_t number = 0;
+  uint32_t offset = 0, size = 0;  // a text's bytes in the arena
+};
+
+int compare_values(const SortValue& a, const SortValue& b, const std::string& arena) {
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  if (a.kind == 1) return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+  if (a.kind == 2) {
+    const int c = memcmp(arena.data() + a.offset, arena.data() + b.offset, std::min(a.size, b.size));
+    if (c != 0) return c;
+    return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+  }
+  return 0;
+}
+
+// The column of an order criterion in the row statement of read().
+int order_column(OrderColumn column) {
+  switch (column) {
+    case OrderColumn::kFile: return 2;
+    case OrderColumn::kName: return 4;
+    case OrderColumn::kDateCreation: return 5;
+    case OrderColumn::kDateAvailable: return 6;
+    case OrderColumn::kHit: return 7;
+    case OrderColumn::kRank: return 0;  // the id
+  }
+  return 0;
+}
+
+}  // namespace
+
+int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order,
+                           QuickSearchIndex* out) {
+  QuickSearchIndex index;
+  index.pattern_limit_ = sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+
+  // The images in an album, by id.
+  std::vector<int64_t> in_album;
+  {
+    Statement stmt(db, "select distinct image_id from _image_category order by image_id");
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW)
+      if (sqlite3_column_type(stmt.get(), 0) == SQLITE_INTEGER)
+        in_album.push_back(sqlite3_column_int64(stmt.get(), 0));
+    if (rc != SQLITE_DONE) return rc;
+  }
+
+  // Their rows, by id, with the values of the order. A table scan in id
+  // order reads each page once; the listing's order is then made here,
+  // unless a value is one this comparison does not know (a real number or
+  // a blob), when the engine sorts.
+  std::vector<ImageRow> rows;
+  std::string arena;
+  std::vector<SortValue> values;  // order.size() per row
+  bool engine_sorts = false;
+  {
+    Statement stmt(db,
+                   "select a.id, a.author, a.file, a.comment, a.name, a.date_creation,"
+                   " a.date_available, a.hit from _images a order by a.id");
+    size_t member = 0;
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+      sqlite3_stmt* s = stmt.get();
+      const int64_t id = sqlite3_column_int64(s, 0);
+      while (member < in_album.size() && in_album[member] < id) ++member;
+      if (member == in_album.size() || in_album[member] != id) continue;
+      ImageRow row;
+      row.id = id;
+      for (int c = 0; c < kTextColumns; ++c) {
+        const unsigned char* text = nullptr;
+        size_t size = 0;
+        row.present[c] = cell(s, c + 1, &text, &size);
+        if (!row.present[c]) continue;
+        row.fields[c][0] = static_cast<uint32_t>(arena.size());
+        row.fields[c][1] = static_cast<uint32_t>(size);
+        arena.append(reinterpret_cast<const char*>(text), size);
+        if (!is_plain_utf8(reinterpret_cast<const char*>(text), size)) row.plain = false;
+      }
+      for (const OrderCriterion& criterion : order) {
+        const int column = order_column(criterion.column);
+        SortValue value;
+        switch (sqlite3_column_type(s, column)) {
+          case SQLITE_NULL: break;
+          case SQLITE_INTEGER:
+            value.kind = 1;
+            value.number = sqlite3_column_int64(s, column);
+            break;
+          case SQLITE_TEXT: {
+            const int field = column - 1;  // file or name, already in the arena
+            if (field >= 0 && field < kTextColumns) {
+              value.kind = 2;
+              value.offset = row.fields[field][0];
+              value.size = row.fields[field][1];
+            } else {
+              engine_sorts = true;  // text in a number column
+            }
+            break;
+          }
+          default: engine_sorts = true;
+        }
+        values.push_back(value);
+      }
+      rows.push_back(row);
+    }
+    if (rc != SQLITE_DONE) return rc;
+  }
+
+  // entry -> row
+  std::vector<uint32_t> sequence(rows.size());
+  for (uint32_t r = 0; r < rows.size(); ++r) sequence[r] = r;
+  if (!engine_sorts) {
+    const size_t width = order.size();
+    std::sort(sequence.begin(), sequence.end(), [&](uint32_t a, uint32_t b) {
+      for (size_t k = 0; k < width; ++k) {
+        int c = compare_values(values[a * width + k], values[b * width + k], arena);
+        if (c != 0) return order[k].descending ? c > 0 : c < 0;
+      }
+      return rows[a].id < rows[b].id;
+    });
+  } else {
+    const std::string clause = order_by_clause(order, "a.id");
+    const std::string sql =
+        "select a.id from _images a where EXISTS (SELECT 1 from _image_category where "
+        "image_id=a.id)" +
+        (clause.empty() ? std::string(" ORDER BY a.id") : clause + ", a.id");
+    Statement stmt(db, sql.c_str());
+    sequence.clear();
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+      const int64_t id = stmt.column_int64(0);
+      const auto row = std::lower_bound(rows.begin(), rows.end(), id,
+                                        [](const ImageRow& r, int64_t i) { return r.id < i; });
+      if (row != rows.end() && row->id == id)
+        sequence.push_back(static_cast<uint32_t>(row - rows.begin()));
+    }
+    if (rc != SQLITE_DONE) return rc;
+  }
+  std::vector<uint32_t> entry_of_row(rows.size(), UINT32_MAX);
+
+  index.starts_.push_back(0);
+  for (uint32_t entry = 0; entry < sequence.size(); ++entry) {
+    const ImageRow& row = rows[sequence[entry]];
+    entry_of_row[sequence[entry]] = entry;
+    index.ids_.push_back(row.id);
+    if (row.plain) {
+      for (int c = 0; c < kTextColumns; ++c) {
+        if (row.present[c])
+          append_folded(&index.text_,
+                        reinterpret_cast<const unsigned char*>(arena.data()) + row.fields[c][0],
+                        row.fields[c][1]);
+        index.text_.push_back('\0');
+      }
+    } else {
+      RawTexts raw;
+      raw.entry = entry;
+      for (int c = 0; c < kTextColumns; ++c)
+        if (row.present[c]) raw.fields.push_back(arena.substr(row.fields[c][0], row.fields[c][1]));
+      index.raw_.push_back(std::move(raw));
+    }
+    index.is_raw_.push_back(!row.plain);
+    index.starts_.push_back(static_cast<uint32_t>(index.text_.size()));
+  }
+
+  // The tags, by id, and every link to one, by image then tag: the order in
+  // which the menubar's statement meets them.
+  {
+    Statement stmt(db, "select id, name from _tags order by id");
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+      index.tag_ids_.push_back(stmt.column_int64(0));
+      index.tag_names_.push_back(stmt.column_text(1));
+    }
+    if (rc != SQLITE_DONE) return rc;
+  }
+  {
+    Statement stmt(db, "select image_id, tag_id from _image_tag order by image_id, tag_id");
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+      sqlite3_stmt* s = stmt.get();
+      if (sqlite3_column_type(s, 0) != SQLITE_INTEGER ||
+          sqlite3_column_type(s, 1) != SQLITE_INTEGER)
+        continue;  // joins no image id or tag id
+      const int64_t tag = sqlite3_column_int64(s, 1);
+      const auto slot = std::lower_bound(index.tag_ids_.begin(), index.tag_ids_.end(), tag);
+      if (slot == index.tag_ids_.end() || *slot != tag) continue;  // no such tag
+      index.links_.push_back(
+          Link{sqlite3_column_int64(s, 0), static_cast<uint32_t>(slot - index.tag_ids_.begin())});
+    }
+    if (rc != SQLITE_DONE) return rc;
+  }
+
+  // Each image's tags, gathered by entry: counted, then placed.
+  std::vector<uint32_t> link_entry(index.links_.size(), UINT32_MAX);
+  index.tag_starts_.assign(index.ids_.size() + 1, 0);
+  {
+    size_t r = 0;
+    for (size_t l = 0; l < index.links_.size(); ++l) {
+      const int64_t id = index.links_[l].image_id;
+      while (r < rows.size() && rows[r].id < id) ++r;
+      if (r == rows.size() || rows[r].id != id || entry_of_row[r] == UINT32_MAX) continue;
+      link_entry[l] = entry_of_row[r];
+      ++index.tag_starts_[link_entry[l] + 1];
+    }
+  }
+  for (size_t e = 0; e < index.ids_.size(); ++e) index.tag_starts_[e + 1] += index.tag_starts_[e];
+  index.tag_slots_.resize(index.tag_starts_.back());
+  std::vector<uint32_t> filled(index.tag_starts_.begin(), index.tag_starts_.end() - 1);
+  for (size_t l = 0; l < index.links_.size(); ++l)
+    if (link_entry[l] != UINT32_MAX) index.tag_slots_[filled[link_entry[l]]++] = index.links_[l].slot;
+
+  *out = std::move(index);
+  return SQLITE_OK;
+}
+
+bool QuickSearchIndex::matches_raw(uint32_t entry, const Word& word) const {
+  const auto raw = std::lower_bound(raw_.begin(), raw_.end(), entry,
+                                    [](const RawTexts& r, uint32_t e) { return r.entry < e; });
+  if (raw == raw_.end() || raw->entry != entry) return false;
+  for (const std::string& field : raw->fields)
+    if (sqlite3_strlike(word.pattern.c_str(), field.c_str(), '\\') == 0) return true;
+  return false;
+}
+
+bool QuickSearchIndex::matches(uint32_t entry, const Word& word) const {
+  if (is_raw_[entry]) {
+    if (matches_raw(entry, word)) return true;
+  } else {
+    const uint32_t begin = starts_[entry];
+    if (memmem(text_.data() + begin, starts_[entry + 1] - begin, word.folded.data(),
+               word.folded.size()) != nullptr)
+      return true;
+  }
+  if (word.any_tag)
+    for (uint32_t i = tag_starts_[entry]; i < tag_starts_[entry + 1]; ++i)
+      if (word.tag_hit[tag_slots_[i]]) return true;
+  return false;
+}
+
+bool QuickSearchIndex::find(const std::vector<std::string>& words, size_t limit,
+                            std::vector<int64_t>* ids) const {
+  std::vector<Word> prepared;
+  for (const std::string& text : words) {
+    Word word;
+    word.pattern = like_pattern(text);
+    if (text.empty() || !is_plain_utf8(text.data(), text.size()) ||
+        word.pattern.size() > static_cast<size_t>(pattern_limit_))
+      return false;
+    for (char c : text) word.folded.push_back(fold_ascii(c));
+    word.tag_hit.resize(tag_names_.size());
+    for (size_t slot = 0; slot < tag_names_.size(); ++slot) {
+      if (sqlite3_strlike(word.pattern.c_str(), tag_names_[slot].c_str(), '\\') == 0) {
+        word.tag_hit[slot] = true;
+        word.any_tag = true;
+      }
+    }
+    prepared.push_back(std::move(word));
+  }
+  const uint32_t count = static_cast<uint32_t>(ids_.size());
+  if (prepared.empty()) {
+    ids->insert(ids->end(), ids_.begin(),
+                ids_.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(limit, count)));
+    return true;
+  }
+
+  // The longest word leads, as the likeliest to be rare: one pass over the
+  // whole text finds its images; those it matches by a tag or a raw text
+  // are merged in order. Only these are tried with the other words.
+  std::stable_sort(prepared.begin(), prepared.end(), [](const Word& a, const Word& b) {
+    return a.folded.size() > b.folded.size();
+  });
+  const Word& lead = prepared.front();
+  std::vector<uint32_t> others;  // lead's images found without the text pass
+  if (lead.any_tag || !raw_.empty()) {
+    for (uint32_t e = 0; e < count; ++e) {
+      bool hit = is_raw_[e] && matches_raw(e, lead);
+      if (!hit && lead.any_tag)
+        for (uint32_t i = tag_starts_[e]; i < tag_starts_[e + 1] && !hit; ++i)
+          hit = lead.tag_hit[tag_slots_[i]];
+      if (hit) others.push_back(e);
+    }
+  }
+
+  const char* text = text_.data();
+  size_t position = 0;
+  // The next image, from `from` on, whose text holds the lead word.
+  auto next_text_hit = [&](uint32_t from) -> uint32_t {
+    position = std::max<size_t>(position, starts_[from]);
+    const void* hit = memmem(text + position, text_.size() - position, lead.folded.data(),
+                             lead.folded.size());
+    if (hit == nullptr) return count;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text);
+    const uint32_t entry =
+        static_cast<uint32_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) -
+        1;
+    position = starts_[entry + 1];
+    return entry;
+  };
+
+  size_t other = 0;
+  uint32_t text_hit = next_text_hit(0);
+  while (ids->size() < limit) {
+    uint32_t entry;
+    if (other < others.size() && others[other] <= text_hit) {
+      entry = others[other++];
+      if (entry == text_hit) text_hit = next_text_hit(entry + 1);
+    } else if (text_hit < count) {
+      entry = text_hit;
+      text_hit = next_text_hit(entry + 1);
+    } else {
+      break;
+    }
+    bool all = true;
+    for (size_t w = 1; w < prepared.size() && all; ++w) all = matches(entry, prepared[w]);
+    if (all) ids->push_back(ids_[entry]);
+  }
+  return true;
+}
+
+void QuickSearchIndex::menubar_tags(const IdList& ids, std::vector<ImageTagRow>* rows) const {
+  IdList images = ids;
+  std::sort(images.begin(), images.end());
+  images.erase(std::unique(images.begin(), images.end()), images.end());
+  std::vector<bool> shown(tag_ids_.size());
+  auto link = links_.begin();
+  for (int64_t id : images) {
+    link = std::lower_bound(link, links_.end(), id,
+                            [](const Link& l, int64_t i) { return l.image_id < i; });
+    for (; link != links_.end() && link->image_id == id; ++link) {
+      if (shown[link->slot]) continue;
+      shown[link->slot] = true;
+      rows->push_back(ImageTagRow{"", std::to_string(tag_ids_[link->slot]), tag_names_[link->slot]});
+    }
+  }
+}
+
+size_t QuickSearchIndex::memory_bytes() const {
+  size_t bytes = (ids_.capacity() + tag_ids_.capacity()) * sizeof(int64_t) + text_.capacity() +
+                 (starts_.capacity() + tag_starts_.capacity() + tag_slots_.capacity()) *
+                     sizeof(uint32_t) +
+                 links_.capacity() * sizeof(Link) + is_raw_.capacity() / 8;
+  for (const std::string& name : tag_names_) bytes += sizeof(std::string) + name.capacity();
+  for (const RawTexts& raw : raw_)
+    for (const std::string& field : raw.fields) bytes += sizeof(std::string) + field.capacity();
+  return bytes;
+}
+
+namespace {
+
+bool same_order(const std::vector<OrderCriterion>& a, const std::vector<OrderCriterion>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const OrderCriterion& x, const OrderCriterion& y) {
+                      return x.column == y.column && x.descending == y.descending;
+                    });
+}
+
+}  // namespace
+
+std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
+    sqlite3* db, const std::vector<OrderCriterion>& order) {
+  const std::string database = database_file_identity(db);
+  std::lock_guard<std::mutex> guard(mutex_);
+  // Writes are counted only on a watched connection: a copy read from an
+  // unwatched one serves this search only.
+  const bool watched = watch_content_changes(db);
+  const uint64_t generation = content_generation();
+  const auto kept = std::find_if(slots_.begin(), slots_.end(),
+                                 [&](const Slot& s) { return s.database == database; });
+  if (kept != slots_.end()) {
+    if (watched && kept->generation == generation && same_order(kept->order, order)) {
+      Slot slot = std::move(*kept);
+      slots_.erase(kept);
+      slots_.push_back(std::move(slot));
+      return slots_.back().index;
+    }
+    slots_.erase(kept);
+  }
+  auto index = std::make_shared<QuickSearchIndex>();
+  if (QuickSearchIndex::read(db, order, index.get()) != SQLITE_OK) return nullptr;
+  if (watched && !database.empty()) {
+    if (slots_.size() == kSlots) slots_.erase(slots_.begin());
+    slots_.push_back(Slot{database, order, generation, index});
+  }
+  return index;
+}
+
+std::shared_ptr<const QuickSearchIndex> QuickSearchCache::current(sqlite3* db) {
+  const std::string database = database_file_identity(db);
+  std::lock_guard<std::mutex> guard(mutex_);
+  const bool watched = watch_content_changes(db);
+  for (const Slot& slot : slots_)
+    if (watched && !database.empty() && slot.database == database &&
+        slot.generation == content_generation())
+      return slot.index;
+  return nullptr;
+}
+
+}  // namespace gallery

@@ -1,0 +1,120 @@
+// The quick search answered from memory: a copy of what it matches (author,
+// file name, comment and name of every image in an album, and the names of
+// its tags), in the gallery's default order, and the tag links, which also
+// give the tag menubar of a result.
+//
+// The statement of the quick search reads and matches every image row with
+// LIKE until it has its ids; at 100,000 images that is most of the table for
+// each search. The copy is read once and kept while no content is written
+// (content_changes.h), for each of the two galleries, so that a search scans
+// a few megabytes of folded text instead.
+//
+// It finds exactly what the statement finds. LIKE folds ASCII letters only
+// and compares characters as the engine reads UTF-8; on valid UTF-8 that is
+// a byte search of the folded word in the folded text, which is what the
+// copy does. Texts the engine would read otherwise (invalid UTF-8, a NUL,
+// U+FFFE or U+FFFF) and every tag name are matched with the engine's own
+// LIKE (sqlite3_strlike); a word the byte search cannot decide is left to
+// the statement (find returns false). Images that sort alike in the default
+// order come by id.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "storage/id_list.h"
+#include "storage/image_order.h"
+#include "storage/records.h"
+
+namespace gallery {
+
+class QuickSearchIndex {
+ public:
+  // Reads every image in an album with its texts, in `order` (the gallery's
+  // default order; the rank criterion is the id), and every tag link.
+  // SQLITE_OK or the failing code.
+  static int read(sqlite3* db, const std::vector<OrderCriterion>& order, QuickSearchIndex* out);
+
+  // Appends the ids, in order, of at most `limit` images that every one of
+  // `words` (the words of the search) matches, as the quick search's
+  // statement would. False, with nothing appended, when a word is one the
+  // copy cannot decide: then the statement must run.
+  bool find(const std::vector<std::string>& words, size_t limit, std::vector<int64_t>* ids) const;
+
+  // Appends the tag menubar rows ("", tag id, name) of the images `ids`, as
+  // the menubar's statement gives them: the images by ascending id, the
+  // tags of each by ascending id, each tag once.
+  void menubar_tags(const IdList& ids, std::vector<ImageTagRow>* rows) const;
+
+  size_t image_count() const { return ids_.size(); }
+  // The memory the copy holds, in bytes.
+  size_t memory_bytes() const;
+
+ private:
+  struct Word;
+  struct RawTexts {
+    uint32_t entry = 0;
+    std::vector<std::string> fields;  // the texts that are not NULL
+  };
+  struct Link {
+    int64_t image_id = 0;
+    uint32_t slot = 0;  // into tag_ids_ and tag_names_
+  };
+
+  bool matches(uint32_t entry, const Word& word) const;
+  bool matches_raw(uint32_t entry, const Word& word) const;
+
+  std::vector<int64_t> ids_;  // in the listing's order
+  // Each image's folded texts, each followed by a NUL, one image after the
+  // other: image e's are text_[starts_[e], starts_[e + 1]). Empty for an
+  // image whose texts are in raw_.
+  std::string text_;
+  std::vector<uint32_t> starts_;
+  // Image e's tags: tag_slots_[tag_starts_[e], tag_starts_[e + 1]).
+  std::vector<uint32_t> tag_starts_;
+  std::vector<uint32_t> tag_slots_;
+  std::vector<int64_t> tag_ids_;
+  std::vector<std::string> tag_names_;  // "" for NULL, which LIKE never matches
+  // Every link to a tag, of any image id, by image id then tag id.
+  std::vector<Link> links_;
+  // The images whose texts LIKE must read itself, by entry.
+  std::vector<RawTexts> raw_;
+  std::vector<bool> is_raw_;
+  int pattern_limit_ = 0;  // the longest LIKE pattern the engine accepts
+};
+
+// The kept copies, one per database file, read again after a write of
+// content or a change of order. Safe to call from any thread.
+class QuickSearchCache {
+ public:
+  // The copy of the database of `db` in `order`, read now if the one kept
+  // is stale; null when reading failed.
+  std::shared_ptr<const QuickSearchIndex> get(sqlite3* db, const std::vector<OrderCriterion>& order);
+  // The copy kept for the database of `db`, in any order, if it is current;
+  // else null (nothing is read).
+  std::shared_ptr<const QuickSearchIndex> current(sqlite3* db);
+
+ private:
+  struct Slot {
+    std::string database;  // database_file_identity()
+    std::vector<OrderCriterion> order;
+    uint64_t generation = 0;
+    std::shared_ptr<const QuickSearchIndex> index;
+  };
+  static constexpr size_t kSlots = 2;  // the public and the private gallery
+
+  std::mutex mutex_;
+  std::vector<Slot> slots_;  // the most recently used last
+};
+
+// Whether LIKE reads `text` as the characters of its bytes: valid UTF-8
+// without NUL, U+FFFE or U+FFFF.
+bool is_plain_utf8(const char* text, size_t size);
+
+}  // namespace gallery
