@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -17,6 +21,7 @@ struct QuickSearchIndex::Word {
   std::string pattern;        // like_pattern(word)
   std::vector<bool> tag_hit;  // by slot: the tag's name is LIKE the pattern
   bool any_tag = false;
+  size_t sample_hits = 0;  // matches in the texts of the first images
 };
 
 namespace {
@@ -31,13 +36,40 @@ void append_folded(std::string* to, const unsigned char* text, size_t size) {
 
 // The text of a cell as LIKE reads it; false for NULL, which nothing matches.
 bool cell(sqlite3_stmt* stmt, int column, const unsigned char** text, size_t* size) {
-  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return false;
-  *text = sqlite3_column_text(stmt, column);
+  *text = sqlite3_column_text(stmt, column);  // null for NULL
+  if (*text == nullptr) return false;
   *size = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
-  return *text != nullptr;
+  return true;
 }
 
 constexpr int kTextColumns = 4;  // author, file, comment, name
+// The images whose texts tell which word of a search is rarest.
+constexpr size_t kSampleImages = 2000;
+
+// The first place of `needle` in text[0, size), or null. Two bytes, the
+// shortest words, are what the library's search walks a byte at a time;
+// they are compared sixteen places at once here.
+const char* find_text(const char* text, size_t size, const std::string& needle) {
+#if defined(__SSE2__)
+  if (needle.size() == 2) {
+    if (size < 2) return nullptr;
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i second = _mm_set1_epi8(needle[1]);
+    size_t i = 0;
+    for (; i + 17 <= size; i += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 1));
+      const int mask = _mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second)));
+      if (mask != 0) return text + i + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    for (; i + 1 < size; ++i)
+      if (text[i] == needle[0] && text[i + 1] == needle[1]) return text + i;
+    return nullptr;
+  }
+#endif
+  return static_cast<const char*>(memmem(text, size, needle.data(), needle.size()));
+}
 
 }  // namespace
 
@@ -104,24 +136,40 @@ int compare_values(const SortValue& a, const SortValue& b, const std::string& ar
   if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
   if (a.kind == 1) return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
   if (a.kind == 2) {
-    const int c = memcmp(arena.data() + a.offset, arena.data() + b.offset, std::min(a.size, b.size));
+    const int c =
+        memcmp(arena.data() + a.offset, arena.data() + b.offset, std::min(a.size, b.size));
     if (c != 0) return c;
     return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
   }
   return 0;
 }
 
-// The column of an order criterion in the row statement of read().
-int order_column(OrderColumn column) {
-  switch (column) {
-    case OrderColumn::kFile: return 2;
-    case OrderColumn::kName: return 4;
-    case OrderColumn::kDateCreation: return 5;
-    case OrderColumn::kDateAvailable: return 6;
-    case OrderColumn::kHit: return 7;
-    case OrderColumn::kRank: return 0;  // the id
+// The row statement of read(): id, the four texts, then the number columns
+// that `order` names. `columns` receives the statement column of each
+// criterion.
+std::string row_statement(const std::vector<OrderCriterion>& order, std::vector<int>* columns) {
+  std::string sql = "select a.id, a.author, a.file, a.comment, a.name";
+  int next = 1 + kTextColumns;
+  for (const OrderCriterion& criterion : order) {
+    switch (criterion.column) {
+      case OrderColumn::kFile: columns->push_back(2); break;
+      case OrderColumn::kName: columns->push_back(4); break;
+      case OrderColumn::kRank: columns->push_back(0); break;  // the id
+      case OrderColumn::kDateCreation:
+        sql += ", a.date_creation";
+        columns->push_back(next++);
+        break;
+      case OrderColumn::kDateAvailable:
+        sql += ", a.date_available";
+        columns->push_back(next++);
+        break;
+      case OrderColumn::kHit:
+        sql += ", a.hit";
+        columns->push_back(next++);
+        break;
+    }
   }
-  return 0;
+  return sql + " from _images a order by a.id";
 }
 
 }  // namespace
@@ -134,11 +182,13 @@ int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order
   // The images in an album, by id.
   std::vector<int64_t> in_album;
   {
-    Statement stmt(db, "select distinct image_id from _image_category order by image_id");
+    Statement stmt(db, "select image_id from _image_category order by image_id");
     int rc;
-    while ((rc = stmt.step()) == SQLITE_ROW)
-      if (sqlite3_column_type(stmt.get(), 0) == SQLITE_INTEGER)
-        in_album.push_back(sqlite3_column_int64(stmt.get(), 0));
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+      if (sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER) continue;
+      const int64_t id = sqlite3_column_int64(stmt.get(), 0);
+      if (in_album.empty() || in_album.back() != id) in_album.push_back(id);
+    }
     if (rc != SQLITE_DONE) return rc;
   }
 
@@ -151,9 +201,11 @@ int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order
   std::vector<SortValue> values;  // order.size() per row
   bool engine_sorts = false;
   {
-    Statement stmt(db,
-                   "select a.id, a.author, a.file, a.comment, a.name, a.date_creation,"
-                   " a.date_available, a.hit from _images a order by a.id");
+    std::vector<int> columns;
+    Statement stmt(db, row_statement(order, &columns).c_str());
+    rows.reserve(in_album.size());
+    values.reserve(in_album.size() * order.size());
+    arena.reserve(in_album.size() * 64);
     size_t member = 0;
     int rc;
     while ((rc = stmt.step()) == SQLITE_ROW) {
@@ -163,6 +215,10 @@ int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order
       if (member == in_album.size() || in_album[member] != id) continue;
       ImageRow row;
       row.id = id;
+      // The types of the order's columns, taken before any text is read:
+      // reading converts.
+      int types[1 + kTextColumns + 3];
+      for (const int column : columns) types[column] = sqlite3_column_type(s, column);
       for (int c = 0; c < kTextColumns; ++c) {
         const unsigned char* text = nullptr;
         size_t size = 0;
@@ -173,17 +229,16 @@ int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order
         arena.append(reinterpret_cast<const char*>(text), size);
         if (!is_plain_utf8(reinterpret_cast<const char*>(text), size)) row.plain = false;
       }
-      for (const OrderCriterion& criterion : order) {
-        const int column = order_column(criterion.column);
+      for (const int column : columns) {
         SortValue value;
-        switch (sqlite3_column_type(s, column)) {
+        const int field = column - 1;  // a text, already in the arena
+        switch (types[column]) {
           case SQLITE_NULL: break;
           case SQLITE_INTEGER:
             value.kind = 1;
             value.number = sqlite3_column_int64(s, column);
             break;
-          case SQLITE_TEXT: {
-            const int field = column - 1;  // file or name, already in the arena
+          case SQLITE_TEXT:
             if (field >= 0 && field < kTextColumns) {
               value.kind = 2;
               value.offset = row.fields[field][0];
@@ -192,8 +247,7 @@ int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order
               engine_sorts = true;  // text in a number column
             }
             break;
-          }
-          default: engine_sorts = true;
+          default: engine_sorts = true;  // a real number or a blob
         }
         values.push_back(value);
       }
@@ -234,6 +288,9 @@ int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order
   }
   std::vector<uint32_t> entry_of_row(rows.size(), UINT32_MAX);
 
+  index.ids_.reserve(sequence.size());
+  index.starts_.reserve(sequence.size() + 1);
+  index.text_.reserve(arena.size() + sequence.size() * kTextColumns);
   index.starts_.push_back(0);
   for (uint32_t entry = 0; entry < sequence.size(); ++entry) {
     const ImageRow& row = rows[sequence[entry]];
@@ -303,7 +360,8 @@ int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order
   index.tag_slots_.resize(index.tag_starts_.back());
   std::vector<uint32_t> filled(index.tag_starts_.begin(), index.tag_starts_.end() - 1);
   for (size_t l = 0; l < index.links_.size(); ++l)
-    if (link_entry[l] != UINT32_MAX) index.tag_slots_[filled[link_entry[l]]++] = index.links_[l].slot;
+    if (link_entry[l] != UINT32_MAX)
+      index.tag_slots_[filled[link_entry[l]]++] = index.links_[l].slot;
 
   *out = std::move(index);
   return SQLITE_OK;
@@ -323,8 +381,7 @@ bool QuickSearchIndex::matches(uint32_t entry, const Word& word) const {
     if (matches_raw(entry, word)) return true;
   } else {
     const uint32_t begin = starts_[entry];
-    if (memmem(text_.data() + begin, starts_[entry + 1] - begin, word.folded.data(),
-               word.folded.size()) != nullptr)
+    if (find_text(text_.data() + begin, starts_[entry + 1] - begin, word.folded) != nullptr)
       return true;
   }
   if (word.any_tag)
@@ -359,12 +416,25 @@ bool QuickSearchIndex::find(const std::vector<std::string>& words, size_t limit,
     return true;
   }
 
-  // The longest word leads, as the likeliest to be rare: one pass over the
-  // whole text finds its images; those it matches by a tag or a raw text
-  // are merged in order. Only these are tried with the other words.
-  std::stable_sort(prepared.begin(), prepared.end(), [](const Word& a, const Word& b) {
-    return a.folded.size() > b.folded.size();
-  });
+  // The rarest word leads: one pass over the whole text finds its images;
+  // those it matches by a tag or a raw text are merged in order. Only these
+  // are tried with the other words. How rare a word is, is judged by its
+  // matches in the texts of the first images (the longer word on a tie).
+  if (prepared.size() > 1) {
+    const size_t sample = starts_[std::min<size_t>(count, kSampleImages)];
+    for (Word& word : prepared) {
+      for (size_t at = 0; at < sample && word.sample_hits < kSampleImages;) {
+        const char* hit = find_text(text_.data() + at, sample - at, word.folded);
+        if (hit == nullptr) break;
+        ++word.sample_hits;
+        at = static_cast<size_t>(hit - text_.data()) + 1;
+      }
+    }
+    std::stable_sort(prepared.begin(), prepared.end(), [](const Word& a, const Word& b) {
+      if (a.sample_hits != b.sample_hits) return a.sample_hits < b.sample_hits;
+      return a.folded.size() > b.folded.size();
+    });
+  }
   const Word& lead = prepared.front();
   std::vector<uint32_t> others;  // lead's images found without the text pass
   if (lead.any_tag || !raw_.empty()) {
@@ -382,12 +452,12 @@ bool QuickSearchIndex::find(const std::vector<std::string>& words, size_t limit,
   // The next image, from `from` on, whose text holds the lead word.
   auto next_text_hit = [&](uint32_t from) -> uint32_t {
     position = std::max<size_t>(position, starts_[from]);
-    const void* hit = memmem(text + position, text_.size() - position, lead.folded.data(),
-                             lead.folded.size());
+    const char* hit = find_text(text + position, text_.size() - position, lead.folded);
     if (hit == nullptr) return count;
-    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text);
+    const size_t at = static_cast<size_t>(hit - text);
     const uint32_t entry =
-        static_cast<uint32_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) -
+        static_cast<uint32_t>(std::upper_bound(starts_.begin(), starts_.end(), at) -
+                              starts_.begin()) -
         1;
     position = starts_[entry + 1];
     return entry;
@@ -425,16 +495,17 @@ void QuickSearchIndex::menubar_tags(const IdList& ids, std::vector<ImageTagRow>*
     for (; link != links_.end() && link->image_id == id; ++link) {
       if (shown[link->slot]) continue;
       shown[link->slot] = true;
-      rows->push_back(ImageTagRow{"", std::to_string(tag_ids_[link->slot]), tag_names_[link->slot]});
+      rows->push_back(
+          ImageTagRow{"", std::to_string(tag_ids_[link->slot]), tag_names_[link->slot]});
     }
   }
 }
 
 size_t QuickSearchIndex::memory_bytes() const {
-  size_t bytes = (ids_.capacity() + tag_ids_.capacity()) * sizeof(int64_t) + text_.capacity() +
-                 (starts_.capacity() + tag_starts_.capacity() + tag_slots_.capacity()) *
-                     sizeof(uint32_t) +
-                 links_.capacity() * sizeof(Link) + is_raw_.capacity() / 8;
+  size_t bytes =
+      (ids_.capacity() + tag_ids_.capacity()) * sizeof(int64_t) + text_.capacity() +
+      (starts_.capacity() + tag_starts_.capacity() + tag_slots_.capacity()) * sizeof(uint32_t) +
+      links_.capacity() * sizeof(Link) + is_raw_.capacity() / 8;
   for (const std::string& name : tag_names_) bytes += sizeof(std::string) + name.capacity();
   for (const RawTexts& raw : raw_)
     for (const std::string& field : raw.fields) bytes += sizeof(std::string) + field.capacity();

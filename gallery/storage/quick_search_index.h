@@ -95,7 +95,8 @@ class QuickSearchCache {
  public:
   // The copy of the database of `db` in `order`, read now if the one kept
   // is stale; null when reading failed.
-  std::shared_ptr<const QuickSearchIndex> get(sqlite3* db, const std::vector<OrderCriterion>& order);
+  std::shared_ptr<const QuickSearchIndex> get(sqlite3* db,
+                                              const std::vector<OrderCriterion>& order);
   // The copy kept for the database of `db`, in any order, if it is current;
   // else null (nothing is read).
   std::shared_ptr<const QuickSearchIndex> current(sqlite3* db);
