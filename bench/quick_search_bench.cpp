@@ -59,7 +59,7 @@ const Search kSearches[] = {
 struct Row {
   std::string name;
   double cold = 0, warm = 0;
-  size_t count = 0;  // ids (or rows) of the last run
+  size_t count = 0;   // ids (or rows) of the last run
   bool held = false;  // held to the targets
 };
 
@@ -227,8 +227,8 @@ int main(int argc, char** argv) {
   const double sizes = static_cast<double>(large) / small;
 
   std::printf("\nmedian of %d runs, ms; cold = first after the connection is reopened\n", kRuns);
-  std::printf("%-42s %9s %9s %6s | %9s %9s %6s | %7s\n", "", "cold S", "cold L", "growth",
-              "warm S", "warm L", "growth", "ids L");
+  std::printf("%-42s %9s %9s %6s | %9s %9s %6s | %7s\n", "", "cold S", "cold L", "growth", "warm S",
+              "warm L", "growth", "ids L");
   const double anchor_cold = l.rows[0].cold, anchor_warm = l.rows[0].warm;
   bool met = s.same && l.same;
   for (size_t r = 0; r < l.rows.size(); ++r) {
@@ -238,17 +238,19 @@ int main(int argc, char** argv) {
     const bool grows = (cold_growth > sizes && b.cold > 5) || (warm_growth > sizes && b.warm > 5);
     const bool ok = !b.held || (b.cold <= 50 && b.warm <= 20 && !grows);
     met = met && ok;
-    std::printf("%-42s %9.2f %9.2f %6.1f | %9.2f %9.2f %6.1f | %7zu  (%.2fx / %.2fx the anchor)%s\n",
-                b.name.c_str(), a.cold, b.cold, cold_growth, a.warm, b.warm, warm_growth, b.count,
-                b.cold / anchor_cold, b.warm / anchor_warm, ok ? "" : "  << target missed");
+    std::printf(
+        "%-42s %9.2f %9.2f %6.1f | %9.2f %9.2f %6.1f | %7zu  (%.2fx / %.2fx the anchor)%s\n",
+        b.name.c_str(), a.cold, b.cold, cold_growth, a.warm, b.warm, warm_growth, b.count,
+        b.cold / anchor_cold, b.warm / anchor_warm, ok ? "" : "  << target missed");
   }
   std::printf("\nthe kept copy holds %.1f MB at %d images (%.1f MB at %d)\n",
               static_cast<double>(l.copy_bytes) / 1e6, large,
               static_cast<double>(s.copy_bytes) / 1e6, small);
   std::printf("the copy gave the statement's ids and menubar rows: %s\n",
               s.same && l.same ? "every time" : "NOT ALWAYS");
-  std::printf("sizes %d and %d images (S, L); targets for the kept copy at L: cold <= 50 ms, "
-              "warm <= 20 ms, growth <= %.0f above 5 ms\ntargets %s\n",
-              small, large, sizes, met ? "met" : "MISSED");
+  std::printf(
+      "sizes %d and %d images (S, L); targets for the kept copy at L: cold <= 50 ms, "
+      "warm <= 20 ms, growth <= %.0f above 5 ms\ntargets %s\n",
+      small, large, sizes, met ? "met" : "MISSED");
   return met ? 0 : 1;
 }

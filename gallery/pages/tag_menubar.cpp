@@ -1,5 +1,7 @@
 #include "pages/tag_menubar.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/string_util.h"
@@ -48,10 +50,14 @@ std::string tag_menubar_for_results(std::string* out) {
     // The tag cache is used as it stands: this menubar does not fill it.
     std::string span = menubar_span();
     std::string items;
+    // The cached tags by id, so that each row finds its tag at once.
+    std::unordered_map<std::string_view, std::vector<const TagRecord*>> by_id;
+    for (const TagRecord& tag : state.tags)
+      if (tag.nb > 0) by_id[tag.id].push_back(&tag);
     for (const ImageTagRow& row : rows) {
-      for (const TagRecord& tag : state.tags) {
-        if (tag.id == row.tag_id && tag.nb > 0) items += menubar_item(span, tag);
-      }
+      const auto found = by_id.find(row.tag_id);
+      if (found == by_id.end()) continue;
+      for (const TagRecord* tag : found->second) items += menubar_item(span, *tag);
     }
     state.result_tags_html = wrap_menubar(items);
   }
