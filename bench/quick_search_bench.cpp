@@ -4,8 +4,10 @@
 //
 //  - the statement: the ids of the search as the listing's statement finds
 //    them (LIKE over every image row, 10,000 ids at most);
-//  - the kept copy: the same ids from QuickSearchIndex, as get_image_ids
-//    answers a search while no content has been written;
+//  - the listing: the same ids as get_image_ids gives them, from the kept
+//    copy (QuickSearchIndex) while no content has been written, or, for a
+//    word the search index holds for few images, by the statement through
+//    that index;
 //  - reading the copy anew, as after a write of content;
 //  - the tag menubar of a result of 10,000 ids, by its statement and from
 //    the copy's links.
@@ -16,7 +18,7 @@
 // the same connection, cold and warm. Every search of the copy must give
 // the statement's ids.
 //
-// Targets at the larger size: a search from the copy under 20 ms warm and
+// Targets at the larger size: the listing under 20 ms warm and
 // 50 ms cold, with a growth of at most the ratio of the sizes once it takes
 // more than 5 ms (below, the smaller figure is mostly noise and cache: the
 // anchor itself grows more than the sizes).
@@ -148,7 +150,7 @@ Figures measure(const std::string& schema, int n) {
         [&](int i) { return statement_ids(db(), &images, search_query(search.words(i))).size(); },
         reopen, false));
     f.rows.push_back(time_both(
-        std::string("kept copy: ") + search.name,
+        std::string("listing: ") + search.name,
         [&](int i) {
           std::vector<std::string> ids;
           images.get_image_ids(search_query(search.words(i)), &ids);
@@ -246,10 +248,10 @@ int main(int argc, char** argv) {
   std::printf("\nthe kept copy holds %.1f MB at %d images (%.1f MB at %d)\n",
               static_cast<double>(l.copy_bytes) / 1e6, large,
               static_cast<double>(s.copy_bytes) / 1e6, small);
-  std::printf("the copy gave the statement's ids and menubar rows: %s\n",
+  std::printf("the listing and the copy's menubar gave the statement's ids and rows: %s\n",
               s.same && l.same ? "every time" : "NOT ALWAYS");
   std::printf(
-      "sizes %d and %d images (S, L); targets for the kept copy at L: cold <= 50 ms, "
+      "sizes %d and %d images (S, L); targets for the listing at L: cold <= 50 ms, "
       "warm <= 20 ms, growth <= %.0f above 5 ms\ntargets %s\n",
       small, large, sizes, met ? "met" : "MISSED");
   return met ? 0 : 1;

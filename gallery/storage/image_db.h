@@ -217,6 +217,10 @@ class ImageDb {
   int get_images_by_cats(const std::string& album_id, int offset, std::vector<ImageRecord>* images);
 
  private:
+  // The words of quick search text `q` that the search index holds for few
+  // images.
+  std::vector<std::string> rare_search_words(const std::string& q) const;
+
   std::string order_text_;
   std::vector<OrderCriterion> order_criteria_;
   QuickSearchCache quick_search_;

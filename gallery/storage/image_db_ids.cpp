@@ -46,11 +46,13 @@ int64_t read_day(Statement& s) { return s.column_int64(0); }
 int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* ids) {
   constexpr size_t kSearchLimit = 10000;
   // From the kept copy when it can decide every word; else the statement.
-  // Not in an order by visits, which change without a write of content.
+  // Not in an order by visits, which change without a write of content;
+  // nor for a word the search index holds for few images, which the
+  // statement reaches through the index sooner than the copy is scanned.
   const bool by_visits =
       std::any_of(order_criteria_.begin(), order_criteria_.end(),
                   [](const OrderCriterion& c) { return c.column == OrderColumn::kHit; });
-  if (!by_visits && is_plain_quick_search(query)) {
+  if (!by_visits && is_plain_quick_search(query) && rare_search_words(query.q).empty()) {
     const std::shared_ptr<const QuickSearchIndex> index = quick_search_.get(db_, order_criteria_);
     std::vector<int64_t> found;
     if (index != nullptr && index->find(quick_search_words(query.q), kSearchLimit, &found)) {

@@ -66,15 +66,17 @@ IdList draw_random_ids(sqlite3* db) {
 // index of the listing reaches a block of matches sooner.
 constexpr int kFewSearchMatches = 2000;
 
+}  // namespace
+
 // The words of `q` that the search index `_images_search` holds for few
 // images. The count stops at kFewSearchMatches, so a common word costs no
 // more than a rare one. A database without the index fails the probe and
 // searches with LIKE alone, as it did before the index existed.
-std::vector<std::string> rare_search_words(sqlite3* db, const std::string& q) {
+std::vector<std::string> ImageDb::rare_search_words(const std::string& q) const {
   std::vector<std::string> rare;
   const std::vector<std::string> words = search_index_words(q);
   if (words.empty()) return rare;
-  Statement probe(db,
+  Statement probe(db_,
                   "select count(*) from (select 1 from _images_search where _images_search"
                   " match ?1 limit ?2)");
   for (const std::string& word : words) {
@@ -86,8 +88,6 @@ std::vector<std::string> rare_search_words(sqlite3* db, const std::string& q) {
   }
   return rare;
 }
-
-}  // namespace
 
 int ImageDb::build_image_query(const IndexQuery& query, int mode, ListingSql* out) {
   const ListingKind kind = listing_kind(query);
@@ -123,7 +123,7 @@ int ImageDb::build_image_query(const IndexQuery& query, int mode, ListingSql* ou
         "c.date_metadata_update = (select date_metadata_update from _images where id=(SELECT\t"
         "max(id) FROM _images )) GROUP BY category_id ");
   }
-  if (kind == ListingKind::kQuickSearch) lookups.indexed_words = rare_search_words(db_, query.q);
+  if (kind == ListingKind::kQuickSearch) lookups.indexed_words = rare_search_words(query.q);
   *out = build_image_sql(query, mode, lookups);
   return 0;
 }

@@ -465,7 +465,8 @@ bool QuickSearchIndex::find(const std::vector<std::string>& words, size_t limit,
 
   size_t other = 0;
   uint32_t text_hit = next_text_hit(0);
-  while (ids->size() < limit) {
+  const size_t held = ids->size();  // appended to, not counted
+  while (ids->size() - held < limit) {
     uint32_t entry;
     if (other < others.size() && others[other] <= text_hit) {
       entry = others[other++];

@@ -1,0 +1,606 @@
+// QuickSearchIndex and QuickSearchCache: the kept copy of the quick search
+// must give what the quick search's statement gives, row for row, on a
+// gallery built to trip a byte search (case folding, wildcards, NULLs, texts
+// the engine reads as other characters than their bytes, stray links).
+#include "storage/quick_search_index.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/content_changes.h"
+#include "storage/database_creation.h"
+#include "storage/image_order.h"
+#include "storage/listing_query.h"
+#include "storage/listing_sql.h"
+#include "storage/statement.h"
+#include "support/image_fixture.h"
+#include "support/schema_file.h"
+
+namespace gallery_test {
+namespace {
+
+using gallery::OrderColumn;
+using gallery::OrderCriterion;
+using gallery::QuickSearchIndex;
+using SearchOrder = std::vector<OrderCriterion>;
+using FoundIds = std::vector<int64_t>;
+
+// What the quick search's statement gives for a search text.
+struct StatementResult {
+  int rc = SQLITE_OK;  // of its last step: SQLITE_OK when it ran to the end
+  // Its rows with the ties of the order broken by id, the rule the copy
+  // follows (the statement itself leaves their order to the engine).
+  FoundIds ids;
+  // Its rows as the statement itself, unchanged, gives them.
+  FoundIds as_written;
+};
+
+// Runs `sql` with the parameters of `params` and appends its ids.
+int run_id_statement(sqlite3* db, const std::string& sql, const gallery::ListingSql& params,
+                     FoundIds* ids) {
+  gallery::Statement stmt(db, sql.c_str());
+  gallery::bind_listing_params(&stmt, params);
+  int rc;
+  while ((rc = stmt.step()) == SQLITE_ROW) ids->push_back(stmt.column_int64(0));
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// Runs the listing statement of the quick search `q` in `order` (no search
+// index words: LIKE alone decides), at most `limit` rows.
+StatementResult quick_search_statement(sqlite3* db, const std::string& q, const SearchOrder& order,
+                                       int64_t limit) {
+  gallery::IndexQuery query = gallery::IndexQuery_init();
+  query.q = q;
+  gallery::ListingLookups lookups;
+  lookups.default_order = order;
+  const gallery::ListingSql listing =
+      gallery::limit_rows(gallery::build_image_sql(query, gallery::kListingIds, lookups), limit);
+  StatementResult result;
+  // The tie rule goes after the order clause, in front of the limit.
+  const std::string& sql = listing.sql();
+  const std::string clause = gallery::order_by_clause(order, "a.id");
+  const size_t cut = sql.rfind(" limit ");
+  EXPECT_FALSE(clause.empty());
+  EXPECT_NE(cut, std::string::npos) << sql;
+  if (clause.empty() || cut == std::string::npos) return result;
+  EXPECT_TRUE(sql.substr(0, cut).ends_with(clause)) << sql;
+  const std::string tie_broken = sql.substr(0, cut) + ", a.id" + sql.substr(cut);
+  result.rc = run_id_statement(db, tie_broken, listing, &result.ids);
+  EXPECT_EQ(run_id_statement(db, sql, listing, &result.as_written), result.rc) << sql;
+  return result;
+}
+
+FoundIds sorted_found(FoundIds ids) {
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::vector<std::string> id_texts(const FoundIds& ids) {
+  std::vector<std::string> texts;
+  for (int64_t id : ids) texts.push_back(std::to_string(id));
+  return texts;
+}
+
+SearchOrder gallery_default_order() { return gallery::default_image_order(); }
+
+// The gallery, its ids chosen so that id order is not the listing's order.
+//
+// clang-format off
+// id  file               name             author          comment           created  album  tags
+// 1   Harbour.jpg        Harbour at dawn  Ann             by the sea        100      1      Lighthouse, Harbour
+// 2   harbour.png        NULL             NULL            NULL              100      1
+// 3   É.jpg              ÉLAN             ÉMILE           NULL              200      1      (NULL name)
+// 4   é.jpg              élan             émile           plain             200      1, 2   Harbour, caf\xe9
+// 5   50%_off.jpg        100% sure        back\slash      under_score       300      1      100%_tag
+// 6   orphan.jpg         Harbour lost     Ann             NULL              300      -      Lighthouse
+// 7   caf\xe9.jpg        Caf\xe9          NULL            latin-1           400      1      caf\xe9
+// 8   stray.jpg          é\x80t           NULL            NULL              400      1
+// 9   overlong.jpg       x\xe0\x84\x80y   \xc0\xaf        NULL              500      1
+// 10  nonchar.jpg        ab U+FFFE cd     NULL            U+FFFF            500      1
+// 11  nul.jpg            NULL             NULL            visible\0hidden   600      1      nul\0harbour
+// 12  t12.jpg            Quay             NULL            NULL              600      1      Lighthouse
+// 13  tie.jpg            tie              NULL            NULL              700      1      (tag 99, missing)
+// 14  tie.jpg            tie              NULL            NULL              700      1
+// 15  tie.jpg            tie              NULL            NULL              700      1      Harbour
+// 16  real U+FFFD.jpg    NULL             Ann             NULL              NULL     1
+// clang-format on
+//
+// The engine reads \xe9 before "." or at the end, \xc0\xaf, U+FFFE and U+FFFF
+// as U+FFFD; é\x80 as the one character U+3A40; the overlong \xe0\x84\x80 as
+// U+0100. LIKE stops at a NUL. Tag 1 is also linked to image 999, which does
+// not exist; tag 99 does not exist. Posting times are (id * 37) % 11, NULL for
+// image 5, so that many are equal; visits are id % 3.
+class QuickSearchIndexTest : public ImageDbFixture {
+ protected:
+  void SetUp() override {
+    ImageDbFixture::SetUp();
+    if (HasFatalFailure()) return;
+    add_album(1, "Main");
+    add_album(2, "Second");
+
+    struct Row {
+      int64_t id;
+      const char* file;
+      std::optional<std::string> name, author, comment;
+      int64_t created;
+    };
+    using std::nullopt;
+    const Row rows[] = {
+        {15, "tie.jpg", "tie", nullopt, nullopt, 700},
+        {3, "\xc3\x89.jpg", "\xc3\x89LAN", "\xc3\x89MILE", nullopt, 200},
+        {1, "Harbour.jpg", "Harbour at dawn", "Ann", "by the sea", 100},
+        {2, "harbour.png", nullopt, nullopt, nullopt, 100},
+        {4, "\xc3\xa9.jpg", "\xc3\xa9lan", "\xc3\xa9mile", "plain", 200},
+        {5, "50%_off.jpg", "100% sure", "back\\slash", "under_score", 300},
+        {6, "orphan.jpg", "Harbour lost", "Ann", nullopt, 300},
+        {7, "caf\xe9.jpg", "Caf\xe9", nullopt, "latin-1", 400},
+        {8, "stray.jpg", "\xc3\xa9\x80t", nullopt, nullopt, 400},
+        {9, "overlong.jpg", "x\xe0\x84\x80y", "\xc0\xaf", nullopt, 500},
+        {10, "nonchar.jpg",
+         "ab\xef\xbf\xbe"
+         "cd",
+         nullopt, "U+FFFF \xef\xbf\xbf", 500},
+        {11, "nul.jpg", nullopt, nullopt, std::string("visible\0hidden", 14), 600},
+        {12, "t12.jpg", "Quay", nullopt, nullopt, 600},
+        {14, "tie.jpg", "tie", nullopt, nullopt, 700},
+        {13, "tie.jpg", "tie", nullopt, nullopt, 700},
+        {16, "real\xef\xbf\xbd.jpg", nullopt, "Ann", nullopt, 0},
+    };
+    for (const Row& row : rows) {
+      TestImage image;
+      image.id = row.id;
+      image.file = row.file;
+      image.name = row.name;
+      image.author = row.author;
+      image.comment = row.comment;
+      image.date_creation = row.created;
+      // Posting times in another order than ids and creation times.
+      image.date_available = (row.id * 37) % 11;
+      image.hit = static_cast<int>(row.id % 3);
+      add_image(image);
+      if (row.id != 6) link_album(row.id, 1);
+    }
+    link_album(4, 2);
+    exec("update _images set date_creation = null where id = 16");
+    exec("update _images set date_available = null where id = 5");
+
+    add_tag(1, "Lighthouse");
+    add_tag(2, "Harbour");
+    exec("insert into _tags (id, name) values (3, null)");
+    add_tag(4, "caf\xe9");
+    add_tag(5, "100%_tag");
+    add_tag(6, std::string("nul\0harbour", 11));
+    // Links out of (image, tag) order, so that the link table's own row
+    // order is not the menubar's.
+    link_tag(15, 2);
+    link_tag(12, 1);
+    link_tag(7, 4);
+    link_tag(999, 1);
+    link_tag(1, 2);
+    link_tag(4, 4);
+    link_tag(3, 3);
+    link_tag(6, 1);
+    link_tag(5, 5);
+    link_tag(13, 99);
+    link_tag(11, 6);
+    link_tag(1, 1);
+    link_tag(4, 2);
+    images_.refresh_orderby(nullptr);
+  }
+
+  std::unique_ptr<QuickSearchIndex> read_copy(const SearchOrder& order) {
+    auto index = std::make_unique<QuickSearchIndex>();
+    EXPECT_EQ(QuickSearchIndex::read(handle_, order, index.get()), SQLITE_OK)
+        << sqlite3_errmsg(handle_);
+    return index;
+  }
+
+  // The ids the copy finds for the search text `q`; false when it leaves
+  // the search to the statement.
+  static bool copy_finds(const QuickSearchIndex& index, const std::string& q, size_t limit,
+                         FoundIds* ids) {
+    return index.find(gallery::quick_search_words(q), limit, ids);
+  }
+
+  // Asserts that the copy gives the statement's rows for `q`.
+  void expect_same_as_statement(const QuickSearchIndex& index, const std::string& q,
+                                const SearchOrder& order, size_t limit = 10000) {
+    const StatementResult expected =
+        quick_search_statement(handle_, q, order, static_cast<int64_t>(limit));
+    ASSERT_EQ(expected.rc, SQLITE_OK) << sqlite3_errmsg(handle_);
+    FoundIds found;
+    ASSERT_TRUE(copy_finds(index, q, limit, &found));
+    EXPECT_EQ(found, expected.ids);
+    if (expected.ids.size() < limit) {
+      EXPECT_EQ(sorted_found(found), sorted_found(expected.as_written));
+    }
+  }
+
+  // The listing of ImageDb for the search text `q`.
+  std::vector<std::string> listed(const std::string& q) {
+    gallery::IndexQuery query = gallery::IndexQuery_init();
+    query.q = q;
+    std::vector<std::string> ids;
+    images_.get_image_ids(query, &ids);
+    return ids;
+  }
+};
+
+struct QuickSearchCase {
+  const char* what;
+  std::string q;
+  FoundIds expected;  // in the default order: newest creation first, then file
+};
+
+// Every search of the table finds exactly the statement's rows in its order;
+// the expected ids, written out, keep the statement itself honest.
+TEST_F(QuickSearchIndexTest, FindsWhatTheStatementFinds) {
+  const QuickSearchCase cases[] = {
+      {"word in file, name and tags; an image in no album and a tag name after a NUL left out",
+       "harbour",
+       {15, 4, 1, 2}},
+      {"upper-case word: ASCII letters fold", "HARBOUR", {15, 4, 1, 2}},
+      {"mixed-case word", "hArBoUr", {15, 4, 1, 2}},
+      {"lower-case é: no fold, é\\x80 is another character", "\xc3\xa9", {4}},
+      {"upper-case É: no fold", "\xc3\x89", {3}},
+      {"É and folded ASCII letters", "\xc3\x89lan", {3}},
+      {"é and folded ASCII letters", "\xc3\xa9LAN", {4}},
+      {"percent is literal", "%", {5}},
+      {"underscore is literal", "_", {5}},
+      {"backslash is literal", "\\", {5}},
+      {"percent and underscore together", "%_", {5}},
+      {"word before a lone Latin-1 byte, and through a tag", "caf", {7, 4}},
+      {"U+FFFD: what invalid bytes, U+FFFE and U+FFFF read as", "\xef\xbf\xbd", {10, 9, 7, 4, 16}},
+      {"U+0100 through its overlong encoding", "\xc4\x80", {9}},
+      {"text before a NUL", "visible", {11}},
+      {"text after a NUL matches nothing", "hidden", {}},
+      {"word only in tags", "lighthouse", {12, 1}},
+      {"one word in a name, one in a tag", "quay LIGHT", {12}},
+      {"words in two fields", "ann harbour", {1}},
+      {"word across author and file matches nothing", "annharbour", {}},
+      {"word across file and comment matches nothing", "jpgby", {}},
+      {"three words of one image", "sure 100% back", {5}},
+      {"word in a comment of an invalid row", "latin", {7}},
+      {"two words of an invalid row, one also in a tag", "latin caf", {7}},
+      {"a word twice", "harbour Harbour", {15, 4, 1, 2}},
+      {"equal sort keys come by id", "tie", {13, 14, 15}},
+      {"word of nearly every image", "jpg", {13, 14, 15, 11, 12, 10, 9, 7, 8, 5, 3, 4, 1, 16}},
+      {"blanks only: every image in an album",
+       "   ",
+       {13, 14, 15, 11, 12, 10, 9, 7, 8, 5, 3, 4, 1, 2, 16}},
+      {"word matching nothing", "zebra", {}},
+  };
+  const std::unique_ptr<QuickSearchIndex> index = read_copy(gallery_default_order());
+  EXPECT_EQ(index->image_count(), 15u);
+  for (const QuickSearchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(quick_search_statement(handle_, c.q, gallery_default_order(), 10000).ids, c.expected);
+    expect_same_as_statement(*index, c.q, gallery_default_order());
+  }
+}
+
+// A limit cuts the listing after its first rows, also inside a run of equal
+// sort keys, where the copy keeps the ids in ascending order.
+TEST_F(QuickSearchIndexTest, LimitCutsAtTheFirstRows) {
+  const std::unique_ptr<QuickSearchIndex> index = read_copy(gallery_default_order());
+  for (const char* q : {"jpg", "tie", "   ", "\xef\xbf\xbd", "harbour"}) {
+    for (const size_t limit : std::vector<size_t>{0, 1, 2, 4}) {
+      SCOPED_TRACE(std::string(q) + " limit " + std::to_string(limit));
+      expect_same_as_statement(*index, q, gallery_default_order(), limit);
+    }
+  }
+  FoundIds two;
+  ASSERT_TRUE(copy_finds(*index, "tie", 2, &two));
+  EXPECT_EQ(two, (FoundIds{13, 14}));
+}
+
+// find appends to what the vector already holds, and at most `limit` ids
+// of its own, with words or without.
+TEST_F(QuickSearchIndexTest, FindAppendsAtMostLimitIds) {
+  const std::unique_ptr<QuickSearchIndex> index = read_copy(gallery_default_order());
+  for (const char* q : {"   ", "jpg", "harbour"}) {
+    SCOPED_TRACE(q);
+    FoundIds alone;
+    ASSERT_TRUE(copy_finds(*index, q, 2, &alone));
+    ASSERT_EQ(alone.size(), 2u);
+    FoundIds after_others = {42, 43};
+    ASSERT_TRUE(copy_finds(*index, q, 2, &after_others));
+    EXPECT_EQ(after_others, (FoundIds{42, 43, alone[0], alone[1]}));
+  }
+}
+
+struct OrderCase {
+  const char* what;
+  SearchOrder order;
+  // Run inside a savepoint before the copy is read: values of other types
+  // that make the engine sort.
+  const char* change;
+};
+
+// The copy lists in the default order as the engine sorts it: NULL first,
+// numbers, then texts by their bytes; DESC reverses all of it; equal keys by
+// id. A real, a text in a number column or a blob hands the sort to the
+// engine, with the same result.
+TEST_F(QuickSearchIndexTest, ListsInEveryDefaultOrder) {
+  using C = OrderColumn;
+  const OrderCase cases[] = {
+      {"file asc", {{C::kFile, false}}, nullptr},
+      {"file desc", {{C::kFile, true}}, nullptr},
+      {"name desc (NULL names last)", {{C::kName, true}}, nullptr},
+      {"name asc, then creation", {{C::kName, false}, {C::kDateCreation, true}}, nullptr},
+      {"creation desc, file asc (NULL creation last)",
+       {{C::kDateCreation, true}, {C::kFile, false}},
+       nullptr},
+      {"posting asc (NULL first, many equal)", {{C::kDateAvailable, false}}, nullptr},
+      {"visits desc, then rank", {{C::kHit, true}, {C::kRank, false}}, nullptr},
+      {"rank asc", {{C::kRank, false}}, nullptr},
+      {"rank desc", {{C::kRank, true}}, nullptr},
+      {"creation desc with a real creation time",
+       {{C::kDateCreation, true}, {C::kFile, false}},
+       "update _images set date_creation = 150.5 where id = 4"},
+      {"posting asc with a text posting time",
+       {{C::kDateAvailable, false}},
+       "update _images set date_available = 'soon' where id = 2"},
+      {"file asc with a blob file name (after every text)",
+       {{C::kFile, false}},
+       "update _images set file = x'0041ff' where id = 9"},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("savepoint order_case");
+    if (c.change != nullptr) exec(c.change);
+    const std::unique_ptr<QuickSearchIndex> index = read_copy(c.order);
+    for (const char* q : {"   ", "jpg", "harbour", "\xef\xbf\xbd", "tie"}) {
+      SCOPED_TRACE(q);
+      expect_same_as_statement(*index, q, c.order);
+    }
+    exec("rollback to order_case");
+    exec("release order_case");
+  }
+}
+
+// A word the byte search cannot decide is left to the statement: find says
+// so and appends nothing, and the listing of ImageDb is then the
+// statement's.
+TEST_F(QuickSearchIndexTest, LeavesUndecidableWordsToTheStatement) {
+  const struct {
+    const char* what;
+    std::string q;
+    FoundIds expected;
+  } cases[] = {
+      {"lone Latin-1 byte (read as U+FFFD)", "caf\xe9", {7, 4}},
+      {"U+FFFE (read as U+FFFD)", "\xef\xbf\xbe", {10, 9, 7, 4, 16}},
+      {"stray continuation byte (one character with the é before it)", "\xc3\xa9\x80", {8}},
+      {"NUL inside (LIKE reads up to it: ends with \"sea\")", std::string("sea\0x", 5), {1}},
+      {"one such word among plain ones", "harbour caf\xe9", {4}},
+  };
+  const std::unique_ptr<QuickSearchIndex> index = read_copy(gallery_default_order());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FoundIds found;
+    EXPECT_FALSE(copy_finds(*index, c.q, 10000, &found));
+    EXPECT_TRUE(found.empty());
+    const StatementResult expected =
+        quick_search_statement(handle_, c.q, gallery_default_order(), 10000);
+    ASSERT_EQ(expected.rc, SQLITE_OK);
+    EXPECT_EQ(expected.ids, c.expected);
+    EXPECT_EQ(listed(c.q), id_texts(expected.ids));
+  }
+  EXPECT_TRUE(log_messages().empty());
+}
+
+// A word whose LIKE pattern (escapes counted) is longer than the engine
+// accepts is left to the statement, which fails on it as it always did; one
+// at the limit is found.
+TEST_F(QuickSearchIndexTest, LeavesPatternsOverTheEngineLimitToTheStatement) {
+  sqlite3_limit(handle_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 12);
+  const std::unique_ptr<QuickSearchIndex> index = read_copy(gallery_default_order());
+  FoundIds found;
+
+  // "%harbour.jp%" and "%50\%\_off%": 12 and 11 bytes.
+  for (const char* q : {"harbour.jp", "50%_off"}) {
+    SCOPED_TRACE(q);
+    expect_same_as_statement(*index, q, gallery_default_order());
+    EXPECT_EQ(listed(q),
+              id_texts(quick_search_statement(handle_, q, gallery_default_order(), 10000).ids));
+  }
+  EXPECT_EQ(listed("harbour.jp"), (std::vector<std::string>{"1"}));
+
+  // "%harbour.jpg%" and "%50\%\_off.j%": 13 bytes.
+  for (const char* q : {"harbour.jpg", "50%_off.j", "harbour.jp 50%_off.j"}) {
+    SCOPED_TRACE(q);
+    found.clear();
+    EXPECT_FALSE(copy_finds(*index, q, 10000, &found));
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(quick_search_statement(handle_, q, gallery_default_order(), 10000).rc, SQLITE_ERROR);
+    EXPECT_TRUE(listed(q).empty());
+  }
+  const std::vector<std::string> messages = log_messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.back().find("pattern too complex"), std::string::npos) << messages.back();
+}
+
+// The menubar's statement, for comparison.
+std::vector<std::string> menubar_statement_rows(sqlite3* db, const gallery::IdList& ids) {
+  gallery::Statement stmt(db,
+                          "select distinct '', a.tag_id, b.name from _image_tag a, _tags b"
+                          " where a.tag_id = b.id and a.image_id in"
+                          " (select value from json_each(?1))");
+  stmt.bind_id_list(1, ids);
+  std::vector<std::string> rows;
+  while (stmt.step() == SQLITE_ROW)
+    rows.push_back(stmt.column_text(0) + "|" + stmt.column_text(1) + "|" + stmt.column_text(2));
+  return rows;
+}
+
+std::vector<std::string> tag_row_texts(const std::vector<gallery::ImageTagRow>& rows) {
+  std::vector<std::string> texts;
+  for (const gallery::ImageTagRow& r : rows)
+    texts.push_back(r.image_id + "|" + r.tag_id + "|" + r.tag_name);
+  return texts;
+}
+
+// The menubar of a result from the kept links is the menubar statement's
+// rows in its order, whatever order and repeats the ids come in, also for
+// images in no album, links to missing tags and ids of no image; ImageDb
+// gives the same rows from the statement and, once a quick search has read
+// the copy, from the copy.
+TEST_F(QuickSearchIndexTest, MenubarTagsAreTheStatementsRows) {
+  const struct {
+    const char* what;
+    gallery::IdList ids;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"one image with two tags", {1}, {"|1|Lighthouse", "|2|Harbour"}},
+      {"many images, descending",
+       {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 5, 4, 3, 2, 1},
+       {"|1|Lighthouse", "|2|Harbour", "|3|", "|4|caf\xe9", "|5|100%_tag",
+        std::string("|6|nul\0harbour", 14)}},
+      {"shuffled with repeats",
+       {5, 1, 12, 5, 15, 1, 4, 7},
+       {"|1|Lighthouse", "|2|Harbour", "|4|caf\xe9", "|5|100%_tag"}},
+      {"a tag of two images once", {15, 4}, {"|2|Harbour", "|4|caf\xe9"}},
+      {"image in no album", {6}, {"|1|Lighthouse"}},
+      {"only a link to a missing tag", {13}, {}},
+      {"link of an image id that does not exist", {999}, {"|1|Lighthouse"}},
+      {"ids of no image", {12345, 777}, {}},
+      {"tag with a NULL name", {3}, {"|3|"}},
+  };
+  {
+    gallery::ImageDb fresh;  // no copy yet: the statement answers
+    fresh.set_handle(handle_);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::vector<gallery::ImageTagRow> rows;
+      fresh.get_menubar_tags(gallery::join_ids(c.ids), &rows);
+      EXPECT_EQ(tag_row_texts(rows), c.expected);
+    }
+  }
+  const std::unique_ptr<QuickSearchIndex> index = read_copy(gallery_default_order());
+  ASSERT_FALSE(listed("harbour").empty());  // reads the copy ImageDb keeps
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(menubar_statement_rows(handle_, c.ids), c.expected);
+    std::vector<gallery::ImageTagRow> rows;
+    index->menubar_tags(c.ids, &rows);
+    EXPECT_EQ(tag_row_texts(rows), c.expected);
+    rows.clear();
+    images_.get_menubar_tags(gallery::join_ids(c.ids), &rows);
+    EXPECT_EQ(tag_row_texts(rows), c.expected);
+  }
+}
+
+// The cache keeps one copy per database file while nothing is written: a
+// write of content, or another order, has it read again, and current()
+// never hands out a stale copy or another file's.
+TEST_F(QuickSearchIndexTest, CacheReadsAgainAfterAWriteOrAnotherOrder) {
+  gallery::watch_content_changes(handle_);
+  gallery::QuickSearchCache cache;
+  EXPECT_EQ(cache.current(handle_), nullptr);
+  const auto first = cache.get(handle_, gallery_default_order());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(cache.get(handle_, gallery_default_order()), first);
+  EXPECT_EQ(cache.current(handle_), first);
+  // A second connection to the same file shares it.
+  sqlite3* second = open_second();
+  ASSERT_NE(second, nullptr);
+  gallery::watch_content_changes(second);
+  EXPECT_EQ(cache.current(second), first);
+
+  exec("update _images set comment = 'brand new words' where id = 3");
+  EXPECT_EQ(cache.current(handle_), nullptr);
+  FoundIds found;
+  ASSERT_TRUE(first->find({"brand"}, 10000, &found));
+  EXPECT_TRUE(found.empty());  // the kept copy is of before the write
+  const auto after_write = cache.get(handle_, gallery_default_order());
+  ASSERT_NE(after_write, nullptr);
+  EXPECT_NE(after_write, first);
+  EXPECT_EQ(cache.current(handle_), after_write);
+  ASSERT_TRUE(after_write->find({"brand"}, 10000, &found));
+  EXPECT_EQ(found, (FoundIds{3}));
+
+  const SearchOrder by_file = {{OrderColumn::kFile, false}};
+  const auto other_order = cache.get(handle_, by_file);
+  ASSERT_NE(other_order, nullptr);
+  EXPECT_NE(other_order, after_write);
+  EXPECT_EQ(cache.current(handle_), other_order);
+  found.clear();
+  ASSERT_TRUE(other_order->find({}, 10000, &found));
+  EXPECT_EQ(found, quick_search_statement(handle_, " ", by_file, 10000).ids);
+
+  // Another database file: its own copy, none kept until it is read there.
+  sqlite3* opened = nullptr;
+  const int open_rc = sqlite3_open_v2((dir_ + "/other.db").c_str(), &opened,
+                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(opened, &sqlite3_close);
+  ASSERT_EQ(open_rc, SQLITE_OK);
+  sqlite3* other = opened;
+  std::string error;
+  ASSERT_EQ(gallery::apply_gallery_schema(other, read_gallery_schema(), &error), SQLITE_OK)
+      << error;
+  ASSERT_EQ(sqlite3_exec(other,
+                         "insert into _images (id, file) values (1, 'other.jpg');"
+                         "insert into _image_category (image_id, category_id) values (1, 1)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Its writes so far went uncounted: the first copy read there is not kept.
+  const auto unwatched = cache.get(other, gallery_default_order());
+  ASSERT_NE(unwatched, nullptr);
+  EXPECT_EQ(cache.current(other), nullptr);
+  const auto other_file = cache.get(other, gallery_default_order());
+  ASSERT_NE(other_file, nullptr);
+  EXPECT_NE(other_file, unwatched);
+  EXPECT_EQ(cache.current(other), other_file);
+  EXPECT_EQ(cache.current(handle_), other_order);
+  found.clear();
+  ASSERT_TRUE(other_file->find({"other"}, 10000, &found));
+  EXPECT_EQ(found, (FoundIds{1}));
+}
+
+// is_plain_utf8 accepts exactly the texts whose characters LIKE reads as
+// their bytes.
+TEST(QuickSearchPlainUtf8Test, AcceptsOnlyTextsReadAsTheirBytes) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool plain;
+  } cases[] = {
+      {"empty", "", true},
+      {"ASCII", "Harbour 50%_\\", true},
+      {"two-byte é", "caf\xc3\xa9", true},
+      {"three-byte €", "\xe2\x82\xac", true},
+      {"four-byte emoji", "\xf0\x9f\x98\x80", true},
+      {"U+10FFFF, the last code point", "\xf4\x8f\xbf\xbf", true},
+      {"U+FFFD itself", "\xef\xbf\xbd", true},
+      {"U+E000 after the surrogates", "\xee\x80\x80", true},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
+      {"five-byte lead", "\xf8\x88\x80\x80\x80", false},
+      {"overlong two-byte", "\xc0\xaf", false},
+      {"overlong two-byte with C1", "\xc1\x81", false},
+      {"overlong three-byte", "\xe0\x84\x80", false},
+      {"overlong four-byte", "\xf0\x8f\xbf\xbf", false},
+      {"surrogate", "\xed\xa0\x80", false},
+      {"U+FFFE", "\xef\xbf\xbe", false},
+      {"U+FFFF", "\xef\xbf\xbf", false},
+      {"lone continuation byte", "a\x80z", false},
+      {"lone Latin-1 byte", "caf\xe9", false},
+      {"truncated three-byte sequence", "\xe2\x82", false},
+      {"lead followed by ASCII", "\xc3z", false},
+      {"stray continuation after a character", "\xc3\xa9\x80", false},
+      {"stray continuation after a four-byte character", "\xf0\x9f\x98\x80\x80", false},
+      {"NUL", std::string("a\0b", 3), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gallery::is_plain_utf8(c.bytes.data(), c.bytes.size()), c.plain) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace gallery_test
