@@ -9,6 +9,7 @@ namespace gallery {
 namespace {
 
 std::atomic<uint64_t> generation{0};
+std::atomic<uint64_t> image_text_writes{0};
 thread_local int hit_writes = 0;
 // The hook's argument marks a connection as watched.
 char watched_marker;
@@ -21,10 +22,19 @@ bool is_content(const char* table) {
   return true;
 }
 
+// The tables of the images' texts, order values, albums and tags.
+bool is_image_text(const char* table) {
+  static const char* const kImageText[] = {"_images", "_image_category", "_image_tag", "_tags"};
+  for (const char* name : kImageText)
+    if (std::strcmp(table, name) == 0) return true;
+  return false;
+}
+
 void on_row_written(void*, int operation, const char*, const char* table, sqlite3_int64) {
   if (!is_content(table)) return;
   if (hit_writes > 0 && operation == SQLITE_UPDATE && std::strcmp(table, "_images") == 0) return;
   generation.fetch_add(1, std::memory_order_relaxed);
+  if (is_image_text(table)) image_text_writes.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -35,6 +45,8 @@ bool watch_content_changes(sqlite3* db) {
 }
 
 uint64_t content_generation() { return generation.load(std::memory_order_relaxed); }
+
+uint64_t image_text_generation() { return image_text_writes.load(std::memory_order_relaxed); }
 
 std::string database_file_identity(sqlite3* db) {
   const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;

@@ -20,6 +20,9 @@ bool watch_content_changes(sqlite3* db);
 
 // The number of content rows written so far on watched connections.
 uint64_t content_generation();
+// The part of them written to the images, their album links, their tag
+// links and the tags: what the quick search reads.
+uint64_t image_text_generation();
 
 // Names the database file of `db` (path, device and inode, so that a file
 // made anew under the same name is another one); "" for a database without

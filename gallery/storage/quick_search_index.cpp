@@ -531,7 +531,7 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
   // Writes are counted only on a watched connection: a copy read from an
   // unwatched one serves this search only.
   const bool watched = watch_content_changes(db);
-  const uint64_t generation = content_generation();
+  const uint64_t generation = image_text_generation();
   const auto kept = std::find_if(slots_.begin(), slots_.end(),
                                  [&](const Slot& s) { return s.database == database; });
   if (kept != slots_.end()) {
@@ -558,7 +558,7 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::current(sqlite3* db) {
   const bool watched = watch_content_changes(db);
   for (const Slot& slot : slots_)
     if (watched && !database.empty() && slot.database == database &&
-        slot.generation == content_generation())
+        slot.generation == image_text_generation())
       return slot.index;
   return nullptr;
 }

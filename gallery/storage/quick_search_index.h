@@ -5,8 +5,9 @@
 //
 // The statement of the quick search reads and matches every image row with
 // LIKE until it has its ids; at 100,000 images that is most of the table for
-// each search. The copy is read once and kept while no content is written
-// (content_changes.h), for each of the two galleries, so that a search scans
+// each search. The copy is read once and kept while none of what it holds
+// is written (image_text_generation, content_changes.h), for each of the
+// two galleries, so that a search scans
 // a few megabytes of folded text instead.
 //
 // It finds exactly what the statement finds. LIKE folds ASCII letters only
@@ -89,8 +90,8 @@ class QuickSearchIndex {
   int pattern_limit_ = 0;  // the longest LIKE pattern the engine accepts
 };
 
-// The kept copies, one per database file, read again after a write of
-// content or a change of order. Safe to call from any thread.
+// The kept copies, one per database file, read again after a write of what
+// they hold or a change of order. Safe to call from any thread.
 class QuickSearchCache {
  public:
   // The copy of the database of `db` in `order`, read now if the one kept

@@ -564,6 +564,38 @@ TEST_F(QuickSearchIndexTest, CacheReadsAgainAfterAWriteOrAnotherOrder) {
   EXPECT_EQ(found, (FoundIds{1}));
 }
 
+// Only writes of what the copy holds make it stale: the images, their album
+// and tag links and the tags; not favorites, the caddie or visits.
+TEST_F(QuickSearchIndexTest, CacheIsStaleOnlyAfterWritesOfWhatItHolds) {
+  gallery::watch_content_changes(handle_);
+  const struct {
+    const char* what;
+    const char* sql;
+    bool stale;
+  } cases[] = {
+      {"a favorite", "insert into _favorites (user_id, image_id) values ('ann', 1)", false},
+      {"the caddie", "insert into _caddie (user_id, element_id) values ('ann', 1)", false},
+      {"an album's name", "update _categories set name = 'renamed' where id = 1", false},
+      {"a tag's name", "update _tags set name = 'renamed tag' where id = 1", true},
+      {"a tag link", "insert into _image_tag (image_id, tag_id) values (12, 2)", true},
+      {"an album link", "delete from _image_category where image_id = 12", true},
+      {"an image's file name", "update _images set file = 'renamed.jpg' where id = 12", true},
+  };
+  gallery::QuickSearchCache cache;
+  for (const auto& c : cases) {
+    const auto before = cache.get(handle_, gallery_default_order());
+    ASSERT_NE(before, nullptr) << c.what;
+    exec(c.sql);
+    EXPECT_EQ(cache.current(handle_) == nullptr, c.stale) << c.what;
+  }
+  const auto before = cache.get(handle_, gallery_default_order());
+  {
+    const gallery::HitCountWrite visits;
+    exec("update _images set hit = hit + 1 where id = 1");
+  }
+  EXPECT_EQ(cache.current(handle_), before) << "a visit";
+}
+
 // is_plain_utf8 accepts exactly the texts whose characters LIKE reads as
 // their bytes.
 TEST(QuickSearchPlainUtf8Test, AcceptsOnlyTextsReadAsTheirBytes) {
