@@ -46,6 +46,7 @@ constexpr int kRuns = 15;
 struct Search {
   const char* name;
   std::function<std::string(int)> words;  // the search of run i
+  const char* sort_code = "";             // of the sort box; "" for the default order
 };
 
 // Every image is named "photo <id>": "photo" is in every name, a digit in
@@ -56,6 +57,7 @@ const Search kSearches[] = {
     {"a rare word", [](int i) { return std::to_string(4321 + i); }},
     {"a two-character word", [](int i) { return std::to_string(11 + i % 89); }},
     {"an author and a word", [](int i) { return "author 1" + std::to_string(i % 10) + " 7"; }},
+    {"common words by file name", [](int i) { return "photo " + std::to_string(1 + i % 9); }, "1"},
 };
 
 struct Row {
@@ -77,9 +79,10 @@ int generate_with_authors(sqlite3* db, int n, const std::string& user) {
   return albums;
 }
 
-gallery::IndexQuery search_query(const std::string& words) {
+gallery::IndexQuery search_query(const std::string& words, const char* sort_code = "") {
   gallery::IndexQuery q = gallery::IndexQuery_init();
   q.q = words;
+  q.image_order = sort_code;
   return q;
 }
 
@@ -147,19 +150,22 @@ Figures measure(const std::string& schema, int n) {
   for (const Search& search : kSearches) {
     f.rows.push_back(time_both(
         std::string("statement: ") + search.name,
-        [&](int i) { return statement_ids(db(), &images, search_query(search.words(i))).size(); },
+        [&](int i) {
+          return statement_ids(db(), &images, search_query(search.words(i), search.sort_code))
+              .size();
+        },
         reopen, false));
     f.rows.push_back(time_both(
         std::string("listing: ") + search.name,
         [&](int i) {
           std::vector<std::string> ids;
-          images.get_image_ids(search_query(search.words(i)), &ids);
+          images.get_image_ids(search_query(search.words(i), search.sort_code), &ids);
           return ids.size();
         },
         reopen, true));
     // The copy's answers against the statement's, untimed.
     for (int i = 0; i < 2 * kRuns; ++i) {
-      const gallery::IndexQuery q = search_query(search.words(i));
+      const gallery::IndexQuery q = search_query(search.words(i), search.sort_code);
       std::vector<std::string> ids;
       images.get_image_ids(q, &ids);
       if (ids != statement_ids(db(), &images, q)) f.same = false;

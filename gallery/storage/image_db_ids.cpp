@@ -45,15 +45,17 @@ int64_t read_day(Statement& s) { return s.column_int64(0); }
 
 int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* ids) {
   constexpr size_t kSearchLimit = 10000;
-  // From the kept copy when it can decide every word; else the statement.
-  // Not in an order by visits, which change without a write of content;
-  // nor for a word the search index holds for few images, which the
-  // statement reaches through the index sooner than the copy is scanned.
-  const bool by_visits =
-      std::any_of(order_criteria_.begin(), order_criteria_.end(),
-                  [](const OrderCriterion& c) { return c.column == OrderColumn::kHit; });
+  // From the kept copy, in the sort code's order or the default order, when
+  // it can decide every word; else the statement. Not in an order by visits, which change without a
+  // write of content; nor for a word the search index holds for few images, which the statement
+  // reaches through the index sooner than the copy is scanned.
+  std::vector<OrderCriterion> order = sort_code_order(query.image_order);
+  if (order.empty()) order = order_criteria_;
+  const bool by_visits = std::any_of(order.begin(), order.end(), [](const OrderCriterion& c) {
+    return c.column == OrderColumn::kHit;
+  });
   if (!by_visits && is_plain_quick_search(query) && rare_search_words(query.q).empty()) {
-    const std::shared_ptr<const QuickSearchIndex> index = quick_search_.get(db_, order_criteria_);
+    const std::shared_ptr<const QuickSearchIndex> index = quick_search_.get(db_, order);
     std::vector<int64_t> found;
     if (index != nullptr && index->find(quick_search_words(query.q), kSearchLimit, &found)) {
       for (int64_t id : found) ids->push_back(std::to_string(id));

@@ -734,27 +734,47 @@ void bind_listing_params(Statement* stmt, const ListingSql& sql) {
   }
 }
 
+namespace {
+
+// The sort codes of the sort box: each one's clause and the same order as
+// criteria (the rank criterion being the id).
+struct SortCode {
+  const char* code;
+  const char* clause;
+  OrderCriterion first;
+  bool then_by_id;
+};
+constexpr SortCode kSortCodes[] = {
+    {"1", " order by a.file asc ", {OrderColumn::kFile, false}, false},
+    {"2", " order by a.file desc ", {OrderColumn::kFile, true}, false},
+    {"3", " order by a.name asc ", {OrderColumn::kName, false}, false},
+    {"4", " order by a.name desc ", {OrderColumn::kName, true}, false},
+    {"5", " order by a.date_creation desc ", {OrderColumn::kDateCreation, true}, false},
+    {"6", " order by a.date_creation asc ", {OrderColumn::kDateCreation, false}, false},
+    {"7", " order by a.date_available desc ", {OrderColumn::kDateAvailable, true}, false},
+    {"8", " order by a.date_available asc ", {OrderColumn::kDateAvailable, false}, false},
+    {"9", " order by a.hit desc, a.id asc ", {OrderColumn::kHit, true}, true},
+    {"10", " order by a.hit asc, a.id asc ", {OrderColumn::kHit, false}, true},
+};
+
+}  // namespace
+
 std::string image_order_clause(std::string* out, const std::string& code) {
-  static constexpr struct {
-    const char* code;
-    const char* clause;
-  } kCodes[] = {
-      {"1", " order by a.file asc "},
-      {"2", " order by a.file desc "},
-      {"3", " order by a.name asc "},
-      {"4", " order by a.name desc "},
-      {"5", " order by a.date_creation desc "},
-      {"6", " order by a.date_creation asc "},
-      {"7", " order by a.date_available desc "},
-      {"8", " order by a.date_available asc "},
-      {"9", " order by a.hit desc, a.id asc "},
-      {"10", " order by a.hit asc, a.id asc "},
-  };
   out->clear();
-  for (const auto& entry : kCodes) {
+  for (const SortCode& entry : kSortCodes) {
     if (code == entry.code) *out = entry.clause;
   }
   return *out;
+}
+
+std::vector<OrderCriterion> sort_code_order(const std::string& code) {
+  for (const SortCode& entry : kSortCodes) {
+    if (code != entry.code) continue;
+    std::vector<OrderCriterion> order = {entry.first};
+    if (entry.then_by_id) order.push_back({OrderColumn::kRank, false});
+    return order;
+  }
+  return {};
 }
 
 int64_t parse_ymd_time(std::string_view text) {
@@ -793,9 +813,7 @@ std::string like_pattern(std::string_view word) {
 std::vector<std::string> quick_search_words(const std::string& q) { return words_of(q); }
 
 bool is_plain_quick_search(const IndexQuery& query) {
-  std::string sort;
-  return listing_kind(query) == ListingKind::kQuickSearch &&
-         image_order_clause(&sort, query.image_order).empty() && !is_set(query.recent_cats) &&
+  return listing_kind(query) == ListingKind::kQuickSearch && !is_set(query.recent_cats) &&
          read_calendar_params(query).week.empty() && !has_calendar_period(query);
 }
 

@@ -136,6 +136,9 @@ void bind_listing_params(Statement* stmt, const ListingSql& sql);
 // name, creation and posting time, visits; each ascending or descending);
 // "" for any other code. Also stored in *out.
 std::string image_order_clause(std::string* out, const std::string& code);
+// The same order as criteria (the rank criterion being the id); empty for
+// any other code.
+std::vector<OrderCriterion> sort_code_order(const std::string& code);
 
 // 00:00 UTC of a year-month-day text in Unix seconds (negative before 1970;
 // months and days out of range roll over as the C library's UTC conversion
@@ -150,9 +153,9 @@ std::string like_pattern(std::string_view word);
 // The words of a quick search text: split at blanks, empty words dropped.
 std::vector<std::string> quick_search_words(const std::string& q);
 
-// True for a quick search listing of ids that only its words filter and
-// the gallery's default order sorts (no sort code, recent albums, weekday
-// or calendar period): what QuickSearchIndex answers.
+// True for a quick search listing that only its words filter (no recent
+// albums, weekday or calendar period), in its sort code's order or the
+// gallery's default order: what QuickSearchIndex answers.
 bool is_plain_quick_search(const IndexQuery& query);
 
 // The words of a quick search text that the trigram index `_images_search`

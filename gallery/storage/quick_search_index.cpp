@@ -532,17 +532,20 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
   // unwatched one serves this search only.
   const bool watched = watch_content_changes(db);
   const uint64_t generation = image_text_generation();
-  const auto kept = std::find_if(slots_.begin(), slots_.end(),
-                                 [&](const Slot& s) { return s.database == database; });
-  if (kept != slots_.end()) {
-    if (watched && kept->generation == generation && same_order(kept->order, order)) {
-      Slot slot = std::move(*kept);
-      slots_.erase(kept);
-      slots_.push_back(std::move(slot));
-      return slots_.back().index;
-    }
+  const auto kept = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
+    return s.database == database && same_order(s.order, order);
+  });
+  if (kept != slots_.end() && watched && kept->generation == generation) {
+    Slot slot = std::move(*kept);
     slots_.erase(kept);
+    slots_.push_back(std::move(slot));
+    return slots_.back().index;
   }
+  // This database's stale copies, in any order, go.
+  std::erase_if(slots_, [&](const Slot& s) {
+    return s.database == database &&
+           (!watched || s.generation != generation || same_order(s.order, order));
+  });
   auto index = std::make_shared<QuickSearchIndex>();
   if (QuickSearchIndex::read(db, order, index.get()) != SQLITE_OK) return nullptr;
   if (watched && !database.empty()) {
@@ -556,10 +559,11 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::current(sqlite3* db) {
   const std::string database = database_file_identity(db);
   std::lock_guard<std::mutex> guard(mutex_);
   const bool watched = watch_content_changes(db);
-  for (const Slot& slot : slots_)
-    if (watched && !database.empty() && slot.database == database &&
-        slot.generation == image_text_generation())
-      return slot.index;
+  // The most recently used first.
+  for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot)
+    if (watched && !database.empty() && slot->database == database &&
+        slot->generation == image_text_generation())
+      return slot->index;
   return nullptr;
 }
 

@@ -564,6 +564,36 @@ TEST_F(QuickSearchIndexTest, CacheReadsAgainAfterAWriteOrAnotherOrder) {
   EXPECT_EQ(found, (FoundIds{1}));
 }
 
+// A sort code of the sort box orders the listing from the copy as the
+// statement orders it (ties by id); in an order by visits, and for codes
+// that are none, the listing is still the statement's.
+TEST_F(QuickSearchIndexTest, SortCodesOrderTheListingAsTheStatement) {
+  gallery::watch_content_changes(handle_);
+  const char* const codes[] = {"", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
+  const char* const searches[] = {"harbour", "jpg", " ", "ann", "tie"};
+  for (const char* code : codes) {
+    for (const char* q : searches) {
+      gallery::IndexQuery query = gallery::IndexQuery_init();
+      query.q = q;
+      query.image_order = code;
+      gallery::ListingSql listing;
+      images_.build_image_query(query, gallery::kListingIds, &listing);
+      const gallery::ListingSql limited = gallery::limit_rows(listing, 10000);
+      const std::string& sql = limited.sql();
+      const size_t cut = sql.rfind(" limit ");
+      ASSERT_NE(cut, std::string::npos) << sql;
+      FoundIds expected;
+      ASSERT_EQ(run_id_statement(handle_, sql.substr(0, cut) + ", a.id" + sql.substr(cut), limited,
+                                 &expected),
+                SQLITE_OK)
+          << sql;
+      std::vector<std::string> ids;
+      images_.get_image_ids(query, &ids);
+      EXPECT_EQ(ids, id_texts(expected)) << "code '" << code << "', search '" << q << "'";
+    }
+  }
+}
+
 // Only writes of what the copy holds make it stale: the images, their album
 // and tag links and the tags; not favorites, the caddie or visits.
 TEST_F(QuickSearchIndexTest, CacheIsStaleOnlyAfterWritesOfWhatItHolds) {
