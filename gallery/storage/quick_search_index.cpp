@@ -541,11 +541,8 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
     slots_.push_back(std::move(slot));
     return slots_.back().index;
   }
-  // This database's stale copies, in any order, go.
-  std::erase_if(slots_, [&](const Slot& s) {
-    return s.database == database &&
-           (!watched || s.generation != generation || same_order(s.order, order));
-  });
+  // One copy per database: this one's, stale or in another order, goes.
+  std::erase_if(slots_, [&](const Slot& s) { return s.database == database; });
   auto index = std::make_shared<QuickSearchIndex>();
   if (QuickSearchIndex::read(db, order, index.get()) != SQLITE_OK) return nullptr;
   if (watched && !database.empty()) {

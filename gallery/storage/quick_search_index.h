@@ -90,8 +90,8 @@ class QuickSearchIndex {
   int pattern_limit_ = 0;  // the longest LIKE pattern the engine accepts
 };
 
-// The kept copies, one per database file and order, read again after a
-// write of what they hold. Safe to call from any thread.
+// The kept copies, one per database file in the order last asked for, read
+// again after a write of what they hold or in another order. Safe to call from any thread.
 class QuickSearchCache {
  public:
   // The copy of the database of `db` in `order`, read now if the one kept
@@ -109,8 +109,7 @@ class QuickSearchCache {
     uint64_t generation = 0;
     std::shared_ptr<const QuickSearchIndex> index;
   };
-  // Two orders (the default and a sort code's) of each of the two galleries.
-  static constexpr size_t kSlots = 4;
+  static constexpr size_t kSlots = 2;  // the public and the private gallery
 
   std::mutex mutex_;
   std::vector<Slot> slots_;  // the most recently used last

@@ -562,6 +562,14 @@ TEST_F(QuickSearchIndexTest, CacheReadsAgainAfterAWriteOrAnotherOrder) {
   found.clear();
   ASSERT_TRUE(other_file->find({"other"}, 10000, &found));
   EXPECT_EQ(found, (FoundIds{1}));
+
+  // One copy per database: asked for in its first order again, it is read
+  // anew, and the other database's copy stays.
+  const auto again = cache.get(handle_, gallery_default_order());
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, after_write);
+  EXPECT_EQ(cache.current(handle_), again);
+  EXPECT_EQ(cache.current(other), other_file);
 }
 
 // A sort code of the sort box orders the listing from the copy as the
