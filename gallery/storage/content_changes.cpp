@@ -14,27 +14,23 @@ thread_local int hit_writes = 0;
 // The hook's argument marks a connection as watched.
 char watched_marker;
 
-bool is_content(const char* table) {
-  static const char* const kNotContent[] = {"_history", "_history_summary", "_log_viewer",
-                                            "_config",  "_users",           "_user_infos"};
-  for (const char* name : kNotContent)
-    if (std::strcmp(table, name) == 0) return false;
-  return true;
-}
-
-// The tables of the images' texts, order values, albums and tags.
-bool is_image_text(const char* table) {
-  static const char* const kImageText[] = {"_images", "_image_category", "_image_tag", "_tags"};
-  for (const char* name : kImageText)
+template <size_t N>
+bool is_one_of(const char* table, const char* const (&names)[N]) {
+  for (const char* name : names)
     if (std::strcmp(table, name) == 0) return true;
   return false;
 }
 
+constexpr const char* kNotContent[] = {"_history", "_history_summary", "_log_viewer",
+                                       "_config",  "_users",           "_user_infos"};
+// The tables of the images' texts, order values, albums and tags.
+constexpr const char* kImageText[] = {"_images", "_image_category", "_image_tag", "_tags"};
+
 void on_row_written(void*, int operation, const char*, const char* table, sqlite3_int64) {
-  if (!is_content(table)) return;
+  if (is_one_of(table, kNotContent)) return;
   if (hit_writes > 0 && operation == SQLITE_UPDATE && std::strcmp(table, "_images") == 0) return;
   generation.fetch_add(1, std::memory_order_relaxed);
-  if (is_image_text(table)) image_text_writes.fetch_add(1, std::memory_order_relaxed);
+  if (is_one_of(table, kImageText)) image_text_writes.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace

@@ -220,6 +220,10 @@ class ImageDb {
   // The words of quick search text `q` that the search index holds for few
   // images.
   std::vector<std::string> rare_search_words(const std::string& q) const;
+  // build_image_query with the rare words of a quick search already looked
+  // up (null: looked up here).
+  int build_image_query(const IndexQuery& query, int mode, const std::vector<std::string>* rare,
+                        ListingSql* out);
 
   std::string order_text_;
   std::vector<OrderCriterion> order_criteria_;

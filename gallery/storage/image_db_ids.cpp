@@ -45,16 +45,21 @@ int64_t read_day(Statement& s) { return s.column_int64(0); }
 
 int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* ids) {
   constexpr size_t kSearchLimit = 10000;
-  // From the kept copy, in the sort code's order or the default order, when
-  // it can decide every word; else the statement. Not in an order by visits, which change without a
-  // write of content; nor for a word the search index holds for few images, which the statement
-  // reaches through the index sooner than the copy is scanned.
+  // A quick search comes from the kept copy, in the sort code's order or
+  // the default order, when the copy can decide every word; else from the
+  // statement. Not in an order by visits, which change without a write of
+  // content; nor for a word the search index holds for few images, which
+  // the statement reaches through the index sooner than the copy is
+  // scanned.
+  const bool quick = listing_kind(query) == ListingKind::kQuickSearch;
+  const std::vector<std::string> rare =
+      quick ? rare_search_words(query.q) : std::vector<std::string>();
   std::vector<OrderCriterion> order = sort_code_order(query.image_order);
   if (order.empty()) order = order_criteria_;
   const bool by_visits = std::any_of(order.begin(), order.end(), [](const OrderCriterion& c) {
     return c.column == OrderColumn::kHit;
   });
-  if (!by_visits && is_plain_quick_search(query) && rare_search_words(query.q).empty()) {
+  if (!by_visits && is_plain_quick_search(query) && rare.empty()) {
     const std::shared_ptr<const QuickSearchIndex> index = quick_search_.get(db_, order);
     std::vector<int64_t> found;
     if (index != nullptr && index->find(quick_search_words(query.q), kSearchLimit, &found)) {
@@ -63,7 +68,7 @@ int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* id
     }
   }
   ListingSql listing;
-  build_image_query(query, kListingIds, &listing);
+  build_image_query(query, kListingIds, quick ? &rare : nullptr, &listing);
   if (listing.empty()) return 1;
   if (query.q.empty() && query.no_tag.empty() && query.home.empty() && query.recent_pics.empty()) {
     if (!query.most_visited.empty()) listing = limit_rows(listing, 15);

@@ -90,6 +90,11 @@ std::vector<std::string> ImageDb::rare_search_words(const std::string& q) const 
 }
 
 int ImageDb::build_image_query(const IndexQuery& query, int mode, ListingSql* out) {
+  return build_image_query(query, mode, nullptr, out);
+}
+
+int ImageDb::build_image_query(const IndexQuery& query, int mode,
+                               const std::vector<std::string>* rare, ListingSql* out) {
   const ListingKind kind = listing_kind(query);
   ListingLookups lookups;
   lookups.default_order = order_criteria_;
@@ -123,7 +128,8 @@ int ImageDb::build_image_query(const IndexQuery& query, int mode, ListingSql* ou
         "c.date_metadata_update = (select date_metadata_update from _images where id=(SELECT\t"
         "max(id) FROM _images )) GROUP BY category_id ");
   }
-  if (kind == ListingKind::kQuickSearch) lookups.indexed_words = rare_search_words(query.q);
+  if (kind == ListingKind::kQuickSearch)
+    lookups.indexed_words = rare != nullptr ? *rare : rare_search_words(query.q);
   *out = build_image_sql(query, mode, lookups);
   return 0;
 }

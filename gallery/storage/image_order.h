@@ -16,6 +16,7 @@ enum class OrderColumn { kFile, kName, kDateCreation, kDateAvailable, kHit, kRan
 struct OrderCriterion {
   OrderColumn column = OrderColumn::kFile;
   bool descending = false;
+  bool operator==(const OrderCriterion&) const = default;
 };
 
 // Parses one or more comma-separated criteria, each a column among file,

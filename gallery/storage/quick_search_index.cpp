@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/ascii_text.h"
 #include "storage/content_changes.h"
 #include "storage/listing_sql.h"
 #include "storage/statement.h"
@@ -26,12 +27,10 @@ struct QuickSearchIndex::Word {
 
 namespace {
 
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 void append_folded(std::string* to, const unsigned char* text, size_t size) {
   const size_t first = to->size();
   to->append(reinterpret_cast<const char*>(text), size);
-  for (size_t i = first; i < to->size(); ++i) (*to)[i] = fold_ascii((*to)[i]);
+  for (size_t i = first; i < to->size(); ++i) (*to)[i] = platform::ascii_lower((*to)[i]);
 }
 
 // The text of a cell as LIKE reads it; false for NULL, which nothing matches.
@@ -399,7 +398,7 @@ bool QuickSearchIndex::find(const std::vector<std::string>& words, size_t limit,
     if (text.empty() || !is_plain_utf8(text.data(), text.size()) ||
         word.pattern.size() > static_cast<size_t>(pattern_limit_))
       return false;
-    for (char c : text) word.folded.push_back(fold_ascii(c));
+    for (char c : text) word.folded.push_back(platform::ascii_lower(c));
     word.tag_hit.resize(tag_names_.size());
     for (size_t slot = 0; slot < tag_names_.size(); ++slot) {
       if (sqlite3_strlike(word.pattern.c_str(), tag_names_[slot].c_str(), '\\') == 0) {
@@ -513,17 +512,6 @@ size_t QuickSearchIndex::memory_bytes() const {
   return bytes;
 }
 
-namespace {
-
-bool same_order(const std::vector<OrderCriterion>& a, const std::vector<OrderCriterion>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const OrderCriterion& x, const OrderCriterion& y) {
-                      return x.column == y.column && x.descending == y.descending;
-                    });
-}
-
-}  // namespace
-
 std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
     sqlite3* db, const std::vector<OrderCriterion>& order) {
   const std::string database = database_file_identity(db);
@@ -533,7 +521,7 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
   const bool watched = watch_content_changes(db);
   const uint64_t generation = image_text_generation();
   const auto kept = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
-    return s.database == database && same_order(s.order, order);
+    return s.database == database && s.order == order;
   });
   if (kept != slots_.end() && watched && kept->generation == generation) {
     Slot slot = std::move(*kept);
