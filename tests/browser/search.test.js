@@ -1,8 +1,9 @@
-// The advanced search, the GPS places and the tag index in the browser on
-// the shared test media: the form opened from the menubar, words and a date
-// range set on the slider, the narrowed listing with its rules box; the
-// places of the four hemispheres and their listings; the tag cloud and the
-// letter boxes with Chinese tags.
+// The advanced search, the quick search, the GPS places and the tag index
+// in the browser on the shared test media: the form opened from the
+// menubar, words and a date range set on the slider, the narrowed listing
+// with its rules box; the quick search box and the sort box on its result;
+// the places of the four hemispheres and their listings; the tag cloud and
+// the letter boxes with Chinese tags.
 'use strict';
 
 const { test, assert } = require('./lib/harness');
@@ -139,6 +140,46 @@ test('the posting-date slider replaces the creation-date one', async (h) => {
   await page.click('#searchReset');
   await page.waitForFunction(() => document.getElementById('createdate_li').style.display === '');
   assert.ok(!(await page.isVisible('#postdate_li')));
+});
+
+// Submits the menubar's quick search box with `words`.
+async function quickSearch(page, words) {
+  await page.fill('#qsearchInput', words);
+  await Promise.all([page.waitForNavigation(), page.press('#qsearchInput', 'Enter')]);
+  assert.match(page.url(), /[?&]q=/);
+}
+
+test('the quick search box finds names, authors and tags, in the sort order', async (h) => {
+  const { page } = await h.open('/index.html');
+  const orientations = [1, 2, 3, 4, 5, 6, 7, 8].map((n) => `jpeg_orientation_${n}`);
+  // File names in another case than typed, an author with a tag, a tag
+  // alone (Chinese), and a word nothing holds.
+  const cases = [
+    ['img_000', orientations],
+    ['ann beach', ['jpeg_orientation_3']],
+    [tagOf(h, 'hongse').name, ['jpeg_orientation_1', 'jpeg_orientation_7']],
+    ['nowhere-at-all', []],
+  ];
+  for (const [words, keys] of cases) {
+    await quickSearch(page, words);
+    assert.deepEqual(await listedIds(page), idsOf(h, keys), words);
+  }
+  await quickSearch(page, 'img_000');
+  await h.expectImagesLoaded(page, 'img.thumbimg');
+  // The sort box orders the same result: file name Z to A, then A to Z.
+  const names = orientations.map((key) => h.item(key).name).sort();
+  for (const [entry, expected] of [[2, [...names].reverse()], [1, names]]) {
+    await page.click('#sortOrderLink');
+    await page.waitForSelector('#sortOrderBox', { state: 'visible' });
+    await Promise.all([page.waitForNavigation(),
+                       page.click(`#sortOrderBox a[href$="image_order=${entry}"]`)]);
+    const shown = await page.$$eval('.wrapper .item .thumblink', (links) =>
+      links.map((a) => a.getAttribute('title')));
+    assert.deepEqual(shown, expected, `entry ${entry}`);
+  }
+  await page.click('#sortOrderLink');
+  await Promise.all([page.waitForNavigation(),
+                     page.click('#sortOrderBox a[href$="image_order=0"]')]);
 });
 
 test('GPS places of the four hemispheres open their listings', async (h) => {
