@@ -273,16 +273,21 @@ TEST_F(HostFaults, ImportFlushesItsFilesAndNamesBeforeItsRow) {
 }
 
 // The database's flush fails at the import's commit: the reply is a
-// failure, but the log's frames may be on the disk, so the row may come
-// back after a crash. The files stay until the next start sees which.
+// failure, but the log's frames are written and come back after a crash,
+// so the row is there at the next start. Its files must be there too: they
+// stay until the start sweep sees whether the row exists.
 TEST_F(HostFaults, FailedCommitLeavesTheOutcomeToTheStartSweep) {
-  inject("fsync", 1, "EIO", "pub_moorview.db-wal");
+  const size_t rows_before = rows();
+  // The first flush of the import's commit is that of the fresh log's
+  // header, the second that of its frames.
+  inject("fsync", 2, "EIO", "pub_moorview.db-wal");
   ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
   arm();
   auto r = import("jpeg_orientation_1");
   ASSERT_TRUE(r) << errors();
   EXPECT_NE(r->body.find("\"stat\": \"error\""), std::string::npos) << r->body;
   ASSERT_NO_FATAL_FAILURE(expect_whole_after_restart("after the failed commit"));
+  EXPECT_EQ(rows(), rows_before + 1);  // the frames were on the disk after all
 }
 
 // A deletion killed after its commit, before (or while) its files go: the
