@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "entry/exports.h"
 #include "core/private_media.h"
 #include "core/services.h"
 #include "entry/request_entry.h"
@@ -16,8 +17,6 @@
 #include "storage/database_connection.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
-
-#define GALLERY_EXPORT extern "C" __attribute__((visibility("default")))
 
 GALLERY_EXPORT long select_gallery(const char* name) {
   std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
@@ -28,7 +27,7 @@ GALLERY_EXPORT long select_gallery(const char* name) {
 // while everything the page codec needs is alive, folding the write-ahead
 // journal into it. Waits for a request under way (imports, archive builds).
 // Pages answered afterwards have no database. Returns 0.
-GALLERY_EXPORT long close_gallery() {
+GALLERY_EXPORT long close_gallery(void) {
   std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
   gallery::image_db().set_handle(nullptr);
   gallery::gallery_db().set_handle(nullptr);
