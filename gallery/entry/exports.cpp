@@ -2,13 +2,14 @@
 // export holds the request mutex for the whole call, except for the zip
 // build's progress and cancel requests, which must answer while a build
 // holds it.
+#include "entry/exports.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
-#include "entry/exports.h"
 #include "core/private_media.h"
 #include "core/services.h"
 #include "entry/request_entry.h"

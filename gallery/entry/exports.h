@@ -45,8 +45,7 @@ typedef long (*mygetfunc_fn)(const char* url, const char* caller_tag, char** out
 typedef long (*mypostfunc_fn)(const char* url, const char* body, const wchar_t* file_path,
                               char** out_body, char** out_type);
 typedef long (*read_private_media_range_fn)(const char* path, uint64_t offset, uint64_t length,
-                                            char** out_data, size_t* out_size,
-                                            uint64_t* out_total);
+                                            char** out_data, size_t* out_size, uint64_t* out_total);
 typedef long (*read_private_media_fn)(const char* path, char** out_data, size_t* out_size);
 
 #ifdef __cplusplus

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "entry/exports.h"
-
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
