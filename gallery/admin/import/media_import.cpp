@@ -473,10 +473,16 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   ImportJournal journal;
   WrittenFiles written;
   StoredCopy copy;
+  // The copy and the thumbnails are flushed together, before the row.
+  platform::FlushBatch flushes;
   if (!store_copy(candidate, &journal, &written, &copy, reply)) return 0;
   const ImageRecord record = image_row(candidate, copy);
   ImportThumbnail thumbnail;
   if (!make_thumbnails(candidate, copy, import_lock, &written, &thumbnail, reply)) return 0;
+  if (const int rc = flushes.finish(); rc != 0) {
+    write_store_failure(rc, candidate.file, reply);
+    return 0;
+  }
   const int new_id = insert_row(candidate, record, thumbnail, import_lock, reply);
   if (new_id <= 0) {
     if (new_id < 0) {
