@@ -312,6 +312,38 @@ TEST_F(HostFaults, DeletionKilledAfterItsCommitLeavesNoFiles) {
   }
 }
 
+// The profile form when the settings file cannot be written after the new
+// password is stored: the page says what was stored, not that nothing was.
+TEST_F(HostFaults, ProfileSaysWhatWasStoredWhenTheSettingsFileFails) {
+  inject("write", 1, "EIO", "gallery.ini.tmp", 0);
+  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+  auto c = client();
+  const std::string host = private_host();
+  auto navigate = headers(host);
+  navigate.emplace("Sec-Fetch-Mode", "navigate");
+  navigate.emplace("Sec-Fetch-Dest", "document");
+  ASSERT_EQ(status_of(c.Get("/index.html", navigate)), 200);
+  auto form = headers(host);
+  form.emplace("Origin", "http://" + host);
+  form.emplace("Sec-Fetch-Site", "same-origin");
+  ASSERT_EQ(status_of(c.Post("/index.html?act=register", form,
+                             "login=ann&password=old&password_conf=old&mail_address=&enckey=k",
+                             "application/x-www-form-urlencoded")),
+            200);
+  const std::string ini = file_text(root_ + "/data/public/db/gallery.ini");
+  arm();
+  auto r = c.Post("/index.html?profile=1", form,
+                  "password=old&use_new_pwd=new&passwordConf=new&gallery=false",
+                  "application/x-www-form-urlencoded");
+  ASSERT_TRUE(r) << errors();
+  EXPECT_NE(r->body.find("The new password and mail address are saved, but the default gallery "
+                         "could not be saved."),
+            std::string::npos)
+      << r->body;
+  EXPECT_EQ(r->body.find("The change could not be saved."), std::string::npos);
+  EXPECT_EQ(file_text(root_ + "/data/public/db/gallery.ini"), ini);
+}
+
 // A crash at each write, flush and rename of an import: after the next
 // start the import is there whole or not at all.
 TEST_F(HostFaults, ImportKilledAtAnyStepIsWholeOrGone) {
