@@ -126,7 +126,8 @@ GuardDecision check_request(const GuardInput& in);
 inline constexpr char kSwitchGalleryPath[] = "/switch_gallery";
 
 // Where the road sends the browser: the other pseudo host, at `next` (a
-// path on it, "/" when `next` is not a plain absolute path), with `token`.
+// page of it with its query, see base/page_roads.h; "/" when `next` is no
+// plain absolute path of a page), with `token`.
 std::string other_gallery_location(PseudoHost from, const BrowserNames& names,
                                    std::string_view next, std::string_view token);
 
