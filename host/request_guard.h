@@ -7,6 +7,10 @@
 // the names the browser uses carry a random label of the run
 // ("public-<label>.localhost:<port>"): a program of another local user on
 // another port cannot name them, and no cookie of the gallery ever reaches it.
+// So the label is told to nobody else: no answer names it before the guard
+// has passed the request (the pages' policy names no host, a refusal says
+// only that), and a Host or Origin is compared exactly as the request wrote
+// it, never decoded.
 // All pure functions of the header texts, so each rule can be tested alone.
 #pragma once
 

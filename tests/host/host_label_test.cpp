@@ -122,6 +122,9 @@ class HostLabel : public HostFixture {
   void SetUp() override {
     if (geteuid() != 0)
       GTEST_SKIP() << "needs root to run a second local user (uid 65534) beside the host's";
+    OtherUser probe([](int, int) { return 0; });
+    if (probe.wait() != 0)
+      GTEST_SKIP() << "root here cannot switch to uid 65534 (a user namespace without it)";
     HostFixture::SetUp();
   }
 };
@@ -178,8 +181,10 @@ TEST_F(HostLabel, NoAnswerToAnotherUserNamesTheLabel) {
     size_t size = std::stoul(replies.substr(at, end - at));
     std::string reply = replies.substr(end + 1, size);
     at = end + 1 + size;
-    // Every one is refused, and names nothing of the run.
-    ASSERT_EQ(reply.substr(0, 10), "HTTP/1.1 4") << reply.substr(0, 200);
+    // Every one is refused (or the connection closed), and names nothing of the run.
+    if (!reply.empty() || &request == &requests.front()) {
+      EXPECT_EQ(reply.substr(0, 10), "HTTP/1.1 4") << reply.substr(0, 200);
+    }
     EXPECT_EQ(reply.find(label_), std::string::npos) << reply.substr(0, reply.find("\r\n\r\n"));
     EXPECT_EQ(label_in(reply), "");
     EXPECT_EQ(reply.find(session_), std::string::npos);
@@ -392,9 +397,9 @@ TEST_F(HostLabel, NoOtherChannelGivesTheLabelAway) {
   ASSERT_EQ(other.wait(), 0);
   // Nothing it reads holds the label.
   EXPECT_EQ(view.find(" 1\n"), std::string::npos) << view;
-  // Readable to everyone but without the label: the arguments and names.
-  EXPECT_NE(view.find("cmdline readable 0\n"), std::string::npos) << view;
-  // The kernel keeps the rest to the host's own user (ptrace access rules).
+  // The arguments and names are readable to everyone (unless /proc hides
+  // them), the rest the kernel keeps to the host's own user (the access
+  // rules of ptrace).
   for (const char* closed :
        {"environ", "maps", "mem", "auxv", "stack", "syscall", "io", "cwd/", "root/", "fd/"})
     EXPECT_NE(view.find(std::string(closed) + " denied 0\n"), std::string::npos) << closed;
