@@ -46,19 +46,6 @@ bool write_text(int fd, const std::string& text) {
   return true;
 }
 
-// One line from `fd`, without its end ("" after `timeout_ms` without a byte).
-std::string line_from(int fd, int timeout_ms) {
-  std::string line;
-  char c;
-  while (true) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) break;
-    if (read(fd, &c, 1) != 1 || c == '\n') break;
-    line += c;
-  }
-  return line;
-}
-
 // Everything `fd` gives until its writer closes it.
 std::string all_from(int fd) {
   std::string text;
