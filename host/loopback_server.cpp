@@ -142,10 +142,11 @@ RequestHead frame_head(std::string_view head) {
       out.body_length = length;
     }
     if (equal_ignoring_case(name, "Content-Type")) {
-      out.parser_head += std::string(name) + ": " + unquoted_multipart_type(value) + "\r\n";
+      out.parser_head +=
+          parser_header(std::string(name) + ": " + unquoted_multipart_type(value)) + "\r\n";
       continue;
     }
-    out.parser_head += std::string(header) + "\r\n";
+    out.parser_head += parser_header(header) + "\r\n";
   }
   out.parser_head += "\r\n";
   return out;

@@ -15,6 +15,7 @@
 #include "entry/request_entry.h"
 #include "entry/request_lock.h"
 #include "platform/local_buffer.h"
+#include "site/zip/zip_build.h"
 #include "storage/database_connection.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
@@ -27,9 +28,11 @@ GALLERY_EXPORT long select_gallery(const char* name) {
 // For the host, as its last call before it ends: closes the gallery database
 // while everything the page codec needs is alive, folding the write-ahead
 // journal into it. Waits for a request under way (imports, archive builds).
-// Pages answered afterwards have no database. Returns 0.
+// Pages answered afterwards have no database. The run's log-out: the private
+// gallery's archive of deciphered media goes with it. Returns 0.
 GALLERY_EXPORT long close_gallery(void) {
   std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+  gallery::remove_private_archive();
   gallery::image_db().set_handle(nullptr);
   gallery::gallery_db().set_handle(nullptr);
   gallery::database_connection().close();

@@ -185,13 +185,17 @@ class HostFixture : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string read_line(int timeout_ms) {
+  std::string read_line(int timeout_ms) { return line_from(out_fd_, timeout_ms); }
+
+  // One line from `fd`, without its end; what came when `timeout_ms` pass
+  // without a byte.
+  static std::string line_from(int fd, int timeout_ms) {
     std::string line;
     char c;
     while (true) {
-      pollfd p{out_fd_, POLLIN, 0};
+      pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, timeout_ms) <= 0) break;
-      if (read(out_fd_, &c, 1) != 1 || c == '\n') break;
+      if (read(fd, &c, 1) != 1 || c == '\n') break;
       line += c;
     }
     return line;
