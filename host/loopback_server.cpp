@@ -26,6 +26,9 @@ constexpr int kBacklog = 4096;
 // Response bytes gathered before they are sent: a head and a small body go
 // out in one write.
 constexpr size_t kWriteBuffer = 16 * 1024;
+// File parts up to this size are copied into the response rather than sent
+// by the kernel from the file: one write for head and body is cheaper.
+constexpr size_t kCopiedFilePart = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -85,9 +88,31 @@ std::string unquoted_multipart_type(std::string_view value) {
   return "multipart/form-data; boundary=" + std::string(rest.substr(1, close - 1));
 }
 
+// True when every CR and LF of `head` stands in a CR LF pair: the parser
+// also ends a line at a lone LF, so such a line would hide a header from
+// the framing's checks.
+bool lines_end_in_crlf(std::string_view head) {
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')) return false;
+    if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) return false;
+  }
+  return true;
+}
+
+// The methods whose request the parser reads a body for; without a length
+// it would read until the client closes.
+bool method_has_body(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" ||
+         method == "PRI";
+}
+
 // Parses the head text (request line to the blank line, inclusive).
 RequestHead frame_head(std::string_view head) {
   RequestHead out;
+  if (!lines_end_in_crlf(head)) {
+    out.refusal = 400;
+    return out;
+  }
   size_t line_end = head.find("\r\n");
   if (line_end == std::string_view::npos) {
     out.refusal = 400;
@@ -147,17 +172,26 @@ RequestHead frame_head(std::string_view head) {
     }
     out.parser_head += std::string(header) + "\r\n";
   }
+  if (!have_length && method_has_body(line.substr(0, first))) {
+    out.refusal = 411;
+    return out;
+  }
   out.parser_head += "\r\n";
   return out;
 }
 
 // A socket stream over a connection whose buffer begins with a request head
-// (see the header). The socket is non-blocking: reads and writes wait with
-// poll, within the server's read and write timeouts.
+// (see the header). The socket is non-blocking: reads wait with poll, within
+// the server's read timeout; writes never wait: what the socket does not take
+// at once stays in the connection's outgoing queue, sent by the connection
+// loop as the reader takes it.
 class FramedStream final : public httplib::Stream {
  public:
-  FramedStream(int sock, std::string received, int read_ms, int write_ms)
-      : sock_(sock), buffer_(std::move(received)), read_ms_(read_ms), write_ms_(write_ms) {}
+  FramedStream(ClientConnection& connection, int read_ms)
+      : sock_(connection.fd),
+        buffer_(std::move(connection.received)),
+        out_(connection.outgoing),
+        read_ms_(read_ms) {}
 
   // Drops what the last request consumed; true when what is left begins
   // with a complete head.
@@ -198,46 +232,43 @@ class FramedStream final : public httplib::Stream {
     flush();
   }
 
-  // Sends what write() gathered; `more` says that further bytes follow at once.
-  bool flush(bool more = false) {
-    size_t sent = 0;
-    while (sent < out_.size() && !failed_) {
-      ssize_t n =
-          send(sock_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (wait_for(sock_, POLLOUT, write_ms_) <= 0) failed_ = true;
-      } else {
-        failed_ = true;
-      }
-    }
-    out_.clear();
+  // Sends what the socket takes now of what write() gathered. False once the
+  // client has failed.
+  bool flush() {
+    if (!failed_ && out_.send_some(sock_) == SendState::kFailed) failed_ = true;
     return !failed_;
   }
 
-  // Sends `length` bytes of `fd` from `offset` straight to the socket; the
-  // next `length` bytes given to write() are then taken as sent.
+  // True when part of the responses waits for the reader.
+  bool blocked() const { return !out_.empty(); }
+
+  // Queues `length` bytes of `fd` from `offset` after what was written; the
+  // next `length` bytes given to write() are then taken as sent. Small parts
+  // are copied, so that they leave with the head in one write.
   bool send_file(int fd, uint64_t offset, uint64_t length) {
-    if (!flush(true)) return false;
-    off_t at = static_cast<off_t>(offset);
-    uint64_t left = length;
-    while (left > 0) {
-      size_t want = left < (1u << 30) ? static_cast<size_t>(left) : (1u << 30);
-      ssize_t n = sendfile(sock_, fd, &at, want);
-      if (n > 0) {
-        left -= static_cast<uint64_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (wait_for(sock_, POLLOUT, write_ms_) <= 0) failed_ = true;
-      } else {
-        failed_ = true;  // the file shrank or failed, or the client left
+    if (failed_) return false;
+    if (length <= kCopiedFilePart) {
+      char part[kCopiedFilePart];
+      size_t got = 0;
+      while (got < length) {
+        ssize_t n = pread(fd, part + got, static_cast<size_t>(length) - got,
+                          static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // the file shrank or failed
+        got += static_cast<size_t>(n);
       }
-      if (failed_) return false;
+      out_.append(part, got);
+    } else if (!out_.append_file(fd, offset, length)) {
+      return false;
     }
     already_sent_ += length;
     return true;
+  }
+
+  // Queues a body of `length` bytes that `make` produces as it is sent.
+  void send_made(uint64_t length, MakePiece make) {
+    out_.append_made(length, std::move(make));
+    already_sent_ += length;
   }
 
   bool is_readable() const override {
@@ -268,7 +299,7 @@ class FramedStream final : public httplib::Stream {
       return static_cast<ssize_t>(n);
     }
     out_.append(ptr, size);
-    if (out_.size() >= kWriteBuffer && !flush()) return -1;
+    if (out_.only_plain() && out_.plain_bytes_at_end() >= kWriteBuffer && !flush()) return -1;
     return static_cast<ssize_t>(size);
   }
 
@@ -309,18 +340,20 @@ class FramedStream final : public httplib::Stream {
 
   int sock_;
   std::string buffer_;
-  int read_ms_, write_ms_;
+  OutgoingBytes& out_;  // written and not yet sent
+  int read_ms_;
   size_t pos_ = 0;
   size_t head_end_ = 0;        // end of the head in the buffer, after next_head
   size_t head_size_ = 0;       // size of the head the parser reads
   uint64_t delivered_ = 0;     // bytes handed to the parser since the head was put in place
-  std::string out_;            // written and not yet sent
-  uint64_t already_sent_ = 0;  // body bytes that send_file sent
+  uint64_t already_sent_ = 0;  // body bytes queued by send_file or send_made
   bool failed_ = false;
 };
 
-// The stream of the response this thread is writing, for send_file_body.
+// The stream of the response this thread is writing, for send_file_body,
+// and its connection.
 thread_local FramedStream* current_stream = nullptr;
+thread_local ClientConnection* current_connection = nullptr;
 
 }  // namespace
 
@@ -359,13 +392,18 @@ bool LoopbackServer::process_and_close_socket(socket_t sock) {
 }
 
 bool LoopbackServer::serve(ClientConnection& connection) {
-  FramedStream stream(connection.fd, std::move(connection.received),
-                      static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
-                      static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+  FramedStream stream(connection,
+                      static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000));
   struct Current {
-    explicit Current(FramedStream* stream) { current_stream = stream; }
-    ~Current() { current_stream = nullptr; }
-  } current(&stream);
+    Current(FramedStream* stream, ClientConnection* connection) {
+      current_stream = stream;
+      current_connection = connection;
+    }
+    ~Current() {
+      current_stream = nullptr;
+      current_connection = nullptr;
+    }
+  } current(&stream, &connection);
   while (stream.next_head()) {
     RequestHead head = frame_head(stream.head());
     if (head.refusal != 0) {
@@ -384,9 +422,15 @@ bool LoopbackServer::serve(ClientConnection& connection) {
     if (!stream.flush() || !ok || connection_closed || last) return false;
     // A body left unread would be taken for the next request.
     if (!stream.read_whole_request(head.body_length)) return false;
+    // The next request waits until the reader has taken this response.
+    if (stream.blocked()) break;
   }
   connection.received = stream.take_rest();
   return true;
+}
+
+void vouch_for_connection() {
+  if (current_connection) current_connection->vouched = true;
 }
 
 void raise_open_file_limit() {
@@ -398,19 +442,21 @@ void raise_open_file_limit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-bool send_file_body(httplib::DataSink& sink, int fd, uint64_t offset, uint64_t length) {
+// The sink counts what the body holds; bytes queued by the stream itself
+// are given to it as placeholders and not sent again.
+bool count_queued(httplib::DataSink& sink, uint64_t length) {
   static const char kUnused[64 * 1024] = {};
-  if (current_stream) {
-    if (!current_stream->send_file(fd, offset, length)) return false;
-    // The sink counts what the body holds; the bytes it is given here were
-    // sent already and are not sent again.
-    while (length > 0) {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(length, sizeof kUnused));
-      if (!sink.write(kUnused, n)) return false;
-      length -= n;
-    }
-    return true;
+  while (length > 0) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(length, sizeof kUnused));
+    if (!sink.write(kUnused, n)) return false;
+    length -= n;
   }
+  return true;
+}
+
+bool send_file_body(httplib::DataSink& sink, int fd, uint64_t offset, uint64_t length) {
+  if (current_stream)
+    return current_stream->send_file(fd, offset, length) && count_queued(sink, length);
   char buffer[64 * 1024];
   while (length > 0) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(length, sizeof buffer));
@@ -419,6 +465,22 @@ bool send_file_body(httplib::DataSink& sink, int fd, uint64_t offset, uint64_t l
     if (!sink.write(buffer, static_cast<size_t>(n))) return false;
     offset += static_cast<uint64_t>(n);
     length -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool send_made_body(httplib::DataSink& sink, uint64_t length, MakePiece make) {
+  if (current_stream) {
+    current_stream->send_made(length, std::move(make));
+    return count_queued(sink, length);
+  }
+  std::string piece;
+  for (uint64_t at = 0; at < length;) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(length - at, kMadePieceBytes));
+    piece.clear();
+    if (!make(at, want, &piece) || piece.size() != want || !sink.write(piece.data(), want))
+      return false;
+    at += want;
   }
   return true;
 }

@@ -12,8 +12,13 @@
 //    check comes before any range answer (see byte_range.h);
 //  - a request whose body was not read to its end (a refused request, say)
 //    closes the connection, so that the body is never read as a request;
-//  - a response is sent in as few writes as it takes, and file bodies go
-//    from the file to the socket in the kernel (send_file_body);
+//  - a response is sent in as few writes as it takes, and large file bodies
+//    go from the file to the socket in the kernel (send_file_body); what the
+//    reader does not take at once is sent by the connection loop as it
+//    reads, so a slow reader holds no worker;
+//  - request bodies come with a Content-Length, and heads end their lines
+//    with CR LF only, so that no body is read without a bound and no
+//    header is seen otherwise by the parser than by the framing;
 //  - TCP_NODELAY on every connection and a long listen backlog.
 #pragma once
 
@@ -57,5 +62,14 @@ void raise_open_file_limit();
 // a length): the bytes must reach the socket as they are, not framed as
 // chunks. False when the file or the client failed.
 bool send_file_body(httplib::DataSink& sink, int fd, uint64_t offset, uint64_t length);
+
+// Sends a body of `length` bytes that `make` produces piece by piece as the
+// reader takes them (on a LoopbackServer worker, later, from the connection
+// loop; elsewhere at once through `sink`). For a body of known length only.
+bool send_made_body(httplib::DataSink& sink, uint64_t length, MakePiece make);
+
+// Marks the connection of the request being served on this thread as the
+// user's (it showed the session): it is never closed to make room for others.
+void vouch_for_connection();
 
 }  // namespace gallery::host
