@@ -106,6 +106,7 @@ void close_client(int fd) {
 ConnectionLoop::ConnectionLoop(size_t workers, Serve serve, size_t unvouched_limit)
     : worker_count_(workers == 0 ? 1 : workers),
       serve_(std::move(serve)),
+      turns_(worker_count_),
       unvouched_limit_(unvouched_limit),
       watched_(std::make_unique<Watched>()) {}
 
@@ -131,7 +132,8 @@ bool ConnectionLoop::start() {
     running_ = true;
     if (unvouched_limit_ == 0) unvouched_limit_ = unvouched_limit_from_descriptors();
   }
-  for (size_t i = 0; i < worker_count_; ++i) threads_.emplace_back([this] { run_worker(); });
+  turns_.start();
+  for (size_t i = 0; i < worker_count_; ++i) threads_.emplace_back([this, i] { run_worker(i); });
   threads_.emplace_back([this] { run_deadlines(); });
   return true;
 }
@@ -195,6 +197,7 @@ void ConnectionLoop::stop() {
     running_ = false;
   }
   deadline_moved_.notify_all();
+  turns_.stop();
   uint64_t one = 1;
   ssize_t ignored = write(stop_fd_, &one, sizeof one);
   (void)ignored;
@@ -295,16 +298,20 @@ std::unique_ptr<ConnectionLoop::Entry> ConnectionLoop::send_or_watch(std::unique
   return nullptr;
 }
 
-void ConnectionLoop::run_worker() {
+void ConnectionLoop::run_worker(size_t worker) {
   epoll_event event;
-  while (true) {
-    // One event at a time: a worker busy with a request holds back no other
-    // connection's turn.
-    int n = epoll_wait(epoll_fd_, &event, 1, -1);
-    if (n < 0 && errno != EINTR) return;
-    if (n != 1) continue;
-    if (event.data.u64 == 0) return;  // stopping
-    take_turn(event.data.u64);
+  while (turns_.wait_for_turn(worker)) {
+    while (true) {
+      // One event at a time: a worker busy with a request holds back no
+      // other connection's turn.
+      int n = epoll_wait(epoll_fd_, &event, 1, -1);
+      if (n < 0 && errno != EINTR) return;
+      if (n != 1) continue;
+      if (event.data.u64 == 0) return;  // stopping
+      turns_.began(worker);
+      take_turn(event.data.u64);
+      if (!turns_.finished(worker)) break;
+    }
   }
 }
 

@@ -1,9 +1,9 @@
 // The host's connections between requests. Every connection that is idle,
 // still sending a request head, or not yet reading the rest of its response
-// waits in one epoll set, within the head's size and time limits; a fixed
-// number of workers wait on that set, and the one woken by a connection reads
-// what came and, once the head is complete, serves the request itself, then
-// puts the connection back. So a silent, idle, trickling or slowly reading
+// waits in one epoll set, within the head's size and time limits; one of a
+// fixed number of workers listens on that set at a time (see worker_turns.h),
+// reads what came and, once the head is complete, serves the request itself,
+// then puts the connection back. So a silent, idle, trickling or slowly reading
 // connection costs a socket and some memory, never a worker, and a request
 // passes between no threads.
 //
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "outgoing_bytes.h"
+#include "worker_turns.h"
 
 namespace gallery::host {
 
@@ -100,7 +101,7 @@ class ConnectionLoop {
   struct Entry;
   using Clock = std::chrono::steady_clock;
 
-  void run_worker();
+  void run_worker(size_t worker);
   void run_deadlines();
   void take_turn(uint64_t id);
   bool watch(std::unique_ptr<Entry> entry);
@@ -115,6 +116,7 @@ class ConnectionLoop {
   int epoll_fd_ = -1;
   int stop_fd_ = -1;  // an eventfd, readable once stopping: wakes every worker
   std::vector<std::thread> threads_;
+  WorkerTurns turns_;  // which worker listens
   size_t unvouched_limit_;
 
   // The connections waiting in the epoll set, by id (ids are never reused,

@@ -19,6 +19,7 @@
 #include "running_host.h"
 #include "sign_in_tokens.h"
 #include "static_files.h"
+#include "theme_road.h"
 #include "upload_form.h"
 
 namespace gallery::host {
@@ -284,7 +285,8 @@ HostServer::HostServer(GalleryLibrary* library, std::string root, std::string se
       session_(std::move(session)),
       sign_ins_(sign_ins),
       names_{std::move(label), 0},
-      server_(std::make_unique<LoopbackServer>()) {
+      server_(std::make_unique<LoopbackServer>()),
+      theme_road_(std::make_unique<ThemeRoad>(root_ + "/template", &names_, &session_)) {
   // cpp-httplib's default adds SO_REUSEPORT, which lets a second host bind
   // the same port and take some of the first one's connections.
   server_->set_socket_options([](socket_t sock) {
@@ -323,6 +325,8 @@ void HostServer::stop(const std::atomic<bool>& gave_up) {
 }
 
 void HostServer::install_handlers() {
+  server_->set_quick_road(
+      [this](const FramedRequest& request) { return theme_road_->answer(request); });
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return answer_before_routing(req, res) ? httplib::Server::HandlerResponse::Handled
                                            : httplib::Server::HandlerResponse::Unhandled;

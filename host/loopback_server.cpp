@@ -69,6 +69,7 @@ struct RequestHead {
   bool has_range = false;
   std::string range;  // the held-back Range value
   uint64_t body_length = 0;
+  FramedRequest request;  // views into the head
 };
 
 // "multipart/form-data; boundary="a b"" becomes "multipart/form-data;
@@ -130,6 +131,9 @@ RequestHead frame_head(std::string_view head) {
     return out;
   }
   out.target = std::string(line.substr(first + 1, second - first - 1));
+  out.request.method = line.substr(0, first);
+  out.request.target = line.substr(first + 1, second - first - 1);
+  out.request.version = line.substr(second + 1);
   out.parser_head = std::string(line.substr(0, first + 1)) + parser_target(out.target) +
                     std::string(line.substr(second)) + "\r\n";
 
@@ -146,6 +150,7 @@ RequestHead frame_head(std::string_view head) {
     std::string_view value = colon == std::string_view::npos
                                  ? ""
                                  : platform::trim_spaces_and_tabs(header.substr(colon + 1));
+    out.request.headers.emplace_back(name, value);
     if (equal_ignoring_case(name, "Range")) {
       out.has_range = true;
       out.range = std::string(value);
@@ -178,6 +183,23 @@ RequestHead frame_head(std::string_view head) {
   }
   out.parser_head += "\r\n";
   return out;
+}
+
+// Queues `length` bytes of `fd` from `offset`: small parts copied, so that
+// they leave with the head in one write, larger ones sent by the kernel.
+bool queue_file_part(OutgoingBytes& out, int fd, uint64_t offset, uint64_t length) {
+  if (length > kCopiedFilePart) return out.append_file(fd, offset, length);
+  char part[kCopiedFilePart];
+  size_t got = 0;
+  while (got < length) {
+    ssize_t n =
+        pread(fd, part + got, static_cast<size_t>(length) - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the file shrank or failed
+    got += static_cast<size_t>(n);
+  }
+  out.append(part, got);
+  return true;
 }
 
 // A socket stream over a connection whose buffer begins with a request head
@@ -243,27 +265,15 @@ class FramedStream final : public httplib::Stream {
   bool blocked() const { return !out_.empty(); }
 
   // Queues `length` bytes of `fd` from `offset` after what was written; the
-  // next `length` bytes given to write() are then taken as sent. Small parts
-  // are copied, so that they leave with the head in one write.
+  // next `length` bytes given to write() are then taken as sent.
   bool send_file(int fd, uint64_t offset, uint64_t length) {
-    if (failed_) return false;
-    if (length <= kCopiedFilePart) {
-      char part[kCopiedFilePart];
-      size_t got = 0;
-      while (got < length) {
-        ssize_t n = pread(fd, part + got, static_cast<size_t>(length) - got,
-                          static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;  // the file shrank or failed
-        got += static_cast<size_t>(n);
-      }
-      out_.append(part, got);
-    } else if (!out_.append_file(fd, offset, length)) {
-      return false;
-    }
+    if (failed_ || !queue_file_part(out_, fd, offset, length)) return false;
     already_sent_ += length;
     return true;
   }
+
+  // Drops the head just read: a quick road answered it.
+  void skip_head() { pos_ = head_end_; }
 
   // Queues a body of `length` bytes that `make` produces as it is sent.
   void send_made(uint64_t length, MakePiece make) {
@@ -410,6 +420,13 @@ bool LoopbackServer::serve(ClientConnection& connection) {
       stream.send_refusal(head.refusal);
       return false;
     }
+    if (head.body_length == 0 && answer_quickly(head.request, connection)) {
+      ++connection.served;
+      stream.skip_head();
+      if (!stream.flush() || connection.close_after_sending) return false;
+      if (stream.blocked()) break;
+      continue;
+    }
     stream.replace_head(head.parser_head);
     ++connection.served;
     bool last = connection.served >= keep_alive_max_count_ || svr_sock_ == INVALID_SOCKET;
@@ -427,6 +444,53 @@ bool LoopbackServer::serve(ClientConnection& connection) {
   }
   connection.received = stream.take_rest();
   return true;
+}
+
+bool LoopbackServer::answer_quickly(const FramedRequest& request, ClientConnection& connection) {
+  // Only a plain request on a connection that stays open.
+  if (!quick_road_ || request.version != "HTTP/1.1" || request.count("Expect") > 0 ||
+      request.count("Transfer-Encoding") > 0 || connection.served + 1 >= keep_alive_max_count_ ||
+      svr_sock_ == INVALID_SOCKET)
+    return false;
+  if (request.count("Connection") > 0 &&
+      !equal_ignoring_case(request.value("Connection"), "keep-alive"))
+    return false;
+  QuickAnswer answer = quick_road_(request);
+  if (answer.status == 0) return false;
+  connection.vouched = true;  // only a request with the session is answered here
+  std::string head = answer.status == 200 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 304 Not Modified\r\n";
+  head += answer.headers;
+  head += default_lines_;
+  if (answer.status == 200) head += "Content-Length: " + std::to_string(answer.length) + "\r\n";
+  head += "Keep-Alive: timeout=" + std::to_string(keep_alive_timeout_sec_) +
+          ", max=" + std::to_string(keep_alive_max_count_) + "\r\n\r\n";
+  connection.outgoing.append(head.data(), head.size());
+  if (answer.file >= 0) {
+    // The head promises the body: a file that fails now ends the connection.
+    if (!queue_file_part(connection.outgoing, answer.file, 0, answer.length))
+      connection.close_after_sending = true;
+    ::close(answer.file);
+  }
+  return true;
+}
+
+void LoopbackServer::set_default_headers(httplib::Headers headers) {
+  default_lines_.clear();
+  for (const auto& [name, value] : headers) default_lines_ += name + ": " + value + "\r\n";
+  httplib::Server::set_default_headers(std::move(headers));
+}
+
+size_t FramedRequest::count(std::string_view name) const {
+  size_t n = 0;
+  for (const auto& header : headers)
+    if (equal_ignoring_case(header.first, name)) ++n;
+  return n;
+}
+
+std::string_view FramedRequest::value(std::string_view name) const {
+  for (const auto& header : headers)
+    if (equal_ignoring_case(header.first, name)) return header.second;
+  return {};
 }
 
 void vouch_for_connection() {
