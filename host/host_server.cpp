@@ -19,16 +19,13 @@
 #include "running_host.h"
 #include "sign_in_tokens.h"
 #include "static_files.h"
+#include "theme_road.h"
 #include "upload_form.h"
 
 namespace gallery::host {
 namespace {
 
 constexpr char kLoopback[] = "127.0.0.1";
-// The largest part of a private media file deciphered at a time: about 2 ms
-// of the cipher, so a video's first bytes come at once and pages wait at
-// most that long for the library while it streams.
-constexpr uint64_t kPrivateStreamRead = 256 * 1024;
 // What the library answers when it leaves the type empty.
 constexpr char kDefaultType[] = "application/x-javascript";
 
@@ -172,10 +169,10 @@ void send_file(const httplib::Request& req, httplib::Response& res, const std::s
       [fd](bool) { ::close(fd); });
 }
 
-// A private media file, streamed: the library deciphers one read of at most
-// kPrivateStreamRead bytes at a time, straight into a block that is written
-// to the socket as it is, so the host holds one read per connection and
-// the library's request mutex is free between reads. A file that changes
+// A private media file, streamed: the library deciphers one piece (at most
+// kMadePieceBytes, about 2 ms of the cipher) at a time as the reader takes
+// them, so the host holds one piece per connection, a video's first bytes
+// come at once and the library's request mutex is free between pieces. A file that changes
 // size, or a user who logs out, while it streams ends the connection.
 void send_private_media(const httplib::Request& req, httplib::Response& res,
                         GalleryLibrary* library, const std::string& relative,
@@ -186,15 +183,20 @@ void send_private_media(const httplib::Request& req, httplib::Response& res,
   uint64_t offset = 0, length = 0;
   if (!choose_range(req, res, total, &offset, &length)) return;
   if (length == 0) return res.set_content("", type);
+  auto make = [library, relative, offset, total](uint64_t at, size_t want, std::string* out) {
+    PrivateMediaPart part;
+    if (library->read_private_media_range(relative, offset + at, want, &part) != 0 ||
+        part.total != total || part.size != want)
+      return false;
+    out->append(part.data.get(), part.size);
+    return true;
+  };
   res.set_content_provider(
-      static_cast<size_t>(length), type,
-      [library, relative, offset, total](size_t at, size_t count, httplib::DataSink& sink) {
-        uint64_t want = std::min<uint64_t>(count, kPrivateStreamRead);
-        PrivateMediaPart part;
-        if (library->read_private_media_range(relative, offset + at, want, &part) != 0 ||
-            part.total != total || part.size != want)
-          return false;
-        return sink.write(part.data.get(), part.size);
+      static_cast<size_t>(length), type, [make](size_t at, size_t count, httplib::DataSink& sink) {
+        return send_made_body(sink, count,
+                              [make, at](uint64_t from, size_t want, std::string* out) {
+                                return make(at + from, want, out);
+                              });
       });
 }
 
@@ -294,7 +296,8 @@ HostServer::HostServer(GalleryLibrary* library, std::string root, std::string se
       session_(std::move(session)),
       sign_ins_(sign_ins),
       names_{std::move(label), 0},
-      server_(std::make_unique<LoopbackServer>()) {
+      server_(std::make_unique<LoopbackServer>()),
+      theme_road_(std::make_unique<ThemeRoad>(root_ + "/template", &names_, &session_)) {
   // cpp-httplib's default adds SO_REUSEPORT, which lets a second host bind
   // the same port and take some of the first one's connections.
   server_->set_socket_options([](socket_t sock) {
@@ -333,6 +336,8 @@ void HostServer::stop(const std::atomic<bool>& gave_up) {
 }
 
 void HostServer::install_handlers() {
+  server_->set_quick_road(
+      [this](const FramedRequest& request) { return theme_road_->answer(request); });
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return answer_before_routing(req, res) ? httplib::Server::HandlerResponse::Handled
                                            : httplib::Server::HandlerResponse::Unhandled;
@@ -371,6 +376,7 @@ bool HostServer::answer_before_routing(const httplib::Request& req, httplib::Res
   in.token = session_;
   in.redeem = [this](std::string_view offered) { return sign_ins_->redeem(offered); };
   GuardDecision decision = check_request(in);
+  if (decision.action != GuardAction::kRefuse) vouch_for_connection();
   switch (decision.action) {
     case GuardAction::kPass: break;
     case GuardAction::kSetCookie:
