@@ -15,6 +15,7 @@
 #include "file_validators.h"
 #include "gallery_library.h"
 #include "loopback_server.h"
+#include "platform/durable_file.h"
 #include "request_guard.h"
 #include "running_host.h"
 #include "sign_in_tokens.h"
@@ -283,7 +284,14 @@ bool receive_upload(const httplib::ContentReader& reader, httplib::Response& res
     case UploadResult::kUploadTooLarge:
       answer_text(res, 413, "The form fields are too large: at most 8 MB.\n");
       return false;
-    default: answer_text(res, 500, "Upload failed: the file could not be saved.\n"); return false;
+    default: {
+      // The cause beside the text, so that a full disk says so.
+      std::string text = "Upload failed: the file could not be saved.";
+      if (form->error() != 0) text += " " + gallery::platform::write_error_text(form->error());
+      text += "\n";
+      answer_text(res, 500, text.c_str());
+      return false;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/log_file.h"
+#include "platform/durable_file.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 #include "storage/content_changes.h"
@@ -321,7 +322,7 @@ int backup_to_file(sqlite3* source, const std::string& path) {
     // Journal files of the copy being replaced belong to it, not to the new one.
     unlink((path + "-wal").c_str());
     unlink((path + "-shm").c_str());
-    if (rename(temp.c_str(), path.c_str()) != 0) rc = SQLITE_IOERR;
+    if (platform::rename_durably(temp, path) != 0) rc = SQLITE_IOERR;
   }
   if (rc != SQLITE_OK) remove_with_journals(temp);
   return rc;

@@ -194,6 +194,9 @@ class ImageDb {
   // the images only the album holds, else of the orphans.
   int get_files(const std::string& ids, const std::string& album_id,
                 std::vector<std::string>* paths, std::vector<std::string>* cover_paths);
+  // Appends the stored path and the cover path of every image. SQLITE_OK, or
+  // the engine's error (the lists may then be incomplete).
+  int get_every_file(std::vector<std::string>* paths, std::vector<std::string>* cover_paths);
   // *count = image rows that name the stored path `path`, looked for among
   // those of the file key `file_key` (which its index finds at once).
   // SQLITE_OK, or the engine's error with *count untouched.

@@ -143,6 +143,25 @@ int ImageDb::get_files(const std::string& ids, const std::string& album_id,
   });
 }
 
+int ImageDb::get_every_file(std::vector<std::string>* paths,
+                            std::vector<std::string>* cover_paths) {
+  static constexpr char kName[] = "get_every_file";
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Statement query(db_, "select coi, path from _images");
+    std::vector<StringPair> rows;  // (coi, path)
+    const int rc = read_all_rows(query, &rows, [](const Statement& row) {
+      return StringPair{row.column_text(0), row.column_text(1)};
+    });
+    if (rc != SQLITE_OK) return call.fail(rc);
+    for (const StringPair& row : rows) {
+      paths->push_back(row.second);
+      std::string cover = cover_path_of(row.first, row.second);
+      if (!cover.empty()) cover_paths->push_back(cover);
+    }
+    return call.result(SQLITE_OK);
+  });
+}
+
 int ImageDb::count_images_at_path(const std::string& file_key, const std::string& path,
                                   int* count) {
   static constexpr char kName[] = "count_images_at_path";
