@@ -11,11 +11,13 @@
 #include <string>
 
 #include "base/request_lock.h"
+#include "core/gallery_state.h"
 #include "core/private_media.h"
 #include "core/services.h"
 #include "entry/request_entry.h"
 #include "platform/local_buffer.h"
 #include "site/zip/zip_build.h"
+#include "site/content_reset.h"
 #include "storage/database_connection.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
@@ -36,6 +38,9 @@ GALLERY_EXPORT long close_gallery(void) {
   gallery::image_db().set_handle(nullptr);
   gallery::gallery_db().set_handle(nullptr);
   gallery::database_connection().close();
+  // What the pages kept of the gallery closed is no view of it any more.
+  gallery::gallery_state().clear_gallery_caches();
+  gallery::reset_after_content_change();
   return 0;
 }
 

@@ -41,6 +41,7 @@ std::string wrap_menubar(const std::string& items) {
 
 std::string tag_menubar_for_results(std::string* out) {
   GalleryState& state = gallery_state();
+  state.drop_stale_caches();
   if (state.result_tags_html.empty()) {
     std::string ids;
     for (const std::string& id : state.current_image_ids()) ids += id + ",";
@@ -67,6 +68,7 @@ std::string tag_menubar_for_results(std::string* out) {
 
 std::string tag_menubar_all(std::string* out) {
   GalleryState& state = gallery_state();
+  state.drop_stale_caches();
   if (state.all_tags_html.empty()) {
     if (state.tags.empty()) gallery_db().get_tags("", &state.tags);
     std::string span = menubar_span();
