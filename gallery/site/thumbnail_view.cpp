@@ -113,7 +113,7 @@ std::string* ThumbnailView::build_image_thumbnails(std::string* out, IndexQuery 
   int64_t day = first_page ? 0 : state.last_day_heading;
 
   std::string link = build_picture_url(query);
-  if (listing != 0) link += "&listing=" + std::to_string(listing);
+  link += listing_parameter(listing);
   if (!query_value("all=", query.query).empty()) link += "&all=1";
   const std::string posted = read_calendar_params(query).posted;
   if (!posted.empty()) link += "&posted=" + url_query_value(posted);

@@ -46,10 +46,11 @@ class ThumbnailView {
   // The action bar of the index page for the view of `query`: sort box, size
   // switch, download, favorites, caddie, edit, slideshow, search rules and
   // calendar-mode buttons as the view calls for them. `start_image_id` is the
-  // id of the image at the listing's start ("" when it shows none). Returns
-  // out.
+  // id of the image at the listing's start ("" when it shows none), and the
+  // slideshow link names the listing of `stamp` as the thumbnails do.
+  // Returns out.
   std::string* build_category_actions(std::string* out, std::string start_image_id,
-                                      IndexQuery query);
+                                      IndexQuery query, int64_t stamp);
 };
 
 ThumbnailView& thumbnail_view();

@@ -148,6 +148,10 @@ TEST_F(PicturePageTest, PicturePageShowsTheListingItsThumbnailNames) {
     const std::string link = thumbnail_link(html, ids[3]);
     ASSERT_FALSE(link.empty());
     EXPECT_NE(link.find("listing=" + stamp), std::string::npos) << link;
+    // The slideshow of the listing names it as well.
+    EXPECT_NE(html.find("listing=" + stamp +
+                        "&amp;slideshow=+play-true&amp;id=" + std::to_string(ids[0]) + "\""),
+              std::string::npos);
     EXPECT_NE(picture_ids(show(c.between)), ids);
 
     const std::string shown = get(link).body;
