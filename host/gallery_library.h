@@ -55,7 +55,6 @@ class GalleryLibrary {
   long post(const std::string& url, const std::string& body, const std::wstring& file_path,
             LibraryReply* reply);
 
-  bool has_private_range_reader() const { return read_private_range_ != nullptr; }
   // Part of a private media file, named by its path below data/private/
   // ("_data/2019/a.jpg"): the plain bytes [offset, offset + length), cut at
   // its end and to the library's largest read (1 MB), and its plain size;
