@@ -223,7 +223,7 @@ int64_t IndexSession::remember_listing() {
                       .count();
   }
   record.stamp = next_stamp_++;
-  record.day_heading = gallery_state().last_day_heading;
+  record.day_heading = 0;  // as a first page starts; its thumbnails note theirs
   remembered_.push_back(std::move(record));
   if (remembered_.size() > kRememberedListings) remembered_.pop_front();
   return remembered_.back().stamp;

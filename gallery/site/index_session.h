@@ -8,8 +8,9 @@
 // Only one listing is kept, yet several tabs may show listings: each index
 // page names the listing it shows with a stamp, and the thumbnail pages it
 // fetches while scrolling give the stamp back, so that they go on with that
-// listing (in its order) even after another tab or an older address built
-// another one.
+// listing (in its order and with its date headings) even after another tab
+// or an older address built another one. The picture pages opened from its
+// thumbnails name it too, for their positions.
 #pragma once
 
 #include <cstdint>
