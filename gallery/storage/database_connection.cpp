@@ -165,8 +165,12 @@ int copy_installed_database(const std::string& source, const std::string& target
 // first writable open; a failure (another writer holds the database) is left
 // for the next open, and the pages work without them, only slower.
 void add_later_indexes(sqlite3* handle) {
-  sqlite3_exec(handle, "CREATE INDEX IF NOT EXISTS _history_date ON _history (date);", nullptr,
-               nullptr, nullptr);
+  static const char* const kIndexes[] = {
+      "CREATE INDEX IF NOT EXISTS _history_date ON _history (date);",
+      "CREATE INDEX IF NOT EXISTS _image_category_album_image"
+      " ON _image_category (category_id, image_id);",
+  };
+  for (const char* sql : kIndexes) sqlite3_exec(handle, sql, nullptr, nullptr, nullptr);
 }
 
 }  // namespace

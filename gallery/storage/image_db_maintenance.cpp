@@ -209,9 +209,15 @@ int ImageDb::set_representative_picture_id(const std::string& image_id) {
     int64_t id = 0;
     std::string sql = kSmallest;
     if (image_id.empty()) {
+      // The albums whose cover is not one of their images: one probe of the
+      // (image_id, category_id) index per album, not a read of its links.
+      // An album that also links a NULL image keeps a cover found in none
+      // of its links, as "not in" over a set holding NULL does.
       sql +=
-          " where representative_picture_id is null or representative_picture_id not in"
-          " (select image_id from _image_category a where category_id = _categories.id)";
+          " where representative_picture_id is null or (not exists (select 1 from"
+          " _image_category a where a.image_id = _categories.representative_picture_id"
+          " and a.category_id = _categories.id) and not exists (select 1 from"
+          " _image_category a where a.category_id = _categories.id and a.image_id is null))";
     } else if (parse_id(image_id, &id)) {
       sql += " where representative_picture_id = ?1";
     } else {

@@ -312,16 +312,20 @@ TEST_F(ConnectionTest, CopiesOfUsedGalleriesLeaveTheInstallTreeAsItIs) {
         << file;
 }
 
-// A gallery made by an older schema lacks the date index of its page views:
-// a writable open adds it; an install tree that cannot be written is left
-// as it lies, and its read-only copies work without the index.
-TEST_F(ConnectionTest, OpeningAnOlderGalleryAddsTheViewDateIndexOnlyWhereItCanWrite) {
-  const std::string has_index = "select count(*) from sqlite_master where name = '_history_date'";
+// A gallery made by an older schema lacks the date index of its page views
+// and the album-and-image index of its album links: a writable open adds
+// them; an install tree that cannot be written is left as it lies, and its
+// read-only copies work without the indexes.
+TEST_F(ConnectionTest, OpeningAnOlderGalleryAddsTheLaterIndexesOnlyWhereItCanWrite) {
+  const std::string has_index =
+      "select count(*) from sqlite_master where name in"
+      " ('_history_date', '_image_category_album_image')";
   for (const std::string& path : {pub_, prv_}) {
     sqlite3* db = nullptr;
     ASSERT_EQ(open_keyed_database(path, SQLITE_OPEN_READWRITE, &db), SQLITE_OK);
-    ASSERT_EQ(query_text(db, has_index), "1");  // a new gallery has it from the start
+    ASSERT_EQ(query_text(db, has_index), "2");  // a new gallery has them from the start
     ASSERT_EQ(exec(db, "DROP INDEX _history_date"), SQLITE_OK);
+    ASSERT_EQ(exec(db, "DROP INDEX _image_category_album_image"), SQLITE_OK);
     sqlite3_close_v2(db);
   }
   struct Case {
@@ -329,7 +333,7 @@ TEST_F(ConnectionTest, OpeningAnOlderGalleryAddsTheViewDateIndexOnlyWhereItCanWr
     bool read_only_tree;
     const char* index_after;
   };
-  const Case cases[] = {{"private", true, "0"}, {"public", true, "0"}, {"private", false, "1"}};
+  const Case cases[] = {{"private", true, "0"}, {"public", true, "0"}, {"private", false, "2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.read_only_tree ? ", read-only tree" : ""));
     const std::string folder = root_ + "/data/" + c.name + "/db";
