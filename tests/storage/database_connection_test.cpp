@@ -190,6 +190,40 @@ TEST_F(ConnectionTest, BackupReplacesTheOldCopyWithAKeyedFullCopy) {
   expect_enciphered(root_ + "/data/public/temp/pub_moorview.db");
 }
 
+// Under the installation's key the backup is the database file itself, its
+// journal folded in: the same bytes, not the pages enciphered anew. A
+// database keyed otherwise is copied page by page under the installation's
+// key, so that the copy opens as every copy does.
+TEST_F(ConnectionTest, BackupCopiesTheFileOnlyUnderTheInstallationKey) {
+  DatabaseConnection connection;
+  ASSERT_EQ(connection.open_gallery("private"), SQLITE_OK);
+  ASSERT_EQ(insert_marked_rows(connection.handle()), SQLITE_OK);
+  ASSERT_GT(std::filesystem::file_size(prv_ + "-wal"), 0u);
+  ASSERT_EQ(connection.backup_database(), SQLITE_OK);
+  EXPECT_EQ(std::filesystem::file_size(prv_ + "-wal"), 0u);  // folded in
+  EXPECT_EQ(read_file(backup_), read_file(prv_));
+  EXPECT_FALSE(std::filesystem::exists(backup_ + ".tmp"));
+  EXPECT_FALSE(std::filesystem::exists(backup_ + ".tmp-wal"));
+  // A transaction of the caller's own is not broken into.
+  ASSERT_EQ(sqlite3_exec(connection.handle(), "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(copy_database_file(connection.handle(), backup_), SQLITE_MISUSE);
+  ASSERT_EQ(sqlite3_exec(connection.handle(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  ASSERT_EQ(
+      sqlite3_exec(connection.handle(), "PRAGMA rekey = '0therKey'", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  std::ofstream(backup_) << "an older copy";
+  EXPECT_NE(copy_database_file(connection.handle(), backup_), SQLITE_OK);
+  EXPECT_EQ(read_file(backup_), "an older copy");
+  EXPECT_FALSE(std::filesystem::exists(backup_ + ".tmp"));
+  ASSERT_EQ(connection.backup_database(), SQLITE_OK);
+  EXPECT_NE(read_file(backup_), read_file(prv_));
+  sqlite3* copy = nullptr;
+  ASSERT_EQ(open_keyed_database(backup_, SQLITE_OPEN_READONLY, &copy), SQLITE_OK);
+  EXPECT_EQ(marked_rows(copy), std::to_string(kRows));
+  sqlite3_close(copy);
+}
+
 TEST_F(ConnectionTest, FailedBackupKeepsTheOldCopy) {
   DatabaseConnection connection;
   ASSERT_EQ(connection.open_gallery("private"), SQLITE_OK);
