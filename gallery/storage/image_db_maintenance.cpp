@@ -1,5 +1,6 @@
 // ImageDb: re-dating after a time-zone change, images in no album, album
 // covers, and the readers that turn id lists into image records.
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -190,10 +191,30 @@ int ImageDb::delete_orphans() {
 int ImageDb::get_nb_cat_images(int* count) {
   static constexpr char kName[] = "get_nb_cat_images";
   return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
-    Statement query(db_,
-                    "SELECT count(*) FROM _images a WHERE EXISTS"
-                    " (SELECT 1 FROM _image_category where image_id = a.id)");
-    call.read_count(query, count);
+    // The images that some link names: the image ids (from the smallest
+    // index of the images) against the linked ids (from the link index).
+    // Two reads of index pages, where a probe of the links per image cost
+    // more than reading every image row.
+    std::vector<int64_t> images;
+    Statement ids(db_, "select id from _images");
+    int rc;
+    while ((rc = ids.step()) == SQLITE_ROW) images.push_back(ids.column_int64(0));
+    if (rc != SQLITE_DONE) {
+      call.log();
+      return 0;
+    }
+    std::sort(images.begin(), images.end());
+    Statement linked(db_,
+                     "select image_id from _image_category where typeof(image_id) = 'integer'"
+                     " group by image_id");
+    int found = 0;
+    while ((rc = linked.step()) == SQLITE_ROW)
+      found += std::binary_search(images.begin(), images.end(), linked.column_int64(0));
+    if (rc != SQLITE_DONE) {
+      call.log();
+      return 0;
+    }
+    *count = found;
     return 0;
   });
 }

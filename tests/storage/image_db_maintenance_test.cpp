@@ -175,6 +175,35 @@ TEST_F(ImageDbMaintenanceTest, CountsOnAFailingDatabase) {
   EXPECT_EQ(log_messages(), (Lines{"get_nb_cat_images\tno such table: _image_category"}));
 }
 
+// The count of images in an album reads the two indexes; it counts what
+// the statement probing the links per image counts, with links to missing
+// images, to no image, repeated links and images in no album.
+TEST_F(ImageDbMaintenanceTest, ImagesInAlbumsCountedAsByTheProbePerImage) {
+  srand(777);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    exec("begin");
+    exec("delete from _images; delete from _image_category");
+    const int images = rand() % 40;
+    for (int id = 1; id <= images; ++id)
+      if (rand() % 4 != 0) add_image(id * 3);
+    const int links = rand() % 60;
+    for (int i = 0; i < links; ++i) {
+      const std::string image =
+          rand() % 10 == 0 ? "null" : std::to_string(rand() % (3 * images + 6));
+      exec("insert or ignore into _image_category (image_id, category_id) values (" + image + ", " +
+           std::to_string(1 + rand() % 4) + ")");
+    }
+    exec("commit");
+    const std::string expected = value(
+        "SELECT count(*) FROM _images a WHERE EXISTS"
+        " (SELECT 1 FROM _image_category where image_id = a.id)");
+    int counted = -1;
+    EXPECT_EQ(images_.get_nb_cat_images(&counted), 0);
+    EXPECT_EQ(std::to_string(counted), expected);
+  }
+}
+
 // ---- set_representative_picture_id ----
 
 TEST_F(ImageDbMaintenanceTest, CoversRepaired) {
