@@ -1,6 +1,7 @@
 // ImageDb: re-dating after a time-zone change, images in no album, album
 // covers, and the readers that turn id lists into image records.
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
@@ -188,6 +189,45 @@ int ImageDb::delete_orphans() {
   });
 }
 
+namespace {
+
+// A set of image ids asked for membership many times: a bitmap over their
+// range when they lie close together (as ids given out one after another
+// do), else the sorted ids.
+class ImageIdSet {
+ public:
+  explicit ImageIdSet(std::vector<int64_t> ids) : sorted_(std::move(ids)) {
+    if (sorted_.empty()) return;
+    const auto [low, high] = std::minmax_element(sorted_.begin(), sorted_.end());
+    const uint64_t span = static_cast<uint64_t>(*high) - static_cast<uint64_t>(*low);
+    if (span / 64 <= sorted_.size()) {
+      low_ = *low;
+      bits_.assign(span / 64 + 1, 0);
+      for (int64_t id : sorted_) {
+        const uint64_t at = static_cast<uint64_t>(id) - static_cast<uint64_t>(low_);
+        bits_[at / 64] |= uint64_t{1} << (at % 64);
+      }
+      sorted_.clear();
+    } else {
+      std::sort(sorted_.begin(), sorted_.end());
+    }
+  }
+
+  bool holds(int64_t id) const {
+    if (bits_.empty()) return std::binary_search(sorted_.begin(), sorted_.end(), id);
+    if (id < low_) return false;
+    const uint64_t at = static_cast<uint64_t>(id) - static_cast<uint64_t>(low_);
+    return at / 64 < bits_.size() && (bits_[at / 64] >> (at % 64) & 1) != 0;
+  }
+
+ private:
+  std::vector<int64_t> sorted_;
+  std::vector<uint64_t> bits_;
+  int64_t low_ = 0;
+};
+
+}  // namespace
+
 int ImageDb::get_nb_cat_images(int* count) {
   static constexpr char kName[] = "get_nb_cat_images";
   return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
@@ -203,13 +243,12 @@ int ImageDb::get_nb_cat_images(int* count) {
       call.log();
       return 0;
     }
-    std::sort(images.begin(), images.end());
+    const ImageIdSet known(std::move(images));
     Statement linked(db_,
                      "select image_id from _image_category where typeof(image_id) = 'integer'"
                      " group by image_id");
     int found = 0;
-    while ((rc = linked.step()) == SQLITE_ROW)
-      found += std::binary_search(images.begin(), images.end(), linked.column_int64(0));
+    while ((rc = linked.step()) == SQLITE_ROW) found += known.holds(linked.column_int64(0));
     if (rc != SQLITE_DONE) {
       call.log();
       return 0;

@@ -187,6 +187,12 @@ TEST_F(ImageDbMaintenanceTest, ImagesInAlbumsCountedAsByTheProbePerImage) {
     const int images = rand() % 40;
     for (int id = 1; id <= images; ++id)
       if (rand() % 4 != 0) add_image(id * 3);
+    // Ids far apart, in every second round.
+    if (round % 2 == 1) {
+      add_image(int64_t{1} << 40);
+      link_album(int64_t{1} << 40, 1);
+      link_album((int64_t{1} << 40) + 1, 1);
+    }
     const int links = rand() % 60;
     for (int i = 0; i < links; ++i) {
       const std::string image =
