@@ -178,4 +178,16 @@ std::vector<const CategoryRecord*> CategoryChildIndex::children(int depth,
   return out;
 }
 
+const CategoryRecord* find_category(const std::vector<CategoryRecord>& albums,
+                                    const std::string& id) {
+  for (const CategoryRecord& album : albums) {
+    if (album.id == id) return &album;
+  }
+  return nullptr;
+}
+
+bool uppercats_hold(const std::string& uppercats, const std::string& id) {
+  return ("," + uppercats + ",").find("," + id + ",") != std::string::npos;
+}
+
 }  // namespace gallery

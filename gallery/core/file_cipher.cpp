@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/utf8_codec.h"
 #include "core/gallery_state.h"
 
 namespace gallery {
@@ -234,31 +235,6 @@ FileCipherResult transform_file(const std::string& source_path, const std::strin
   return out.commit() ? FileCipherResult::kFileCipherOk : FileCipherResult::kFileCipherTargetFailed;
 }
 
-// Code points to UTF-8; false for a value that is no Unicode scalar value.
-bool path_to_utf8(const std::wstring& wide, std::string* out) {
-  out->clear();
-  for (wchar_t wc : wide) {
-    uint32_t c = static_cast<uint32_t>(wc);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | c >> 6));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | c >> 12));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | c >> 18));
-      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 FileCipher::~FileCipher() { wipe_file_cipher(); }
@@ -319,16 +295,16 @@ FileCipherResult FileCipher::decrypt_file(const std::string& krf_path,
 FileCipherResult FileCipher::encrypt_file(const std::wstring& plain_path,
                                           const std::wstring& krf_path) {
   std::string plain, krf;
-  if (!path_to_utf8(plain_path, &plain)) return FileCipherResult::kFileCipherSourceFailed;
-  if (!path_to_utf8(krf_path, &krf)) return FileCipherResult::kFileCipherTargetFailed;
+  if (!wide_to_utf8_exact(plain_path, &plain)) return FileCipherResult::kFileCipherSourceFailed;
+  if (!wide_to_utf8_exact(krf_path, &krf)) return FileCipherResult::kFileCipherTargetFailed;
   return encrypt_file(plain, krf);
 }
 
 FileCipherResult FileCipher::decrypt_file(const std::wstring& krf_path,
                                           const std::wstring& plain_path) {
   std::string krf, plain;
-  if (!path_to_utf8(krf_path, &krf)) return FileCipherResult::kFileCipherSourceFailed;
-  if (!path_to_utf8(plain_path, &plain)) return FileCipherResult::kFileCipherTargetFailed;
+  if (!wide_to_utf8_exact(krf_path, &krf)) return FileCipherResult::kFileCipherSourceFailed;
+  if (!wide_to_utf8_exact(plain_path, &plain)) return FileCipherResult::kFileCipherTargetFailed;
   return decrypt_file(krf, plain);
 }
 

@@ -2,6 +2,8 @@
 // export holds the request mutex for the whole call, except for the zip
 // build's progress and cancel requests, which must answer while a build
 // holds it.
+#include "entry/exports.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,8 +19,6 @@
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 
-#define GALLERY_EXPORT extern "C" __attribute__((visibility("default")))
-
 GALLERY_EXPORT long select_gallery(const char* name) {
   std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
   return gallery::select_gallery_named(name);
@@ -28,7 +28,7 @@ GALLERY_EXPORT long select_gallery(const char* name) {
 // while everything the page codec needs is alive, folding the write-ahead
 // journal into it. Waits for a request under way (imports, archive builds).
 // Pages answered afterwards have no database. Returns 0.
-GALLERY_EXPORT long close_gallery() {
+GALLERY_EXPORT long close_gallery(void) {
   std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
   gallery::image_db().set_handle(nullptr);
   gallery::gallery_db().set_handle(nullptr);

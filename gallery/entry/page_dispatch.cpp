@@ -127,7 +127,7 @@ void reset_cover(PageRequest request, PageReply* reply) {
 void edit_cover_image(PageRequest request, PageReply* reply) {
   if (gallery_state().read_only) {
     reply->body = "fail";
-    reply->content_type = "text/plain; charset=utf-8";
+    reply->content_type = kPlainTextType;
     return;
   }
   std::string reset;

@@ -24,10 +24,6 @@ namespace {
 // Listings that can count more images than a page ever shows are capped.
 constexpr int kCountCap = 10000;
 
-bool is_calendar_view(const IndexQuery& query) {
-  return !query.posted_list.empty() || !query.created_list.empty();
-}
-
 // What the steps of one content area share.
 struct ListingView {
   std::string cal;   // cal= of the query: the calendar view

@@ -231,7 +231,7 @@ int render_index_page(PageRequest request, PageReply* reply) {
     return 0;
   if (act == "slider") {
     search_sliders_json(&reply->body);
-    reply->content_type = "text/plain; charset=utf-8";
+    reply->content_type = kPlainTextType;
     return 0;
   }
   if (act == "refresh") {

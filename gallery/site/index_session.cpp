@@ -13,10 +13,6 @@
 namespace gallery {
 namespace {
 
-bool is_calendar_view(const IndexQuery& query) {
-  return !query.posted_list.empty() || !query.created_list.empty();
-}
-
 // The query string without its "start=" parameters.
 std::string without_start(const std::string& query) {
   std::string kept;

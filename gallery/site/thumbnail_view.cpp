@@ -8,6 +8,7 @@
 #include "pages/language_store.h"
 #include "pages/media_urls.h"
 #include "pages/page_fill.h"
+#include "pages/page_helpers.h"
 #include "pages/time_texts.h"
 #include "pages/translation_marks.h"
 #include "pages/view_urls.h"
@@ -60,14 +61,6 @@ HeadingField heading_field(const IndexQuery& query, const std::string& default_o
     field = HeadingField::kNone;
   }
   return field;
-}
-
-// A shown size in whole pixels; a size the box cannot hold is kept finite
-// and in range before it becomes an integer.
-int pixels(float value) {
-  constexpr float kMaxPixels = 1000000;
-  if (!(value > 0)) return 0;
-  return static_cast<int>(std::min(value, kMaxPixels));
 }
 
 }  // namespace
@@ -174,8 +167,8 @@ std::string* ThumbnailView::build_image_thumbnails(std::string* out, IndexQuery 
     fill_markup(&item, "{$imgvisits}", visits);
     fill_markup(&item, "{$imglast}", recent_badge(image.date_available));
     std::string number;
-    fill_markup(&item, "{$width}", int_to_string(&number, pixels(w)));
-    fill_markup(&item, "{$height}", int_to_string(&number, pixels(h)));
+    fill_markup(&item, "{$width}", int_to_string(&number, whole_pixels(w)));
+    fill_markup(&item, "{$height}", int_to_string(&number, whole_pixels(h)));
     fill_text_all(&item, "{$imgtitle}", image.name, TextContext::kAttribute);
     items += item;
   }

@@ -19,11 +19,15 @@
 #include "storage/page_codec_vfs.h"
 #include "support/file_bytes.h"
 #include "support/gallery_db_fixture.h"
+#include "support/sql_query.h"
 #include "support/temp_folder.h"
 #include "support/text_search.h"
 
 namespace gallery {
 namespace {
+
+using gallery_test::exec_sql;
+using gallery_test::query_text;
 
 constexpr char kMarker[] = "MARKER-5d1c";
 constexpr int kRows = 40;
@@ -32,30 +36,15 @@ using gallery_test::read_file;
 
 using gallery_test::count_of;
 
-int exec(sqlite3* db, const std::string& sql) {
-  return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-}
-
-// The first column of the first row as text, or "error: <code>".
-std::string query_text(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-  std::string value = rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
-                                       : "error: " + std::to_string(rc);
-  sqlite3_finalize(stmt);
-  return value;
-}
-
 std::string marked_rows(sqlite3* db) {
   return query_text(db,
                     std::string("select count(*) from _tags where name like '") + kMarker + "%'");
 }
 
 int insert_marked_rows(sqlite3* db) {
-  return exec(db, "with recursive s(v) as (select 1 union all select v + 1 from s where v < " +
-                      std::to_string(kRows) + ") insert into _tags(name) select '" + kMarker +
-                      "-' || v from s");
+  return exec_sql(db, "with recursive s(v) as (select 1 union all select v + 1 from s where v < " +
+                          std::to_string(kRows) + ") insert into _tags(name) select '" + kMarker +
+                          "-' || v from s");
 }
 
 // A run tree with both databases made by the creation logic, and a per-user
@@ -273,7 +262,7 @@ TEST_F(ConnectionTest, ReadOnlyInstallTreeSwitchesToKeyedReadOnlyCopies) {
   EXPECT_EQ(file_of(db), per_user_ + "/prv_moorview.db");
   EXPECT_EQ(sqlite3_db_readonly(db, "main"), 1);
   EXPECT_EQ(marked_rows(db), std::to_string(kRows));
-  EXPECT_EQ(exec(db, "insert into _tags(name) values('x')"), SQLITE_READONLY);
+  EXPECT_EQ(exec_sql(db, "insert into _tags(name) values('x')"), SQLITE_READONLY);
   expect_enciphered(per_user_ + "/prv_moorview.db");
 
   ASSERT_EQ(connection.open_gallery("public"), SQLITE_OK);
@@ -335,7 +324,7 @@ TEST_F(ConnectionTest, CopiesOfUsedGalleriesLeaveTheInstallTreeAsItIs) {
     EXPECT_EQ(sqlite3_db_readonly(db, "main"), 1);
     EXPECT_EQ(marked_rows(db), std::to_string(kRows));
     EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "delete");
-    EXPECT_EQ(exec(db, "insert into _tags(name) values('x')"), SQLITE_READONLY);
+    EXPECT_EQ(exec_sql(db, "insert into _tags(name) values('x')"), SQLITE_READONLY);
   }
   connection.close();
   // Nothing of the copying is left beside the copies.
@@ -358,8 +347,8 @@ TEST_F(ConnectionTest, OpeningAnOlderGalleryAddsTheLaterIndexesOnlyWhereItCanWri
     sqlite3* db = nullptr;
     ASSERT_EQ(open_keyed_database(path, SQLITE_OPEN_READWRITE, &db), SQLITE_OK);
     ASSERT_EQ(query_text(db, has_index), "2");  // a new gallery has them from the start
-    ASSERT_EQ(exec(db, "DROP INDEX _history_date"), SQLITE_OK);
-    ASSERT_EQ(exec(db, "DROP INDEX _image_category_album_image"), SQLITE_OK);
+    ASSERT_EQ(exec_sql(db, "DROP INDEX _history_date"), SQLITE_OK);
+    ASSERT_EQ(exec_sql(db, "DROP INDEX _image_category_album_image"), SQLITE_OK);
     sqlite3_close_v2(db);
   }
   struct Case {

@@ -122,7 +122,7 @@ int MediaActions::save_cover_image(PageRequest request, PageReply* reply) {
   get_query_param("id=", &id, request.query, 0);
   get_query_param("mp4=", &mp4, request.query, 0);
   if (request.body.size() < kDataUrlPrefixLength) return 1;
-  reply->content_type = "text/plain; charset=utf-8";
+  reply->content_type = kPlainTextType;
   reply->body = "error";
 
   // Only a stored image gets a cover: an unknown id names no file.

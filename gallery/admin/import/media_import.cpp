@@ -63,7 +63,7 @@ struct ImportResult {
 
 void set_json_reply(const std::string& text, PageReply* reply) {
   reply->body = text;
-  reply->content_type = "text/plain; charset=utf-8";
+  reply->content_type = kPlainTextType;
 }
 
 void write_import_result(const ImportResult& result, PageReply* reply) {

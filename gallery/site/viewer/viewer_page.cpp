@@ -220,7 +220,7 @@ int render_viewer(PageRequest request, PageReply* reply) {
     if (already_logged == 1) history.clear();
     reply->body = json_object({{"idx", idx}, {"htm", items}, {"his", history}});
   }
-  reply->content_type = "text/plain; charset=utf-8";
+  reply->content_type = kPlainTextType;
   return 0;
 }
 
