@@ -139,13 +139,20 @@ void IndexSession::apply_dated_rule(const IndexQuery& query, const std::string& 
 int IndexSession::refresh_page_images(IndexQuery* query, const std::string& cal,
                                       const std::string& week, const std::string& date,
                                       int date_parts, bool weekly_rule) {
+  // Content written since the images were read: they are forgotten as
+  // after every change, whichever page wrote and whether it said so.
+  if (!images_stamp_.fresh(image_db().handle())) {
+    reset_index_session();
+    images_stamp_.mark();
+  }
   if (query->search == "q") {
     if (last_query.query != query->query || last_query.body != query->body || page_images.empty()) {
       last_query = *query;
       GalleryState& state = gallery_state();
       if (cal.empty() && week.empty() && date.empty() &&
           same_search_results(state.result_query, *query)) {
-        // The result ids still hold: only the page shown moves.
+        // The result ids still hold: only the page shown moves (after a
+        // write of content current_image_ids reads them again).
         page_images.clear();
         state.result_query = *query;
         load_page_images();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/content_changes.h"
 #include "storage/listing_query.h"
 #include "storage/records.h"
 
@@ -55,7 +56,8 @@ class IndexSession {
   int count_more_pages(IndexQuery query, int* out) const;
 
   // Decides whether the shown images still fit the request and reloads
-  // them when not (see index_session.cpp). `cal` and `week` are the
+  // them when not (see index_session.cpp); after any write of content they
+  // never do. `cal` and `week` are the
   // request's cal= and week= values, `date` the calendar date in force
   // ("" outside calendar views) with `date_parts` fields, `weekly_rule`
   // whether the weekly view decides on its own. May rewrite query->list.
@@ -105,6 +107,7 @@ class IndexSession {
   ListingRecord* find_listing(int64_t stamp);
 
   std::deque<ListingRecord> remembered_;
+  ContentStamp images_stamp_;  // when the shown images were read
   int64_t next_stamp_ = 0;
 
   void reload(const IndexQuery& query, bool load);
