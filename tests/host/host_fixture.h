@@ -50,6 +50,20 @@ inline pid_t gone_pid() {
   return child;
 }
 
+// The sockets a process has open (its listening ones and the connections
+// it accepted), from /proc.
+inline size_t sockets_of(pid_t pid) {
+  size_t n = 0;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable).string().rfind("socket:", 0) == 0)
+      ++n;
+  }
+  return n;
+}
+
 inline double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
@@ -189,13 +203,17 @@ class HostFixture : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string read_line(int timeout_ms) {
+  std::string read_line(int timeout_ms) { return line_from(out_fd_, timeout_ms); }
+
+  // One line from `fd`, without its end; what came when `timeout_ms` pass
+  // without a byte.
+  static std::string line_from(int fd, int timeout_ms) {
     std::string line;
     char c;
     while (true) {
-      pollfd p{out_fd_, POLLIN, 0};
+      pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, timeout_ms) <= 0) break;
-      if (read(out_fd_, &c, 1) != 1 || c == '\n') break;
+      if (read(fd, &c, 1) != 1 || c == '\n') break;
       line += c;
     }
     return line;
@@ -260,6 +278,23 @@ class HostFixture : public ::testing::Test {
       response.append(buffer, static_cast<size_t>(n));
     }
     return response;
+  }
+
+  // A GET of `target` on the own host, with the session unless told not to.
+  std::string get_request(const std::string& target, bool with_cookie = true,
+                          const std::string& extra = "") const {
+    return "GET " + target + " HTTP/1.1\r\nHost: " + own_host() + "\r\n" +
+           (with_cookie ? "Cookie: moorview_token=" + session_ + "\r\n" : "") + extra + "\r\n";
+  }
+
+  // Waits (up to 30 s) until the host holds at least `count` sockets.
+  bool host_holds_sockets(size_t count) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sockets_of(pid_) < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      usleep(10 * 1000);
+    }
+    return true;
   }
 
   // Sends `request` as it stands and returns everything up to the close

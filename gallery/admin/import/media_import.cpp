@@ -1,19 +1,18 @@
 // MediaActions::import_local_file: one media file into one album.
 //
-// Order of work: the checks (size limit, probe, duplicate), then the stored
-// copy (copied or enciphered, and verified), then the thumbnails, and only
-// then the row; whatever fails on the way removes what was written and
+// Order of work: the checks (size limit, probe, duplicate) and a video's
+// first thumbnail, made by the media worker without the request mutex, then
+// the stored copy (copied or enciphered, and verified), then the thumbnails,
+// and only then the row; whatever fails on the way removes what was written and
 // answers the error reply, so a row never names a missing file.
 #include "admin/import/media_import.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 #include "admin/import/media_actions.h"
@@ -27,13 +26,11 @@
 #include "core/gallery_state.h"
 #include "core/import_journal.h"
 #include "core/services.h"
-#include "media/desktop_thumbnails.h"
 #include "media/gallery_files.h"
 #include "media/image_thumbnails.h"
 #include "media/jpeg_codec.h"
 #include "media/outside_media.h"
 #include "media/storage_names.h"
-#include "media/thumb_maker.h"
 #include "pages/language_store.h"
 #include "pages/time_texts.h"
 #include "pages/translation_marks.h"
@@ -358,25 +355,12 @@ struct ImportThumbnail {
   bool video_icon = false;  // a video without a thumbnail of its own
 };
 
-// A video's thumbnail: a frame from the frame grabber (tried twice), else
-// from the thumbnail maker; true when it is on the disk.
-bool make_video_thumbnail(const ImportCandidate& candidate, const std::string& thumb,
-                          std::recursive_mutex& lock, WrittenFiles* written) {
-  const std::string& path = candidate.source.path;
-  std::string jpeg;
-  int rc = 0;
-  {
-    std::lock_guard<std::recursive_mutex> hold(lock);
-    const int side = std::min(candidate.probe.width, candidate.probe.height);
-    rc = save_mp4_thumbnail(side, path, &jpeg);
-    if (rc != 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      rc = save_mp4_thumbnail(side, path, &jpeg);
-    }
-    if (rc != 0) rc = thumb_maker().grab_video_frame(path, candidate.probe.rotation, &jpeg);
-  }
+// A video's thumbnail from the JPEG the worker made (the desktop's cached
+// one or a decoded frame); true when it is on the disk.
+bool write_video_thumbnail(const std::string& jpeg, const std::string& thumb,
+                           WrittenFiles* written) {
   // A thumbnail counts only once it is on the disk.
-  if (rc != 0 || jpeg.empty() || write_gallery_file(thumb, jpeg) != 0) return false;
+  if (jpeg.empty() || write_gallery_file(thumb, jpeg) != 0) return false;
   written->add(thumb);
   std::string small;
   if (scale_jpeg(jpeg, 8, 1, &small) && write_gallery_file(thumb + "_2.jpg", small) == 0) {
@@ -388,15 +372,15 @@ bool make_video_thumbnail(const ImportCandidate& candidate, const std::string& t
 // Makes the thumbnails (none for audio; a video without one shows the video
 // icon). False when an image's could not be stored (the error reply written).
 bool make_thumbnails(const ImportCandidate& candidate, const StoredCopy& copy,
-                     std::recursive_mutex& lock, WrittenFiles* written, ImportThumbnail* thumbnail,
-                     PageReply* reply) {
+                     const std::string& video_jpeg, WrittenFiles* written,
+                     ImportThumbnail* thumbnail, PageReply* reply) {
   const GalleryState& state = gallery_state();
   const std::string data_folder = gallery_data_folder(state.gallery);
   if (candidate.ext == "mp3") {
     thumbnail->src = state.audio_icon;
   } else if (candidate.ext == "mp4") {
     const std::string thumb_url = video_thumbnail_url_of(copy.url);
-    if (make_video_thumbnail(candidate, data_folder + thumb_url, lock, written)) {
+    if (write_video_thumbnail(video_jpeg, data_folder + thumb_url, written)) {
       thumbnail->src = state.gallery + thumb_url;
     } else {
       thumbnail->src = state.video_icon;
@@ -464,8 +448,22 @@ bool local_file_import_key(const std::string& path, std::string* key) {
 
 int MediaActions::import_local_file(PageRequest request, PageReply* reply,
                                     const std::string& dialog_path) {
+  // The worker's jobs (the probe, a video's first thumbnail) run with the
+  // request mutex let go of; everything after them under it again, in the
+  // gallery the import began in.
+  const ShownGallery shown = ShownGallery::now();
   ImportCandidate candidate;
   if (!check_candidate(request, dialog_path, import_lock, &candidate, reply)) return 0;
+  std::string video_jpeg;
+  if (candidate.ext == "mp4") {
+    const int side = std::min(candidate.probe.width, candidate.probe.height);
+    (void)make_outside_video_thumbnail(candidate.source.path, side, candidate.probe.rotation,
+                                       &video_jpeg);
+  }
+  if (!(ShownGallery::now() == shown)) {
+    write_import_failure(kNotStoredMessage, candidate.file, reply);
+    return 0;
+  }
 
   // Until the row names them, the files are noted for the sweep at the next
   // start, which removes them should the process die first. Declared before
@@ -478,7 +476,7 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   if (!store_copy(candidate, &journal, &written, &copy, reply)) return 0;
   const ImageRecord record = image_row(candidate, copy);
   ImportThumbnail thumbnail;
-  if (!make_thumbnails(candidate, copy, import_lock, &written, &thumbnail, reply)) return 0;
+  if (!make_thumbnails(candidate, copy, video_jpeg, &written, &thumbnail, reply)) return 0;
   if (const int rc = flushes.finish(); rc != 0) {
     write_store_failure(rc, candidate.file, reply);
     return 0;
