@@ -7,9 +7,9 @@
 
 #include <mutex>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
-#include "base/string_util.h"
 #include "core/import_journal.h"
 #include "platform/durable_file.h"
 #include "platform/path_util.h"
@@ -73,34 +73,51 @@ std::string gallery_folder_of(const std::string& gallery) {
 
 namespace {
 
-// The files below the gallery folder that the rows name: each stored file,
-// its thumbnails (a video's under the ".jpg" name) and its cover, each in
-// its plain and its enciphered form.
-std::set<std::string> named_files(const std::vector<std::string>& paths,
-                                  const std::vector<std::string>& covers) {
-  std::set<std::string> named;
-  auto add = [&named](const std::string& name) {
-    named.insert(name);
-    named.insert(name + ".krf");
-  };
-  static constexpr std::string_view kUpload = "/_upload/";
-  for (const std::string& path : paths) {
-    add(path);
-    if (path.compare(0, kUpload.size(), kUpload) != 0) continue;
-    std::string data = "/_data/" + path.substr(kUpload.size());
-    for (const char* tail : {"", "_2.jpg", "_coi.png"}) add(data + tail);
-    replace_file_extension(".mp4", ".jpg", &data);
-    for (const char* tail : {"", "_2.jpg"}) add(data + tail);
+// The names the rows give: the stored paths and the cover paths, and the
+// files the notes of imports list. A file is named when it is one of them,
+// or is derived from a stored path: its thumbnails and cover below _data
+// (a video's thumbnails under the ".jpg" name), each plain or enciphered.
+class NamedFiles {
+ public:
+  NamedFiles(const std::vector<std::string>& paths, const std::vector<std::string>& covers,
+             const std::set<std::string>& noted)
+      : names_(paths.begin(), paths.end()) {
+    names_.insert(covers.begin(), covers.end());
+    names_.insert(noted.begin(), noted.end());
   }
-  for (const std::string& cover : covers) add(cover);
-  return named;
-}
+
+  bool names(std::string_view file) const {
+    if (ends_with(file, ".krf")) file.remove_suffix(4);
+    if (names_.count(std::string(file)) != 0) return true;
+    static constexpr std::string_view kData = "/_data/";
+    if (file.substr(0, kData.size()) != kData) return false;
+    const std::string_view below = file.substr(kData.size());
+    for (std::string_view tail :
+         {std::string_view(), std::string_view("_2.jpg"), std::string_view("_coi.png")}) {
+      if (!ends_with(below, tail)) continue;
+      std::string stored = "/_upload/" + std::string(below.substr(0, below.size() - tail.size()));
+      if (names_.count(stored) != 0) return true;
+      if (ends_with(stored, ".jpg")) {
+        stored.replace(stored.size() - 4, 4, ".mp4");
+        if (names_.count(stored) != 0) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+  }
+
+  std::unordered_set<std::string> names_;
+};
 
 // Removes the regular files below `folder` (named `relative` from the
 // gallery folder) that are not in `keep`; links are neither followed nor
 // removed. Adds to *removed.
 void remove_unnamed_below(const std::string& folder, const std::string& relative,
-                          const std::set<std::string>& keep, int* removed) {
+                          const NamedFiles& keep, int* removed) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return;
   std::vector<std::string> folders;
@@ -116,7 +133,7 @@ void remove_unnamed_below(const std::string& folder, const std::string& relative
     }
     if (type == DT_DIR) {
       folders.push_back(name);
-    } else if (type == DT_REG && keep.count(relative + "/" + name) == 0 &&
+    } else if (type == DT_REG && !keep.names(relative + "/" + name) &&
                unlinkat(dirfd(dir), entry->d_name, 0) == 0) {
       ++*removed;
       changed = true;
@@ -183,8 +200,9 @@ int remove_unnamed_media(const std::string& gallery_folder, ImageDb& images) {
   std::vector<std::string> paths;
   std::vector<std::string> covers;
   if (images.get_every_file(&paths, &covers) != SQLITE_OK) return -1;
-  std::set<std::string> keep = named_files(paths, covers);
-  add_noted_import_files(gallery_folder, &keep);
+  std::set<std::string> noted;
+  add_noted_import_files(gallery_folder, &noted);
+  const NamedFiles keep(paths, covers, noted);
   int removed = 0;
   for (const char* tree : {"_upload", "_data"}) {
     const std::string relative = std::string("/") + tree;
