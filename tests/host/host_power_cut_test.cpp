@@ -98,6 +98,20 @@ class HostPowerCut : public HostFixture {
     loop_.clear();
   }
 
+  // The cut: the process goes, and the disk keeps only what reached it;
+  // then the next start on what it kept.
+  void cut_power_and_start_again() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    const std::string cut = tmp_.path() + "/cut.img";
+    fs::copy_file(image_, cut);
+    unmount_image();
+    ASSERT_TRUE(mount_image(cut));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(stop(), 0);
+  }
+
   std::string image_, loop_, album_;
   gallery_test::TestGallery media_;
 };
@@ -115,18 +129,7 @@ TEST_F(HostPowerCut, ReportedImportsSurviveACutRightAfterTheirReplies) {
     ASSERT_TRUE(r) << errors();
     ASSERT_NE(r->body.find("\"stat\": \"ok\""), std::string::npos) << r->body;
   }
-  // The cut: the process goes, and the disk keeps only what reached it.
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-  const std::string cut = tmp_.path() + "/cut.img";
-  fs::copy_file(image_, cut);
-  unmount_image();
-  ASSERT_TRUE(mount_image(cut));
-
-  // The next start, then every row's files whole.
-  ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_EQ(stop(), 0);
+  ASSERT_NO_FATAL_FAILURE(cut_power_and_start_again());
   LibraryFolders folders(root_, per_user_folder());
   sqlite3* db = nullptr;
   ASSERT_EQ(gallery::open_keyed_database(gallery::install_database_path(root_, "public"),
@@ -151,6 +154,24 @@ TEST_F(HostPowerCut, ReportedImportsSurviveACutRightAfterTheirReplies) {
   sqlite3_finalize(query);
   sqlite3_close_v2(db);
   EXPECT_EQ(rows, kImports);  // each import said "ok": its row is kept
+}
+
+// A cut right after a deletion said "ok": the deleted image's files may be
+// back on the disk, but the next start removes them, since no row names
+// them.
+TEST_F(HostPowerCut, DeletedImagesLeaveNoFilesAfterACut) {
+  const gallery_test::MediaItem& photo = *media_.item("jpeg_orientation_4");
+  const std::vector<std::string> files = {photo.stored_file, photo.thumb_file, photo.thumb2_file};
+  for (const std::string& file : files) ASSERT_TRUE(fs::exists(file)) << file;
+  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+  auto c = client();
+  auto h = headers();
+  h.emplace("Sec-Fetch-Site", "same-origin");
+  auto r = c.Get("/ws.php?method=delete.images&id=" + std::to_string(photo.id), h);
+  ASSERT_TRUE(r) << errors();
+  ASSERT_EQ(r->body, "ok");
+  ASSERT_NO_FATAL_FAILURE(cut_power_and_start_again());
+  for (const std::string& file : files) EXPECT_FALSE(fs::exists(file)) << file;
 }
 
 }  // namespace
