@@ -11,10 +11,12 @@
 
 #include "base/json_writer.h"
 #include "base/log_file.h"
+#include "base/request_lock.h"
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "core/start_sweep.h"
+#include "media/outside_media.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 #include "site/zip/ordered_zip_writer.h"
@@ -70,6 +72,17 @@ void log_result(const ImageRecord& record, const ZipJob& job, int code) {
   log_skipped(job.source.enciphered ? "not deciphered" : "unreadable", job.source.path, code);
 }
 
+// Takes the build's lock; while another build holds it, the request mutex
+// is let go of during the wait (that build takes it back when it ends).
+std::unique_lock<std::recursive_mutex> lock_build() {
+  std::unique_lock<std::recursive_mutex> lock(zip_build().zip_lock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    RequestMutexRelease released;
+    lock.lock();
+  }
+  return lock;
+}
+
 }  // namespace
 
 ZipBuild& zip_build() {
@@ -88,9 +101,10 @@ std::string zip_archive_path(const std::string& gallery) {
 std::string build_listing_zip(const std::string& gallery, const std::vector<ImageRecord>& records,
                               int threads) {
   ZipBuild& build = zip_build();
-  std::lock_guard<std::recursive_mutex> guard(build.zip_lock);
+  const std::unique_lock<std::recursive_mutex> guard = lock_build();
   build.zip_step = 0;
   build.zip_cancel = 0;
+  build.private_build = gallery == kPrivate;
 
   // The scratch folder may be missing (a run tree made by hand); an old
   // archive must never be handed out for this build.
@@ -124,8 +138,15 @@ std::string build_listing_zip(const std::string& gallery, const std::vector<Imag
   jobs.reserve(records.size());
   for (const ImageRecord& record : records) jobs.push_back(job_of(gallery, record));
   std::vector<int> results;
-  const bool cancelled =
-      write_zip_entries(archive, jobs, threads, &build.zip_step, &build.zip_cancel, &results);
+  const ShownGallery shown = ShownGallery::now();
+  bool cancelled = false;
+  {
+    RequestMutexRelease released;
+    cancelled =
+        write_zip_entries(archive, jobs, threads, &build.zip_step, &build.zip_cancel, &results);
+  }
+  // Deciphered media never outlive the visit they were built for.
+  if (gallery == kPrivate && !(ShownGallery::now() == shown)) cancelled = true;
   for (size_t i = 0; i < jobs.size(); ++i) log_result(records[i], jobs[i], results[i]);
 
   int closed = zipClose(archive, nullptr);
@@ -138,7 +159,7 @@ std::string build_listing_zip(const std::string& gallery, const std::vector<Imag
 
 void zip_archive_reply(PageReply* reply) {
   // Held until the reply is written, as the build's own lock.
-  std::lock_guard<std::recursive_mutex> guard(zip_build().zip_lock);
+  const std::unique_lock<std::recursive_mutex> guard = lock_build();
   GalleryState& state = gallery_state();
   std::string gallery = gallery_folder_name(state.gallery);
   std::vector<std::string> ids = state.current_image_ids();
@@ -167,7 +188,8 @@ void zip_cancel_reply(PageReply* reply) {
 }
 
 void remove_private_archive() {
-  std::lock_guard<std::recursive_mutex> guard(zip_build().zip_lock);
+  if (zip_build().private_build) zip_build().zip_cancel = 1;
+  const std::unique_lock<std::recursive_mutex> guard = lock_build();
   std::string folder = scratch_folder(kPrivate);
   remove_file(platform::join_path(folder, "output.zip"));
   remove_file(platform::join_path(folder, "0.tmp"));
