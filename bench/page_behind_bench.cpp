@@ -140,8 +140,8 @@ std::vector<double> page_times_during(const Library& lib, const std::function<vo
 }
 
 void print_row(const char* what, const std::vector<double>& times, const char* target) {
-  std::printf("  %-34s %8zu %6.2f ms %6.2f ms   %s\n", what, times.size(), median(times),
-              percentile(times, 0.99), target);
+  std::printf("  %-34s %8zu %8.2f %8.2f %9.2f   %s\n", what, times.size(), median(times),
+              percentile(times, 0.99), percentile(times, 1.0), target);
 }
 
 // The hostile files, written into `card`.
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
   const uintmax_t archive = fs::file_size(tree.root + "/data/public/temp/output.zip");
 
   std::printf("the tag cloud (%d images) behind other requests, one run\n", n);
-  std::printf("  %-34s %8s %8s %8s\n", "", "requests", "median", "p99");
+  std::printf("  %-34s %8s %8s %8s %9s   (ms)\n", "", "requests", "median", "p99", "longest");
   print_row("page alone (anchor)", alone, "");
   print_row("page during the hostile import", importing, "target p99 < 100 ms");
   print_row("page during the archive build", zipping, "target median <= 2x alone");
