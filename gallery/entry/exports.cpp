@@ -11,10 +11,13 @@
 #include <string>
 
 #include "base/request_lock.h"
+#include "core/gallery_state.h"
 #include "core/private_media.h"
 #include "core/services.h"
 #include "entry/request_entry.h"
 #include "platform/local_buffer.h"
+#include "site/content_reset.h"
+#include "site/zip/zip_build.h"
 #include "storage/database_connection.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
@@ -27,12 +30,17 @@ GALLERY_EXPORT long select_gallery(const char* name) {
 // For the host, as its last call before it ends: closes the gallery database
 // while everything the page codec needs is alive, folding the write-ahead
 // journal into it. Waits for a request under way (imports, archive builds).
-// Pages answered afterwards have no database. Returns 0.
+// Pages answered afterwards have no database. The run's log-out: the private
+// gallery's archive of deciphered media goes with it. Returns 0.
 GALLERY_EXPORT long close_gallery(void) {
   std::lock_guard<gallery::RequestMutex> guard(gallery::request_mutex());
+  gallery::remove_private_archive();
   gallery::image_db().set_handle(nullptr);
   gallery::gallery_db().set_handle(nullptr);
   gallery::database_connection().close();
+  // What the pages kept of the gallery closed is no view of it any more.
+  gallery::gallery_state().clear_gallery_caches();
+  gallery::reset_after_content_change();
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "admin/import/media_actions.h"
 #include "base/json_reply.h"
 #include "base/json_writer.h"
+#include "base/log_file.h"
 #include "base/media_info.h"
 #include "base/murmur3.h"
 #include "base/string_util.h"
@@ -33,6 +34,7 @@
 #include "pages/language_store.h"
 #include "pages/time_texts.h"
 #include "pages/translation_marks.h"
+#include "platform/durable_file.h"
 #include "platform/path_util.h"
 #include "storage/id_list.h"
 #include "storage/image_db.h"
@@ -81,6 +83,18 @@ void write_import_result(const ImportResult& result, PageReply* reply) {
 void write_import_failure(std::string message, const std::string& file, PageReply* reply) {
   translate_marks(&message);
   set_json_reply(json_object({{"stat", "error"}, {"message", message}, {"file", file}}), reply);
+}
+
+// A file that could not be written: the message, with the cause (a full
+// disk) beside it in "cause" and in the log.
+void write_store_failure(int error, const std::string& file, PageReply* reply) {
+  std::string message = kNotStoredMessage;
+  translate_marks(&message);
+  const std::string cause = platform::write_error_text(error != 0 ? error : EIO);
+  write_log_line("import\t" + file + "\t" + cause);
+  set_json_reply(
+      json_object({{"stat", "error"}, {"message", message}, {"file", file}, {"cause", cause}}),
+      reply);
 }
 
 // Text that goes into the database and the reply as valid UTF-8, whatever
@@ -297,8 +311,8 @@ bool store_copy(const ImportCandidate& candidate, ImportJournal* journal, Writte
   const std::string video_thumb = video_thumbnail_url_of(url);
   journal->begin(gallery_data_folder(gallery_state().gallery), url, candidate.file_key,
                  {url, image_thumb, image_thumb + "_2.jpg", video_thumb, video_thumb + "_2.jpg"});
-  if (store_media_file(source.path, copy->stored) != 0) {
-    write_import_failure(kNotStoredMessage, candidate.file, reply);
+  if (const int rc = store_media_file(source.path, copy->stored); rc != 0) {
+    write_store_failure(rc, candidate.file, reply);
     return false;
   }
   written->add(copy->stored);
@@ -377,9 +391,10 @@ bool make_thumbnails(const ImportCandidate& candidate, const StoredCopy& copy,
     const std::string thumb = data_path_of(copy.stored);
     written->add(thumb);
     written->add(thumb + "_2.jpg");
-    if (store_image_thumbnails(copy.stored, candidate.probe.thumbnail,
-                               candidate.probe.small_thumbnail) != 0) {
-      write_import_failure(kNotStoredMessage, candidate.file, reply);
+    if (const int rc = store_image_thumbnails(copy.stored, candidate.probe.thumbnail,
+                                              candidate.probe.small_thumbnail);
+        rc != 0) {
+      write_store_failure(rc, candidate.file, reply);
       return false;
     }
   }
@@ -387,7 +402,10 @@ bool make_thumbnails(const ImportCandidate& candidate, const StoredCopy& copy,
 }
 
 // Adds the row, checked once more for a duplicate in the same section as
-// the insert. The new image's id, or 0 when refused (the error reply written).
+// the insert. The new image's id, 0 when refused, or -1 when the database
+// failed (the error reply written either way). After a failed write the
+// outcome is unknown (the commit may still reach the disk): the files must
+// stay until the start sweep sees whether the row exists.
 int insert_row(const ImportCandidate& candidate, const ImageRecord& record,
                const ImportThumbnail& thumbnail, std::recursive_mutex& lock, PageReply* reply) {
   ImageDb& images = image_db();
@@ -398,15 +416,17 @@ int insert_row(const ImportCandidate& candidate, const ImageRecord& record,
       write_import_failure(kDuplicateMessage, candidate.file, reply);
       return 0;
     }
-    if (images.add_image(candidate.category, record, &new_id) != 0) new_id = 0;
-    if (new_id != 0 && thumbnail.video_icon &&
+    const int rc = images.add_image(candidate.category, record, &new_id);
+    // A refused statement rolls back; a failed write may still commit.
+    if (rc != 0) new_id = (rc & 0xff) == SQLITE_IOERR || rc == SQLITE_FULL ? -1 : 0;
+    if (new_id > 0 && thumbnail.video_icon &&
         images.update_images("url", std::to_string(new_id), thumbnail.src) != 0) {
       // Best effort (a failure is logged): the import fails either way.
       (void)images.del_image(std::to_string(new_id));
-      new_id = 0;
+      new_id = -1;
     }
   }
-  if (new_id == 0) write_import_failure(kFormatMessage, candidate.file, reply);
+  if (new_id <= 0) write_import_failure(kFormatMessage, candidate.file, reply);
   return new_id;
 }
 
@@ -456,7 +476,13 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   ImportThumbnail thumbnail;
   if (!make_thumbnails(candidate, copy, video_jpeg, &written, &thumbnail, reply)) return 0;
   const int new_id = insert_row(candidate, record, thumbnail, import_lock, reply);
-  if (new_id == 0) return 0;
+  if (new_id <= 0) {
+    if (new_id < 0) {
+      written.keep();
+      journal.leave_for_sweep();
+    }
+    return 0;
+  }
   written.keep();
   // Best effort (a failure is logged): the image is stored; the albums only
   // keep their former covers.
