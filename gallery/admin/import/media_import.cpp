@@ -15,6 +15,7 @@
 #include <ctime>
 #include <vector>
 
+#include "admin/import/import_order.h"
 #include "admin/import/media_actions.h"
 #include "base/json_reply.h"
 #include "base/json_writer.h"
@@ -448,10 +449,12 @@ bool local_file_import_key(const std::string& path, std::string* key) {
 
 int MediaActions::import_local_file(PageRequest request, PageReply* reply,
                                     const std::string& dialog_path) {
-  // The worker's jobs (the probe, a video's first thumbnail) run with the
-  // request mutex let go of; everything after them under it again, in the
-  // gallery the import began in.
+  // The worker's jobs (the probe, a video's first thumbnail) and the wait
+  // for the files chosen before this one run with the request mutex let go
+  // of; everything after them under it again, in the gallery the import
+  // began in.
   const ShownGallery shown = ShownGallery::now();
+  ImportTurn turn(request.query);
   ImportCandidate candidate;
   if (!check_candidate(request, dialog_path, import_lock, &candidate, reply)) return 0;
   std::string video_jpeg;
@@ -475,6 +478,11 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   const ImageRecord record = image_row(candidate, copy);
   ImportThumbnail thumbnail;
   if (!make_thumbnails(candidate, copy, video_jpeg, &written, &thumbnail, reply)) return 0;
+  turn.wait();
+  if (!(ShownGallery::now() == shown)) {
+    write_import_failure(kNotStoredMessage, candidate.file, reply);
+    return 0;
+  }
   const int new_id = insert_row(candidate, record, thumbnail, import_lock, reply);
   if (new_id <= 0) {
     if (new_id < 0) {
