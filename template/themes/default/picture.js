@@ -203,7 +203,10 @@
     stopSlideshow();
     const frame = document.createElement('iframe');
     frame.className = 'edit-frame';
-    frame.src = './admin.html?page=photo&idx=' + listIndex();
+    // The photo shown, by its id once the details named it: a position
+    // would be read in whatever listing another tab showed since.
+    frame.src = pictureId ? './admin.html?page=photo&photo=' + encodeURIComponent(pictureId)
+                          : './admin.html?page=photo&idx=' + listIndex();
     openOverlay(frame, afterEdit);
   }
 
