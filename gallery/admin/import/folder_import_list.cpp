@@ -20,7 +20,6 @@
 namespace gallery {
 namespace {
 
-constexpr char kTextType[] = "text/plain; charset=utf-8";
 constexpr char kNotUtf8Folder[] = "{'The folder name is not valid UTF-8'|@translate}";
 
 struct Skipped {
@@ -31,13 +30,6 @@ struct Skipped {
 std::string message(const char* id) {
   std::string text;
   language_store().get_snippet(id, &text);
-  translate_marks(&text);
-  return text;
-}
-
-// The text of a translation mark of this file.
-std::string translated(const char* mark) {
-  std::string text = mark;
   translate_marks(&text);
   return text;
 }
@@ -58,6 +50,10 @@ std::string folder_album(const std::string& posted_id, const std::string& folder
     skipped->push_back({folder, message("folder_no_album")});
     return "";
   }
+  // A folder imported before goes on into its album: a second album of the
+  // same folder would hold a copy of every file.
+  CategoryRecord before;
+  if (album_of_folder(folder, &before)) return before.id;
   CategoryRecord album = CategoryRecord_init();
   album.name = folder_album_name(folder);
   strip_name_chars(&album.name);
@@ -89,6 +85,18 @@ std::vector<std::string> repeated_form_values(const std::string& key, const std:
   return values;
 }
 
+bool album_of_folder(std::string folder, CategoryRecord* album) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::vector<CategoryRecord> albums;
+  if (gallery_db().get_order_categories("a.uppercats", &albums) != 0) return false;
+  for (CategoryRecord& row : albums) {
+    if (row.dir != folder) continue;
+    *album = std::move(row);
+    return true;
+  }
+  return false;
+}
+
 std::string folder_album_name(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder == "/") return "root";
@@ -100,7 +108,7 @@ bool post_folder_import_list(AdminPost* post, PageReply* reply) {
   const std::string& body = post->request.body;
   std::vector<std::string> folders = repeated_form_values("files=", body);
   const std::vector<std::string> ids = repeated_form_values("ids=", body);
-  reply->content_type = kTextType;
+  reply->content_type = kPlainTextType;
   std::erase_if(folders, [](const std::string& folder) { return folder.empty(); });
   if (folders.empty()) {
     reply->body = json_object({{"stat", "none"}});

@@ -17,6 +17,7 @@
 #include "base/murmur3.h"
 #include "core/start_sweep.h"
 #include "media/desktop_thumbnails.h"
+#include "media/media_worker.h"
 #include "media/thumb_maker.h"
 
 // The system's MediaInfo library keeps a few blocks of its own after reading
@@ -470,8 +471,11 @@ TEST_F(MediaClipImportTest, AudioGetsItsIconAndDuration) {
 }
 
 TEST_F(MediaClipImportTest, VideoWithoutThumbnailSourceGetsTheIcon) {
+  // The worker's jobs in this process, whose frame grabber is unbound.
+  gallery::set_media_worker_in_process_for_tests(true);
   gallery::thumb_maker().bind_frame_grabber("");
   gallery::PageReply reply = post_file(clip("clip.mp4"));
+  gallery::set_media_worker_in_process_for_tests(false);
   const std::string id = result_of(reply, "image_id");
   ASSERT_FALSE(id.empty()) << reply.body;
   EXPECT_EQ(row(id, "width || 'x' || height || ' ' || duration || ' ' || representative_ext"),

@@ -18,8 +18,8 @@
 namespace gallery_test {
 namespace {
 
-const std::string kPrv = "http://private.localhost:47800";
-const std::string kPub = "http://public.localhost:47800";
+const std::string kPrivateBase = "http://private.localhost:47800";
+const std::string kPublicBase = "http://public.localhost:47800";
 
 class PrivateEntryTest : public ::testing::Test {
  protected:
@@ -46,12 +46,12 @@ class PrivateEntryTest : public ::testing::Test {
   }
 
   std::string get(const std::string& target) const {
-    LoadedLibrary::Reply reply = lib.get(kPrv + target);
+    LoadedLibrary::Reply reply = lib.get(kPrivateBase + target);
     EXPECT_EQ(reply.result, 0) << target;
     return reply.body;
   }
   std::string post(const std::string& target, const std::string& body) const {
-    return lib.post(kPrv + target, body).body;
+    return lib.post(kPrivateBase + target, body).body;
   }
   std::string register_user(const std::string& name, const std::string& password,
                             const std::string& key, const std::string& mail) const {
@@ -204,6 +204,52 @@ TEST_F(PrivateEntryTest, OneTimePasswordByMailWorksOnce) {
   EXPECT_NE(login("alice", otp).find(kBadLogin), std::string::npos);
   EXPECT_NE(login("alice", "").find(kBadLogin), std::string::npos);
   EXPECT_EQ(login("alice", "secret").find(kBadLogin), std::string::npos);
+  // A normal login asks for the current password in the profile.
+  const std::string profile = get("/index.html?profile=1");
+  EXPECT_NE(profile.find("<p id=\"oneTimeNote\" class=\"hint\" style=\"display:none;\">"),
+            std::string::npos)
+      << profile;
+  EXPECT_NE(profile.find("<p ><label for=\"password\">"), std::string::npos);
+}
+
+// The password forgotten: after the one-time password the profile sets a new
+// one without the current one, also when the spent one-time password is typed
+// into its field; the new password then logs in, the old one no longer.
+TEST_F(PrivateEntryTest, ForgottenPasswordIsReplacedInTheProfile) {
+  SmtpTestServer server;
+  ASSERT_TRUE(server.running()) << server.error();
+  register_user("alice", "secret", "key1", "alice%40example.org");
+  configure_mail(server);
+  for (const bool typed_otp : {false, true}) {
+    SCOPED_TRACE(typed_otp);
+    get("/a.html");
+    post("/index.html?act=forgot", "username_or_email=alice");
+    const std::vector<std::string> mails = server.messages(typed_otp ? 2 : 1);
+    ASSERT_EQ(mails.size(), typed_otp ? 2u : 1u);
+    const std::string otp = mailed_password(mails.back());
+    ASSERT_FALSE(otp.empty());
+    EXPECT_EQ(login("alice", otp).find(kBadLogin), std::string::npos);
+
+    const std::string profile = get("/index.html?profile=1");
+    EXPECT_NE(profile.find("<p id=\"oneTimeNote\" class=\"hint\" >"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("<p style=\"display:none;\"><label for=\"password\">"),
+              std::string::npos);
+    const std::string fresh = typed_otp ? "second+one" : "first+one";
+    std::string page = post("/index.html?profile=1",
+                            "password=" + (typed_otp ? otp : "") + "&use_new_pwd=" + fresh +
+                                "&passwordConf=" + fresh + "&gallery=true");
+    EXPECT_EQ(page.find("Current password is wrong"), std::string::npos);
+    EXPECT_EQ(page.find("id=\"profile_form\""), std::string::npos) << page;
+    // Once it is set, the login no longer stands for the current password.
+    page = post("/index.html?profile=1", "use_new_pwd=other&passwordConf=other&gallery=true");
+    EXPECT_NE(page.find("Current password is wrong"), std::string::npos);
+
+    get("/a.html");
+    EXPECT_NE(login("alice", otp).find(kBadLogin), std::string::npos);
+    EXPECT_NE(login("alice", "secret").find(kBadLogin), std::string::npos);
+    EXPECT_EQ(login("alice", typed_otp ? "second one" : "first one").find(kBadLogin),
+              std::string::npos);
+  }
 }
 
 TEST_F(PrivateEntryTest, ForgottenPasswordMessages) {
@@ -342,18 +388,19 @@ TEST_F(PrivateEntryTest, ProfileChangesPasswordMailAndPreferences) {
 
 TEST_F(PrivateEntryTest, PublicGalleryProfileAndEntry) {
   ASSERT_EQ(lib.select_gallery("public"), 0);
-  LoadedLibrary::Reply reply = lib.get(kPub + "/index.html?profile=1");
+  LoadedLibrary::Reply reply = lib.get(kPublicBase + "/index.html?profile=1");
   EXPECT_NE(reply.body.find("id=\"profile_form\""), std::string::npos);
   EXPECT_EQ(reply.body.find("name=\"use_new_pwd\""), std::string::npos);
   // No gallery.ini yet: the public gallery is preselected.
   EXPECT_NE(reply.body.find("value=\"true\" selected=\"selected\""), std::string::npos);
   // "/a.html" of the public gallery: the start page (no album: adding photos).
-  EXPECT_NE(lib.get(kPub + "/a.html").body.find("admin.html?page=photos_add"), std::string::npos);
+  EXPECT_NE(lib.get(kPublicBase + "/a.html").body.find("admin.html?page=photos_add"),
+            std::string::npos);
   // Accounts are the private gallery's.
-  EXPECT_NE(
-      lib.post(kPub + "/index.html?act=register", "login=a&password=p&password_conf=p&enckey=k")
-          .body.find(kRegisterForm),
-      std::string::npos);
+  EXPECT_NE(lib.post(kPublicBase + "/index.html?act=register",
+                     "login=a&password=p&password_conf=p&enckey=k")
+                .body.find(kRegisterForm),
+            std::string::npos);
 }
 
 TEST_F(PrivateAlbumTest, AreDecipheredOnlyForTheLoggedInUser) {
@@ -381,7 +428,7 @@ TEST_F(PrivateAlbumTest, AreDecipheredOnlyForTheLoggedInUser) {
   EXPECT_NE(login("alice", "secret").find("id=\"menubar\""), std::string::npos);
   std::wstring wide(jpeg->source.begin(), jpeg->source.end());
   LoadedLibrary::Reply imported =
-      lib.post(kPrv + "/upload.html?category=" + std::to_string(album), "", wide);
+      lib.post(kPrivateBase + "/upload.html?category=" + std::to_string(album), "", wide);
   ASSERT_NE(imported.body.find("\"ok\""), std::string::npos) << imported.body;
   // Its stored form is enciphered: find it below the media tree.
   std::string stored;
