@@ -35,8 +35,12 @@ build: bootstrap $(BUILD)/build.ninja
 build-asan: bootstrap $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 
-run: build
-	$(BUILD)/bin/moorview
+# Only the run tree is built here; `make test` builds the tests and
+# benchmarks. PORT=N starts the host on another port.
+PORT ?=
+run: bootstrap $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target runnable
+	$(BUILD)/bin/moorview $(if $(PORT),--port $(PORT))
 
 # A tree configured before the browser option existed is switched over too.
 test-normal: build

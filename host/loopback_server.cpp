@@ -172,10 +172,11 @@ RequestHead frame_head(std::string_view head) {
       out.body_length = length;
     }
     if (equal_ignoring_case(name, "Content-Type")) {
-      out.parser_head += std::string(name) + ": " + unquoted_multipart_type(value) + "\r\n";
+      out.parser_head +=
+          parser_header(std::string(name) + ": " + unquoted_multipart_type(value)) + "\r\n";
       continue;
     }
-    out.parser_head += std::string(header) + "\r\n";
+    out.parser_head += parser_header(header) + "\r\n";
   }
   if (!have_length && method_has_body(line.substr(0, first))) {
     out.refusal = 411;

@@ -1,19 +1,22 @@
 // bin/moorview: loads the gallery library from the run tree, serves it on
 // the loopback interface and opens the gallery in the user's browser.
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include "base/pseudo_hosts.h"
 #include "browser_launch.h"
+#include "default_port.h"
 #include "gallery_library.h"
 #include "host_server.h"
 #include "platform/root_folder.h"
@@ -27,7 +30,7 @@
 namespace {
 
 struct Options {
-  int port = gallery::kPseudoHostPort;
+  int port = gallery::host::kDefaultListenPort;
   bool open_browser = true;
   std::string open_path;  // a file or folder to show in the viewer
 };
@@ -63,6 +66,36 @@ int parse_options(int argc, char** argv, Options* options) {
 int fail(const std::string& message) {
   fprintf(stderr, "moorview: %s\n", message.c_str());
   return 1;
+}
+
+// Why the host cannot listen on the loopback `port`, and what to do: the
+// server's bind reports no cause, so a socket of its own asks again.
+std::string listen_failure(int port) {
+  const std::string where = "cannot listen on 127.0.0.1:" + std::to_string(port);
+  int error = 0;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = errno;
+  } else {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0)
+      error = errno;
+    close(fd);
+  }
+  std::string cause;
+  if (error == EADDRINUSE) {
+    cause = ": the port is taken by another program";
+  } else if (error == EACCES) {
+    cause = ": this user may not use that port";
+  } else if (error != 0) {
+    cause = std::string(": ") + strerror(error);
+  }
+  return where + cause +
+         ". Start it on another port with --port N (from the source tree: make run PORT=N), "
+         "or --port 0 for any free one.";
 }
 
 // What identifies one version of a file: inode and modification time (all
@@ -236,7 +269,7 @@ int main(int argc, char** argv) {
     names.port = server.bind(options.port);
     if (names.port < 0) {
       library.get("c.html?act=uinit", "", &ignored);
-      return fail("cannot listen on 127.0.0.1:" + std::to_string(options.port));
+      return fail(listen_failure(options.port));
     }
     const int port = names.port;
     PseudoHost shown = gallery == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;

@@ -91,7 +91,8 @@ int ThumbnailView::set_derivative_size(std::string display) {
 }
 
 std::string* ThumbnailView::build_image_thumbnails(std::string* out, IndexQuery query,
-                                                   std::vector<ImageRecord> images) {
+                                                   std::vector<ImageRecord> images,
+                                                   int64_t listing) {
   const LanguageStore& store = language_store();
   std::string image_item;
   std::string media_item;
@@ -105,6 +106,7 @@ std::string* ThumbnailView::build_image_thumbnails(std::string* out, IndexQuery 
   int64_t day = first_page ? 0 : state.last_day_heading;
 
   std::string link = build_picture_url(query);
+  link += listing_parameter(listing);
   if (!query_value("all=", query.query).empty()) link += "&all=1";
   const std::string posted = read_calendar_params(query).posted;
   if (!posted.empty()) link += "&posted=" + url_query_value(posted);

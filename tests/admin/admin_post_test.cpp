@@ -223,6 +223,14 @@ class FolderImportListTest : public AdminPostTest {
     return doc;
   }
 
+  // The one row of a folder row reply.
+  static std::string json_of(const std::string& body) {
+    rapidjson::Document doc;
+    doc.Parse(body.c_str());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("files")) return body;
+    return doc["files"][0].GetString();
+  }
+
   std::string folder_;
 };
 
@@ -275,6 +283,22 @@ TEST_F(FolderImportListTest, FolderBecomesAnAlbumAndListsWhatIsLeft) {
   pending = get("/ws.php?method=upload.pending&id=" + album);
   EXPECT_NE(pending.body.find("\"state\": \"ok\""), std::string::npos) << pending.body;
   EXPECT_NE(pending.body.find("\"pending\": \"0 files\""), std::string::npos);
+
+  // Chosen again as a new folder (a stale page, another tab), it goes on
+  // into its album: no second album of copies.
+  const size_t album_count = albums()["result"]["categories"].Size();
+  for (const std::string& again : {folder_, folder_ + "/"}) {
+    doc = folder_list("files=" + encoded(again) + "&ids=0");
+    EXPECT_STREQ(doc["stat"].GetString(), "none") << again;
+    EXPECT_EQ(doc["files"].Size(), 0u);
+  }
+  EXPECT_EQ(albums()["result"]["categories"].Size(), album_count);
+  // The folder page's row for it is its album's row.
+  const std::string row = json_of(get("/admin.html?page=folder&folder=" + encoded(folder_)).body);
+  EXPECT_NE(row.find("<tr id=\"trid" + album + "\" class=\"folder-row\">"), std::string::npos)
+      << row;
+  EXPECT_NE(row.find("catid=\"" + album + "\""), std::string::npos);
+  EXPECT_NE(row.find("category=" + album + "\" class=\"preview\""), std::string::npos);
 
   // The same folder for another album is listed in full again.
   doc = folder_list("files=" + encoded(folder_) + "&ids=4");

@@ -34,6 +34,7 @@ const kCameraRollItems = ['jpeg_orientation_6', 'song_mp3'];
 
 const kUser = 'robin';
 const kPassword = 'tall ships 1970';
+const kNewPassword = 'harbour lights 1971';
 const kMail = 'robin@example.org';
 const kKey = 'lighthouse keeper';
 
@@ -184,28 +185,45 @@ test('a new gallery starts on the add-photos page', async (h) => {
     const { page } = await j.open('/a.html');
     await page.waitForSelector('#albumEmpty', { state: 'visible' });
     assert.ok(await page.isHidden('#uploadForm'));
+    // A folder import makes its own album: the notice offers it.
+    assert.ok(await page.isVisible('#albumEmpty a[href="./admin.html?page=folder"]'));
     await j.screenshot(page, 'empty-gallery');
+    // The home page says what to do, with both roads in.
+    const { page: home } = await j.open('/index.html');
+    await home.waitForSelector('#emptyGallery');
+    assert.equal(await home.getAttribute('#emptyGalleryAdd', 'href'), './admin.html?page=photos_add');
+    assert.equal(await home.getAttribute('#emptyGalleryFolder', 'href'), './admin.html?page=folder');
+    await j.keptScreenshot(home, 'first-start');
     assert.deepEqual(await j.unexpectedProblems(), []);
   } finally {
     await j.closeAll();
   }
 });
 
+// Opens the folder `name` below `base` in the folder browser of the page.
+async function browseTo(page, base, name) {
+  await page.fill('#browserPath', base);
+  await page.click('#browserGo');
+  await page.waitForFunction((b) => document.getElementById('browserCurrent').textContent === b, base);
+  await page.click(`#browserFolders a[data-name="${name}"]`);
+  await page.waitForFunction((f) => document.getElementById('browserCurrent').textContent === f,
+                             journey.folders[name]);
+}
+
+function folderRow(page, name) {
+  return page.locator('tr.folder-row', { has: page.locator('.preview', { hasText: name }) });
+}
+
 step('two folders are imported through the folder browser', async (j) => {
-  const { page } = await j.open('/admin.html?page=photos_add');
-  await follow(page, 'a[href="./admin.html?page=folder"]');
+  // From the first start's hint, with no album yet.
+  const { page } = await j.open('/index.html');
+  await follow(page, '#emptyGalleryFolder');
   // The page asks for the home folder as it opens, and its reply fills the
   // path field: typed before it came, a path would be overwritten.
   await page.waitForFunction(() => document.getElementById('browserCurrent').textContent !== '');
   const base = path.dirname(journey.folders[kSummer]);
   for (const name of [kSummer, kWinter]) {
-    await page.fill('#browserPath', base);
-    await page.click('#browserGo');
-    await page.waitForFunction((b) => document.getElementById('browserCurrent').textContent === b,
-                               base);
-    await page.click(`#browserFolders a[data-name="${name}"]`);
-    await page.waitForFunction((f) => document.getElementById('browserCurrent').textContent === f,
-                               journey.folders[name]);
+    await browseTo(page, base, name);
     await page.click('#addFolder');
     const row = page.locator('tr.folder-row', { has: page.locator('span.preview', { hasText: name }) });
     await row.waitFor();
@@ -231,6 +249,47 @@ step('two folders are imported through the folder browser', async (j) => {
   assert.equal(Number(await dashboard.textContent('#statAlbums .number')), 2);
   await dashboard.waitForFunction(() => /GB$/.test(document.getElementById('storageUsed').textContent));
   await j.screenshot(dashboard, 'dashboard');
+});
+
+step('a second import of a folder adds only the files its album lacks', async (j) => {
+  // A new photo on the card, in a folder imported before.
+  const added = 'jpeg_orientation_5';
+  const item = j.item(added);
+  const target = path.join(journey.folders[kWinter], path.basename(item.source));
+  fs.copyFileSync(item.source, target);
+  const uploads = path.join(journey.suite.root, 'data', 'public', '_upload');
+  const storedBefore = filesBelow(uploads).length;
+
+  const { page } = await j.open('/admin.html?page=folder');
+  // The folders imported before are offered with their albums.
+  for (const name of [kSummer, kWinter]) {
+    const row = folderRow(page, name);
+    assert.equal(await row.locator('span.state').getAttribute('catid'), journey.albums[name]);
+    assert.equal(await row.locator('a.preview').getAttribute('href'),
+                 `./admin.html?page=album&properties=1&category=${journey.albums[name]}`);
+  }
+  // Chosen again in the folder browser, the folder is the row of its album.
+  await page.waitForFunction(() => document.getElementById('browserCurrent').textContent !== '');
+  await browseTo(page, path.dirname(journey.folders[kWinter]), kWinter);
+  await page.click('#addFolder');
+  await page.waitForFunction(() => /imported before/.test(document.getElementById('importSummary').textContent));
+  assert.equal(await page.locator('tr.folder-row').count(), 2);
+
+  await page.click('#startImport');
+  await page.waitForFunction(() => document.body.dataset.importDone === '1');
+  assert.equal(await page.textContent('#importErrors'), '');
+  const said = await page.$$eval('#importSummary li', (li) => li.map((x) => x.textContent));
+  assert.ok(said.includes(`New files imported from "${kWinter}": 1.`), said.join('\n'));
+  assert.ok(said.some((line) => line.startsWith(`Nothing new in "${kSummer}"`)), said.join('\n'));
+  assert.equal(await folderRow(page, kWinter).locator('span.uploaded').textContent(), '1');
+  await j.keptScreenshot(page, 'second-import');
+
+  // One file more on disk, none copied twice; the same two albums.
+  assert.equal(filesBelow(uploads).length, storedBefore + 1);
+  kFolders[kWinter].push(added);
+  const { page: dashboard } = await j.open('/admin.html');
+  assert.equal(Number(await dashboard.textContent('#statPhotos .number')), Object.values(kFolders).flat().length);
+  assert.equal(Number(await dashboard.textContent('#statAlbums .number')), 2);
 });
 
 // ---- the visitor's pages ----
@@ -565,14 +624,26 @@ step('a one-time password mailed through the SMTP server logs in once', async (j
   await page.goto(`${j.privateURL}/index.html?category=${journey.albums.Letters}`);
   await j.expectImagesLoaded(page, 'img.thumbimg');
   await j.screenshot(page, 'otp-login');
+
+  // As the mail says: a new password in the profile, without the forgotten one.
+  await follow(page, '#profileLink');
+  assert.ok(await page.isVisible('#oneTimeNote'));
+  assert.ok(await page.isHidden('#password'), 'the profile asks for the forgotten password');
+  await page.fill('#use_new_pwd', kNewPassword);
+  await page.fill('#passwordConf', kNewPassword);
+  await submit(page, '#profileSubmit');
+  const refusal = await page.$('#profile_form .errors');
+  assert.equal(refusal && await refusal.textContent(), null);
   await follow(page, '#menuIdentification a[href="./a.html"]');
 
-  // A second time it is refused; the password still works.
-  await page.fill('#login', kUser);
-  await page.fill('#password', otp);
-  await submit(page, '#loginSubmit');
-  assert.match(await page.textContent('#accountMessage'), /Invalid username or password!/);
-  await page.fill('#password', kPassword);
+  // The one-time password is spent, the old password replaced: the new one logs in.
+  for (const refused of [otp, kPassword]) {
+    await page.fill('#login', kUser);
+    await page.fill('#password', refused);
+    await submit(page, '#loginSubmit');
+    assert.match(await page.textContent('#accountMessage'), /Invalid username or password!/);
+  }
+  await page.fill('#password', kNewPassword);
   await submit(page, '#loginSubmit');
   await page.waitForSelector('.album-tile');
 

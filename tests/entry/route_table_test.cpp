@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/page_roads.h"
 #include "entry/page_dispatch.h"
+#include "pages/resource_ids.h"
 
 namespace gallery {
 namespace {
@@ -42,6 +44,25 @@ TEST(RouteTable, RowsAfterFill) {
     EXPECT_EQ(entry.page_id, c.page_id) << c.path;
     EXPECT_EQ(entry.kind, c.kind) << c.path;
   }
+}
+
+// The pages a navigation may open are routes of pages that show a
+// document; the roads the scripts call (deleting, importing, uploading,
+// downloading, rotating, covers) are none of them.
+TEST(RouteTable, PageRoadsAreTheRoutesOfPagesOnly) {
+  RouteTable table;
+  table.fill();
+  const int not_pages[] = {kActionPage,    kUploadPage, kWebServicePage, kProfilePage,
+                           kCoverEditPage, kAddToPage,  kRotatePage};
+  for (std::string_view road : kPageRoads) {
+    int page = table.find(std::string(road)).page_id;
+    EXPECT_NE(page, 0) << road;
+    for (int other : not_pages) EXPECT_NE(page, other) << road;
+  }
+  for (const char* road : {"/ws.php", "/lgc_addto.html", "/upload.html", "/action.html",
+                           "/rotate.html", "/lgc_edit_coi.html", "/profile.html", "", "/./ws.php",
+                           "/ws.php/", "/WS.PHP", "/switch_gallery", "/local_file", "/zip"})
+    EXPECT_FALSE(is_page_road(road)) << road;
 }
 
 TEST(RouteTable, SecondFillKeepsRows) {

@@ -134,8 +134,12 @@ class HostFixture : public ::testing::Test {
     argv.push_back(nullptr);
     std::vector<std::string> env = {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/.local/share",
                                     "TMPDIR=" + tmp_.path() + "/uploads", "PATH=" + path_env};
-    if (const char* asan = getenv("ASAN_OPTIONS"))
-      env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    // A preloaded library comes before the sanitizer's runtime.
+    if (!extra_env_.empty())
+      asan += asan.empty() ? "verify_asan_link_order=0" : ":verify_asan_link_order=0";
+    if (!asan.empty()) env.push_back("ASAN_OPTIONS=" + asan);
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -199,13 +203,17 @@ class HostFixture : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string read_line(int timeout_ms) {
+  std::string read_line(int timeout_ms) { return line_from(out_fd_, timeout_ms); }
+
+  // One line from `fd`, without its end; what came when `timeout_ms` pass
+  // without a byte.
+  static std::string line_from(int fd, int timeout_ms) {
     std::string line;
     char c;
     while (true) {
-      pollfd p{out_fd_, POLLIN, 0};
+      pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, timeout_ms) <= 0) break;
-      if (read(out_fd_, &c, 1) != 1 || c == '\n') break;
+      if (read(fd, &c, 1) != 1 || c == '\n') break;
       line += c;
     }
     return line;
@@ -313,6 +321,9 @@ class HostFixture : public ::testing::Test {
   // A program and its options that start() runs the host under (absolute
   // path first); empty: the host runs by itself.
   std::vector<std::string> run_under_;
+  // More "NAME=value" entries of the host's environment (a preloaded
+  // fault-injection layer and its settings).
+  std::vector<std::string> extra_env_;
   // How long an answer may take before a test gives up on it: long, since a
   // loaded machine can hold a request for many seconds and a passing test
   // never waits it out.

@@ -139,11 +139,12 @@ TEST_F(HostHardening, AccessCheckComesBeforeRangesAndLongUrlsPass) {
 }
 
 TEST_F(HostHardening, MediaRoadsServeOnlyMediaAndEveryResponseIsLabelled) {
+  // Written after the start, whose sweep removes files that no row names.
+  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
   tmp_.write("run/data/public/_upload/a/p.jpg", "picture");
   tmp_.write("run/data/public/_upload/a/page.html", "<script>alert(1)</script>");
   tmp_.write("run/data/public/_data/a/icon.svg", "<svg onload=alert(1)/>");
   tmp_.write("run/data/public/_upload/a/notes.txt", "text");
-  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
   // A link out of the media folder, named like a picture.
   fs::create_symlink("../../db/pub_moorview.db", root_ + "/data/public/_upload/a/leak.jpg");
   auto c = client();

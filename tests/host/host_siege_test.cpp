@@ -61,10 +61,11 @@ TEST_F(HostSiege, BodiesWithoutABoundAreRefusedBeforeTheyAreRead) {
 }
 
 TEST_F(HostSiege, SlowReadersOfLargeFilesHoldNoWorker) {
-  // A large file, sparse so that it costs no disk.
+  // A large file, sparse so that it costs no disk; laid down after the start,
+  // whose sweep removes media files that no row names.
+  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
   tmp_.write("run/data/public/_upload/2024/big.jpg", "");
   ASSERT_EQ(truncate((root_ + "/data/public/_upload/2024/big.jpg").c_str(), 1ll << 30), 0);
-  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
   // More readers than workers, each taking a little now and then: held by
   // them, every worker waited for its reader, and the user's page for minutes.
   std::vector<int> readers;

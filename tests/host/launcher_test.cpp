@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "default_port.h"
 #include "host_fixture.h"
 
 namespace gallery::host {
@@ -23,8 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The default port the launcher's host listens on.
-constexpr int kDefaultPort = 47800;
+constexpr int kDefaultPort = kDefaultListenPort;
 
 // A socket bound to the loopback `port`, or -1 when the port is taken.
 int bind_port(int port) {
@@ -172,10 +172,47 @@ TEST_F(LauncherTest, StartsTheHostWhichOpensTheSignInAddress) {
   // The page forwards to the run's names on the default port.
   size_t at = opened.find("http://public-");
   ASSERT_NE(at, std::string::npos) << opened << file_text(tmp_.path() + "/launch-err.txt");
-  EXPECT_EQ(opened.substr(at + 14 + 32, 33), ".localhost:47800/?moorview_token=") << opened;
+  EXPECT_EQ(opened.substr(at + 14 + 32, 33),
+            ".localhost:" + std::to_string(kDefaultPort) + "/?moorview_token=")
+      << opened;
   EXPECT_EQ(processes_of(root_ + "/bin/moorview").size(), 1u);
   EXPECT_TRUE(fs::exists(root_ + "/data/public/db"));
   if (held >= 0) close(held);
+}
+
+// Outside the machine's range of temporary ports, an outgoing connection of
+// another program never holds the default port after a stop.
+TEST(DefaultPortTest, LiesOutsideTheTemporaryPorts) {
+  int low = 32768;
+  int high = 60999;
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  range >> low >> high;
+  EXPECT_TRUE(kDefaultPort < low || kDefaultPort > high) << low << "-" << high;
+  EXPECT_GT(kDefaultPort, 1023);  // no privilege needed
+}
+
+// A taken port: the host says so and how to start on another one.
+using BusyPortTest = HostFixture;
+
+TEST_F(BusyPortTest, TakenPortIsNamedWithTheWayOut) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t size = sizeof addr;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  start(false, {"--port", port, "--no-browser"});
+  EXPECT_EQ(wait_exit(), 1);
+  const std::string said = errors();
+  EXPECT_NE(said.find("cannot listen on 127.0.0.1:" + port + ": the port is taken"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("--port N"), std::string::npos) << said;
+  EXPECT_NE(said.find("make run PORT=N"), std::string::npos) << said;
+  close(fd);
 }
 
 TEST_F(LauncherTest, FromAnotherFolderItSaysSoAndFails) {

@@ -56,6 +56,26 @@ TEST(TemplateLoader, TemplatesBeginWithTheByteOrderMark) {
   }
 }
 
+// Every template and snippet file as the library holds it: CR LF line ends,
+// no line feed without its carriage return.
+TEST(TemplateLoader, EveryTemplateHasCrLfLineEnds) {
+  const uint16_t ids[] = {1005, 1010, 1020, 1025, 1030, 1040, 1050, 1060, 1070, 1080,
+                          1100, 1110, 1120, 1130, 1140, 1150, 1155, 1160, 1170, 1180,
+                          1190, 1200, 1210, 1230, 1240, 1250, 1260, 1270, 1280};
+  for (uint16_t id : ids) {
+    std::string text;
+    EXPECT_EQ(load_template(id, &text), 0) << id;
+    size_t lines = 0;
+    size_t bare = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+      ++lines;
+      if (at == 0 || text[at - 1] != '\r') ++bare;
+    }
+    EXPECT_GT(lines, 0u) << id;
+    EXPECT_EQ(bare, 0u) << id << ": " << bare << " of " << lines << " lines end in LF alone";
+  }
+}
+
 TEST(TemplateLoader, KeepsMarkAndLineEndsOfAnyResource) {
   std::string text;
   read_text_source(7, platform::kTestResources, &text);

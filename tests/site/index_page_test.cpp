@@ -53,10 +53,13 @@ TEST_F(EmptyGalleryTest, AdministrationLinkOpensAddingPhotos) {
   EXPECT_EQ(get("/page.html?page=1").body, " ");
 }
 
-// The first start: the home page says what to do and links to adding photos.
+// The first start: the home page says what to do and links to adding photos
+// and to the folder import.
 TEST_F(EmptyGalleryTest, HomePageSaysHowToAddPhotos) {
   const std::string html = get("/index.html").body;
   EXPECT_EQ(attribute_of(html, "emptyGalleryAdd", "href"), "./admin.html?page=photos_add");
+  // A folder import makes its own album: it needs none first.
+  EXPECT_EQ(attribute_of(html, "emptyGalleryFolder", "href"), "./admin.html?page=folder");
   EXPECT_NE(html.find("id=\"emptyGallery\""), std::string::npos);
   EXPECT_EQ(html.find("|@translate}"), std::string::npos);
 }

@@ -87,7 +87,7 @@ class ThumbnailViewTest : public SitePageFixture {
  protected:
   std::string build(const IndexQuery& query, const std::vector<ImageRecord>& images) {
     std::string out = "stale";
-    thumbnail_view().build_image_thumbnails(&out, query, images);
+    thumbnail_view().build_image_thumbnails(&out, query, images, 0);
     return out;
   }
 };

@@ -112,6 +112,7 @@ void write_slider_json(const SliderValues& values, JsonWriter* writer, const std
 int render_batch_slider_json(const BatchManagerState& state, std::string* out) {
   GalleryState& gallery = gallery_state();
   SliderValues values;
+  gallery.drop_stale_caches();
   {
     MutexLock guard(gallery.lock);
     SliderValues& cached = gallery.batch_sliders;

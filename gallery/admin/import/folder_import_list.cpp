@@ -50,6 +50,10 @@ std::string folder_album(const std::string& posted_id, const std::string& folder
     skipped->push_back({folder, message("folder_no_album")});
     return "";
   }
+  // A folder imported before goes on into its album: a second album of the
+  // same folder would hold a copy of every file.
+  CategoryRecord before;
+  if (album_of_folder(folder, &before)) return before.id;
   CategoryRecord album = CategoryRecord_init();
   album.name = folder_album_name(folder);
   strip_name_chars(&album.name);
@@ -79,6 +83,18 @@ std::vector<std::string> repeated_form_values(const std::string& key, const std:
     at = get_query_param(key, &value, body, next);
   }
   return values;
+}
+
+bool album_of_folder(std::string folder, CategoryRecord* album) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::vector<CategoryRecord> albums;
+  if (gallery_db().get_order_categories("a.uppercats", &albums) != 0) return false;
+  for (CategoryRecord& row : albums) {
+    if (row.dir != folder) continue;
+    *album = std::move(row);
+    return true;
+  }
+  return false;
 }
 
 std::string folder_album_name(std::string folder) {

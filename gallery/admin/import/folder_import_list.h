@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "admin/admin_post.h"
+#include "storage/records.h"
 
 namespace gallery {
 
 // Every value of the repeated form field `key` (with its "="), each
 // URL-decoded on its own, so that a value may hold any character.
 std::vector<std::string> repeated_form_values(const std::string& key, const std::string& body);
+
+// The album that `folder` was imported into before (final slashes aside):
+// false when there is none, or the albums cannot be read.
+bool album_of_folder(std::string folder, CategoryRecord* album);
 
 // The album name of a folder: its last component ("/" gives "root").
 std::string folder_album_name(std::string folder);

@@ -5,6 +5,7 @@
 #include "admin/admin_helpers.h"
 #include "admin/admin_state.h"
 #include "admin/import/folder_browser.h"
+#include "admin/import/folder_import_list.h"
 #include "admin/import/folder_scan.h"
 #include "base/decimal.h"
 #include "base/json_writer.h"
@@ -46,28 +47,32 @@ void fill_file_types(std::string* page) {
   fill_markup(page, "{$uploadWarnings}", warnings);
 }
 
+// The row of an album imported from a folder before: a later import of that
+// folder goes on into it. Its counts come from the page's upload.pending.
+std::string album_row(const CategoryRecord& album, const std::vector<CategoryRecord>& albums) {
+  std::string path;
+  uppercats_to_path(album.uppercats, albums, &path);
+  if (path.empty()) path = album.name;
+  std::string row = snippet("folder_tr");
+  fill_markup(&row, "{$folder_td}", snippet("folder_td_a"));
+  fill_text_all(&row, "{$id}", album.id, TextContext::kAttribute);
+  fill_text(&row, "{$folder}", path, TextContext::kHtml);
+  fill_text_all(&row, "{$dir}", album.dir, TextContext::kAttribute);
+  fill_markup(&row, "{$uploaded}", "<img src=\"./template/themes/default/images/loader.gif\" />");
+  fill_markup(&row, "{$pending}", "");
+  fill_markup_all(&row, "{$trid}", "trid" + escape_for(album.id, TextContext::kAttribute));
+  fill_markup(&row, "g='cancel'", "style=\"display:none;\"");
+  fill_markup(&row, "{$state}", "");
+  fill_markup(&row, "{$sizes}", "");
+  return row;
+}
+
 void render_folder_page(std::string* page) {
   std::vector<CategoryRecord> albums;
   gallery_db().get_order_categories("a.uppercats", &albums);
   std::string rows;
   for (const CategoryRecord& album : albums) {
-    if (album.dir.empty()) continue;
-    std::string path;
-    uppercats_to_path(album.uppercats, albums, &path);
-    if (path.empty()) path = album.name;
-    std::string row = snippet("folder_tr");
-    fill_markup(&row, "{$folder_td}", snippet("folder_td_a"));
-    fill_text_all(&row, "{$id}", album.id, TextContext::kAttribute);
-    fill_text(&row, "{$folder}", path, TextContext::kHtml);
-    fill_text_all(&row, "{$dir}", album.dir, TextContext::kAttribute);
-    fill_markup(&row, "{$uploaded}", "<img src=\"./template/themes/default/images/loader.gif\" />");
-    fill_markup(&row, "{$pending}", "");
-    fill_markup_all(&row, "{$trid}", "trid" + escape_for(album.id, TextContext::kAttribute));
-    fill_markup(&row, "g='cancel'", "style=\"display:none;\"");
-    // Counts, state and sizes come from the page's upload.pending request.
-    fill_markup(&row, "{$state}", "");
-    fill_markup(&row, "{$sizes}", "");
-    rows += row;
+    if (!album.dir.empty()) rows += album_row(album, albums);
   }
   load_template(kAdminFolderTemplate, page);
   fill_markup(page, "{$albumSummary_label}", translated_snippet("albumSummary_label"));
@@ -78,6 +83,14 @@ void render_folder_page(std::string* page) {
 }  // namespace
 
 std::string new_folder_row(const std::string& folder, int row_number) {
+  CategoryRecord before;
+  if (album_of_folder(folder, &before)) {
+    std::vector<CategoryRecord> albums;
+    gallery_db().get_order_categories("a.uppercats", &albums);
+    std::string row = album_row(before, albums);
+    translate_marks(&row);
+    return row;
+  }
   std::string row = snippet("folder_tr");
   fill_markup(&row, "{$folder_td}", snippet("folder_td_span"));
   std::vector<FolderEntry> files;

@@ -16,7 +16,8 @@ namespace gallery {
 // *reply was written.
 bool folder_import_request(const PageRequest& request, std::string* page, PageReply* reply);
 
-// The table row of a newly chosen folder, numbered `row` ("trid1001").
+// The table row of a newly chosen folder, numbered `row` ("trid1001"); for a
+// folder imported before, the row of its album ("trid" and the album id).
 std::string new_folder_row(const std::string& folder, int row);
 
 // `page=photos_add` (album `album=` preselected), frame not included.

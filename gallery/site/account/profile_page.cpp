@@ -50,12 +50,13 @@ void apply_account_changes(const std::string& body, std::string* messages) {
   std::vector<UserRecord> users;
   const bool read = gallery_db().get_users(&users) == 0;
   const UserRecord* row = read ? find_user(users, state.user) : nullptr;
-  // A user who came in with a one-time password no longer has the old one.
-  const bool may_skip_current = logged_in_by_token();
-  bool current_ok = row && verify_password(current, row->password);
+  // A user who came in with a one-time password no longer has the old one
+  // (and the one-time password is spent): the login itself stands for it.
+  const bool by_token = logged_in_by_token();
+  const bool current_ok = by_token || (row && verify_password(current, row->password));
 
   if (!fresh.empty() || !confirmation.empty()) {
-    if (current.empty() && !may_skip_current) *messages += kWrongPassword;
+    if (current.empty() && !by_token) *messages += kWrongPassword;
     if (fresh != confirmation) *messages += kMismatch;
     if (messages->empty() && !has_non_blank(fresh)) *messages += kMismatch;
   }
@@ -64,12 +65,12 @@ void apply_account_changes(const std::string& body, std::string* messages) {
     // The recovery address moves only with the current password.
     if (!is_mail_address(mail)) {
       *messages += kBadMail;
-    } else if (!current_ok && !may_skip_current) {
+    } else if (!current_ok) {
       *messages += kWrongPassword;
     }
   }
   if (messages->empty() && !fresh.empty()) {
-    if (!row || (!current_ok && !(may_skip_current && current.empty()))) {
+    if (!row || !current_ok) {
       *messages += kWrongPassword;
     } else {
       UserRecord update = UserRecord_init();
@@ -115,6 +116,11 @@ std::string profile_form(const std::string& messages) {
     fill_text(&fieldset, "{$uername}", state.user, TextContext::kHtml);
     fill_text(&fieldset, "{$email}", row ? row->mail_address : "", TextContext::kAttribute);
     fill_text(&fieldset, "{$enckey}", row ? row->enckey : "", TextContext::kHtml);
+    // After a one-time password the current one is not asked for.
+    const char* hidden = "style=\"display:none;\"";
+    const bool by_token = logged_in_by_token();
+    fill_markup(&fieldset, "o='onetime'", by_token ? "" : hidden);
+    fill_markup(&fieldset, "o='currentpwd'", by_token ? hidden : "");
     fill_markup(&form, "{$fieldset_reset}", fieldset);
   } else {
     fill_markup(&form, "{$fieldset_reset}", "");

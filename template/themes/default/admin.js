@@ -10,6 +10,12 @@
   // The read-only flag of the page, read by site.js (linked first).
   const { readOnly } = window.GalleryPage;
 
+  // An import's error text, with the cause beside it when the reply names
+  // one (a full disk).
+  function withCause(reply) {
+    return reply.cause ? reply.message + ' ' + reply.cause : reply.message;
+  }
+
   function setBox(box, className, lines) {
     if (!box) return;
     box.replaceChildren();
@@ -315,15 +321,19 @@
   }
 
   // The album summaries after a run of imports.
-  function completeImports(albumIds, imageIds, summaryBox) {
-    if (!albumIds.length) return Promise.resolve();
+  // `before`: lines said ahead of the albums' new counts.
+  function completeImports(albumIds, imageIds, summaryBox, before = []) {
+    if (!albumIds.length) {
+      setBox(summaryBox, 'infos', before);
+      return Promise.resolve();
+    }
     return getJson('./ws.php?format=json&method=upload.complete&id=' + albumIds.join(',') +
                    '&ids=' + imageIds.join(','))
       .then((reply) => {
         const holder = document.getElementById('summaryLabel');
         const label = (holder && holder.textContent) || '%s %d';
         const lines = (reply.result || []).map((album) => format(label, [album.label, album.nb_photos]));
-        setBox(summaryBox, 'infos', lines);
+        setBox(summaryBox, 'infos', before.concat(lines));
       });
   }
 
@@ -410,14 +420,20 @@
           })
             .then((r) => r.text())
             .then((text) => {
-              const reply = JSON.parse(text);
+              let reply;
+              try {
+                reply = JSON.parse(text);
+              } catch (e) {
+                // The host's own refusal of the upload is plain text.
+                reply = {stat: 'error', message: text.trim()};
+              }
               if (reply.stat === 'ok') {
                 file.item.classList.add('done');
                 imageIds.push(reply.result.image_id);
                 showUploaded(file.item, reply.result);
               } else {
                 file.item.classList.add('failed');
-                failures.push((reply.file || file.name) + ': ' + reply.message);
+                failures.push((reply.file || file.name) + ': ' + withCause(reply));
               }
             })
             .catch((e) => {
@@ -503,6 +519,13 @@
       browse(pathInput.value.trim());
     });
 
+    function labelText(id) {
+      const holder = document.getElementById(id);
+      return holder ? holder.textContent : '%s %d';
+    }
+    function rowName(row) {
+      return row.querySelector('.folder-name').textContent.trim();
+    }
     function rowsOf() {
       return Array.from(rows.querySelectorAll('tr.folder-row'));
     }
@@ -523,7 +546,17 @@
         const scratch = document.createElement('tbody');
         scratch.innerHTML = reply.files[0];
         const row = scratch.firstElementChild;
+        // A folder imported before comes as its album's row: that row is
+        // imported again, and gets only the files its album lacks.
+        const known = document.getElementById(row.id);
+        if (known) {
+          delete known.dataset.done;
+          setBox(summary, 'infos', [format(labelText('importedBeforeLabel'), [rowName(known)])]);
+          known.scrollIntoView({ block: 'nearest' });
+          return;
+        }
         rows.appendChild(row);
+        refreshPending(row);
       });
     });
     rows.addEventListener('click', (event) => {
@@ -568,6 +601,7 @@
                '&files=' + encodeURIComponent(parts.bar.getAttribute('dir0'));
       });
       const failures = [];
+      const newFiles = new Map();  // row -> files imported into its album
       const albumIds = [];
       const imageIds = [];
       post('./admin.html?page=folder', fields.join('&'))
@@ -595,6 +629,7 @@
             parts.state.setAttribute('state', list.length ? 'importing' : 'ok');
           }
           let chain = Promise.resolve();
+          for (const row of chosen) newFiles.set(row, 0);
           for (const [row, list] of byRow) {
             const parts = rowParts(row);
             let done = 0;
@@ -605,10 +640,11 @@
                   .then((answer) => {
                     const result = JSON.parse(answer);
                     if (result.stat === 'ok') {
+                      newFiles.set(row, newFiles.get(row) + 1);
                       imageIds.push(result.result.image_id);
                       if (!albumIds.includes(file.cat_id)) albumIds.push(file.cat_id);
                     } else {
-                      failures.push((result.file || file.filename) + ': ' + result.message);
+                      failures.push((result.file || file.filename) + ': ' + withCause(result));
                     }
                   })
                   .catch((e) => failures.push(file.filename + ': ' + e.message))
@@ -622,7 +658,9 @@
           }
           return chain;
         })
-        .then(() => completeImports(albumIds, imageIds, summary))
+        .then(() => completeImports(albumIds, imageIds, summary, Array.from(newFiles, ([row, count]) =>
+          (count ? format(labelText('newFilesLabel'), [rowName(row), count])
+                 : format(labelText('nothingNewLabel'), [rowName(row)])))))
         .catch((e) => failures.push(e.message))
         .finally(() => {
           for (const row of chosen) {

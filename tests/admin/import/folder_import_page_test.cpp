@@ -176,6 +176,9 @@ TEST_F(EmptyAddPhotosTest, WithoutAlbumOnlyTheNoticeShows) {
   EXPECT_EQ(attribute_of(html, "albumEmpty", "style"), "");
   EXPECT_EQ(attribute_of(html, "uploadForm", "style"), "display:none;");
   EXPECT_EQ(attribute_of(html, "uploadList", "style"), "display:none;");
+  // The tab of the folder import is hidden with the form; the notice links
+  // to it, since a folder import makes its own album.
+  EXPECT_EQ(attribute_of(html, "albumEmptyFolder", "href"), "./admin.html?page=folder");
   // The start page of a gallery without albums is this page.
   const LoadedLibrary::Reply start = get("/a.html");
   EXPECT_EQ(start.type, "text/html");

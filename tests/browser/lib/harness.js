@@ -313,6 +313,12 @@ class Helpers {
     return this.failureScreenshot(page, name);
   }
 
+  // A screenshot kept whatever the setting, for the few pages that a reader
+  // of the artifacts looks at (what a new user meets first). Its path.
+  async keptScreenshot(page, name) {
+    return this.failureScreenshot(page, name);
+  }
+
   // A full-page screenshot into the artifacts folder, whatever the setting:
   // what a page showed when its test failed. Returns its path.
   async failureScreenshot(page, name = 'failure') {

@@ -204,6 +204,52 @@ TEST_F(PrivateEntryTest, OneTimePasswordByMailWorksOnce) {
   EXPECT_NE(login("alice", otp).find(kBadLogin), std::string::npos);
   EXPECT_NE(login("alice", "").find(kBadLogin), std::string::npos);
   EXPECT_EQ(login("alice", "secret").find(kBadLogin), std::string::npos);
+  // A normal login asks for the current password in the profile.
+  const std::string profile = get("/index.html?profile=1");
+  EXPECT_NE(profile.find("<p id=\"oneTimeNote\" class=\"hint\" style=\"display:none;\">"),
+            std::string::npos)
+      << profile;
+  EXPECT_NE(profile.find("<p ><label for=\"password\">"), std::string::npos);
+}
+
+// The password forgotten: after the one-time password the profile sets a new
+// one without the current one, also when the spent one-time password is typed
+// into its field; the new password then logs in, the old one no longer.
+TEST_F(PrivateEntryTest, ForgottenPasswordIsReplacedInTheProfile) {
+  SmtpTestServer server;
+  ASSERT_TRUE(server.running()) << server.error();
+  register_user("alice", "secret", "key1", "alice%40example.org");
+  configure_mail(server);
+  for (const bool typed_otp : {false, true}) {
+    SCOPED_TRACE(typed_otp);
+    get("/a.html");
+    post("/index.html?act=forgot", "username_or_email=alice");
+    const std::vector<std::string> mails = server.messages(typed_otp ? 2 : 1);
+    ASSERT_EQ(mails.size(), typed_otp ? 2u : 1u);
+    const std::string otp = mailed_password(mails.back());
+    ASSERT_FALSE(otp.empty());
+    EXPECT_EQ(login("alice", otp).find(kBadLogin), std::string::npos);
+
+    const std::string profile = get("/index.html?profile=1");
+    EXPECT_NE(profile.find("<p id=\"oneTimeNote\" class=\"hint\" >"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("<p style=\"display:none;\"><label for=\"password\">"),
+              std::string::npos);
+    const std::string fresh = typed_otp ? "second+one" : "first+one";
+    std::string page = post("/index.html?profile=1",
+                            "password=" + (typed_otp ? otp : "") + "&use_new_pwd=" + fresh +
+                                "&passwordConf=" + fresh + "&gallery=true");
+    EXPECT_EQ(page.find("Current password is wrong"), std::string::npos);
+    EXPECT_EQ(page.find("id=\"profile_form\""), std::string::npos) << page;
+    // Once it is set, the login no longer stands for the current password.
+    page = post("/index.html?profile=1", "use_new_pwd=other&passwordConf=other&gallery=true");
+    EXPECT_NE(page.find("Current password is wrong"), std::string::npos);
+
+    get("/a.html");
+    EXPECT_NE(login("alice", otp).find(kBadLogin), std::string::npos);
+    EXPECT_NE(login("alice", "secret").find(kBadLogin), std::string::npos);
+    EXPECT_EQ(login("alice", typed_otp ? "second one" : "first one").find(kBadLogin),
+              std::string::npos);
+  }
 }
 
 TEST_F(PrivateEntryTest, ForgottenPasswordMessages) {
