@@ -68,6 +68,7 @@ constexpr int kTrickling = 100;
 constexpr int kDescriptorLimit = 512;  // of the host, when prlimit is there
 constexpr int kSlowReaders = 100;
 constexpr int kUnboundedSenders = 16;
+constexpr size_t kUnboundedBody = 16u << 20;
 
 HostProcess g_host;
 
@@ -441,7 +442,9 @@ class SlowReaders {
 };
 
 // Clients with the session that post a form body without a length and send
-// it on without end; once the host answers or closes, they begin again.
+// it on (up to kUnboundedBody each, so that a host that reads it all does
+// not take the machine's memory); once the host answers or closes, they
+// begin again.
 class UnboundedBodies {
  public:
   explicit UnboundedBodies(const HostProcess& host) : host_(host) {}
@@ -458,11 +461,13 @@ class UnboundedBodies {
           int fd = bench::connect_host(host_);
           if (fd < 0) break;
           bool open = send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+          size_t sent = 0;
           while (open && !stop_) {
-            pollfd p{fd, POLLIN | POLLOUT, 0};
+            pollfd p{fd, static_cast<short>(POLLIN | (sent < kUnboundedBody ? POLLOUT : 0)), 0};
             if (poll(&p, 1, 100) < 0 || (p.revents & (POLLIN | POLLERR | POLLHUP))) break;
-            if ((p.revents & POLLOUT) && send(fd, body.data(), body.size(), MSG_NOSIGNAL) < 0)
-              break;
+            if (!(p.revents & POLLOUT)) continue;
+            if (send(fd, body.data(), body.size(), MSG_NOSIGNAL) < 0) break;
+            sent += body.size();
             sent_ += body.size();
           }
           close(fd);
