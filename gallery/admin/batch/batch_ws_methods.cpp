@@ -17,6 +17,7 @@
 #include "storage/gallery_db.h"
 #include "storage/id_list.h"
 #include "storage/image_db.h"
+#include "storage/statement.h"
 
 namespace gallery {
 namespace {
@@ -136,9 +137,13 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
     if (!album.empty()) (void)images.update_images(method.substr(6), photos, album);
     state.reset_orphan_count();
   } else if (method == "batch.add_tags") {
+    // The new tags and their links are one change: none of it, or all.
+    Transaction change(images.handle());
     std::string tag_ids;
-    tag_names_to_ids(decoded_values("add_tags=", body), &tag_ids);
-    if (!tag_ids.empty()) (void)images.update_images("add_tags", photos, tag_ids);
+    int rc = change.status();
+    if (rc == SQLITE_OK) rc = tag_names_to_ids(decoded_values("add_tags=", body), &tag_ids);
+    if (rc == SQLITE_OK && !tag_ids.empty()) rc = images.update_images("add_tags", photos, tag_ids);
+    if (rc == SQLITE_OK) (void)change.commit();  // a failure is rolled back and logged
   } else if (method == "batch.del_tags") {
     const std::string tags = decoded_values("del_tags=", body);
     if (!tags.empty()) (void)images.update_images("del_tags", photos, tags);
