@@ -58,3 +58,24 @@ test('Escape closes the picture page\'s edit box, also with the focus inside it'
     await page.waitForSelector('#overlay', { state: 'hidden' });
   }
 });
+
+test('an empty album and a search that finds nothing say so, with what to do', async (h) => {
+  // A new album, still empty.
+  const { page } = await h.open('/admin.html?page=cat_list');
+  await page.fill('#virtualName', 'Still empty');
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#submitAdd')]);
+  const link = page.locator('#categoryOrdering .albumName a', { hasText: 'Still empty' });
+  const album = new URL(await link.evaluate((a) => a.href)).searchParams.get('parent_id');
+  const { page: listing } = await h.open(`/index.html?category=${album}`);
+  assert.match(await listing.textContent('#albumNoPhoto'), /This album holds no photo yet\./);
+  assert.equal(await listing.getAttribute('#albumNoPhoto a', 'href'),
+               `./admin.html?page=photos_add&album=${album}`);
+
+  // The advanced search for a word no photo has.
+  const { page: search } = await h.open('/index.html?search=1');
+  await search.waitForSelector('#searchForm[data-sliders-ready="1"]');
+  await search.fill('#search_allwords', 'zebracrossing');
+  await Promise.all([search.waitForNavigation({ waitUntil: 'load' }), search.click('#searchSubmit')]);
+  assert.match(await search.textContent('#searchNothing'), /No photo matches this search\./);
+  assert.equal(await search.getAttribute('#searchNothing a', 'href'), './index.html?search=1');
+});
