@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_forms.h"
 #include "bench_gallery.h"
 #include "platform/account_name.h"
 #include "storage/database_connection.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using namespace bench_gallery;
+using bench_forms::every_filter_body;
 
 // The bench gallery's albums and tags; images in imports of 200 to one
 // album, one in ten also in a second, two tags each, with authors and some
@@ -97,19 +99,6 @@ int generate_batch_gallery(sqlite3* db, int n, const std::string& user) {
   exec(db, "COMMIT");
   return albums;
 }
-
-// Every criterion of the filter form on, as the page posts it.
-const char kEveryCriterion[] =
-    "filter_prefilter_use=on&filter_prefilter=all_photos"
-    "&filter_category_use=on&filter_category=1&filter_category_recursive=on"
-    "&filter_tags_use=on&filter_tags=~~3~~&filter_tags=~~7~~&filter_tags=~~12~~&tag_mode=OR"
-    "&filter_dimension_use=on&filter_dimension_min_width=1000&filter_dimension_max_width=6000"
-    "&filter_dimension_min_height=600&filter_dimension_max_height=4000"
-    "&filter_dimension_min_ratio=1&filter_dimension_max_ratio=1.5"
-    "&filter_filesize_use=on&filter_filesize_min=0.5&filter_filesize_max=7.5"
-    "&filter_createdate_use=on&filter_createdate_min=2003-01-01&filter_createdate_max=2020-12-31"
-    "&filter_postdate_use=on&filter_postdate_min=2005-01-01&filter_postdate_max=2024-12-31"
-    "&filter_search_use=on&q=photo+sea";
 
 // Every range and the search on, wide enough to match nearly every image: a
 // set of 2000, the most a filter lists.
@@ -194,7 +183,8 @@ int main(int argc, char** argv) {
   rows.push_back({"filter ids, every criterion on (storage)", ids_ms, ids.size()});
   const std::string page = "/admin.html?page=batch_manager&mode=global";
   const double page_ms = time_runs(
-      runs, [&](int) { return lib.post_form(page, kEveryCriterion); }, nullptr, &bytes);
+      runs, [&](int) { return lib.post_form(page, every_filter_body("photo+sea")); }, nullptr,
+      &bytes);
   rows.push_back({"page posted with every criterion on", page_ms, bytes});
   const double wide_ms = time_runs(
       runs, [&](int) { return lib.post_form(page, kWideCriteria); }, nullptr, &bytes);

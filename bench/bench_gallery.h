@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "entry/exports.h"
 #include "platform/account_name.h"
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
@@ -36,9 +37,9 @@ constexpr int64_t kStart = 1104537600;  // 2005-01-01
 constexpr int64_t kSpan = 20 * 365 * kDay;
 constexpr char kHost[] = "http://public.localhost:47800";
 
-using GetFn = long (*)(const char*, const char*, char**, char**);
-using PostFn = long (*)(const char*, const char*, const wchar_t*, char**, char**);
-using SelectFn = long (*)(const char*);
+using GetFn = mygetfunc_fn;
+using PostFn = mypostfunc_fn;
+using SelectFn = select_gallery_fn;
 
 inline void check(int rc, sqlite3* db, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE) return;

@@ -43,12 +43,23 @@ int connect_host(const HostProcess& host) {
 }
 
 int Connection::get(const std::string& target, bool keep_alive, int timeout_ms) {
+  return send("GET", target, "", "", "", keep_alive, timeout_ms);
+}
+
+int Connection::send(const std::string& method, const std::string& target, const std::string& body,
+                     const std::string& host_name, const std::string& headers, bool keep_alive,
+                     int timeout_ms) {
   if (fd_ < 0 && (fd_ = connect_host(host_)) < 0) return -1;
   std::string request =
-      "GET " + target + " HTTP/1.1\r\nHost: " + host_.host + "\r\n" +
-      (host_.cookie.empty() ? "" : "Cookie: moorview_token=" + host_.cookie + "\r\n") +
-      (keep_alive ? "" : "Connection: close\r\n") + "\r\n";
-  if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+      method + " " + target + " HTTP/1.1\r\nHost: " + (host_name.empty() ? host_.host : host_name) +
+      "\r\n" + (host_.cookie.empty() ? "" : "Cookie: moorview_token=" + host_.cookie + "\r\n") +
+      (keep_alive ? "" : "Connection: close\r\n") + headers;
+  if (!body.empty() || method == "POST") {
+    request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n";
+  }
+  request += "\r\n" + body;
+  if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size())) {
     drop();
     return -1;

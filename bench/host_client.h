@@ -42,6 +42,13 @@ class Connection {
   // failure or when nothing came within `timeout_ms`.
   int get(const std::string& target, bool keep_alive, int timeout_ms = 30000);
 
+  // Any request: `method` with `body` (a form, when not empty), to the Host
+  // `host_name` ("" for the host's own name), with `headers` ("Name: value\r\n"
+  // lines) added. As get.
+  int send(const std::string& method, const std::string& target, const std::string& body,
+           const std::string& host_name, const std::string& headers, bool keep_alive,
+           int timeout_ms = 30000);
+
   const std::string& head() const { return head_; }
   const std::string& body() const { return body_; }
 

@@ -23,6 +23,8 @@ gallery_require_pkg(AVFORMAT libavformat)
 gallery_require_pkg(AVCODEC libavcodec)
 gallery_require_pkg(SWSCALE libswscale)
 gallery_require_pkg(AVUTIL libavutil)
+# The media worker's system-call filter.
+gallery_require_pkg(SECCOMP libseccomp)
 
 find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h)
 find_library(FREEIMAGE_LIBRARY freeimage)

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "platform/durable_file.h"
 
 namespace gallery::host {
 
@@ -31,17 +32,10 @@ int write_sign_in_page(const std::string& path, const std::string& url) {
   unlink(path.c_str());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
-  size_t done = 0;
-  while (done < page.size()) {
-    ssize_t n = ::write(fd, page.data() + done, page.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      unlink(path.c_str());
-      return error;
-    }
-    done += static_cast<size_t>(n);
+  if (int error = gallery::platform::write_all(fd, page.data(), page.size()); error != 0) {
+    ::close(fd);
+    unlink(path.c_str());
+    return error;
   }
   return ::close(fd) == 0 ? 0 : errno;
 }

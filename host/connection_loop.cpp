@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <unordered_map>
@@ -20,19 +21,30 @@ struct ConnectionLoop::Entry {
   ClientConnection connection;
   uint64_t id = 0;
   Clock::time_point deadline;
-  bool in_epoll = false;  // added to the epoll set once
-  size_t searched = 0;    // of `received`, searched for the head's end
+  Clock::time_point since;  // began waiting (accepted, or done with its last request)
+  bool in_epoll = false;    // added to the epoll set once
+  size_t searched = 0;      // of `received`, searched for the head's end
 };
 
 struct ConnectionLoop::Watched {
   std::unordered_map<uint64_t, std::unique_ptr<Entry>> entries;
   std::set<std::pair<Clock::time_point, uint64_t>> deadlines;
+  // The waiting connections without the session, longest waiting first.
+  std::set<std::pair<Clock::time_point, uint64_t>> unvouched;
 };
 
 namespace {
 
-// How long a worker waits for the next request on the connection it served.
-constexpr int kLingerMilliseconds = 5;
+// The share of the descriptor limit that connections without the session
+// may hold: the rest stays for the user's connections and the library's files.
+constexpr size_t kUnvouchedShare = 2;
+constexpr size_t kLeastUnvouched = 16;
+
+size_t unvouched_limit_from_descriptors() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 32768;
+  return std::max<size_t>(kLeastUnvouched, static_cast<size_t>(limit.rlim_cur) / kUnvouchedShare);
+}
 
 const char* reason_of(int status) {
   switch (status) {
@@ -91,9 +103,11 @@ void close_client(int fd) {
   close(fd);
 }
 
-ConnectionLoop::ConnectionLoop(size_t workers, Serve serve)
+ConnectionLoop::ConnectionLoop(size_t workers, Serve serve, size_t unvouched_limit)
     : worker_count_(workers == 0 ? 1 : workers),
       serve_(std::move(serve)),
+      turns_(worker_count_),
+      unvouched_limit_(unvouched_limit),
       watched_(std::make_unique<Watched>()) {}
 
 ConnectionLoop::~ConnectionLoop() {
@@ -116,8 +130,10 @@ bool ConnectionLoop::start() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = true;
+    if (unvouched_limit_ == 0) unvouched_limit_ = unvouched_limit_from_descriptors();
   }
-  for (size_t i = 0; i < worker_count_; ++i) threads_.emplace_back([this] { run_worker(); });
+  turns_.start();
+  for (size_t i = 0; i < worker_count_; ++i) threads_.emplace_back([this, i] { run_worker(i); });
   threads_.emplace_back([this] { run_deadlines(); });
   return true;
 }
@@ -131,9 +147,47 @@ void ConnectionLoop::add(int fd) {
   fcntl(fd, F_SETFD, FD_CLOEXEC);  // never inherited by a program the host starts
   int yes = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    make_room();
+    if (unvouched_open_ >= unvouched_limit_ && running_) {
+      // Every connection without the session is busy: the new one waits its turn.
+      close_client(fd);
+      return;
+    }
+    ++unvouched_open_;
+  }
   auto entry = std::make_unique<Entry>();
   entry->connection.fd = fd;
   watch(std::move(entry));
+}
+
+size_t ConnectionLoop::unvouched_count() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return unvouched_open_;
+}
+
+// Closes waiting connections without the session, those that have waited
+// longest first, until a new one fits. Called with the mutex held.
+void ConnectionLoop::make_room() {
+  while (unvouched_open_ >= unvouched_limit_ && !watched_->unvouched.empty()) {
+    auto oldest = watched_->unvouched.begin();
+    auto it = watched_->entries.find(oldest->second);
+    watched_->unvouched.erase(oldest);
+    std::unique_ptr<Entry> entry = std::move(it->second);
+    watched_->entries.erase(it);
+    watched_->deadlines.erase({entry->deadline, entry->id});
+    --unvouched_open_;
+    close_client(entry->connection.fd);
+  }
+}
+
+// Closes a connection that is in no set and counts it gone.
+void ConnectionLoop::forget(const Entry& entry) {
+  close_client(entry.connection.fd);
+  if (entry.connection.vouched) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  --unvouched_open_;
 }
 
 void ConnectionLoop::stop() {
@@ -143,6 +197,7 @@ void ConnectionLoop::stop() {
     running_ = false;
   }
   deadline_moved_.notify_all();
+  turns_.stop();
   uint64_t one = 1;
   ssize_t ignored = write(stop_fd_, &one, sizeof one);
   (void)ignored;
@@ -150,9 +205,13 @@ void ConnectionLoop::stop() {
   threads_.clear();
   // Whatever still waits for a request is closed.
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& [id, entry] : watched_->entries) close_client(entry->connection.fd);
+  for (auto& [id, entry] : watched_->entries) {
+    close_client(entry->connection.fd);
+    if (!entry->connection.vouched) --unvouched_open_;
+  }
   watched_->entries.clear();
   watched_->deadlines.clear();
+  watched_->unvouched.clear();
   uint64_t count;
   ignored = read(stop_fd_, &count, sizeof count);
 }
@@ -166,28 +225,30 @@ bool ConnectionLoop::watch(std::unique_ptr<Entry> entry) {
   switch (head_state(e->connection.received)) {
     case HeadState::kLineTooLong:
       send_refusal(e->connection.fd, 414);
-      close_client(e->connection.fd);
+      forget(*e);
       return false;
     case HeadState::kTooLarge:
       send_refusal(e->connection.fd, 431);
-      close_client(e->connection.fd);
+      forget(*e);
       return false;
     default: break;
   }
   // A head begun (the rest of a pipelined batch) has its head deadline.
   int seconds = e->connection.received.empty() ? kIdleSeconds : kHeadDeadlineSeconds;
-  e->deadline = Clock::now() + std::chrono::seconds(seconds);
+  e->since = Clock::now();
+  e->deadline = e->since + std::chrono::seconds(seconds);
   return watch_until(std::move(entry));
 }
 
-// Puts a connection in the epoll set with the deadline it has.
+// Puts a connection in the epoll set with the deadline it has: for the
+// socket to be writable while a response is left to send, else readable.
 bool ConnectionLoop::watch_until(std::unique_ptr<Entry> entry) {
   Entry* e = entry.get();
   int fd = e->connection.fd;
   std::unique_lock<std::mutex> lock(mutex_);
   if (!running_) {
     lock.unlock();
-    close_client(fd);
+    forget(*e);
     return false;
   }
   // A new id for each wait: an event of an earlier wait never matches.
@@ -195,39 +256,67 @@ bool ConnectionLoop::watch_until(std::unique_ptr<Entry> entry) {
   e->id = id;
   bool earliest = watched_->deadlines.empty() || e->deadline < watched_->deadlines.begin()->first;
   watched_->deadlines.emplace(e->deadline, id);
-  watched_->entries.emplace(id, std::move(entry));
+  if (!e->connection.vouched) watched_->unvouched.emplace(e->since, id);
   epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+  ev.events = (e->connection.outgoing.empty() ? EPOLLIN : EPOLLOUT) | EPOLLRDHUP | EPOLLONESHOT;
   ev.data.u64 = id;
   if (epoll_ctl(epoll_fd_, e->in_epoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0) {
     watched_->deadlines.erase({e->deadline, id});
-    watched_->entries.erase(id);
+    watched_->unvouched.erase({e->since, id});
     lock.unlock();
-    close_client(fd);
+    forget(*e);
     return false;
   }
   e->in_epoll = true;
+  watched_->entries.emplace(id, std::move(entry));
   lock.unlock();
   if (earliest) deadline_moved_.notify_one();
   return true;
 }
 
-void ConnectionLoop::run_worker() {
+// Sends what the socket takes of a connection's responses and waits in the
+// set for the rest. Returns the connection when all is sent and a complete
+// request head is already in, to be served at once; else null (waiting in
+// the set for its next request or for the socket, or closed).
+std::unique_ptr<ConnectionLoop::Entry> ConnectionLoop::send_or_watch(std::unique_ptr<Entry> entry) {
+  ClientConnection& c = entry->connection;
+  switch (c.outgoing.send_some(c.fd)) {
+    case SendState::kFailed: forget(*entry); return nullptr;
+    case SendState::kBlocked:
+      entry->since = Clock::now();
+      entry->deadline = entry->since + std::chrono::seconds(kWriteStallSeconds);
+      watch_until(std::move(entry));
+      return nullptr;
+    case SendState::kSent: break;
+  }
+  if (c.close_after_sending) {
+    forget(*entry);
+    return nullptr;
+  }
+  if (head_state(c.received) == HeadState::kComplete) return entry;
+  watch(std::move(entry));
+  return nullptr;
+}
+
+void ConnectionLoop::run_worker(size_t worker) {
   epoll_event event;
-  while (true) {
-    // One event at a time: a worker busy with a request holds back no other
-    // connection's turn.
-    waiting_workers_.fetch_add(1, std::memory_order_relaxed);
-    int n = epoll_wait(epoll_fd_, &event, 1, -1);
-    waiting_workers_.fetch_sub(1, std::memory_order_relaxed);
-    if (n < 0 && errno != EINTR) return;
-    if (n != 1) continue;
-    if (event.data.u64 == 0) return;  // stopping
-    take_turn(event.data.u64);
+  while (turns_.wait_for_turn(worker)) {
+    while (true) {
+      // One event at a time: a worker busy with a request holds back no
+      // other connection's turn.
+      int n = epoll_wait(epoll_fd_, &event, 1, -1);
+      if (n < 0 && errno != EINTR) return;
+      if (n != 1) continue;
+      if (event.data.u64 == 0) return;  // stopping
+      turns_.began(worker);
+      take_turn(event.data.u64);
+      if (!turns_.finished(worker)) break;
+    }
   }
 }
 
-// Reads what a connection sent; serves its request once the head is whole.
+// Sends more of a connection's responses, or reads what it sent and serves
+// its request once the head is whole.
 void ConnectionLoop::take_turn(uint64_t id) {
   std::unique_ptr<Entry> entry;
   {
@@ -237,58 +326,64 @@ void ConnectionLoop::take_turn(uint64_t id) {
     entry = std::move(it->second);
     watched_->entries.erase(it);
     watched_->deadlines.erase({entry->deadline, id});
+    watched_->unvouched.erase({entry->since, id});
   }
+  // Writable again: the next request is read once this response is sent.
+  if (!entry->connection.outgoing.empty() && !(entry = send_or_watch(std::move(entry)))) return;
+  while (entry) {
+    if (!read_head(entry)) return;
+    const bool was_vouched = entry->connection.vouched;
+    const bool keep = serve_(entry->connection);
+    if (entry->connection.vouched && !was_vouched) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --unvouched_open_;
+    }
+    if (!keep) {
+      if (entry->connection.outgoing.empty()) {
+        forget(*entry);
+        return;
+      }
+      entry->connection.close_after_sending = true;
+    }
+    entry = send_or_watch(std::move(entry));
+  }
+}
+
+// Reads what a connection sent. True when a complete request head is in;
+// else the connection is back in the set (or refused and closed) and
+// `entry` is empty.
+bool ConnectionLoop::read_head(std::unique_ptr<Entry>& entry) {
   int fd = entry->connection.fd;
   std::string& received = entry->connection.received;
   bool began = !received.empty();
+  char chunk[16 * 1024];
   while (true) {
-    char chunk[16 * 1024];
-    while (true) {
-      ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-      if (n > 0) {
-        received.append(chunk, static_cast<size_t>(n));
-        if (static_cast<size_t>(n) < sizeof chunk || received.size() > kMaxRequestHead) break;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      close_client(fd);  // closed by the client, or failed
-      return;
+    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n > 0) {
+      received.append(chunk, static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < sizeof chunk || received.size() > kMaxRequestHead) break;
+      continue;
     }
-    switch (head_state(received, &entry->searched)) {
-      case HeadState::kComplete: break;
-      case HeadState::kLineTooLong:
-        send_refusal(fd, 414);
-        close_client(fd);
-        return;
-      case HeadState::kTooLarge:
-        send_refusal(fd, 431);
-        close_client(fd);
-        return;
-      case HeadState::kIncomplete:
-        // The head deadline runs from the request's first byte.
-        if (!began && !received.empty())
-          entry->deadline = Clock::now() + std::chrono::seconds(kHeadDeadlineSeconds);
-        watch_until(std::move(entry));
-        return;
-    }
-    if (!serve_(entry->connection)) {
-      close_client(fd);
-      return;
-    }
-    // A busy client sends its next request as soon as it has the answer:
-    // waiting a moment for it here spares a pass through the epoll set and
-    // a wake-up of another worker. Only while other workers are free to take
-    // the other connections' requests; a connection quiet for longer waits
-    // in the set.
-    pollfd next{fd, POLLIN, 0};
-    if (!received.empty() || waiting_workers_.load(std::memory_order_relaxed) == 0 ||
-        poll(&next, 1, kLingerMilliseconds) != 1)
-      break;
-    began = false;
-    entry->searched = 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    forget(*entry);  // closed by the client, or failed
+    entry.reset();
+    return false;
   }
-  watch(std::move(entry));
+  switch (head_state(received, &entry->searched)) {
+    case HeadState::kComplete: return true;
+    case HeadState::kLineTooLong: send_refusal(fd, 414); break;
+    case HeadState::kTooLarge: send_refusal(fd, 431); break;
+    case HeadState::kIncomplete:
+      // The head deadline runs from the request's first byte.
+      if (!began && !received.empty())
+        entry->deadline = Clock::now() + std::chrono::seconds(kHeadDeadlineSeconds);
+      watch_until(std::move(entry));
+      return false;
+  }
+  forget(*entry);
+  entry.reset();
+  return false;
 }
 
 // Closes the connections whose deadline has passed.
@@ -310,14 +405,18 @@ void ConnectionLoop::run_deadlines() {
       uint64_t id = watched_->deadlines.begin()->second;
       watched_->deadlines.erase(watched_->deadlines.begin());
       auto it = watched_->entries.find(id);
+      watched_->unvouched.erase({it->second->since, id});
+      if (!it->second->connection.vouched) --unvouched_open_;
       due.push_back(std::move(it->second));
       watched_->entries.erase(it);
     }
     lock.unlock();
     for (auto& entry : due) {
-      // A request begun and not finished is told why; an idle one just ends.
-      if (!entry->connection.received.empty()) send_refusal(entry->connection.fd, 408);
-      close_client(entry->connection.fd);
+      // A request begun and not finished is told why; an idle one or one
+      // whose reader stalled just ends.
+      const ClientConnection& c = entry->connection;
+      if (!c.received.empty() && c.outgoing.empty()) send_refusal(c.fd, 408);
+      close_client(c.fd);
     }
     lock.lock();
   }

@@ -1,10 +1,16 @@
-// The host's connections between requests. Every connection that is idle or
-// still sending a request head waits in one epoll set, within the head's size
-// and time limits; a fixed number of workers wait on that set, and the one
-// woken by a connection reads what came and, once the head is complete,
-// serves the request itself, then puts the connection back. So a silent,
-// idle or trickling connection costs a socket and a few bytes of memory,
-// never a worker, and a request passes between no threads.
+// The host's connections between requests. Every connection that is idle,
+// still sending a request head, or not yet reading the rest of its response
+// waits in one epoll set, within the head's size and time limits; one of a
+// fixed number of workers listens on that set at a time (see worker_turns.h),
+// reads what came and, once the head is complete, serves the request itself,
+// then puts the connection back. So a silent, idle, trickling or slowly reading
+// connection costs a socket and some memory, never a worker, and a request
+// passes between no threads.
+//
+// Descriptors are kept for the user's own requests: connections that have
+// not shown the session (anyone on the machine can open them) are limited to
+// a share of the descriptor limit, and beyond it the one that has waited
+// longest is closed to make room for the new one.
 #pragma once
 
 #include <atomic>
@@ -19,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "outgoing_bytes.h"
+#include "worker_turns.h"
+
 namespace gallery::host {
 
 // Limits of the request framing.
@@ -29,12 +38,17 @@ inline constexpr int kIdleSeconds = 5;                // before a request, betwe
 // Requests served at the same time; the library serialises its own, so these
 // are for the host's files and for requests waiting on the library.
 inline constexpr size_t kRequestWorkers = 32;
+// How long a response may wait for its reader to take any further byte.
+inline constexpr int kWriteStallSeconds = 30;
 
 // A client connection as it passes between the loop and a worker.
 struct ClientConnection {
   int fd = -1;
-  std::string received;  // bytes read and not yet served (the next request's beginning)
-  size_t served = 0;     // requests served on it so far
+  std::string received;    // bytes read and not yet served (the next request's beginning)
+  size_t served = 0;       // requests served on it so far
+  OutgoingBytes outgoing;  // the rest of the responses, sent as the reader takes them
+  bool close_after_sending = false;
+  bool vouched = false;  // a request on it carried the session: never closed to make room
 };
 
 // How far `received` holds a request head.
@@ -59,12 +73,15 @@ void close_client(int fd);
 class ConnectionLoop {
  public:
   // Serves the request whose complete head begins `connection.received` (and
-  // any that follow it complete in the buffer). True when the connection stays
-  // open for a further request, with what has arrived of it left in
-  // `received`; false to close it.
+  // any that follow it complete in the buffer), leaving in
+  // `connection.outgoing` what the socket did not take at once. True when the
+  // connection stays open for a further request, with what has arrived of it
+  // left in `received`; false to close it (once `outgoing` is sent).
   using Serve = std::function<bool(ClientConnection& connection)>;
 
-  ConnectionLoop(size_t workers, Serve serve);
+  // `unvouched_limit`: how many connections without the session may be open
+  // at once; 0 sets it from the descriptor limit when the loop starts.
+  ConnectionLoop(size_t workers, Serve serve, size_t unvouched_limit = 0);
   ~ConnectionLoop();
   ConnectionLoop(const ConnectionLoop&) = delete;
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;
@@ -77,22 +94,30 @@ class ConnectionLoop {
   // requests they serve, and waits for them.
   void stop();
 
+  // Open connections that have not shown the session (for tests).
+  size_t unvouched_count();
+
  private:
   struct Entry;
   using Clock = std::chrono::steady_clock;
 
-  void run_worker();
+  void run_worker(size_t worker);
   void run_deadlines();
   void take_turn(uint64_t id);
   bool watch(std::unique_ptr<Entry> entry);
   bool watch_until(std::unique_ptr<Entry> entry);
+  std::unique_ptr<Entry> send_or_watch(std::unique_ptr<Entry> entry);
+  bool read_head(std::unique_ptr<Entry>& entry);
+  void forget(const Entry& entry);
+  void make_room();
 
   const size_t worker_count_;
   Serve serve_;
   int epoll_fd_ = -1;
   int stop_fd_ = -1;  // an eventfd, readable once stopping: wakes every worker
   std::vector<std::thread> threads_;
-  std::atomic<size_t> waiting_workers_{0};  // in epoll_wait, free for the next request
+  WorkerTurns turns_;  // which worker listens
+  size_t unvouched_limit_;
 
   // The connections waiting in the epoll set, by id (ids are never reused,
   // so an event of a connection closed meanwhile finds nothing), and their
@@ -102,6 +127,7 @@ class ConnectionLoop {
   struct Watched;
   std::unique_ptr<Watched> watched_;
   uint64_t next_id_ = 1;
+  size_t unvouched_open_ = 0;  // open, whether waiting or being served
   bool running_ = false;
 };
 

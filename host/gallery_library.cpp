@@ -31,12 +31,12 @@ int GalleryLibrary::open(const std::string& path, std::string* error) {
     *error = why ? why : ("cannot load " + path);
     return -1;
   }
-  select_gallery_ = reinterpret_cast<SelectFn>(dlsym(handle_, "select_gallery"));
-  close_gallery_ = reinterpret_cast<CloseFn>(dlsym(handle_, "close_gallery"));
-  mygetfunc_ = reinterpret_cast<GetFn>(dlsym(handle_, "mygetfunc"));
-  mypostfunc_ = reinterpret_cast<PostFn>(dlsym(handle_, "mypostfunc"));
+  select_gallery_ = reinterpret_cast<select_gallery_fn>(dlsym(handle_, "select_gallery"));
+  close_gallery_ = reinterpret_cast<close_gallery_fn>(dlsym(handle_, "close_gallery"));
+  mygetfunc_ = reinterpret_cast<mygetfunc_fn>(dlsym(handle_, "mygetfunc"));
+  mypostfunc_ = reinterpret_cast<mypostfunc_fn>(dlsym(handle_, "mypostfunc"));
   read_private_range_ =
-      reinterpret_cast<PrivateRangeFn>(dlsym(handle_, "read_private_media_range"));
+      reinterpret_cast<read_private_media_range_fn>(dlsym(handle_, "read_private_media_range"));
   if (!select_gallery_ || !mygetfunc_ || !mypostfunc_) {
     *error = path + " lacks one of select_gallery, mygetfunc, mypostfunc";
     close_gallery_ = nullptr;  // nothing was opened through it

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "entry/exports.h"
+
 namespace gallery::host {
 
 // Body and content type of one answered request.
@@ -53,7 +55,6 @@ class GalleryLibrary {
   long post(const std::string& url, const std::string& body, const std::wstring& file_path,
             LibraryReply* reply);
 
-  bool has_private_range_reader() const { return read_private_range_ != nullptr; }
   // Part of a private media file, named by its path below data/private/
   // ("_data/2019/a.jpg"): the plain bytes [offset, offset + length), cut at
   // its end and to the library's largest read (1 MB), and its plain size;
@@ -63,18 +64,12 @@ class GalleryLibrary {
                                 PrivateMediaPart* part);
 
  private:
-  using SelectFn = long (*)(const char*);
-  using CloseFn = long (*)();
-  using GetFn = long (*)(const char*, const char*, char**, char**);
-  using PostFn = long (*)(const char*, const char*, const wchar_t*, char**, char**);
-  using PrivateRangeFn = long (*)(const char*, uint64_t, uint64_t, char**, size_t*, uint64_t*);
-
   void* handle_ = nullptr;
-  SelectFn select_gallery_ = nullptr;
-  CloseFn close_gallery_ = nullptr;
-  GetFn mygetfunc_ = nullptr;
-  PostFn mypostfunc_ = nullptr;
-  PrivateRangeFn read_private_range_ = nullptr;
+  select_gallery_fn select_gallery_ = nullptr;
+  close_gallery_fn close_gallery_ = nullptr;
+  mygetfunc_fn mygetfunc_ = nullptr;
+  mypostfunc_fn mypostfunc_ = nullptr;
+  read_private_media_range_fn read_private_range_ = nullptr;
 };
 
 }  // namespace gallery::host

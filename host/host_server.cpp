@@ -15,20 +15,18 @@
 #include "file_validators.h"
 #include "gallery_library.h"
 #include "loopback_server.h"
+#include "platform/durable_file.h"
 #include "request_guard.h"
 #include "running_host.h"
 #include "sign_in_tokens.h"
 #include "static_files.h"
+#include "theme_road.h"
 #include "upload_form.h"
 
 namespace gallery::host {
 namespace {
 
 constexpr char kLoopback[] = "127.0.0.1";
-// The largest part of a private media file deciphered at a time: about 2 ms
-// of the cipher, so a video's first bytes come at once and pages wait at
-// most that long for the library while it streams.
-constexpr uint64_t kPrivateStreamRead = 256 * 1024;
 // What the library answers when it leaves the type empty.
 constexpr char kDefaultType[] = "application/x-javascript";
 
@@ -53,15 +51,26 @@ uint64_t body_length(const httplib::Request& req) {
   return length;
 }
 
-// The policy of every response: the pages run only the gallery's own scripts
-// and frames, and post only to the two pseudo hosts.
-std::string content_security_policy(const BrowserNames& names) {
-  std::string hosts = "http://" + browser_host(PseudoHost::kPublic, names) + " http://" +
-                      browser_host(PseudoHost::kPrivate, names);
-  return "default-src 'self'; script-src 'self'; frame-src 'self'; frame-ancestors 'self'; "
-         "object-src 'none'; base-uri 'self'; img-src 'self' data: blob:; "
-         "media-src 'self' blob:; style-src 'self' 'unsafe-inline'; form-action 'self' " +
-         hosts;
+// The policy of every response, the refusals included: the pages run only
+// the gallery's own scripts and frames, and post only to their own origin
+// (no page posts a form to the other gallery; links to it take the host's
+// road). It names no host: the run's label is for the user's browser alone,
+// and a refusal must not hand it to whoever asks (see request_guard.h).
+constexpr char kContentSecurityPolicy[] =
+    "default-src 'self'; script-src 'self'; frame-src 'self'; frame-ancestors 'self'; "
+    "object-src 'none'; base-uri 'self'; img-src 'self' data: blob:; "
+    "media-src 'self' blob:; style-src 'self' 'unsafe-inline'; form-action 'self'";
+
+// A header's value exactly as it came, "" when absent (get_header_value
+// stops at a NUL).
+std::string header_text(const httplib::Request& req, const char* name) {
+  auto it = req.headers.find(name);
+  return it == req.headers.end() ? std::string() : it->second;
+}
+
+// The gallery a request names by its Host header, compared as it came.
+PseudoHost gallery_of(const httplib::Request& req, const BrowserNames& names) {
+  return match_host(header_text(req, "Host"), names);
 }
 
 void refuse_by_rule(httplib::Response& res, FileRule rule) {
@@ -161,10 +170,10 @@ void send_file(const httplib::Request& req, httplib::Response& res, const std::s
       [fd](bool) { ::close(fd); });
 }
 
-// A private media file, streamed: the library deciphers one read of at most
-// kPrivateStreamRead bytes at a time, straight into a block that is written
-// to the socket as it is, so the host holds one read per connection and
-// the library's request mutex is free between reads. A file that changes
+// A private media file, streamed: the library deciphers one piece (at most
+// kMadePieceBytes, about 2 ms of the cipher) at a time as the reader takes
+// them, so the host holds one piece per connection, a video's first bytes
+// come at once and the library's request mutex is free between pieces. A file that changes
 // size, or a user who logs out, while it streams ends the connection.
 void send_private_media(const httplib::Request& req, httplib::Response& res,
                         GalleryLibrary* library, const std::string& relative,
@@ -175,15 +184,20 @@ void send_private_media(const httplib::Request& req, httplib::Response& res,
   uint64_t offset = 0, length = 0;
   if (!choose_range(req, res, total, &offset, &length)) return;
   if (length == 0) return res.set_content("", type);
+  auto make = [library, relative, offset, total](uint64_t at, size_t want, std::string* out) {
+    PrivateMediaPart part;
+    if (library->read_private_media_range(relative, offset + at, want, &part) != 0 ||
+        part.total != total || part.size != want)
+      return false;
+    out->append(part.data.get(), part.size);
+    return true;
+  };
   res.set_content_provider(
-      static_cast<size_t>(length), type,
-      [library, relative, offset, total](size_t at, size_t count, httplib::DataSink& sink) {
-        uint64_t want = std::min<uint64_t>(count, kPrivateStreamRead);
-        PrivateMediaPart part;
-        if (library->read_private_media_range(relative, offset + at, want, &part) != 0 ||
-            part.total != total || part.size != want)
-          return false;
-        return sink.write(part.data.get(), part.size);
+      static_cast<size_t>(length), type, [make](size_t at, size_t count, httplib::DataSink& sink) {
+        return send_made_body(sink, count,
+                              [make, at](uint64_t from, size_t want, std::string* out) {
+                                return make(at + from, want, out);
+                              });
       });
 }
 
@@ -192,8 +206,8 @@ void send_private_media(const httplib::Request& req, httplib::Response& res,
 // gallery then asks for its login again). Scripts, frames and images of a
 // page left open on the other host do not switch it.
 void show_gallery_of(GalleryLibrary* library, const httplib::Request& req, PseudoHost gallery) {
-  if (req.get_header_value("Sec-Fetch-Mode") != "navigate" ||
-      req.get_header_value("Sec-Fetch-Dest") != "document")
+  if (header_text(req, "Sec-Fetch-Mode") != "navigate" ||
+      header_text(req, "Sec-Fetch-Dest") != "document")
     return;
   library->select_gallery(gallery == PseudoHost::kPrivate ? "private" : "public");
 }
@@ -270,7 +284,14 @@ bool receive_upload(const httplib::ContentReader& reader, httplib::Response& res
     case UploadResult::kUploadTooLarge:
       answer_text(res, 413, "The form fields are too large: at most 8 MB.\n");
       return false;
-    default: answer_text(res, 500, "Upload failed: the file could not be saved.\n"); return false;
+    default: {
+      // The cause beside the text, so that a full disk says so.
+      std::string text = "Upload failed: the file could not be saved.";
+      if (form->error() != 0) text += " " + gallery::platform::write_error_text(form->error());
+      text += "\n";
+      answer_text(res, 500, text.c_str());
+      return false;
+    }
   }
 }
 
@@ -283,7 +304,8 @@ HostServer::HostServer(GalleryLibrary* library, std::string root, std::string se
       session_(std::move(session)),
       sign_ins_(sign_ins),
       names_{std::move(label), 0},
-      server_(std::make_unique<LoopbackServer>()) {
+      server_(std::make_unique<LoopbackServer>()),
+      theme_road_(std::make_unique<ThemeRoad>(root_ + "/template", &names_, &session_)) {
   // cpp-httplib's default adds SO_REUSEPORT, which lets a second host bind
   // the same port and take some of the first one's connections.
   server_->set_socket_options([](socket_t sock) {
@@ -309,7 +331,7 @@ int HostServer::bind(int port) {
                                 // Not no-referrer: under it browsers send "Origin: null" with every
                                 // form post, which the guard must refuse.
                                 {"Referrer-Policy", "same-origin"},
-                                {"Content-Security-Policy", content_security_policy(names_)}});
+                                {"Content-Security-Policy", kContentSecurityPolicy}});
   return names_.port;
 }
 
@@ -322,6 +344,8 @@ void HostServer::stop(const std::atomic<bool>& gave_up) {
 }
 
 void HostServer::install_handlers() {
+  server_->set_quick_road(
+      [this](const FramedRequest& request) { return theme_road_->answer(request); });
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return answer_before_routing(req, res) ? httplib::Server::HandlerResponse::Handled
                                            : httplib::Server::HandlerResponse::Unhandled;
@@ -342,24 +366,25 @@ bool HostServer::answer_before_routing(const httplib::Request& req, httplib::Res
   }
   GuardInput in;
   in.host_count = req.get_header_value_count("Host");
-  std::string host = req.get_header_value("Host");
+  std::string host = header_text(req, "Host");
   in.host = host;
   in.origin_count = req.get_header_value_count("Origin");
-  std::string origin = req.get_header_value("Origin");
+  std::string origin = header_text(req, "Origin");
   in.origin = origin;
-  std::string fetch_site = req.get_header_value("Sec-Fetch-Site");
+  std::string fetch_site = header_text(req, "Sec-Fetch-Site");
   in.fetch_site = fetch_site;
-  std::string fetch_mode = req.get_header_value("Sec-Fetch-Mode");
+  std::string fetch_mode = header_text(req, "Sec-Fetch-Mode");
   in.fetch_mode = fetch_mode;
-  std::string fetch_dest = req.get_header_value("Sec-Fetch-Dest");
+  std::string fetch_dest = header_text(req, "Sec-Fetch-Dest");
   in.fetch_dest = fetch_dest;
-  std::string cookie = req.get_header_value("Cookie");
+  std::string cookie = header_text(req, "Cookie");
   in.cookie = cookie;
   in.target = req.target;
   in.names = names_;
   in.token = session_;
   in.redeem = [this](std::string_view offered) { return sign_ins_->redeem(offered); };
   GuardDecision decision = check_request(in);
+  if (decision.action != GuardAction::kRefuse) vouch_for_connection();
   switch (decision.action) {
     case GuardAction::kPass: break;
     case GuardAction::kSetCookie:
@@ -392,9 +417,9 @@ void HostServer::answer_sign_in_control(const httplib::Request& req, httplib::Re
   // Only a program of this user (it read the 0600 running file), never a
   // page: browsers always send Sec-Fetch-Site.
   bool own = !control_.empty() && req.method == "GET" &&
-             match_host(req.get_header_value("Host"), names_) != PseudoHost::kNone &&
-             !req.has_header("Origin") && !req.has_header("Sec-Fetch-Site") &&
-             token_matches(req.get_header_value(kControlHeader), control_);
+             gallery_of(req, names_) != PseudoHost::kNone && !req.has_header("Origin") &&
+             !req.has_header("Sec-Fetch-Site") &&
+             token_matches(header_text(req, kControlHeader), control_);
   std::string token = own ? sign_ins_->mint() : std::string();
   if (token.empty()) {
     refuse(res, 403);
@@ -435,13 +460,11 @@ void HostServer::switch_gallery(const httplib::Request& req, httplib::Response& 
   std::string token = sign_ins_->mint();
   if (token.empty()) return refuse(res, 403);
   res.set_header("Cache-Control", "no-store");
-  res.set_redirect(
-      other_gallery_location(match_host(req.get_header_value("Host"), names_), names_, next, token),
-      303);
+  res.set_redirect(other_gallery_location(gallery_of(req, names_), names_, next, token), 303);
 }
 
 void HostServer::answer_library_get(const httplib::Request& req, httplib::Response& res) {
-  PseudoHost gallery = match_host(req.get_header_value("Host"), names_);
+  PseudoHost gallery = gallery_of(req, names_);
   show_gallery_of(library_, req, gallery);
   std::string url = std::string("http://") + library_host(gallery) + req.target;
   LibraryReply reply;
@@ -462,7 +485,7 @@ void HostServer::answer_library_get(const httplib::Request& req, httplib::Respon
 
 void HostServer::answer_post(const httplib::Request& req, httplib::Response& res,
                              const httplib::ContentReader& content_reader) {
-  PseudoHost gallery = match_host(req.get_header_value("Host"), names_);
+  PseudoHost gallery = gallery_of(req, names_);
   show_gallery_of(library_, req, gallery);
   std::string url = std::string("http://") + library_host(gallery) + req.target;
   LibraryReply reply;

@@ -25,6 +25,7 @@ namespace gallery::host {
 class GalleryLibrary;
 class LoopbackServer;
 class SignInTokens;
+class ThemeRoad;
 
 // Largest request bodies: a form (ample for the pages' longest id lists and
 // texts) and an upload (the largest file size the gallery's settings allow,
@@ -79,6 +80,7 @@ class HostServer {
   std::string control_;
   BrowserNames names_;
   std::unique_ptr<LoopbackServer> server_;
+  std::unique_ptr<ThemeRoad> theme_road_;  // theme files without the parser
 };
 
 }  // namespace gallery::host

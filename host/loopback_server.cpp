@@ -26,6 +26,9 @@ constexpr int kBacklog = 4096;
 // Response bytes gathered before they are sent: a head and a small body go
 // out in one write.
 constexpr size_t kWriteBuffer = 16 * 1024;
+// File parts up to this size are copied into the response rather than sent
+// by the kernel from the file: one write for head and body is cheaper.
+constexpr size_t kCopiedFilePart = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -66,6 +69,7 @@ struct RequestHead {
   bool has_range = false;
   std::string range;  // the held-back Range value
   uint64_t body_length = 0;
+  FramedRequest request;  // views into the head
 };
 
 // "multipart/form-data; boundary="a b"" becomes "multipart/form-data;
@@ -85,9 +89,31 @@ std::string unquoted_multipart_type(std::string_view value) {
   return "multipart/form-data; boundary=" + std::string(rest.substr(1, close - 1));
 }
 
+// True when every CR and LF of `head` stands in a CR LF pair: the parser
+// also ends a line at a lone LF, so such a line would hide a header from
+// the framing's checks.
+bool lines_end_in_crlf(std::string_view head) {
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')) return false;
+    if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) return false;
+  }
+  return true;
+}
+
+// The methods whose request the parser reads a body for; without a length
+// it would read until the client closes.
+bool method_has_body(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" ||
+         method == "PRI";
+}
+
 // Parses the head text (request line to the blank line, inclusive).
 RequestHead frame_head(std::string_view head) {
   RequestHead out;
+  if (!lines_end_in_crlf(head)) {
+    out.refusal = 400;
+    return out;
+  }
   size_t line_end = head.find("\r\n");
   if (line_end == std::string_view::npos) {
     out.refusal = 400;
@@ -105,6 +131,9 @@ RequestHead frame_head(std::string_view head) {
     return out;
   }
   out.target = std::string(line.substr(first + 1, second - first - 1));
+  out.request.method = line.substr(0, first);
+  out.request.target = line.substr(first + 1, second - first - 1);
+  out.request.version = line.substr(second + 1);
   out.parser_head = std::string(line.substr(0, first + 1)) + parser_target(out.target) +
                     std::string(line.substr(second)) + "\r\n";
 
@@ -121,6 +150,7 @@ RequestHead frame_head(std::string_view head) {
     std::string_view value = colon == std::string_view::npos
                                  ? ""
                                  : platform::trim_spaces_and_tabs(header.substr(colon + 1));
+    out.request.headers.emplace_back(name, value);
     if (equal_ignoring_case(name, "Range")) {
       out.has_range = true;
       out.range = std::string(value);
@@ -142,22 +172,49 @@ RequestHead frame_head(std::string_view head) {
       out.body_length = length;
     }
     if (equal_ignoring_case(name, "Content-Type")) {
-      out.parser_head += std::string(name) + ": " + unquoted_multipart_type(value) + "\r\n";
+      out.parser_head +=
+          parser_header(std::string(name) + ": " + unquoted_multipart_type(value)) + "\r\n";
       continue;
     }
-    out.parser_head += std::string(header) + "\r\n";
+    out.parser_head += parser_header(header) + "\r\n";
+  }
+  if (!have_length && method_has_body(line.substr(0, first))) {
+    out.refusal = 411;
+    return out;
   }
   out.parser_head += "\r\n";
   return out;
 }
 
+// Queues `length` bytes of `fd` from `offset`: small parts copied, so that
+// they leave with the head in one write, larger ones sent by the kernel.
+bool queue_file_part(OutgoingBytes& out, int fd, uint64_t offset, uint64_t length) {
+  if (length > kCopiedFilePart) return out.append_file(fd, offset, length);
+  char part[kCopiedFilePart];
+  size_t got = 0;
+  while (got < length) {
+    ssize_t n =
+        pread(fd, part + got, static_cast<size_t>(length) - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the file shrank or failed
+    got += static_cast<size_t>(n);
+  }
+  out.append(part, got);
+  return true;
+}
+
 // A socket stream over a connection whose buffer begins with a request head
-// (see the header). The socket is non-blocking: reads and writes wait with
-// poll, within the server's read and write timeouts.
+// (see the header). The socket is non-blocking: reads wait with poll, within
+// the server's read timeout; writes never wait: what the socket does not take
+// at once stays in the connection's outgoing queue, sent by the connection
+// loop as the reader takes it.
 class FramedStream final : public httplib::Stream {
  public:
-  FramedStream(int sock, std::string received, int read_ms, int write_ms)
-      : sock_(sock), buffer_(std::move(received)), read_ms_(read_ms), write_ms_(write_ms) {}
+  FramedStream(ClientConnection& connection, int read_ms)
+      : sock_(connection.fd),
+        buffer_(std::move(connection.received)),
+        out_(connection.outgoing),
+        read_ms_(read_ms) {}
 
   // Drops what the last request consumed; true when what is left begins
   // with a complete head.
@@ -198,46 +255,31 @@ class FramedStream final : public httplib::Stream {
     flush();
   }
 
-  // Sends what write() gathered; `more` says that further bytes follow at once.
-  bool flush(bool more = false) {
-    size_t sent = 0;
-    while (sent < out_.size() && !failed_) {
-      ssize_t n =
-          send(sock_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (wait_for(sock_, POLLOUT, write_ms_) <= 0) failed_ = true;
-      } else {
-        failed_ = true;
-      }
-    }
-    out_.clear();
+  // Sends what the socket takes now of what write() gathered. False once the
+  // client has failed.
+  bool flush() {
+    if (!failed_ && out_.send_some(sock_) == SendState::kFailed) failed_ = true;
     return !failed_;
   }
 
-  // Sends `length` bytes of `fd` from `offset` straight to the socket; the
+  // True when part of the responses waits for the reader.
+  bool blocked() const { return !out_.empty(); }
+
+  // Queues `length` bytes of `fd` from `offset` after what was written; the
   // next `length` bytes given to write() are then taken as sent.
   bool send_file(int fd, uint64_t offset, uint64_t length) {
-    if (!flush(true)) return false;
-    off_t at = static_cast<off_t>(offset);
-    uint64_t left = length;
-    while (left > 0) {
-      size_t want = left < (1u << 30) ? static_cast<size_t>(left) : (1u << 30);
-      ssize_t n = sendfile(sock_, fd, &at, want);
-      if (n > 0) {
-        left -= static_cast<uint64_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (wait_for(sock_, POLLOUT, write_ms_) <= 0) failed_ = true;
-      } else {
-        failed_ = true;  // the file shrank or failed, or the client left
-      }
-      if (failed_) return false;
-    }
+    if (failed_ || !queue_file_part(out_, fd, offset, length)) return false;
     already_sent_ += length;
     return true;
+  }
+
+  // Drops the head just read: a quick road answered it.
+  void skip_head() { pos_ = head_end_; }
+
+  // Queues a body of `length` bytes that `make` produces as it is sent.
+  void send_made(uint64_t length, MakePiece make) {
+    out_.append_made(length, std::move(make));
+    already_sent_ += length;
   }
 
   bool is_readable() const override {
@@ -268,7 +310,7 @@ class FramedStream final : public httplib::Stream {
       return static_cast<ssize_t>(n);
     }
     out_.append(ptr, size);
-    if (out_.size() >= kWriteBuffer && !flush()) return -1;
+    if (out_.only_plain() && out_.plain_bytes_at_end() >= kWriteBuffer && !flush()) return -1;
     return static_cast<ssize_t>(size);
   }
 
@@ -309,18 +351,20 @@ class FramedStream final : public httplib::Stream {
 
   int sock_;
   std::string buffer_;
-  int read_ms_, write_ms_;
+  OutgoingBytes& out_;  // written and not yet sent
+  int read_ms_;
   size_t pos_ = 0;
   size_t head_end_ = 0;        // end of the head in the buffer, after next_head
   size_t head_size_ = 0;       // size of the head the parser reads
   uint64_t delivered_ = 0;     // bytes handed to the parser since the head was put in place
-  std::string out_;            // written and not yet sent
-  uint64_t already_sent_ = 0;  // body bytes that send_file sent
+  uint64_t already_sent_ = 0;  // body bytes queued by send_file or send_made
   bool failed_ = false;
 };
 
-// The stream of the response this thread is writing, for send_file_body.
+// The stream of the response this thread is writing, for send_file_body,
+// and its connection.
 thread_local FramedStream* current_stream = nullptr;
+thread_local ClientConnection* current_connection = nullptr;
 
 }  // namespace
 
@@ -359,18 +403,30 @@ bool LoopbackServer::process_and_close_socket(socket_t sock) {
 }
 
 bool LoopbackServer::serve(ClientConnection& connection) {
-  FramedStream stream(connection.fd, std::move(connection.received),
-                      static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
-                      static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+  FramedStream stream(connection,
+                      static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000));
   struct Current {
-    explicit Current(FramedStream* stream) { current_stream = stream; }
-    ~Current() { current_stream = nullptr; }
-  } current(&stream);
+    Current(FramedStream* stream, ClientConnection* connection) {
+      current_stream = stream;
+      current_connection = connection;
+    }
+    ~Current() {
+      current_stream = nullptr;
+      current_connection = nullptr;
+    }
+  } current(&stream, &connection);
   while (stream.next_head()) {
     RequestHead head = frame_head(stream.head());
     if (head.refusal != 0) {
       stream.send_refusal(head.refusal);
       return false;
+    }
+    if (head.body_length == 0 && answer_quickly(head.request, connection)) {
+      ++connection.served;
+      stream.skip_head();
+      if (!stream.flush() || connection.close_after_sending) return false;
+      if (stream.blocked()) break;
+      continue;
     }
     stream.replace_head(head.parser_head);
     ++connection.served;
@@ -384,9 +440,62 @@ bool LoopbackServer::serve(ClientConnection& connection) {
     if (!stream.flush() || !ok || connection_closed || last) return false;
     // A body left unread would be taken for the next request.
     if (!stream.read_whole_request(head.body_length)) return false;
+    // The next request waits until the reader has taken this response.
+    if (stream.blocked()) break;
   }
   connection.received = stream.take_rest();
   return true;
+}
+
+bool LoopbackServer::answer_quickly(const FramedRequest& request, ClientConnection& connection) {
+  // Only a plain request on a connection that stays open.
+  if (!quick_road_ || request.version != "HTTP/1.1" || request.count("Expect") > 0 ||
+      request.count("Transfer-Encoding") > 0 || connection.served + 1 >= keep_alive_max_count_ ||
+      svr_sock_ == INVALID_SOCKET)
+    return false;
+  if (request.count("Connection") > 0 &&
+      !equal_ignoring_case(request.value("Connection"), "keep-alive"))
+    return false;
+  QuickAnswer answer = quick_road_(request);
+  if (answer.status == 0) return false;
+  connection.vouched = true;  // only a request with the session is answered here
+  std::string head = answer.status == 200 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 304 Not Modified\r\n";
+  head += answer.headers;
+  head += default_lines_;
+  if (answer.status == 200) head += "Content-Length: " + std::to_string(answer.length) + "\r\n";
+  head += "Keep-Alive: timeout=" + std::to_string(keep_alive_timeout_sec_) +
+          ", max=" + std::to_string(keep_alive_max_count_) + "\r\n\r\n";
+  connection.outgoing.append(head.data(), head.size());
+  if (answer.file >= 0) {
+    // The head promises the body: a file that fails now ends the connection.
+    if (!queue_file_part(connection.outgoing, answer.file, 0, answer.length))
+      connection.close_after_sending = true;
+    ::close(answer.file);
+  }
+  return true;
+}
+
+void LoopbackServer::set_default_headers(httplib::Headers headers) {
+  default_lines_.clear();
+  for (const auto& [name, value] : headers) default_lines_ += name + ": " + value + "\r\n";
+  httplib::Server::set_default_headers(std::move(headers));
+}
+
+size_t FramedRequest::count(std::string_view name) const {
+  size_t n = 0;
+  for (const auto& header : headers)
+    if (equal_ignoring_case(header.first, name)) ++n;
+  return n;
+}
+
+std::string_view FramedRequest::value(std::string_view name) const {
+  for (const auto& header : headers)
+    if (equal_ignoring_case(header.first, name)) return header.second;
+  return {};
+}
+
+void vouch_for_connection() {
+  if (current_connection) current_connection->vouched = true;
 }
 
 void raise_open_file_limit() {
@@ -398,19 +507,21 @@ void raise_open_file_limit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-bool send_file_body(httplib::DataSink& sink, int fd, uint64_t offset, uint64_t length) {
+// The sink counts what the body holds; bytes queued by the stream itself
+// are given to it as placeholders and not sent again.
+bool count_queued(httplib::DataSink& sink, uint64_t length) {
   static const char kUnused[64 * 1024] = {};
-  if (current_stream) {
-    if (!current_stream->send_file(fd, offset, length)) return false;
-    // The sink counts what the body holds; the bytes it is given here were
-    // sent already and are not sent again.
-    while (length > 0) {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(length, sizeof kUnused));
-      if (!sink.write(kUnused, n)) return false;
-      length -= n;
-    }
-    return true;
+  while (length > 0) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(length, sizeof kUnused));
+    if (!sink.write(kUnused, n)) return false;
+    length -= n;
   }
+  return true;
+}
+
+bool send_file_body(httplib::DataSink& sink, int fd, uint64_t offset, uint64_t length) {
+  if (current_stream)
+    return current_stream->send_file(fd, offset, length) && count_queued(sink, length);
   char buffer[64 * 1024];
   while (length > 0) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(length, sizeof buffer));
@@ -419,6 +530,22 @@ bool send_file_body(httplib::DataSink& sink, int fd, uint64_t offset, uint64_t l
     if (!sink.write(buffer, static_cast<size_t>(n))) return false;
     offset += static_cast<uint64_t>(n);
     length -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool send_made_body(httplib::DataSink& sink, uint64_t length, MakePiece make) {
+  if (current_stream) {
+    current_stream->send_made(length, std::move(make));
+    return count_queued(sink, length);
+  }
+  std::string piece;
+  for (uint64_t at = 0; at < length;) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(length - at, kMadePieceBytes));
+    piece.clear();
+    if (!make(at, want, &piece) || piece.size() != want || !sink.write(piece.data(), want))
+      return false;
+    at += want;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "base/page_roads.h"
 #include "base/pseudo_hosts.h"
 #include "base/string_util.h"
 #include "platform/ascii_text.h"
@@ -164,9 +165,11 @@ bool is_plain_path(std::string_view next) {
 std::string other_gallery_location(PseudoHost from, const BrowserNames& names,
                                    std::string_view next, std::string_view token) {
   PseudoHost to = from == PseudoHost::kPrivate ? PseudoHost::kPublic : PseudoHost::kPrivate;
-  std::string path = is_plain_path(next) ? std::string(next) : std::string("/");
-  size_t hash = path.find('#');
-  if (hash != std::string::npos) path.resize(hash);
+  std::string path(next.substr(0, next.find('#')));
+  // Only a page: the load page that spends the token makes its target a
+  // same-origin request, which an action must never be from a navigation.
+  if (!is_plain_path(path) || !is_page_road(std::string_view(path).substr(0, path.find('?'))))
+    path = "/";
   path += path.find('?') == std::string::npos ? "?" : "&";
   return "http://" + browser_host(to, names) + path + kTokenName + "=" + std::string(token);
 }

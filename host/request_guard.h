@@ -7,6 +7,10 @@
 // the names the browser uses carry a random label of the run
 // ("public-<label>.localhost:<port>"): a program of another local user on
 // another port cannot name them, and no cookie of the gallery ever reaches it.
+// So the label is told to nobody else: no answer names it before the guard
+// has passed the request (the pages' policy names no host, a refusal says
+// only that), and a Host or Origin is compared exactly as the request wrote
+// it, never decoded.
 // All pure functions of the header texts, so each rule can be tested alone.
 #pragma once
 
@@ -126,7 +130,8 @@ GuardDecision check_request(const GuardInput& in);
 inline constexpr char kSwitchGalleryPath[] = "/switch_gallery";
 
 // Where the road sends the browser: the other pseudo host, at `next` (a
-// path on it, "/" when `next` is not a plain absolute path), with `token`.
+// page of it with its query, see base/page_roads.h; "/" when `next` is no
+// plain absolute path of a page), with `token`.
 std::string other_gallery_location(PseudoHost from, const BrowserNames& names,
                                    std::string_view next, std::string_view token);
 

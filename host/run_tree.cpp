@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "platform/ini_file.h"
 #include "platform/root_folder.h"
+#include "running_host.h"
 
 namespace gallery::host {
 namespace {
@@ -72,8 +73,10 @@ long pid_in_name(std::string_view name, std::string_view prefix,
   if (pid <= 0) return 0;
   for (std::string_view tail : tails)
     if (rest == tail) return pid;
-  if (any_tail_after_dot && rest.size() > 1 && rest.front() == '.' &&
-      rest.find_first_not_of("0123456789", 1) == std::string_view::npos)
+  // "." or "-" and a counter or mkstemp's letters and digits.
+  if (any_tail_after_dot && rest.size() > 1 && (rest.front() == '.' || rest.front() == '-') &&
+      rest.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 1) ==
+          std::string_view::npos)
     return pid;
   return 0;
 }
@@ -130,14 +133,23 @@ int remove_leftovers(const std::string& root, const std::string& per_user_folder
     std::string folder = root + "/data/" + gallery + "/db";
     std::string prefix = std::string(database_file_name(gallery)) + ".new.";
     for (const std::string& name : names_in(folder))
-      if (process_is_gone(pid_in_name(name, prefix, {"", "-journal"})))
+      if (process_is_gone(pid_in_name(name, prefix, {"", "-journal"})) ||
+          process_is_gone(pid_in_name(name, "gallery.ini.tmp.", {}, true)))
         doomed.push_back(folder + "/" + name);
+    // The shut-down backup's temporary, left by a run killed while writing
+    // it: the finished copy is renamed into place, so it is never more.
+    const std::string backup =
+        root + "/data/" + gallery + "/temp/" + database_file_name(gallery) + ".tmp";
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) doomed.push_back(backup + suffix);
   }
   if (!per_user_folder.empty()) {
     for (const std::string& name : names_in(per_user_folder)) {
       long pid = pid_in_name(name, "keys.ini.tmp.", {}, true);
       if (pid == 0) pid = pid_in_name(name, "sign-in-", {".html"});
-      if (process_is_gone(pid)) doomed.push_back(per_user_folder + "/" + name);
+      if (pid == 0) pid = pid_in_name(name, ".running-", {}, true);
+      if (process_is_gone(pid) ||
+          (name.rfind("running-", 0) == 0 && running_file_is_stale(per_user_folder + "/" + name)))
+        doomed.push_back(per_user_folder + "/" + name);
     }
   }
   int removed = 0;

@@ -29,8 +29,11 @@ int tighten_data_tree(const std::string& root);
 
 // Removes what killed runs left behind, and only files this program makes:
 // "<db>.new.<pid>" (and its -journal) from database creation in data/*/db and
-// "keys.ini.tmp.<pid>.<n>" and "sign-in-<pid>.html" in the per-user folder,
-// each only when process <pid> is gone. Returns the number removed.
+// "gallery.ini.tmp.<pid>.*" beside it, "keys.ini.tmp.<pid>.*", "sign-in-<pid>.html"
+// and ".running-<pid>-*" in the per-user folder, each only when process <pid>
+// is gone; "running-<port>" files whose process is gone; and the shut-down
+// backup's temporary "<db>.tmp" (with its journals) in data/*/temp.
+// Returns the number removed.
 int remove_leftovers(const std::string& root, const std::string& per_user_folder);
 
 // What create_missing_databases found.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/durable_file.h"
 #include "request_guard.h"
 
 namespace gallery::host {
@@ -59,20 +60,19 @@ std::string running_file_path(const std::string& per_user_folder, int port) {
 }
 
 int write_running_file(const std::string& path, std::string_view secret, std::string_view label) {
-  std::string temp = path + ".new." + std::to_string(getpid());
-  unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
   std::string text =
       std::to_string(getpid()) + " " + std::string(secret) + " " + std::string(label) + "\n";
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    int error = errno ? errno : EIO;
-    unlink(temp.c_str());
-    return error;
-  }
-  return 0;
+  // The pid in the temporary's name lets a later start remove what a
+  // killed run left (see remove_leftovers).
+  const std::string pattern = ".running-" + std::to_string(getpid()) + "-XXXXXX";
+  return platform::replace_file_durably(path, text, 0600, pattern);
+}
+
+bool running_file_is_stale(const std::string& path) {
+  long pid = 0;
+  std::string secret, label;
+  return read_running_file(path, &pid, &secret, &label) && kill(static_cast<pid_t>(pid), 0) != 0 &&
+         errno == ESRCH;
 }
 
 void remove_running_file(const std::string& path) {

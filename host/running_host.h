@@ -26,6 +26,9 @@ std::string running_file_path(const std::string& per_user_folder, int port);
 [[nodiscard]] int write_running_file(const std::string& path, std::string_view secret,
                                      std::string_view label);
 
+// True when the running file is this user's and its process is gone.
+bool running_file_is_stale(const std::string& path);
+
 // Removes the running file when it is this process's.
 void remove_running_file(const std::string& path);
 

@@ -14,6 +14,7 @@
 
 #include "base/string_util.h"
 #include "base/utf8_codec.h"
+#include "platform/durable_file.h"
 
 namespace gallery::host {
 namespace {
@@ -89,6 +90,7 @@ int UploadForm::close_file() {
   if (fd_ < 0) return 0;
   int rc = ::close(fd_);
   fd_ = -1;
+  if (rc != 0 && error_ == 0) error_ = errno;
   return rc == 0 ? 0 : -1;
 }
 
@@ -110,12 +112,17 @@ UploadResult UploadForm::begin_part(std::string_view field_name, std::string_vie
       temp_base() + "/" + std::string(kFolderPrefix) + std::to_string(getpid()) + "-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) return UploadResult::kUploadFailed;  // mkdtemp makes it 0700
+  if (!mkdtemp(buffer.data())) {  // mkdtemp makes it 0700
+    error_ = errno;
+    return UploadResult::kUploadFailed;
+  }
   folder_ = buffer.data();
   std::string path = folder_ + "/" + upload_file_name(file_name);
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0)
+  if (fd_ < 0) {
+    error_ = errno;
     return errno == ENAMETOOLONG ? UploadResult::kUploadNameTooLong : UploadResult::kUploadFailed;
+  }
   file_path_ = path;
   in_file_ = true;
   return UploadResult::kUploadOk;
@@ -130,16 +137,8 @@ UploadResult UploadForm::append(const char* data, size_t size) {
     return UploadResult::kUploadOk;
   }
   if (!in_file_ || fd_ < 0) return UploadResult::kUploadFailed;
-  while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return UploadResult::kUploadFailed;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return UploadResult::kUploadOk;
+  error_ = platform::write_all(fd_, data, size);
+  return error_ == 0 ? UploadResult::kUploadOk : UploadResult::kUploadFailed;
 }
 
 UploadResult UploadForm::finish() {

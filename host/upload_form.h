@@ -54,6 +54,8 @@ class UploadForm {
   const std::string& body() const { return body_; }
   // The saved file's path, "" when the request had no file.
   const std::string& file_path() const { return file_path_; }
+  // The errno of the failed create or write behind kUploadFailed (0: none).
+  int error() const { return error_; }
 
  private:
   int close_file();
@@ -62,6 +64,7 @@ class UploadForm {
   std::string folder_;
   std::string file_path_;
   int fd_ = -1;
+  int error_ = 0;
   bool in_file_ = false;
   bool in_field_ = false;
   bool in_last_modified_ = false;

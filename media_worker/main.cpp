@@ -2,7 +2,9 @@
 // output, one after another, until its input ends. It runs the decoders and
 // metadata readers on files from outside under limits of its own, so that a
 // hostile file can crash or exhaust only this process; the gallery starts a
-// fresh one after any failure or refused file.
+// fresh one after any failure or refused file. It holds only its two pipes
+// (and /dev/null as its standard error), and enters its sandbox
+// (worker_sandbox.h) before it reads a request.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -13,15 +15,15 @@
 
 #include "media/media_worker_jobs.h"
 #include "media/media_worker_protocol.h"
+#include "media_worker/worker_sandbox.h"
 
 namespace {
 
 // Address space for the largest image allowed (200 megapixels at 4 bytes,
 // converted once more) with the libraries mapped.
 constexpr rlim_t kAddressSpace = rlim_t{3} << 30;
-// Processor time of one job.
-constexpr rlim_t kCpuSecondsPerJob = 30;
-constexpr size_t kMaxRequest = 1u << 20;
+// A cover job carries the stored image itself.
+constexpr size_t kMaxRequest = gallery::kMaxWorkerMessage;
 
 void set_limits() {
 #if !defined(__SANITIZE_ADDRESS__)
@@ -35,13 +37,14 @@ void set_limits() {
   setrlimit(RLIMIT_FSIZE, &none);  // the worker writes no file
 }
 
-// The processor time left to the next job: what was used so far plus one
-// job's share (SIGXCPU ends the process beyond it).
-void limit_next_job() {
+// The processor time left to the next job: what was used so far plus the
+// job's own share (SIGXCPU ends the process beyond it).
+void limit_next_job(const std::vector<std::string>& request) {
   rusage used{};
   getrusage(RUSAGE_SELF, &used);
   const rlim_t seconds = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1;
-  const rlimit cpu{seconds + kCpuSecondsPerJob, RLIM_INFINITY};
+  const int share = gallery::worker_job_seconds(request.empty() ? "" : request[0]);
+  const rlimit cpu{seconds + static_cast<rlim_t>(share), RLIM_INFINITY};
   setrlimit(RLIMIT_CPU, &cpu);
 }
 
@@ -81,6 +84,7 @@ void keep_freed_memory() {
 int main() {
   set_limits();
   keep_freed_memory();
+  if (!media_worker::enter_worker_sandbox()) return 4;
   std::string head;
   std::string bytes;
   std::vector<std::string> request;
@@ -90,7 +94,7 @@ int main() {
         !gallery::decode_worker_message(bytes, &request)) {
       return 2;
     }
-    limit_next_job();
+    limit_next_job(request);
     if (!write_all(gallery::frame_worker_message(gallery::run_media_worker_job(request)))) {
       return 3;
     }

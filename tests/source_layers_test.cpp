@@ -80,6 +80,9 @@ std::vector<std::string> layer_violations(const std::vector<SourceFile>& files) 
         allowed = target == layer || target_rank < own->second;
       } else if (auto rule = kOutsideAllowed.find(top); rule != kOutsideAllowed.end()) {
         for (const std::string& ok : rule->second) allowed = allowed || ok == target;
+        // The exports' own header is the one piece of the top layer a caller
+        // of the library sees.
+        allowed = allowed || line.find("\"entry/exports.h\"") != std::string::npos;
       } else {
         continue;  // tests, tools and benchmarks may use every layer
       }
@@ -149,6 +152,8 @@ TEST(SourceLayers, IncludesAgainstTheOrderAreFound) {
       {"gallery/entry/a.cpp", "site/zip/zip_build.h", true},
       {"host/a.cpp", "base/pseudo_hosts.h", true},
       {"host/a.cpp", "core/gallery_state.h", false},
+      {"host/a.cpp", "entry/exports.h", true},
+      {"host/a.cpp", "entry/route_table.h", false},
       {"host/a.cpp", "storage/records.h", false},
       {"framegrab/a.cpp", "base/string_util.h", false},
       {"tests/core/a_test.cpp", "entry/route_table.h", true},

@@ -108,6 +108,8 @@ CREATE TABLE _image_category (
   UNIQUE (image_id, category_id)
 );
 CREATE INDEX _image_category_category_id ON _image_category (category_id);
+-- An album's images and their count without reading the link rows themselves.
+CREATE INDEX _image_category_album_image ON _image_category (category_id, image_id);
 
 -- An image's tags.
 CREATE TABLE _image_tag (

@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+#include "platform/durable_file.h"
+
 namespace gallery {
 namespace {
 
@@ -34,19 +36,6 @@ int lock_file(int fd) {
     rc = flock(fd, LOCK_EX);
   } while (rc != 0 && errno == EINTR);
   return rc;
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -100,7 +89,8 @@ void write_log_line(std::string_view message) noexcept {
       if (fstat(fd, &st) == 0) {
         bool ready = true;
         if (st.st_size >= kLogFileSizeLimit) ready = ftruncate(fd, 0) == 0;
-        if (ready && lseek(fd, 0, SEEK_END) >= 0) write_all(fd, line.data(), line.size());
+        if (ready && lseek(fd, 0, SEEK_END) >= 0)
+          (void)platform::write_all(fd, line.data(), line.size());
       }
     }
     close(fd);  // also releases the flock

@@ -23,6 +23,8 @@ struct PageReply {
 
 // The content type of a page reply.
 inline constexpr char kHtmlType[] = "text/html";
+// The content type of a plain-text reply to a page's script.
+inline constexpr char kPlainTextType[] = "text/plain; charset=utf-8";
 
 using PageHandler = void (*)(PageRequest request, PageReply* reply);
 

@@ -98,6 +98,17 @@ std::string wide_to_utf8(std::wstring_view text) {
   return out;
 }
 
+bool wide_to_utf8_exact(std::wstring_view text, std::string* out) {
+  out->clear();
+  out->reserve(text.size());
+  for (wchar_t w : text) {
+    const uint32_t cp = static_cast<uint32_t>(w);
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    append_utf8(static_cast<char32_t>(cp), out);
+  }
+  return true;
+}
+
 std::string wide_to_ansi(std::wstring_view text) { return wide_to_utf8(text); }
 
 }  // namespace gallery

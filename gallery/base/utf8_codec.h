@@ -18,6 +18,10 @@ std::wstring utf8_to_wide(std::string_view text);
 // (surrogates, negatives, above U+10FFFF) are written as U+FFFD.
 std::string wide_to_utf8(std::wstring_view text);
 
+// Encodes code points as UTF-8 into *out; false, with *out unspecified, when
+// a value is no Unicode scalar value (for names that must stay exact).
+bool wide_to_utf8_exact(std::wstring_view text, std::string* out);
+
 // The narrow form that file-system calls take. Linux file names are UTF-8,
 // so this is wide_to_utf8.
 std::string wide_to_ansi(std::wstring_view text);

@@ -1,5 +1,6 @@
 #include "core/category_tree.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,23 +42,36 @@ void append_once(const CategoryRecord& album, std::unordered_set<std::string>* h
 // Positions of the leaf albums, each id once: for every album N in list
 // order, walk the whole list moving down to each album below the current
 // one; keep where the walk ends unless it is top-level.
+//
+// An album is below another when the other's path, wrapped in commas, is a
+// shorter prefix of its own: one of its own path's prefixes that end at a
+// comma. The positions below each such prefix, in list order, let every
+// step of the walk find the next album below at once, instead of testing
+// every album against every album.
 std::vector<size_t> leaf_positions(const std::vector<CategoryRecord>& albums) {
-  // Wrapped once here: the walk tests every album against every album.
   std::vector<std::string> wrapped;
   wrapped.reserve(albums.size());
   for (const CategoryRecord& album : albums) wrapped.push_back("," + album.uppercats + ",");
-  auto below = [&](size_t c, size_t r) {
-    const std::string& cw = wrapped[c];
-    const std::string& rw = wrapped[r];
-    return cw.size() > rw.size() && cw.compare(0, rw.size(), rw) == 0;
-  };
+  std::unordered_map<std::string_view, std::vector<size_t>> below;
+  for (size_t c = 0; c < wrapped.size(); ++c) {
+    const std::string_view path = wrapped[c];
+    for (size_t i = 0; i + 1 < path.size(); ++i)
+      if (path[i] == ',') below[path.substr(0, i + 1)].push_back(c);
+  }
 
   std::vector<size_t> leaves;
   std::unordered_set<std::string_view> seen;
   for (size_t n = 0; n < albums.size(); ++n) {
     size_t r = n;
-    for (size_t c = 0; c < albums.size(); ++c) {
-      if (below(c, r)) r = c;
+    size_t from = 0;  // the walk has tested the positions before this one
+    while (true) {
+      const auto found = below.find(wrapped[r]);
+      if (found == below.end()) break;
+      const std::vector<size_t>& positions = found->second;
+      const auto next = std::lower_bound(positions.begin(), positions.end(), from);
+      if (next == positions.end()) break;
+      r = *next;
+      from = r + 1;
     }
     const CategoryRecord& leaf = albums[r];
     if (leaf.id != leaf.uppercats && seen.insert(leaf.id).second) leaves.push_back(r);
@@ -162,6 +176,18 @@ std::vector<const CategoryRecord*> CategoryChildIndex::children(int depth,
   if (entry == children_.end()) return out;
   for (size_t position : entry->second) out.push_back(&candidates_[position]);
   return out;
+}
+
+const CategoryRecord* find_category(const std::vector<CategoryRecord>& albums,
+                                    const std::string& id) {
+  for (const CategoryRecord& album : albums) {
+    if (album.id == id) return &album;
+  }
+  return nullptr;
+}
+
+bool uppercats_hold(const std::string& uppercats, const std::string& id) {
+  return ("," + uppercats + ",").find("," + id + ",") != std::string::npos;
 }
 
 }  // namespace gallery

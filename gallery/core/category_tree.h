@@ -23,6 +23,13 @@
 
 namespace gallery {
 
+// The album of `albums` whose id is `id`, or null.
+const CategoryRecord* find_category(const std::vector<CategoryRecord>& albums,
+                                    const std::string& id);
+
+// Whether the album path `uppercats` holds the whole id `id`.
+bool uppercats_hold(const std::string& uppercats, const std::string& id);
+
 // Appends the leaf albums of `albums`: every album that is not top-level and
 // has no album below it, once each, ordered by the first album of the list
 // whose walk down the tree ends there.

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <memory>
 
+#include "base/utf8_codec.h"
 #include "core/gallery_state.h"
+#include "core/start_sweep.h"
+#include "platform/durable_file.h"
 
 namespace gallery {
 namespace {
@@ -116,50 +119,27 @@ class InputFile {
   uint64_t size_ = 0;
 };
 
-// A temporary file (mode 0600) beside the target, renamed over it by commit();
-// removed again when not committed.
+// A temporary file (mode 0600) beside the target, put in place by commit();
+// removed again when not committed. `error` is the errno of a failed step.
 class OutputFile {
  public:
-  ~OutputFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!temp_path_.empty()) unlink(temp_path_.c_str());
-  }
-
   bool create_beside(const std::string& target) {
-    target_ = target;
-    size_t slash = target.rfind('/');
-    std::string name =
-        (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".krf-XXXXXX";
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) return false;
-    temp_path_ = name;
-    return true;
+    error = file_.open(target, 0600, kTempKrfPattern);
+    return error == 0;
   }
-
   bool write(const unsigned char* bytes, size_t length) {
-    while (length > 0) {
-      ssize_t put = ::write(fd_, bytes, length);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      bytes += put;
-      length -= static_cast<size_t>(put);
-    }
-    return true;
+    error = file_.write(bytes, length);
+    return error == 0;
+  }
+  bool commit() {
+    error = file_.commit();
+    return error == 0;
   }
 
-  bool commit() {
-    bool ok = fsync(fd_) == 0;
-    ok = close(fd_) == 0 && ok;
-    fd_ = -1;
-    if (!ok || rename(temp_path_.c_str(), target_.c_str()) != 0) return false;
-    temp_path_.clear();
-    return true;
-  }
+  int error = 0;
 
  private:
-  int fd_ = -1;
-  std::string target_;
-  std::string temp_path_;
+  platform::FileReplacement file_;
 };
 
 // The .krf writer over `plain_size` bytes of `in`.
@@ -224,39 +204,18 @@ FileCipherResult decipher(const Blowfish* ctx, uint64_t krf_size, Source& in, Si
 
 template <class Transform>
 FileCipherResult transform_file(const std::string& source_path, const std::string& target_path,
-                                Transform transform) {
+                                int* target_error, Transform transform) {
   InputFile in;
   if (!in.open_regular(source_path)) return FileCipherResult::kFileCipherSourceFailed;
   OutputFile out;
-  if (!out.create_beside(target_path)) return FileCipherResult::kFileCipherTargetFailed;
-  FileCipherResult rc = transform(in.size(), in, out);
-  if (rc != FileCipherResult::kFileCipherOk) return rc;
-  return out.commit() ? FileCipherResult::kFileCipherOk : FileCipherResult::kFileCipherTargetFailed;
-}
-
-// Code points to UTF-8; false for a value that is no Unicode scalar value.
-bool path_to_utf8(const std::wstring& wide, std::string* out) {
-  out->clear();
-  for (wchar_t wc : wide) {
-    uint32_t c = static_cast<uint32_t>(wc);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | c >> 6));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | c >> 12));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | c >> 18));
-      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+  FileCipherResult rc = FileCipherResult::kFileCipherTargetFailed;
+  if (out.create_beside(target_path)) {
+    rc = transform(in.size(), in, out);
+    if (rc == FileCipherResult::kFileCipherOk && !out.commit())
+      rc = FileCipherResult::kFileCipherTargetFailed;
   }
-  return true;
+  if (target_error != nullptr) *target_error = out.error;
+  return rc;
 }
 
 }  // namespace
@@ -297,10 +256,10 @@ FileCipherResult FileCipher::ready_for_use() {
 }
 
 FileCipherResult FileCipher::encrypt_file(const std::string& plain_path,
-                                          const std::string& krf_path) {
+                                          const std::string& krf_path, int* target_error) {
   FileCipherResult rc = ready_for_use();
   if (rc != FileCipherResult::kFileCipherOk) return rc;
-  return transform_file(plain_path, krf_path,
+  return transform_file(plain_path, krf_path, target_error,
                         [this](uint64_t size, InputFile& in, OutputFile& out) {
                           return encipher(context_, size, in, out);
                         });
@@ -310,7 +269,7 @@ FileCipherResult FileCipher::decrypt_file(const std::string& krf_path,
                                           const std::string& plain_path) {
   FileCipherResult rc = ready_for_use();
   if (rc != FileCipherResult::kFileCipherOk) return rc;
-  return transform_file(krf_path, plain_path,
+  return transform_file(krf_path, plain_path, nullptr,
                         [this](uint64_t size, InputFile& in, OutputFile& out) {
                           return decipher(context_, size, in, out);
                         });
@@ -319,16 +278,16 @@ FileCipherResult FileCipher::decrypt_file(const std::string& krf_path,
 FileCipherResult FileCipher::encrypt_file(const std::wstring& plain_path,
                                           const std::wstring& krf_path) {
   std::string plain, krf;
-  if (!path_to_utf8(plain_path, &plain)) return FileCipherResult::kFileCipherSourceFailed;
-  if (!path_to_utf8(krf_path, &krf)) return FileCipherResult::kFileCipherTargetFailed;
+  if (!wide_to_utf8_exact(plain_path, &plain)) return FileCipherResult::kFileCipherSourceFailed;
+  if (!wide_to_utf8_exact(krf_path, &krf)) return FileCipherResult::kFileCipherTargetFailed;
   return encrypt_file(plain, krf);
 }
 
 FileCipherResult FileCipher::decrypt_file(const std::wstring& krf_path,
                                           const std::wstring& plain_path) {
   std::string krf, plain;
-  if (!path_to_utf8(krf_path, &krf)) return FileCipherResult::kFileCipherSourceFailed;
-  if (!path_to_utf8(plain_path, &plain)) return FileCipherResult::kFileCipherTargetFailed;
+  if (!wide_to_utf8_exact(krf_path, &krf)) return FileCipherResult::kFileCipherSourceFailed;
+  if (!wide_to_utf8_exact(plain_path, &plain)) return FileCipherResult::kFileCipherTargetFailed;
   return decrypt_file(krf, plain);
 }
 

@@ -50,9 +50,11 @@ class FileCipher {
   // Enciphers `plain_path` into `krf_path` / deciphers `krf_path` into
   // `plain_path` (UTF-8 paths). The output is written to a temporary file in
   // the target's folder and renamed over the target only when complete, so on
-  // failure an existing target is left as it was. A FileCipherResult.
+  // failure an existing target is left as it was. A FileCipherResult;
+  // *target_error (when given) is the errno of a failed write of the target.
   [[nodiscard]] FileCipherResult encrypt_file(const std::string& plain_path,
-                                              const std::string& krf_path);
+                                              const std::string& krf_path,
+                                              int* target_error = nullptr);
   [[nodiscard]] FileCipherResult decrypt_file(const std::string& krf_path,
                                               const std::string& plain_path);
   // The same with paths given as code points.

@@ -36,28 +36,50 @@ void GalleryState::clear_gps_cache_locked() {
   gps_read_ = false;
 }
 
+void GalleryState::drop_stale_caches() {
+  MutexLock guard(lock);
+  drop_stale_caches_locked();
+}
+
+void GalleryState::drop_stale_caches_locked() {
+  if (content_stamp_.fresh(image_db().handle())) return;
+  // Content was written since they were read (or they were read from a
+  // connection whose writes went uncounted): every view of it goes at once.
+  categories_.clear();
+  in_album_count_ = 0;
+  tags.clear();
+  all_tags_html.clear();
+  result_tags_html.clear();
+  result_ids_.clear();
+  result_ids_read_ = false;
+  result_count_ = 0;
+  batch_sliders = SliderValues();
+  search_sliders = SliderValues();
+  clear_gps_cache_locked();
+  authors_.clear();
+  authors_read_ = false;
+  orphans_ = -1;
+  content_stamp_.mark();
+}
+
 std::vector<GpsPoint> GalleryState::cached_gps_points() {
   MutexLock guard(lock);
-  // Any write since they were read (on a connection whose writes are
-  // counted) reads them again.
-  const bool watched = watch_content_changes(image_db().handle());
-  if (!gps_read_ || !watched || gps_generation_ != content_generation()) {
+  drop_stale_caches_locked();
+  if (!gps_read_) {
     gps_points_.clear();
-    gps_generation_ = content_generation();
     image_db().get_gps_images(&gps_points_);
-    gps_read_ = watched;
+    gps_read_ = true;
   }
   return gps_points_;
 }
 
 std::map<std::string, int> GalleryState::cached_authors() {
   MutexLock guard(lock);
-  const bool watched = watch_content_changes(image_db().handle());
-  if (!authors_read_ || !watched || authors_generation_ != content_generation()) {
+  drop_stale_caches_locked();
+  if (!authors_read_) {
     authors_.clear();
-    authors_generation_ = content_generation();
     image_db().get_image_authors(&authors_);
-    authors_read_ = watched;
+    authors_read_ = true;
   }
   return authors_;
 }
@@ -91,12 +113,12 @@ int GalleryState::clear_slider_values() {
 
 void GalleryState::clear_gallery_caches() {
   const std::string shown = shown_database_identity();
+  sqlite3* const handle = image_db().handle();
   {
     MutexLock guard(lock);
-    // Put aside only what nothing has written to since the database left
-    // was shown: a change behind the caches' back is read afresh next time.
-    if (!caches_database_.empty() && caches_database_ != shown &&
-        content_generation() == caches_generation_) {
+    // Put aside only what nothing has written to since it was read: a
+    // change behind the caches' back is read afresh next time.
+    if (!caches_database_.empty() && caches_database_ != shown && content_stamp_.fresh(handle)) {
       ShelvedCaches& left = shelf_[caches_database_];
       left.categories = std::move(categories_);
       left.in_album_count = in_album_count_;
@@ -107,8 +129,8 @@ void GalleryState::clear_gallery_caches() {
       left.gps_points = std::move(gps_points_);
       left.gps_read = gps_read_;
       left.authors = std::move(authors_);
-      left.authors_read = authors_read_ && authors_generation_ == caches_generation_;
-      left.generation = caches_generation_;
+      left.authors_read = authors_read_;
+      left.stamp = content_stamp_;
     }
     categories_.clear();
     in_album_count_ = 0;
@@ -119,15 +141,15 @@ void GalleryState::clear_gallery_caches() {
     clear_gps_cache_locked();
     authors_.clear();
     authors_read_ = false;
-    // Writes are counted from here on, also on a connection seen first now.
-    const bool watched = watch_content_changes(image_db().handle());
+    orphans_ = -1;
+    content_stamp_.mark();
     const auto found = shelf_.find(shown);
     if (found != shelf_.end()) {
       ShelvedCaches& kept = found->second;
       // Given back unless anything was written since it was put aside (the
       // switch may have re-dated the images for another time zone, say);
       // the same database asked for again without a switch reads afresh.
-      if (watched && caches_database_ != shown && kept.generation == content_generation()) {
+      if (caches_database_ != shown && kept.stamp.fresh(handle)) {
         categories_ = std::move(kept.categories);
         in_album_count_ = kept.in_album_count;
         tags = std::move(kept.tags);
@@ -136,15 +158,13 @@ void GalleryState::clear_gallery_caches() {
         search_sliders = std::move(kept.search_sliders);
         gps_points_ = std::move(kept.gps_points);
         gps_read_ = kept.gps_read;
-        gps_generation_ = kept.generation;
         authors_ = std::move(kept.authors);
         authors_read_ = kept.authors_read;
-        authors_generation_ = kept.generation;
+        content_stamp_ = kept.stamp;
       }
       shelf_.erase(found);
     }
     caches_database_ = shown;
-    caches_generation_ = content_generation();
   }
   result_tags_html.clear();
   clear_search_cache();
@@ -191,27 +211,35 @@ int GalleryState::load_gallery_settings() {
   return 0;
 }
 
-std::vector<CategoryRecord> GalleryState::cached_categories() {
-  MutexLock guard(lock);
+void GalleryState::fill_categories_locked() {
+  drop_stale_caches_locked();
   if (categories_.empty()) {
     gallery_db().get_categories("", &categories_);
     sum_category_tree(&categories_);
     image_db().get_nb_cat_images(&in_album_count_);
   }
+}
+
+std::vector<CategoryRecord> GalleryState::cached_categories() {
+  MutexLock guard(lock);
+  fill_categories_locked();
   return categories_;
 }
 
 int GalleryState::in_album_count() {
   MutexLock guard(lock);
+  fill_categories_locked();
   return in_album_count_;
 }
 
 std::vector<TagRecord> GalleryState::cached_tags() {
+  drop_stale_caches();
   if (tags.empty()) gallery_db().get_tags("", &tags);
   return tags;
 }
 
 void GalleryState::fill_result_ids_locked() {
+  drop_stale_caches_locked();
   // A listing without images is as much an answer as any other: it is not
   // asked for again until the listing changes.
   if (!result_ids_read_) {
@@ -244,6 +272,7 @@ void GalleryState::set_gallery_and_user(const std::string& name, const std::stri
 }
 
 int GalleryState::orphan_count() {
+  drop_stale_caches();
   if (orphans_ == -1) image_db().count_orphan_images(&orphans_);
   return orphans_;
 }

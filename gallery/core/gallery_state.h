@@ -9,11 +9,18 @@
 // whole request, serialises them (it lives above this layer, so they carry
 // no mark).
 //
+// Every cache of content here (albums and their counts, tags and their
+// menubar markup, the result ids, slider values, GPS cells, authors, the
+// count of images in no album) is read again after any write of content
+// (ContentStamp, content_changes.h): a write makes all of them stale at
+// once, whichever page made it and whether or not it ran a clearing call.
+// The clearing methods remain for what the counter cannot see (another
+// image chosen for a GPS cell, a listing asked for anew).
+//
 // A gallery switch does not throw away what was read from the gallery left:
 // its albums, tags, slider values, GPS cells and authors are put aside under that
-// database file and given back when it is shown again. They are emptied, as
-// ever, by the clearing methods that follow every change of the gallery
-// shown, and every change reaches the gallery shown only.
+// database file and given back when it is shown again, provided that
+// nothing was written since they were read.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +29,7 @@
 #include <vector>
 
 #include "base/thread_annotations.h"
+#include "storage/content_changes.h"
 #include "storage/listing_query.h"
 #include "storage/records.h"
 #include "storage/slider_values.h"
@@ -63,6 +71,12 @@ class GalleryState {
   int load_favorites();
   int load_gallery_settings();
 
+  // Empties every cache of content when content was written since they
+  // were read. The accessors below run it themselves; a page that reads
+  // the public cache fields (tags, the tag menubar markup, the slider
+  // values) runs it first.
+  void drop_stale_caches();
+
   // All albums with their sub-album counts, read on first use.
   std::vector<CategoryRecord> cached_categories();
   int in_album_count();
@@ -79,15 +93,14 @@ class GalleryState {
   void reset_orphan_count() { orphans_ = -1; }
   int orphan_count();
 
-  // The GPS cells of the placed images, read on first use and again after
-  // any write of content (content_changes.h); emptied with the album cache
-  // and the slider values (whenever images come or go) and by
-  // clear_gps_cache (another image chosen for a cell).
+  // The GPS cells of the placed images, read on first use; emptied with
+  // the album cache and the slider values and by clear_gps_cache (another
+  // image chosen for a cell).
   std::vector<GpsPoint> cached_gps_points();
   void clear_gps_cache();
 
   // The authors named by images, with their image counts, read on first
-  // use and again after any write of content (content_changes.h).
+  // use.
   std::map<std::string, int> cached_authors();
 
   // Forgets the private-file key: wiped from memory and the cipher reset.
@@ -117,7 +130,7 @@ class GalleryState {
     bool gps_read = false;
     std::map<std::string, int> authors;
     bool authors_read = false;
-    uint64_t generation = 0;  // content_generation() when put aside
+    ContentStamp stamp;  // when they were read
   };
 
   std::vector<std::string> result_ids_ GUARDED_BY(lock);
@@ -127,17 +140,17 @@ class GalleryState {
   int in_album_count_ GUARDED_BY(lock) = 0;
   std::vector<GpsPoint> gps_points_ GUARDED_BY(lock);
   bool gps_read_ GUARDED_BY(lock) = false;
-  uint64_t gps_generation_ GUARDED_BY(lock) = 0;
   std::map<std::string, int> authors_ GUARDED_BY(lock);
   bool authors_read_ GUARDED_BY(lock) = false;
-  uint64_t authors_generation_ GUARDED_BY(lock) = 0;
-  // The database the caches above were read from.
+  // The database the caches above were read from, and when.
   std::string caches_database_ GUARDED_BY(lock);
-  uint64_t caches_generation_ GUARDED_BY(lock) = 0;  // content_generation() when it was shown
+  ContentStamp content_stamp_ GUARDED_BY(lock);
   std::map<std::string, ShelvedCaches> shelf_ GUARDED_BY(lock);
   int orphans_ = -1;  // -1: not counted yet
 
   void fill_result_ids_locked() REQUIRES(lock);
+  void fill_categories_locked() REQUIRES(lock);
+  void drop_stale_caches_locked() REQUIRES(lock);
   void clear_gps_cache_locked() REQUIRES(lock);
 };
 

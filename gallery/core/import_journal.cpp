@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/start_sweep.h"
+#include "platform/durable_file.h"
 #include "platform/path_util.h"
 #include "storage/image_db.h"
 
@@ -20,17 +21,6 @@ namespace {
 
 constexpr char kNotePrefix[] = "import-";
 constexpr size_t kNoteLimit = 1 << 16;  // a note is a few hundred bytes
-
-bool write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
-  }
-  return true;
-}
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -119,6 +109,12 @@ ImportJournal::~ImportJournal() {
   close(fd_);
 }
 
+void ImportJournal::leave_for_sweep() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+}
+
 bool ImportJournal::begin(const std::string& gallery_folder, const std::string& stored_path,
                           const std::string& file_key, const std::vector<std::string>& files) {
   if (fd_ >= 0) return false;
@@ -129,7 +125,7 @@ bool ImportJournal::begin(const std::string& gallery_folder, const std::string& 
   if (fd < 0) return false;
   std::string text = stored_path + '\0' + file_key + '\0';
   for (const std::string& file : files) text += file + '\0';
-  if (flock(fd, LOCK_EX) != 0 || !write_all(fd, text)) {
+  if (flock(fd, LOCK_EX) != 0 || platform::write_all(fd, text.data(), text.size()) != 0) {
     unlink(path.c_str());
     close(fd);
     return false;
@@ -139,14 +135,38 @@ bool ImportJournal::begin(const std::string& gallery_folder, const std::string& 
   return true;
 }
 
-int undo_interrupted_imports(const std::string& gallery_folder, ImageDb& images) {
-  const std::string scratch = platform::join_path(gallery_folder, "temp");
-  DIR* dir = opendir(scratch.c_str());
-  if (dir == nullptr) return 0;
+// The names of the notes in the gallery's scratch folder.
+static std::vector<std::string> note_names(const std::string& scratch) {
   std::vector<std::string> notes;
+  DIR* dir = opendir(scratch.c_str());
+  if (dir == nullptr) return notes;
   while (dirent* entry = readdir(dir))
     if (is_note_name(entry->d_name)) notes.push_back(entry->d_name);
   closedir(dir);
+  return notes;
+}
+
+void add_noted_import_files(const std::string& gallery_folder, std::set<std::string>* files) {
+  const std::string scratch = platform::join_path(gallery_folder, "temp");
+  for (const std::string& name : note_names(scratch)) {
+    const int fd =
+        open(platform::join_path(scratch, name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    std::string text;
+    std::vector<std::string> fields;
+    if (read_note(fd, &text) && parse_note(text, &fields)) {
+      for (size_t i = 2; i < fields.size(); ++i) {
+        files->insert(fields[i]);
+        files->insert(fields[i] + ".krf");
+      }
+    }
+    close(fd);
+  }
+}
+
+int undo_interrupted_imports(const std::string& gallery_folder, ImageDb& images) {
+  const std::string scratch = platform::join_path(gallery_folder, "temp");
+  const std::vector<std::string> notes = note_names(scratch);
 
   int undone = 0;
   for (const std::string& name : notes) {

@@ -11,6 +11,7 @@
 // write.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ class ImportJournal {
   bool begin(const std::string& gallery_folder, const std::string& stored_path,
              const std::string& file_key, const std::vector<std::string>& files);
 
+  // Leaves the note on disk, unlocked, for the next start's sweep: after a
+  // failed commit only the database can tell whether the row exists.
+  void leave_for_sweep();
+
  private:
   int fd_ = -1;
   std::string path_;
@@ -44,5 +49,10 @@ class ImportJournal {
 // time; one that cannot be read goes alone, removing nothing. The number of
 // imports undone.
 int undo_interrupted_imports(const std::string& gallery_folder, ImageDb& images);
+
+// Adds the files (paths below the gallery folder) that the notes still in
+// the scratch folder name: imports that are running, or whose outcome could
+// not be looked up. The sweep of unnamed files leaves them alone.
+void add_noted_import_files(const std::string& gallery_folder, std::set<std::string>* files);
 
 }  // namespace gallery

@@ -6,9 +6,9 @@
 // renames it once complete; such a name never stands for a stored file, so
 // what it holds after a death is a part of a file and goes. Imports also
 // note what they write until their row exists (core/import_journal.h), and
-// the notes of dead imports are undone here. The sweep reads only the
-// gallery's scratch folder and the folders a dead import names, so that it
-// costs nothing measurable at the start of a large gallery.
+// the notes of dead imports are undone here. A deletion removes its files
+// after its rows, so a death (or a power cut) in between leaves files that
+// no row names: the sweep removes those too, from the gallery's media trees.
 #pragma once
 
 #include <string>
@@ -33,12 +33,20 @@ int remove_temporaries_in(const std::string& folder);
 // root/data/<gallery> for "public" and "private"; "" for any other name.
 std::string gallery_folder_of(const std::string& gallery);
 
-// The first time `gallery` ("public" or "private") is opened in this
-// process: removes the temporaries of its scratch folder ("temp") and, in the
-// private gallery, every plain file made there from its media (the
-// listing's archive and the deciphered scratch files); then undoes the
-// imports that died, looking their rows up in `images` (the gallery's open
-// database). Later calls for the same gallery do nothing.
+// Removes every regular file below <gallery_folder>/_upload and /_data that
+// no row of `images` names (as its stored file, thumbnails or cover, plain
+// or enciphered) and no import note lists. Nothing is removed when the rows
+// cannot be read. The number of files removed, or -1.
+int remove_unnamed_media(const std::string& gallery_folder, ImageDb& images);
+
+// The first time a gallery is opened in this process, sweeps both
+// galleries: the shown one `gallery` ("public" or "private") through
+// `images` (its open database), the other through a connection of its own.
+// For each: removes the temporaries of its scratch folder ("temp") and, in
+// the private gallery, every plain file made there from its media (the
+// listing's archive and the deciphered scratch files); undoes the imports
+// that died; then removes the media files no row names. Nothing of this
+// runs on read-only copies of the databases. Later calls do nothing.
 void sweep_gallery_at_start(const std::string& gallery, ImageDb& images);
 
 }  // namespace gallery

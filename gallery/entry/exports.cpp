@@ -2,37 +2,45 @@
 // export holds the request mutex for the whole call, except for the zip
 // build's progress and cancel requests, which must answer while a build
 // holds it.
+#include "entry/exports.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include "base/request_lock.h"
+#include "core/gallery_state.h"
 #include "core/private_media.h"
 #include "core/services.h"
 #include "entry/request_entry.h"
-#include "entry/request_lock.h"
 #include "platform/local_buffer.h"
+#include "site/content_reset.h"
+#include "site/zip/zip_build.h"
 #include "storage/database_connection.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 
-#define GALLERY_EXPORT extern "C" __attribute__((visibility("default")))
-
 GALLERY_EXPORT long select_gallery(const char* name) {
-  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+  std::lock_guard<gallery::RequestMutex> guard(gallery::request_mutex());
   return gallery::select_gallery_named(name);
 }
 
 // For the host, as its last call before it ends: closes the gallery database
 // while everything the page codec needs is alive, folding the write-ahead
 // journal into it. Waits for a request under way (imports, archive builds).
-// Pages answered afterwards have no database. Returns 0.
-GALLERY_EXPORT long close_gallery() {
-  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+// Pages answered afterwards have no database. The run's log-out: the private
+// gallery's archive of deciphered media goes with it. Returns 0.
+GALLERY_EXPORT long close_gallery(void) {
+  std::lock_guard<gallery::RequestMutex> guard(gallery::request_mutex());
+  gallery::remove_private_archive();
   gallery::image_db().set_handle(nullptr);
   gallery::gallery_db().set_handle(nullptr);
   gallery::database_connection().close();
+  // What the pages kept of the gallery closed is no view of it any more.
+  gallery::gallery_state().clear_gallery_caches();
+  gallery::reset_after_content_change();
   return 0;
 }
 
@@ -40,13 +48,13 @@ GALLERY_EXPORT long mygetfunc(const char* url, const char* caller_tag, char** ou
                               char** out_type) {
   long result = 1;
   if (gallery::answer_get_without_lock(url, out_body, out_type, &result)) return result;
-  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+  std::lock_guard<gallery::RequestMutex> guard(gallery::request_mutex());
   return gallery::answer_get(url, caller_tag, out_body, out_type);
 }
 
 GALLERY_EXPORT long mypostfunc(const char* url, const char* body, const wchar_t* file_path,
                                char** out_body, char** out_type) {
-  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+  std::lock_guard<gallery::RequestMutex> guard(gallery::request_mutex());
   return gallery::answer_post(url, body, file_path, out_body, out_type);
 }
 
@@ -66,7 +74,7 @@ GALLERY_EXPORT long read_private_media_range(const char* path, uint64_t offset, 
     return static_cast<long>(gallery::PrivateMediaResult::kPrivateMediaBadPath);
   *out_data = nullptr;
   *out_size = 0;
-  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+  std::lock_guard<gallery::RequestMutex> guard(gallery::request_mutex());
   char* block = nullptr;
   size_t size = 0;
   uint64_t total = 0;
@@ -97,7 +105,7 @@ GALLERY_EXPORT long read_private_media_range(const char* path, uint64_t offset, 
 GALLERY_EXPORT long read_private_media(const char* path, char** out_data, size_t* out_size) {
   if (!path || !out_data || !out_size)
     return static_cast<long>(gallery::PrivateMediaResult::kPrivateMediaBadPath);
-  std::lock_guard<std::recursive_mutex> guard(gallery::request_mutex());
+  std::lock_guard<gallery::RequestMutex> guard(gallery::request_mutex());
   std::string plain;
   gallery::PrivateMediaResult rc = gallery::read_private_media_bytes(path, &plain);
   if (rc != gallery::PrivateMediaResult::kPrivateMediaOk) return static_cast<long>(rc);

@@ -89,6 +89,7 @@ void run_control_request(const std::string& query) {
   if (act == "init") {
     curl_global_init(CURL_GLOBAL_ALL);
     fill_route_table();
+    link_pages();
     LanguageStore& store = language_store();
     store.load_snippet_file(kCommonSnippets);
     store.load_snippet_file(kIndexSnippets);

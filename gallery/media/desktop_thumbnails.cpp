@@ -9,9 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "base/log_file.h"
 #include "media/bitmap_holder.h"
-#include "media/gallery_files.h"
 
 namespace gallery {
 namespace {
@@ -29,13 +27,17 @@ std::string md5_hex(const std::string& text) {
   return hex;
 }
 
-std::string cache_folder() {
+}  // namespace
+
+std::string desktop_thumbnail_folder() {
   const char* cache = getenv("XDG_CACHE_HOME");
   if (cache != nullptr && cache[0] == '/') return std::string(cache) + "/thumbnails";
   const char* home = getenv("HOME");
   if (home == nullptr || home[0] != '/') return "";
   return std::string(home) + "/.cache/thumbnails";
 }
+
+namespace {
 
 // The thumbnail when its Thumb::MTime names `mtime`; null otherwise.
 FIBITMAP* load_fresh_thumbnail(const std::string& file, const std::string& mtime) {
@@ -75,9 +77,9 @@ std::string thumbnail_cache_uri(const std::string& path) {
   return uri;
 }
 
-int32_t get_cached_thumbnail(const std::string& video, int size, ProviderBitmap* out) {
+int32_t get_cached_thumbnail(const std::string& video, int size, const std::string& folder,
+                             ProviderBitmap* out) {
   struct stat status;
-  const std::string folder = cache_folder();
   if (size <= 0 || folder.empty() || stat(video.c_str(), &status) != 0) {
     return kThumbnailProviderFailed;
   }
@@ -132,21 +134,12 @@ int save_bitmap_as_jpeg(const ProviderBitmap& bitmap, std::string* jpeg) {
   return ok ? 0 : 1;
 }
 
-int save_mp4_thumbnail(int size, const std::string& video, std::string* jpeg) {
+int save_mp4_thumbnail(int size, const std::string& video, const std::string& folder,
+                       std::string* jpeg) {
   ProviderBitmap bitmap;
-  const int32_t rc = get_cached_thumbnail(video, size, &bitmap);
-  if (rc != 0) {
-    // Private file names stay out of the log.
-    std::string line = "save_mp4_thumbnail GetThumbnail: " + std::to_string(rc);
-    if (!is_private_gallery()) line += video;
-    write_log_line(line);
-    return rc;
-  }
-  if (save_bitmap_as_jpeg(bitmap, jpeg) != 0) {
-    write_log_line("proc_bimap error");
-    return 1;
-  }
-  return 0;
+  const int32_t rc = get_cached_thumbnail(video, size, folder, &bitmap);
+  if (rc != 0) return rc;
+  return save_bitmap_as_jpeg(bitmap, jpeg) != 0 ? 1 : 0;
 }
 
 }  // namespace gallery

@@ -29,17 +29,24 @@ struct ProviderBitmap {
 // written as %XX.
 std::string thumbnail_cache_uri(const std::string& path);
 
-// The cached thumbnail of `video` (the largest fresh one), shrunk to fit
-// `size` × `size` when it is larger. 0, or kThumbnailProviderFailed.
-int32_t get_cached_thumbnail(const std::string& video, int size, ProviderBitmap* out);
+// The desktop's cache folder: ${XDG_CACHE_HOME:-~/.cache}/thumbnails, or ""
+// when neither names an absolute folder.
+std::string desktop_thumbnail_folder();
+
+// The cached thumbnail of `video` (the largest fresh one) in the cache
+// `folder`, shrunk to fit `size` × `size` when it is larger. 0, or
+// kThumbnailProviderFailed.
+int32_t get_cached_thumbnail(const std::string& video, int size, const std::string& folder,
+                             ProviderBitmap* out);
 
 // The bitmap as a JPEG (24 bits, FreeImage's default quality). 0 when
 // written, 1 otherwise.
 [[nodiscard]] int save_bitmap_as_jpeg(const ProviderBitmap& bitmap, std::string* jpeg);
 
-// The first thumbnail of a video from the cache, as JPEG bytes: 0, the
-// provider's failure (negative, logged), or 1 when the bitmap could not be
-// encoded.
-int save_mp4_thumbnail(int size, const std::string& video, std::string* jpeg);
+// The first thumbnail of a video from the cache `folder`, as JPEG bytes: 0,
+// the provider's failure (negative), or 1 when the bitmap could not be
+// encoded. Read in the media worker: it writes no log.
+int save_mp4_thumbnail(int size, const std::string& video, const std::string& folder,
+                       std::string* jpeg);
 
 }  // namespace gallery

@@ -9,36 +9,11 @@
 
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
+#include "core/start_sweep.h"
+#include "platform/durable_file.h"
 
 namespace gallery {
 namespace {
-
-bool write_all(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t put = write(fd, data, length);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    length -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
-// Writes `bytes` to a temporary file beside `target` and renames it over
-// the target. Mode 0600 in the private gallery, else 0644.
-int replace_file(const std::string& target, std::string_view bytes) {
-  const size_t slash = target.rfind('/');
-  std::string temp =
-      (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".tmp-XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  bool ok = is_private_gallery() || fchmod(fd, 0644) == 0;
-  ok = ok && write_all(fd, bytes.data(), bytes.size());
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), target.c_str()) == 0) return 0;
-  unlink(temp.c_str());
-  return -1;
-}
 
 int64_t file_size(const std::string& path) {
   struct stat status;
@@ -46,54 +21,37 @@ int64_t file_size(const std::string& path) {
   return status.st_size;
 }
 
-// `temp` becomes `target`, which must not exist yet.
-bool rename_new(const std::string& temp, const std::string& target) {
-  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a second link, then the temporary goes.
-  if (link(temp.c_str(), target.c_str()) != 0) return false;
-  unlink(temp.c_str());
-  return true;
-}
+// Mode 0600 in the private gallery, else 0644.
+mode_t gallery_file_mode() { return is_private_gallery() ? 0600 : 0644; }
 
 // Copies in chunks into a new file beside the target, renamed to the target
-// (which must not exist) once complete, so that a copy cut short never
-// stands under a stored name. The number of bytes copied must be the
-// source's size when it was opened.
+// (which must not exist) once complete and on the disk, so that a copy cut
+// short never stands under a stored name. The number of bytes copied must be
+// the source's size when it was opened. 0 or errno.
 int copy_new_file(const std::string& source, const std::string& target) {
   int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return -1;
+  if (in < 0) return errno != 0 ? errno : EIO;
   struct stat status;
   if (fstat(in, &status) != 0 || !S_ISREG(status.st_mode) || file_size(target) >= 0) {
     close(in);
-    return -1;
+    return EEXIST;
   }
-  const size_t slash = target.rfind('/');
-  std::string temp =
-      (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".tmp-XXXXXX";
-  int out = mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) {
-    close(in);
-    return -1;
-  }
-  bool ok = fchmod(out, 0644) == 0;
+  platform::FileReplacement out;
+  int rc = out.open(target, 0644, kTempFilePattern);
   int64_t copied = 0;
   static constexpr size_t kChunk = 1 << 20;
   std::string buffer(kChunk, '\0');
-  while (ok) {
+  while (rc == 0) {
     ssize_t got = read(in, buffer.data(), kChunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
+    if (got < 0) rc = errno != 0 ? errno : EIO;
     if (got <= 0) break;
-    ok = write_all(out, buffer.data(), static_cast<size_t>(got));
+    rc = out.write(buffer.data(), static_cast<size_t>(got));
     copied += got;
   }
   close(in);
-  ok = close(out) == 0 && ok && copied == status.st_size;
-  if (ok && rename_new(temp, target)) return 0;
-  unlink(temp.c_str());
-  return -1;
+  if (rc == 0 && copied != status.st_size) rc = EIO;  // the source changed meanwhile
+  return rc != 0 ? rc : out.commit(false);
 }
 
 }  // namespace
@@ -105,25 +63,29 @@ std::string gallery_file_name(const std::string& plain_path) {
 }
 
 int write_gallery_file(const std::string& plain_path, std::string_view bytes) {
-  if (!is_private_gallery()) return replace_file(plain_path, bytes);
+  if (!is_private_gallery())
+    return platform::replace_file_durably(plain_path, bytes, gallery_file_mode(), kTempFilePattern);
   std::string enciphered;
-  if (file_cipher().encrypt_bytes(bytes, &enciphered) != FileCipherResult::kFileCipherOk) return -1;
-  return replace_file(plain_path + ".krf", enciphered);
+  if (file_cipher().encrypt_bytes(bytes, &enciphered) != FileCipherResult::kFileCipherOk)
+    return EINVAL;
+  return platform::replace_file_durably(plain_path + ".krf", enciphered, gallery_file_mode(),
+                                        kTempFilePattern);
 }
 
 int store_media_file(const std::string& source, const std::string& plain_path) {
   if (!is_private_gallery()) return copy_new_file(source, plain_path);
   const std::string target = plain_path + ".krf";
-  if (file_size(target) >= 0) return -1;  // stored names are never reused
+  if (file_size(target) >= 0) return EEXIST;  // stored names are never reused
   const int64_t plain_size = file_size(source);
-  if (plain_size < 0 ||
-      file_cipher().encrypt_file(source, target) != FileCipherResult::kFileCipherOk)
-    return -1;
+  if (plain_size < 0) return ENOENT;
+  int error = 0;
+  if (file_cipher().encrypt_file(source, target, &error) != FileCipherResult::kFileCipherOk)
+    return error != 0 ? error : EIO;
   // A .krf file is its 8-byte header and the plain bytes padded to blocks.
   const int64_t expected = 8 + (plain_size + 7) / 8 * 8;
   if (file_size(target) == expected) return 0;
   unlink(target.c_str());
-  return -1;
+  return EIO;
 }
 
 int read_gallery_file(const std::string& plain_path, std::string* bytes) {

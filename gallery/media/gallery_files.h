@@ -18,12 +18,14 @@ std::string gallery_file_name(const std::string& plain_path);
 
 // Writes `bytes` as the file `plain_path` of the shown gallery (enciphered in
 // the private one), replacing an earlier file of that name. The bytes go to a
-// temporary file beside it, renamed over it when complete. 0 or -1.
+// temporary file beside it, put in place once complete and on the disk
+// (platform/durable_file.h). 0 or the errno of the failure.
 [[nodiscard]] int write_gallery_file(const std::string& plain_path, std::string_view bytes);
 
 // Copies the media file `source` (left untouched) to `plain_path` of the
 // shown gallery. The target must not exist yet. The copy is checked: its
-// size must match what was read. 0 or -1; on failure nothing is left behind.
+// size must match what was read, and it is on the disk before this returns.
+// 0 or the errno of the failure; on failure nothing is left behind.
 [[nodiscard]] int store_media_file(const std::string& source, const std::string& plain_path);
 
 // Reads a file of the shown gallery back in plain form. 0 or -1.

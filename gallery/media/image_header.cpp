@@ -25,15 +25,33 @@ ImageHeaderVerdict judge_size(int64_t width, int64_t height, StatedImageSize* si
                                             : ImageHeaderVerdict::kTooLarge;
 }
 
+// The fewest bytes of coded data that can hold an image of `pixels`. With
+// Huffman codes every 8 × 8 block of the fullest component costs at least
+// one bit (its DC code), one byte per 512 pixels: half of that is asked
+// for. Arithmetic coding can spend less on a flat picture, so it is asked
+// for far less. GIF's LZW codes grow to 12 bits and stand for at most 4,096
+// pixels each, under 2,731 pixels per byte.
+constexpr int64_t kPixelsPerHuffmanByte = 1024;
+constexpr int64_t kPixelsPerArithmeticByte = 65536;
+constexpr int64_t kPixelsPerLzwByte = 4096;
+
+bool holds_enough_data(const StatedImageSize& size, int64_t pixels_per_byte, uint64_t bytes) {
+  return static_cast<uint64_t>(size.width * size.height / pixels_per_byte) <= bytes;
+}
+
+bool is_arithmetic_frame(uint8_t marker) { return marker >= 0xC9 && marker <= 0xCF; }
+
 bool is_frame_marker(uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
 // Walks the marker segments up to the first scan: the frame header states
-// the size, and a scan with data after it must follow.
+// the size, and a scan with data after it must follow, enough data for the
+// pixels stated (a file cut short of it decodes to a grey picture).
 ImageHeaderVerdict check_jpeg(std::string_view b, StatedImageSize* size) {
   size_t at = 2;
   bool have_frame = false;
+  uint8_t frame_marker = 0;
   while (at < b.size()) {
     if (static_cast<uint8_t>(b[at]) != 0xFF) return ImageHeaderVerdict::kIncomplete;
     while (at < b.size() && static_cast<uint8_t>(b[at]) == 0xFF) ++at;  // fill bytes
@@ -48,10 +66,15 @@ ImageHeaderVerdict check_jpeg(std::string_view b, StatedImageSize* size) {
       const ImageHeaderVerdict verdict = judge_size(big16(b, at + 5), big16(b, at + 3), size);
       if (verdict != ImageHeaderVerdict::kAcceptable) return verdict;
       have_frame = true;
+      frame_marker = marker;
     } else if (marker == 0xDA) {
       // A scan needs a frame before it and entropy-coded data after it.
-      return have_frame && at + length < b.size() ? ImageHeaderVerdict::kAcceptable
-                                                  : ImageHeaderVerdict::kIncomplete;
+      if (!have_frame || at + length >= b.size()) return ImageHeaderVerdict::kIncomplete;
+      const int64_t ratio =
+          is_arithmetic_frame(frame_marker) ? kPixelsPerArithmeticByte : kPixelsPerHuffmanByte;
+      return holds_enough_data(*size, ratio, b.size() - (at + length))
+                 ? ImageHeaderVerdict::kAcceptable
+                 : ImageHeaderVerdict::kIncomplete;
     }
     at += length;
   }
@@ -77,19 +100,20 @@ ImageHeaderVerdict check_png(std::string_view b, StatedImageSize* size) {
   return ImageHeaderVerdict::kIncomplete;
 }
 
-// Skips the data sub-blocks that follow an extension or an image; npos when
-// the file ends first.
-size_t skip_sub_blocks(std::string_view b, size_t at) {
+// Skips the data sub-blocks that follow an extension or an image, adding
+// the bytes of data they hold to *data; npos when the file ends first.
+size_t skip_sub_blocks(std::string_view b, size_t at, uint64_t* data) {
   while (at < b.size()) {
     const uint8_t length = static_cast<uint8_t>(b[at]);
     if (length == 0) return at + 1;
+    *data += length;
     at += 1 + length;
   }
   return std::string_view::npos;
 }
 
 // The logical screen and every image descriptor state sizes; at least one
-// image with data must be there.
+// image must be there, and each with enough data for its pixels.
 ImageHeaderVerdict check_gif(std::string_view b, StatedImageSize* size) {
   if (b.size() < 13) return ImageHeaderVerdict::kIncomplete;
   ImageHeaderVerdict verdict = judge_size(little16(b, 6), little16(b, 8), size);
@@ -103,7 +127,8 @@ ImageHeaderVerdict check_gif(std::string_view b, StatedImageSize* size) {
     const uint8_t block = static_cast<uint8_t>(b[at]);
     if (block == 0x3B) break;  // trailer
     if (block == 0x21) {
-      at = at + 2 <= b.size() ? skip_sub_blocks(b, at + 2) : std::string_view::npos;
+      uint64_t ignored = 0;
+      at = at + 2 <= b.size() ? skip_sub_blocks(b, at + 2, &ignored) : std::string_view::npos;
     } else if (block == 0x2C) {
       if (at + 10 > b.size()) return ImageHeaderVerdict::kIncomplete;
       StatedImageSize frame;
@@ -118,7 +143,12 @@ ImageHeaderVerdict check_gif(std::string_view b, StatedImageSize* size) {
       if (flags & 0x80) at += 3u << ((flags & 7) + 1);
       // The code size byte, then at least one block of data.
       if (at + 2 > b.size() || b[at + 1] == 0) return ImageHeaderVerdict::kIncomplete;
-      at = skip_sub_blocks(b, at + 1);
+      uint64_t data = 0;
+      at = skip_sub_blocks(b, at + 1, &data);
+      if (!holds_enough_data(frame, kPixelsPerLzwByte, data)) {
+        *size = frame;
+        return ImageHeaderVerdict::kIncomplete;
+      }
       have_image = true;
     } else {
       break;

@@ -1,5 +1,7 @@
 #include "media/image_thumbnails.h"
 
+#include <errno.h>
+
 #include "core/gallery_state.h"
 #include "media/gallery_files.h"
 #include "media/image_probe.h"
@@ -44,9 +46,8 @@ int make_image_thumbnails(ThumbJob job) {
 int store_image_thumbnails(const std::string& target_path, std::string_view first,
                            std::string_view second) {
   const std::string thumb = data_path_of(target_path);
-  if (thumb.empty() || first.empty() || write_gallery_file(thumb, first) != 0) {
-    return -1;
-  }
+  if (thumb.empty() || first.empty()) return EINVAL;
+  if (const int rc = write_gallery_file(thumb, first); rc != 0) return rc;
   // Best effort: a small thumbnail may be missing, as when it cannot be made.
   if (!second.empty()) (void)write_gallery_file(thumb + "_2.jpg", second);
   return 0;

@@ -30,7 +30,7 @@ std::string data_path_of(const std::string& stored_path);
 
 // Writes thumbnails already made (make_thumbnail_jpegs) for the stored file
 // `target_path`: `first` as the display one, `second` beside it unless "".
-// 0 when the display one was written, else -1.
+// 0 when the display one was written, else the errno of the failure.
 [[nodiscard]] int store_image_thumbnails(const std::string& target_path, std::string_view first,
                                          std::string_view second);
 

@@ -5,7 +5,9 @@
 // answer in time. A crashed, killed or silent child reads as a failed job.
 // One child serves job after job; it is replaced after a failure, after a
 // refused file (whatever that file did to it goes with it) and after
-// kJobsPerWorker jobs.
+// kJobsPerWorker jobs. There is one child per usable core, so that jobs of
+// several requests run side by side. The caller's request mutex is not
+// held while a job runs (see outside_media.h).
 #pragma once
 
 #include <string>
@@ -18,12 +20,14 @@ constexpr int kWorkerDone = 0;
 constexpr int kWorkerMissing = 1;  // the worker program cannot be started
 constexpr int kWorkerFailed = 2;   // crashed, killed, timed out, or answered nonsense
 
-// How long the gallery waits for one answer.
+// How long the gallery waits for the answer of the longest job (the others
+// have worker_job_seconds).
 constexpr int kWorkerTimeoutMs = 30000;
 constexpr int kJobsPerWorker = 200;
 
-// Sends `request` to the worker (started when none runs) and fills *reply
-// with its answer. Safe from several threads: jobs take turns.
+// Sends `request` to an idle worker (started when none runs) and fills
+// *reply with its answer. Safe from several threads: a job waits while
+// every worker is busy.
 int run_media_worker(const std::vector<std::string>& request, std::vector<std::string>* reply);
 
 // The worker program: the seam's path when set, else moorview-media in the
@@ -33,10 +37,13 @@ std::string media_worker_path();
 // Test seam: `path` replaces the worker program ("" for the default); a
 // running worker is stopped.
 void set_media_worker_path_for_tests(const std::string& path);
-// Test seam: the wait for an answer in milliseconds (0 for kWorkerTimeoutMs).
+// Test seam: the wait for an answer in milliseconds, for every job (0 for
+// each job's own limit).
 void set_media_worker_timeout_for_tests(int milliseconds);
 // Bench seam: with `in_process` the jobs run in this process, as they did
 // before the worker existed (for measuring what the separation costs).
 void set_media_worker_in_process_for_tests(bool in_process);
+// Test seam: the process ids of the running workers.
+std::vector<int> media_worker_pids_for_tests();
 
 }  // namespace gallery

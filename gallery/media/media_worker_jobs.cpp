@@ -5,16 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
+#include <sstream>
+#include <thread>
 #include <utility>
 
 #include "base/media_info.h"
 #include "media/bitmap_holder.h"
+#include "media/desktop_thumbnails.h"
 #include "media/image_header.h"
 #include "media/image_metadata.h"
 #include "media/image_orientation.h"
 #include "media/image_probe.h"
 #include "media/media_worker_protocol.h"
+#include "media/thumb_maker.h"
 #include "media/thumbnail_jpegs.h"
 
 namespace gallery {
@@ -146,12 +151,56 @@ std::vector<std::string> media_job(const std::string& path, const std::string& k
           std::to_string(facts.rotation)};
 }
 
+// Whole numbers separated by blanks; false when fewer than `count` parse.
+bool read_numbers(const std::string& text, int count, int* numbers) {
+  std::istringstream in(text);
+  for (int i = 0; i < count; ++i) {
+    if (!(in >> numbers[i])) return false;
+  }
+  return true;
+}
+
+// A video's first thumbnail: the desktop's cached one (tried again after a
+// moment, as a file manager may be writing it), else the first frame the
+// frame grabber decodes.
+std::vector<std::string> video_thumbnail_job(const std::string& path, const std::string& numbers,
+                                             const std::string& cache_folder) {
+  int side_and_rotation[2];
+  if (!read_numbers(numbers, 2, side_and_rotation)) return {kWorkerStatusRefused};
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {kWorkerStatusRefused};
+  std::string jpeg;
+  int cached = save_mp4_thumbnail(side_and_rotation[0], path, cache_folder, &jpeg);
+  if (cached != 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cached = save_mp4_thumbnail(side_and_rotation[0], path, cache_folder, &jpeg);
+  }
+  int grabbed = 1;
+  if (cached != 0) grabbed = thumb_maker().grab_video_frame(path, side_and_rotation[1], &jpeg);
+  if (cached != 0 && grabbed != 0) jpeg.clear();
+  return {kWorkerStatusOk, std::to_string(cached), std::to_string(grabbed), std::move(jpeg)};
+}
+
+// The cover of an image whose bytes come with the request.
+std::vector<std::string> cover_job(const std::string& numbers, const std::string& bytes) {
+  int facts[3];
+  std::string jpeg;
+  if (!read_numbers(numbers, 3, facts) ||
+      !make_cover_jpeg(bytes, -1, facts[0], facts[1], facts[2], &jpeg)) {
+    return {kWorkerStatusRefused};
+  }
+  return {kWorkerStatusOk, std::move(jpeg)};
+}
+
 }  // namespace
 
 std::vector<std::string> run_media_worker_job(const std::vector<std::string>& request) {
-  if (request.size() != 3) return {kWorkerStatusRefused};
+  if (request.size() < 3) return {kWorkerStatusRefused};
   const std::string& command = request[0];
   const std::string& path = request[1];
+  const std::string extra = request.size() > 3 ? request[3] : std::string();
+  if (command == kWorkerVideoThumbnail) return video_thumbnail_job(path, request[2], extra);
+  if (command == kWorkerCoverThumbnail) return cover_job(request[2], extra);
   if (command == kWorkerOrientation) return orientation_job(path);
   if (command == kWorkerExifFacts) return exif_job(path, request[2]);
   if (command == kWorkerImportImage) return image_job(path);

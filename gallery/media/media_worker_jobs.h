@@ -9,7 +9,7 @@
 
 namespace gallery {
 
-// Answers one request {command, path, argument} (media_worker_protocol.h)
+// Answers one request {command, path, argument[, more]} (media_worker_protocol.h)
 // with its reply fields. Files that are not regular files are refused
 // without being opened for reading.
 std::vector<std::string> run_media_worker_job(const std::vector<std::string>& request);

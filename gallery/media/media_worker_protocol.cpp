@@ -7,6 +7,12 @@
 
 namespace gallery {
 
+int worker_job_seconds(const std::string& command) {
+  const bool decodes = command == kWorkerImportImage || command == kWorkerVideoThumbnail ||
+                       command == kWorkerCoverThumbnail;
+  return decodes ? kWorkerLongJobSeconds : kWorkerShortJobSeconds;
+}
+
 std::string encode_worker_message(const std::vector<std::string>& fields) {
   std::string bytes;
   for (const std::string& field : fields) {

@@ -9,16 +9,39 @@
 #include <vector>
 
 #include "base/decimal.h"
+#include "base/log_file.h"
+#include "base/request_lock.h"
 #include "base/utf8_codec.h"
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
+#include "media/desktop_thumbnails.h"
+#include "media/gallery_files.h"
 #include "media/media_worker.h"
 #include "media/media_worker_protocol.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
+#include "storage/database_connection.h"
 
 namespace gallery {
 namespace {
+
+// Runs one job with the request mutex let go of, so that every other page
+// answers meanwhile. A job whose gallery was switched, signed out of or
+// closed before the mutex came back counts as failed: its answer belongs to
+// what is no longer shown.
+bool run_unlocked(const std::vector<std::string>& request, std::vector<std::string>* reply) {
+  const ShownGallery before = ShownGallery::now();
+  int rc = kWorkerFailed;
+  {
+    RequestMutexRelease released;
+    rc = run_media_worker(request, reply);
+  }
+  if (!(ShownGallery::now() == before)) {
+    reply->clear();
+    return false;
+  }
+  return rc == kWorkerDone && !reply->empty() && (*reply)[0] == kWorkerStatusOk;
+}
 
 bool is_regular_file(const std::string& path) {
   struct stat status;
@@ -27,10 +50,11 @@ bool is_regular_file(const std::string& path) {
 
 // The worker's reply to {command, path, argument} when it answered "ok".
 bool ask_worker(const char* command, const std::string& path, const std::string& argument,
-                std::vector<std::string>* reply) {
+                std::vector<std::string>* reply, const std::string& more = std::string()) {
   if (!is_regular_file(path)) return false;
-  return run_media_worker({command, path, argument}, reply) == kWorkerDone && !reply->empty() &&
-         (*reply)[0] == kWorkerStatusOk;
+  std::vector<std::string> request = {command, path, argument};
+  if (!more.empty()) request.push_back(more);
+  return run_unlocked(request, reply);
 }
 
 // A scratch file of its own in the private gallery's temporary folder, made
@@ -58,6 +82,11 @@ class ScratchFile {
 };
 
 }  // namespace
+
+ShownGallery ShownGallery::now() {
+  const GalleryState& state = gallery_state();
+  return {state.gallery, state.user, database_connection().handle()};
+}
 
 int check_outside_image(const std::string& path, CheckedImage* image) {
   *image = CheckedImage();
@@ -121,6 +150,45 @@ int read_exif_info(const std::wstring& path, const std::string& mode,
   std::vector<std::string> reply;
   if (!ask_worker(kWorkerExifFacts, file, mode, &reply) || reply.size() % 2 != 1) return 0;
   for (size_t i = 1; i + 1 < reply.size(); i += 2) facts->emplace(reply[i], reply[i + 1]);
+  return 0;
+}
+
+int make_outside_video_thumbnail(const std::string& path, int side, int rotation,
+                                 std::string* jpeg) {
+  jpeg->clear();
+  std::vector<std::string> reply;
+  if (!ask_worker(kWorkerVideoThumbnail, path,
+                  std::to_string(side) + " " + std::to_string(rotation), &reply,
+                  desktop_thumbnail_folder()) ||
+      reply.size() != 4) {
+    return 1;
+  }
+  const int cached = field_int(reply[1]);
+  if (cached == 1) {
+    write_log_line("proc_bimap error");
+  } else if (cached != 0) {
+    // Private file names stay out of the log.
+    std::string line = "save_mp4_thumbnail GetThumbnail: " + std::to_string(cached);
+    if (!is_private_gallery()) line += path;
+    write_log_line(line);
+  }
+  if (cached != 0 && field_int(reply[2]) != 0) return 1;
+  *jpeg = std::move(reply[3]);
+  return jpeg->empty() ? 1 : 0;
+}
+
+int make_outside_cover(std::string_view image, int width, int height, int orientation,
+                       std::string* jpeg) {
+  jpeg->clear();
+  std::vector<std::string> reply;
+  const std::string numbers =
+      std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(orientation);
+  if (image.empty() ||
+      !run_unlocked({kWorkerCoverThumbnail, "", numbers, std::string(image)}, &reply) ||
+      reply.size() != 2 || reply[1].empty()) {
+    return 1;
+  }
+  *jpeg = std::move(reply[1]);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "base/murmur3.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
+#include "platform/durable_file.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 
@@ -54,7 +55,12 @@ int ensure_directory(const std::string& path) {
   // Private media folders are for the owner only.
   const std::string private_tree = gallery_data_folder("private");
   const bool is_private = !private_tree.empty() && path.rfind(private_tree, 0) == 0;
-  if (mkdir(path.c_str(), is_private ? 0700 : 0755) == 0) return 1;
+  if (mkdir(path.c_str(), is_private ? 0700 : 0755) == 0) {
+    // The new name in its parent must survive a power cut like the files
+    // that will be stored in it (a failure shows when those are flushed).
+    (void)platform::sync_folder(platform::split_path(path).directory);
+    return 1;
+  }
   return 0;  // EEXIST from a concurrent import leaves a ready folder too
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "media/gallery_files.h"
 #include "media/image_thumbnails.h"
 #include "media/jpeg_codec.h"
 #include "platform/root_folder.h"
@@ -53,15 +52,6 @@ int ThumbMaker::bind_frame_grabber(const std::string& library_path) {
   if (grab_module_ == nullptr) return 1;
   grab_entry_ = reinterpret_cast<FrameGrabEntry>(dlsym(grab_module_, kGrabberExport));
   return grab_entry_ != nullptr ? 0 : 1;
-}
-
-bool ThumbMaker::scale_jpeg_file(const std::string& source, const std::string& destination,
-                                 int denominator, int orientation) {
-  std::string jpeg;
-  std::string scaled;
-  return read_whole_file(source, &jpeg) == 0 &&
-         scale_jpeg(jpeg, denominator, orientation, &scaled) &&
-         write_gallery_file(destination, scaled) == 0;
 }
 
 int ThumbMaker::grab_video_frame(const std::string& video, int rotation, std::string* jpeg) {

@@ -1,8 +1,8 @@
 // The thumbnail maker of videos: one per process, it binds the frame-grabber
 // library (libframegrab.so, loaded by absolute path from the folder of the
-// gallery library itself) and turns the first frame it decodes into an
-// upright JPEG thumbnail. Without the library every grab fails at once and
-// the import gives the video its icon.
+// program's own code) and turns the first frame it decodes into an upright
+// JPEG thumbnail. It runs in the media worker; without the library every
+// grab fails at once and the import gives the video its icon.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +36,6 @@ class ThumbMaker {
     bind_frame_grabber("");
     grab_entry_ = entry;
   }
-
-  // Shrinks the JPEG file `source` by 1/denominator, turns it upright and
-  // writes it as `destination` of the shown gallery. True when written.
-  bool scale_jpeg_file(const std::string& source, const std::string& destination, int denominator,
-                       int orientation);
 
   // The first frame of `video` as a JPEG thumbnail in *jpeg: shrunk for
   // large frames (1/2 from a longer side of 2000, 1/4 from 4000, 1/8 from

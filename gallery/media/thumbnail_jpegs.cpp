@@ -103,6 +103,16 @@ bool fit_jpeg_memory(std::string_view source, int orientation, float box_width, 
                     box_width, box_height, out);
 }
 
+bool make_cover_jpeg(std::string_view source, int format, int width, int height, int orientation,
+                     std::string* jpeg) {
+  if (format < 0) format = image_memory_format(source);
+  if (format < 0) return false;
+  const int longer = std::max(width, height);
+  const int denominator = longer <= 1366 ? 1 : longer <= 2560 ? 2 : 4;
+  if (format == kJpegFormat && scale_jpeg(source, denominator, orientation, jpeg)) return true;
+  return fit_jpeg_memory(source, orientation, kCoverBoxWidth, kCoverBoxHeight, jpeg);
+}
+
 bool make_small_thumbnail(const ThumbJob& job, std::string_view first, std::string* second) {
   return scale_jpeg(first, second_denominator(job.width, job.height), 1, second);
 }

@@ -24,6 +24,17 @@ struct ThumbJob {
 constexpr float kThumbnailBoxWidth = 792;
 constexpr float kThumbnailBoxHeight = 594;
 
+// The box of covers made from images that are not JPEG.
+constexpr float kCoverBoxWidth = 1280;
+constexpr float kCoverBoxHeight = 960;
+
+// The cover of an image whose bytes are `source`, in the FreeImage
+// `format` (-1: told by the bytes): a JPEG shrunk by the decoder (1/1 up to
+// a longer side of 1366, 1/2 up to 2560, else 1/4), any other format fitted
+// into kCoverBox*, both upright. False when none could be made.
+[[nodiscard]] bool make_cover_jpeg(std::string_view source, int format, int width, int height,
+                                   int orientation, std::string* jpeg);
+
 // Decodes a JPEG at 1/denominator, turns it upright for `orientation` and
 // encodes it at thumbnail quality.
 bool scale_jpeg(std::string_view jpeg, int denominator, int orientation, std::string* out);

@@ -1,5 +1,6 @@
 #include "pages/page_helpers.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/string_util.h"
@@ -41,6 +42,12 @@ void build_play_box(std::string image_id, std::string* out) {
   // The stored path carries characters of the imported file's name.
   fill_text_all(&box, "{$src}", url, TextContext::kAttribute);
   out->swap(box);
+}
+
+int whole_pixels(float value) {
+  constexpr float kMaxPixels = 1000000;
+  if (!(value > 0)) return 0;
+  return static_cast<int>(std::min(value, kMaxPixels));
 }
 
 int fit_into_box(float w, float h, float bw, float bh, float* out_w, float* out_h) {

@@ -23,6 +23,10 @@ void build_play_box(std::string image_id, std::string* out);
 // a zero box side gives the size unchanged. Returns 0.
 int fit_into_box(float w, float h, float bw, float bh, float* out_w, float* out_h);
 
+// A shown size in whole pixels: a size the box cannot hold is kept finite
+// and in range before it becomes an integer; 0 for none.
+int whole_pixels(float value);
+
 // Sets *out to "<ul><li>" + the engine's text of `code` + "</li></ul>".
 void sql_error_list(std::string* out, int code);
 

@@ -1,9 +1,11 @@
 #include "pages/tag_menubar.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/decimal.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
@@ -37,27 +39,47 @@ std::string wrap_menubar(const std::string& items) {
   return bar;
 }
 
+// The tag cache's tags with images, in the order of their ids: the menu of
+// an empty id list, which names every tag that has a link. The cache's
+// counts are those of the links, so no link is read.
+std::string every_linked_tag(const std::vector<TagRecord>& tags, const std::string& span) {
+  std::vector<const TagRecord*> linked;
+  for (const TagRecord& tag : tags)
+    if (tag.nb > 0) linked.push_back(&tag);
+  std::stable_sort(linked.begin(), linked.end(), [](const TagRecord* a, const TagRecord* b) {
+    return leading_int64(a->id) < leading_int64(b->id);
+  });
+  std::string items;
+  for (const TagRecord* tag : linked) items += menubar_item(span, *tag);
+  return items;
+}
+
 }  // namespace
 
 std::string tag_menubar_for_results(std::string* out) {
   GalleryState& state = gallery_state();
+  state.drop_stale_caches();
   if (state.result_tags_html.empty()) {
     std::string ids;
     for (const std::string& id : state.current_image_ids()) ids += id + ",";
     trim_right_chars(",", &ids);
-    std::vector<ImageTagRow> rows;
-    image_db().get_menubar_tags(ids, &rows);
     // The tag cache is used as it stands: this menubar does not fill it.
     std::string span = menubar_span();
     std::string items;
-    // The cached tags by id, so that each row finds its tag at once.
-    std::unordered_map<std::string_view, std::vector<const TagRecord*>> by_id;
-    for (const TagRecord& tag : state.tags)
-      if (tag.nb > 0) by_id[tag.id].push_back(&tag);
-    for (const ImageTagRow& row : rows) {
-      const auto found = by_id.find(row.tag_id);
-      if (found == by_id.end()) continue;
-      for (const TagRecord* tag : found->second) items += menubar_item(span, *tag);
+    if (ids.empty()) {
+      items = every_linked_tag(state.tags, span);
+    } else {
+      std::vector<ImageTagRow> rows;
+      image_db().get_menubar_tags(ids, &rows);
+      // The cached tags by id, so that each row finds its tag at once.
+      std::unordered_map<std::string_view, std::vector<const TagRecord*>> by_id;
+      for (const TagRecord& tag : state.tags)
+        if (tag.nb > 0) by_id[tag.id].push_back(&tag);
+      for (const ImageTagRow& row : rows) {
+        const auto found = by_id.find(row.tag_id);
+        if (found == by_id.end()) continue;
+        for (const TagRecord* tag : found->second) items += menubar_item(span, *tag);
+      }
     }
     state.result_tags_html = wrap_menubar(items);
   }
@@ -67,6 +89,7 @@ std::string tag_menubar_for_results(std::string* out) {
 
 std::string tag_menubar_all(std::string* out) {
   GalleryState& state = gallery_state();
+  state.drop_stale_caches();
   if (state.all_tags_html.empty()) {
     if (state.tags.empty()) gallery_db().get_tags("", &state.tags);
     std::string span = menubar_span();

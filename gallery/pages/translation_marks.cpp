@@ -70,4 +70,10 @@ bool translate_marks(std::string* text, std::string_view number_arg, std::string
   return true;
 }
 
+std::string translated(const char* mark) {
+  std::string text = mark;
+  translate_marks(&text);
+  return text;
+}
+
 }  // namespace gallery

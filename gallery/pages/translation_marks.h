@@ -25,4 +25,7 @@ std::vector<std::string> collect_translation_marks(std::string_view text);
 bool translate_marks(std::string* text, std::string_view number_arg = {},
                      std::string_view text_arg = {});
 
+// The text `mark` (a template text holding marks) with its marks translated.
+std::string translated(const char* mark);
+
 }  // namespace gallery

@@ -80,4 +80,8 @@ std::string build_picture_url(IndexQuery query) {
   return url;
 }
 
+std::string listing_parameter(int64_t listing) {
+  return listing == 0 ? "" : "&listing=" + std::to_string(listing);
+}
+
 }  // namespace gallery

@@ -6,6 +6,7 @@
 // held, and is still a text to escape for the attribute it goes into.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,10 @@ std::string build_index_url(IndexQuery query);
 // recent_cats, and the cal= and week= values of the whole query string. The
 // caller appends the image parameter.
 std::string build_picture_url(IndexQuery query);
+
+// "&listing=" and the stamp of the listing a picture link shows (the index
+// session's, so that the picture page shows that listing whatever another
+// tab showed since); "" for 0, which names none.
+std::string listing_parameter(int64_t listing);
 
 }  // namespace gallery

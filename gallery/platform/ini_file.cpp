@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -12,6 +11,8 @@
 #include <vector>
 
 #include "platform/ascii_text.h"
+#include "platform/durable_file.h"
+#include "platform/path_util.h"
 
 namespace gallery::platform {
 namespace {
@@ -164,41 +165,18 @@ bool valid_name(std::string_view name) {
   return !name.empty() && !has_line_break(name) && trim_spaces_and_tabs(name).size() == name.size();
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Writes the bytes to a fresh file beside path and renames it over path,
-// keeping the permission bits of the file it replaces.
+// Writes the bytes to a fresh file beside path and puts it in place of
+// path, keeping the permission bits of the file it replaces.
 IniResult replace_file(const std::string& path, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
   struct stat st;
-  bool keep_mode = stat(path.c_str(), &st) == 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[48];
-    snprintf(suffix, sizeof suffix, ".tmp.%ld.%u", static_cast<long>(getpid()),
-             counter.fetch_add(1));
-    std::string temp = path + suffix;
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return IniResult::kIniWriteFailed;
-    }
-    bool ok = write_all(fd, bytes) && (!keep_mode || fchmod(fd, st.st_mode & 07777) == 0) &&
-              fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) return IniResult::kIniOk;
-    unlink(temp.c_str());
-    return IniResult::kIniWriteFailed;
-  }
+  const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  // The pid in the temporary's name lets a later start remove what a killed
+  // run left.
+  const std::string name = split_path(path).name + split_path(path).extension;
+  const std::string pattern = name + ".tmp." + std::to_string(getpid()) + ".XXXXXX";
+  const int rc = replace_file_durably(path, bytes, mode, pattern);
+  if (rc == 0) return IniResult::kIniOk;
+  errno = rc;  // the cause, for the caller's message
   return IniResult::kIniWriteFailed;
 }
 

@@ -19,13 +19,6 @@ namespace {
 
 constexpr float kTileBox = 240;
 
-// A fitted side in whole pixels, kept in range before it becomes an integer.
-int pixels(float value) {
-  constexpr float kMaxPixels = 1000000;
-  if (!(value > 0)) return 0;
-  return static_cast<int>(std::min(value, kMaxPixels));
-}
-
 std::vector<CategoryRecord> select_albums(const std::string& mode, const std::string& ids,
                                           const std::vector<CategoryRecord>& albums) {
   std::vector<CategoryRecord> chosen;
@@ -106,8 +99,8 @@ std::string* build_album_thumbnails(std::string* out, std::string mode, std::str
     fill_text_all(&tile, "{$id}", album.id, TextContext::kUrlComponent);
     fill_text(&tile, "{$png}", address, TextContext::kAttribute);
     std::string number;
-    fill_markup(&tile, "{$width}", int_to_string(&number, pixels(w)));
-    fill_markup(&tile, "{$height}", int_to_string(&number, pixels(h)));
+    fill_markup(&tile, "{$width}", int_to_string(&number, whole_pixels(w)));
+    fill_markup(&tile, "{$height}", int_to_string(&number, whole_pixels(h)));
     translate_marks(&tile);
     fill_markup(&tile, "{$imglast}", recent_badge(album.date_available));
 

@@ -167,7 +167,7 @@ std::string* ThumbnailView::build_derivative_switch(std::string* out, std::strin
 }
 
 std::string* ThumbnailView::build_category_actions(std::string* out, std::string start_image_id,
-                                                   IndexQuery query) {
+                                                   IndexQuery query, int64_t stamp) {
   const std::string cal = read_calendar_params(query).cal;
   std::string bar = "<ul class=\"categoryActions\">";
 
@@ -209,10 +209,10 @@ std::string* ThumbnailView::build_category_actions(std::string* out, std::string
   std::string slideshow_button;
   if (!start_image_id.empty()) {
     slideshow_button = snippet("categoryActions_cmdSlideshow");
-    fill_text(
-        &slideshow_button, "{$U_SLIDESHOW}",
-        build_picture_url(query) + "&slideshow=+play-true&id=" + url_query_value(start_image_id),
-        TextContext::kAttribute);
+    fill_text(&slideshow_button, "{$U_SLIDESHOW}",
+              build_picture_url(query) + listing_parameter(stamp) +
+                  "&slideshow=+play-true&id=" + url_query_value(start_image_id),
+              TextContext::kAttribute);
   }
   std::string return_button = snippet("categoryActions_cmdModReturn");
   fill_text(&return_button, "{$U_MODE_RETURN}", mode_link, TextContext::kAttribute);

@@ -24,10 +24,6 @@ namespace {
 // Listings that can count more images than a page ever shows are capped.
 constexpr int kCountCap = 10000;
 
-bool is_calendar_view(const IndexQuery& query) {
-  return !query.posted_list.empty() || !query.created_list.empty();
-}
-
 // What the steps of one content area share.
 struct ListingView {
   std::string cal;   // cal= of the query: the calendar view
@@ -190,12 +186,16 @@ void build_listing(const ListingView& view, int more, std::string* album_row, st
   fill_markup(script, "{$maxPage}", std::to_string(more));
   // The pages fetched while scrolling name this listing, so that they go
   // on in the order this page shows and its sort box marks.
-  fill_markup(script, "{$listing}", std::to_string(session.remember_listing()));
+  const int64_t listing = session.remember_listing();
+  fill_markup(script, "{$listing}", std::to_string(listing));
 
   const bool show_thumbnails = view.cal == "weekly"
                                    ? !read_calendar_params(cached).week.empty()
                                    : !(is_calendar_view(cached) && view.calendar.date.size() <= 4);
-  if (show_thumbnails) thumbs.build_image_thumbnails(thumbnails, cached, session.page_images);
+  if (show_thumbnails) {
+    thumbs.build_image_thumbnails(thumbnails, cached, session.page_images, listing);
+    session.keep_day_heading();
+  }
   // An empty listing says what is empty and what to do.
   if (show_thumbnails && session.page_images.empty() && album_row->empty()) {
     if (cached.search == "q") {

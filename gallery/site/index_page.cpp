@@ -157,7 +157,11 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
     query.image_order = state.result_query.image_order;
     if (query.list == "1") query.list = state.result_query.list;
     std::string actions;
-    view.build_category_actions(&actions, index_session().start_image_id, query);
+    IndexSession& session = index_session();
+    // The slideshow shows the listing of this page, named as its thumbnails
+    // name it.
+    const int64_t listing = session.start_image_id.empty() ? 0 : session.remember_listing();
+    view.build_category_actions(&actions, session.start_image_id, query, listing);
     fill_markup(&page, "{$categoryActions}", actions);
   } else {
     clear(&page, "{$categoryActions}");
@@ -231,7 +235,7 @@ int render_index_page(PageRequest request, PageReply* reply) {
     return 0;
   if (act == "slider") {
     search_sliders_json(&reply->body);
-    reply->content_type = "text/plain; charset=utf-8";
+    reply->content_type = kPlainTextType;
     return 0;
   }
   if (act == "refresh") {

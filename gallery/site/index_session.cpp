@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "storage/id_list.h"
@@ -12,10 +13,6 @@
 
 namespace gallery {
 namespace {
-
-bool is_calendar_view(const IndexQuery& query) {
-  return !query.posted_list.empty() || !query.created_list.empty();
-}
 
 // The query string without its "start=" parameters.
 std::string without_start(const std::string& query) {
@@ -56,7 +53,7 @@ bool same_search_results(const IndexQuery& shown, const IndexQuery& asked) {
          a.image_order == b.image_order && a.home == b.home;
 }
 
-// Listings an index page may still scroll through: the last few shown.
+// Listings a page may still go on with: the last few used.
 constexpr size_t kRememberedListings = 16;
 
 }  // namespace
@@ -66,6 +63,14 @@ int64_t listing_position(const std::string& text) {
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec != std::errc() || value < 0) return 0;
   return std::min(value, kMaxListingNumber);
+}
+
+int64_t listing_stamp(const std::string& query) {
+  const std::string text = query_value("listing=", query);
+  int64_t stamp = 0;
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), stamp);
+  if (read.ec != std::errc() || read.ptr != text.data() + text.size()) return 0;
+  return stamp;
 }
 
 int IndexSession::reset_index_session() {
@@ -134,13 +139,20 @@ void IndexSession::apply_dated_rule(const IndexQuery& query, const std::string& 
 int IndexSession::refresh_page_images(IndexQuery* query, const std::string& cal,
                                       const std::string& week, const std::string& date,
                                       int date_parts, bool weekly_rule) {
+  // Content written since the images were read: they are forgotten as
+  // after every change, whichever page wrote and whether it said so.
+  if (!images_stamp_.fresh(image_db().handle())) {
+    reset_index_session();
+    images_stamp_.mark();
+  }
   if (query->search == "q") {
     if (last_query.query != query->query || last_query.body != query->body || page_images.empty()) {
       last_query = *query;
       GalleryState& state = gallery_state();
       if (cal.empty() && week.empty() && date.empty() &&
           same_search_results(state.result_query, *query)) {
-        // The result ids still hold: only the page shown moves.
+        // The result ids still hold: only the page shown moves (after a
+        // write of content current_image_ids reads them again).
         page_images.clear();
         state.result_query = *query;
         load_page_images();
@@ -185,16 +197,31 @@ IndexSession::ListingRecord IndexSession::current_listing() const {
   return record;
 }
 
-bool IndexSession::same_listing(const ListingRecord& a, const ListingRecord& b) {
+bool IndexSession::same_result_list(const ListingRecord& a, const ListingRecord& b) {
   return a.gallery == b.gallery && a.user == b.user && a.result_query == b.result_query &&
-         a.last_query == b.last_query && a.criteria == b.criteria;
+         a.criteria == b.criteria;
+}
+
+bool IndexSession::same_listing(const ListingRecord& a, const ListingRecord& b) {
+  return same_result_list(a, b) && a.last_query == b.last_query;
+}
+
+IndexSession::ListingRecord* IndexSession::find_listing(int64_t stamp) {
+  const GalleryState& state = gallery_state();
+  const auto found = std::find_if(remembered_.begin(), remembered_.end(),
+                                  [&](const ListingRecord& r) { return r.stamp == stamp; });
+  if (found == remembered_.end() || found->gallery != state.gallery || found->user != state.user)
+    return nullptr;
+  // The listings used longest ago are the ones forgotten first.
+  std::rotate(found, found + 1, remembered_.end());
+  return &remembered_.back();
 }
 
 int64_t IndexSession::remember_listing() {
   ListingRecord record = current_listing();
-  for (const ListingRecord& kept : remembered_) {
-    if (same_listing(kept, record)) return kept.stamp;
-  }
+  const auto kept = std::find_if(remembered_.begin(), remembered_.end(),
+                                 [&](const ListingRecord& r) { return same_listing(r, record); });
+  if (kept != remembered_.end()) return find_listing(kept->stamp)->stamp;
   // Stamps start from the clock, so that a page left open from an earlier
   // run of the program names no listing of this one.
   if (next_stamp_ == 0) {
@@ -203,20 +230,27 @@ int64_t IndexSession::remember_listing() {
                       .count();
   }
   record.stamp = next_stamp_++;
+  record.day_heading = 0;  // as a first page starts; its thumbnails note theirs
   remembered_.push_back(std::move(record));
   if (remembered_.size() > kRememberedListings) remembered_.pop_front();
   return remembered_.back().stamp;
 }
 
-int IndexSession::recall_listing(int64_t stamp, int64_t pages) {
+void IndexSession::keep_day_heading() {
   const ListingRecord now = current_listing();
-  const auto found = std::find_if(remembered_.begin(), remembered_.end(),
-                                  [&](const ListingRecord& r) { return r.stamp == stamp; });
-  if (found == remembered_.end() || found->gallery != now.gallery || found->user != now.user)
-    return 1;
-  if (same_listing(*found, now)) return 0;
+  for (ListingRecord& kept : remembered_) {
+    if (same_listing(kept, now)) kept.day_heading = gallery_state().last_day_heading;
+  }
+}
 
+int IndexSession::recall_listing(int64_t stamp, int64_t pages) {
+  const ListingRecord* found = find_listing(stamp);
+  if (found == nullptr) return 1;
   GalleryState& state = gallery_state();
+  // Its next page continues its own date grouping.
+  state.last_day_heading = found->day_heading;
+  if (same_listing(*found, current_listing())) return 0;
+
   state.result_query = found->result_query;
   if (found->result_query.search == "q") state.criteria = found->criteria;
   state.clear_search_cache();
@@ -230,6 +264,18 @@ int IndexSession::recall_listing(int64_t stamp, int64_t pages) {
       join_id_texts(state.current_image_ids(), listing_position(state.result_query.start),
                     shown * kImagesPerPage);
   if (!ids.empty()) image_db().get_images_by_ids(ids, &page_images);
+  return 0;
+}
+
+int IndexSession::use_listing(int64_t stamp) {
+  const ListingRecord* found = find_listing(stamp);
+  if (found == nullptr) return 1;
+  if (same_result_list(*found, current_listing())) return 0;
+  GalleryState& state = gallery_state();
+  state.result_query = found->result_query;
+  if (found->result_query.search == "q") state.criteria = found->criteria;
+  state.clear_search_cache();
+  reset_index_session();
   return 0;
 }
 

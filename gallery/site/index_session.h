@@ -8,8 +8,9 @@
 // Only one listing is kept, yet several tabs may show listings: each index
 // page names the listing it shows with a stamp, and the thumbnail pages it
 // fetches while scrolling give the stamp back, so that they go on with that
-// listing (in its order) even after another tab or an older address built
-// another one.
+// listing (in its order and with its date headings) even after another tab
+// or an older address built another one. The picture pages opened from its
+// thumbnails name it too, for their positions.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/content_changes.h"
 #include "storage/listing_query.h"
 #include "storage/records.h"
 
@@ -54,7 +56,8 @@ class IndexSession {
   int count_more_pages(IndexQuery query, int* out) const;
 
   // Decides whether the shown images still fit the request and reloads
-  // them when not (see index_session.cpp). `cal` and `week` are the
+  // them when not (see index_session.cpp); after any write of content they
+  // never do. `cal` and `week` are the
   // request's cal= and week= values, `date` the calendar date in force
   // ("" outside calendar views) with `date_parts` fields, `weekly_rule`
   // whether the weekly view decides on its own. May rewrite query->list.
@@ -62,14 +65,27 @@ class IndexSession {
                           const std::string& date, int date_parts, bool weekly_rule);
 
   // The stamp of the listing now kept, remembered with the last few
-  // listings shown (a listing shown again keeps its stamp).
+  // listings used (a listing shown again keeps its stamp); the one used
+  // longest ago is forgotten first.
   int64_t remember_listing();
+
+  // Notes the date heading the kept listing's thumbnails ended on
+  // (GalleryState::last_day_heading), so that its next page continues its
+  // own grouping whatever another listing's pages did in between.
+  void keep_day_heading();
 
   // Makes the listing of `stamp` the kept one again, as a page that shows
   // its first `pages` pages of thumbnails sees it: those become the images
   // shown. Returns 0 when that listing is kept (already or now), 1 when the
   // stamp names no remembered listing of the gallery and user shown.
   int recall_listing(int64_t stamp, int64_t pages);
+
+  // Makes the result list of the listing of `stamp` the current one, as the
+  // picture page of that listing needs it; when another listing was kept,
+  // the index session forgets its images, so that the index page rebuilds
+  // them. Returns 0, or 1 when the stamp names no remembered listing of the
+  // gallery and user shown.
+  int use_listing(int64_t stamp);
 
  private:
   // A listing as an index page showed it: what it lists, in which order,
@@ -81,11 +97,17 @@ class IndexSession {
     IndexQuery result_query;
     IndexQuery last_query;
     SearchCriteria criteria;  // what a search listing's ids were read with
+    int64_t day_heading = 0;  // the date heading its last thumbnails ended on
   };
   ListingRecord current_listing() const;
+  static bool same_result_list(const ListingRecord& a, const ListingRecord& b);
   static bool same_listing(const ListingRecord& a, const ListingRecord& b);
+  // The remembered listing of `stamp` for the gallery and user shown, made
+  // the one used last; nullptr when there is none.
+  ListingRecord* find_listing(int64_t stamp);
 
   std::deque<ListingRecord> remembered_;
+  ContentStamp images_stamp_;  // when the shown images were read
   int64_t next_stamp_ = 0;
 
   void reload(const IndexQuery& query, bool load);
@@ -98,5 +120,9 @@ IndexSession& index_session();
 // A start= or page number of a listing as a position: the decimal number
 // (0 when empty or not a number, kept below the largest listing number).
 int64_t listing_position(const std::string& text);
+
+// The listing= value of a query string as a stamp: 0 (which names no
+// listing) when it is empty or not wholly a decimal number.
+int64_t listing_stamp(const std::string& query);
 
 }  // namespace gallery

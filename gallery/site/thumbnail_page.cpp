@@ -44,15 +44,9 @@ int render_thumbnail_page(PageRequest request, PageReply* reply) {
   // The page that asks names its listing: it goes on with that one, not
   // with whatever listing another tab showed since; a listing no longer
   // remembered gets no more thumbnails rather than another listing's.
-  std::string stamp_text;
-  get_query_param("listing=", &stamp_text, request.query, 0);
-  if (!stamp_text.empty()) {
-    int64_t stamp = 0;
-    const auto read =
-        std::from_chars(stamp_text.data(), stamp_text.data() + stamp_text.size(), stamp);
-    if (read.ec != std::errc() || read.ptr != stamp_text.data() + stamp_text.size()) return 0;
-    if (session.recall_listing(stamp, page) != 0) return 0;
-  }
+  if (!query_value("listing=", request.query).empty() &&
+      session.recall_listing(listing_stamp(request.query), page) != 0)
+    return 0;
   IndexQuery query = session.last_query;
   query.page = page_text;
 
@@ -67,7 +61,8 @@ int render_thumbnail_page(PageRequest request, PageReply* reply) {
   session.append_current_images(images);
 
   std::string items;
-  thumbnail_view().build_image_thumbnails(&items, query, images);
+  thumbnail_view().build_image_thumbnails(&items, query, images, session.remember_listing());
+  session.keep_day_heading();
   // The items are inserted as they are: their marks are resolved here, as a
   // whole page's are at its end.
   translate_marks(&items);

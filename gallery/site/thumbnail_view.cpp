@@ -8,6 +8,7 @@
 #include "pages/language_store.h"
 #include "pages/media_urls.h"
 #include "pages/page_fill.h"
+#include "pages/page_helpers.h"
 #include "pages/time_texts.h"
 #include "pages/translation_marks.h"
 #include "pages/view_urls.h"
@@ -62,14 +63,6 @@ HeadingField heading_field(const IndexQuery& query, const std::string& default_o
   return field;
 }
 
-// A shown size in whole pixels; a size the box cannot hold is kept finite
-// and in range before it becomes an integer.
-int pixels(float value) {
-  constexpr float kMaxPixels = 1000000;
-  if (!(value > 0)) return 0;
-  return static_cast<int>(std::min(value, kMaxPixels));
-}
-
 }  // namespace
 
 ThumbnailView& thumbnail_view() {
@@ -98,7 +91,8 @@ int ThumbnailView::set_derivative_size(std::string display) {
 }
 
 std::string* ThumbnailView::build_image_thumbnails(std::string* out, IndexQuery query,
-                                                   std::vector<ImageRecord> images) {
+                                                   std::vector<ImageRecord> images,
+                                                   int64_t listing) {
   const LanguageStore& store = language_store();
   std::string image_item;
   std::string media_item;
@@ -112,6 +106,7 @@ std::string* ThumbnailView::build_image_thumbnails(std::string* out, IndexQuery 
   int64_t day = first_page ? 0 : state.last_day_heading;
 
   std::string link = build_picture_url(query);
+  link += listing_parameter(listing);
   if (!query_value("all=", query.query).empty()) link += "&all=1";
   const std::string posted = read_calendar_params(query).posted;
   if (!posted.empty()) link += "&posted=" + url_query_value(posted);
@@ -174,8 +169,8 @@ std::string* ThumbnailView::build_image_thumbnails(std::string* out, IndexQuery 
     fill_markup(&item, "{$imgvisits}", visits);
     fill_markup(&item, "{$imglast}", recent_badge(image.date_available));
     std::string number;
-    fill_markup(&item, "{$width}", int_to_string(&number, pixels(w)));
-    fill_markup(&item, "{$height}", int_to_string(&number, pixels(h)));
+    fill_markup(&item, "{$width}", int_to_string(&number, whole_pixels(w)));
+    fill_markup(&item, "{$height}", int_to_string(&number, whole_pixels(h)));
     fill_text_all(&item, "{$imgtitle}", image.name, TextContext::kAttribute);
     items += item;
   }

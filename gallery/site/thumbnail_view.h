@@ -3,6 +3,7 @@
 // image items of the grid, the size switch and the action bar above it).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,13 @@ class ThumbnailView {
   // is "0" is the first page of a listing: the items come inside the
   // "thumbnails" snippet ("" when there are none) and the date grouping
   // starts afresh; any other page gives the bare items and continues the
-  // grouping of the page before (GalleryState::last_day_heading). Names and
-  // addresses are escaped for the attributes they fill. Returns out.
+  // grouping of the page before (GalleryState::last_day_heading). The
+  // picture links name `listing` (the index session's stamp of the listing
+  // shown; 0 names none), so that the picture page shows that listing
+  // whatever another tab showed since. Names and addresses are escaped for
+  // the attributes they fill. Returns out.
   std::string* build_image_thumbnails(std::string* out, IndexQuery query,
-                                      std::vector<ImageRecord> images);
+                                      std::vector<ImageRecord> images, int64_t listing);
 
   // The entries of the size switch, each linking to `link` + "&display=" +
   // its name, the entry of `display` marked (the thumb entry for any name
@@ -42,10 +46,11 @@ class ThumbnailView {
   // The action bar of the index page for the view of `query`: sort box, size
   // switch, download, favorites, caddie, edit, slideshow, search rules and
   // calendar-mode buttons as the view calls for them. `start_image_id` is the
-  // id of the image at the listing's start ("" when it shows none). Returns
-  // out.
+  // id of the image at the listing's start ("" when it shows none), and the
+  // slideshow link names the listing of `stamp` as the thumbnails do.
+  // Returns out.
   std::string* build_category_actions(std::string* out, std::string start_image_id,
-                                      IndexQuery query);
+                                      IndexQuery query, int64_t stamp);
 };
 
 ThumbnailView& thumbnail_view();

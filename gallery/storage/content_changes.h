@@ -2,9 +2,9 @@
 // count of the rows written to its tables, kept by an update hook on each
 // connection. The page-view history, the viewer's history, the settings and
 // the accounts are not content; neither is the visit count of an image
-// (written inside a HitCountWrite). Caches that outlive the clearing calls
-// of the page handlers (what a gallery switch puts aside, the GPS cells)
-// compare the count with the one they were read at.
+// (written inside a HitCountWrite). Every cache of content compares the
+// count with the one it was read at (ContentStamp), so that a write makes
+// all of them stale at once, not a closing step a page may never send.
 #pragma once
 
 #include <sqlite3.h>
@@ -28,6 +28,28 @@ uint64_t image_text_generation();
 // made anew under the same name is another one); "" for a database without
 // a file or a null handle.
 std::string database_file_identity(sqlite3* db);
+
+// What a cache was read at: fresh while no content was written since, on
+// a connection whose writes are counted. A cache that is not fresh is read
+// again: every cached view of content is stale at once after any write.
+class ContentStamp {
+ public:
+  // Nothing was written since mark(); false before the first mark and
+  // when the writes of `db` went uncounted until now (the hook is then
+  // installed, so that a later mark holds).
+  bool fresh(sqlite3* db) const {
+    return watch_content_changes(db) && marked_ && generation_ == content_generation();
+  }
+  void mark() {
+    generation_ = content_generation();
+    marked_ = true;
+  }
+  void clear() { marked_ = false; }
+
+ private:
+  uint64_t generation_ = 0;
+  bool marked_ = false;
+};
 
 // While one lives, writes to _images are visit counts, not content.
 class HitCountWrite {

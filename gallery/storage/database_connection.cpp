@@ -1,5 +1,6 @@
 #include "storage/database_connection.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "base/log_file.h"
+#include "platform/durable_file.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 #include "storage/content_changes.h"
@@ -165,8 +167,12 @@ int copy_installed_database(const std::string& source, const std::string& target
 // first writable open; a failure (another writer holds the database) is left
 // for the next open, and the pages work without them, only slower.
 void add_later_indexes(sqlite3* handle) {
-  sqlite3_exec(handle, "CREATE INDEX IF NOT EXISTS _history_date ON _history (date);", nullptr,
-               nullptr, nullptr);
+  static const char* const kIndexes[] = {
+      "CREATE INDEX IF NOT EXISTS _history_date ON _history (date);",
+      "CREATE INDEX IF NOT EXISTS _image_category_album_image"
+      " ON _image_category (category_id, image_id);",
+  };
+  for (const char* sql : kIndexes) sqlite3_exec(handle, sql, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -271,7 +277,9 @@ int DatabaseConnection::backup_database() {
       platform::join_path(data_folder(platform::root_folder(), gallery_name_), "temp");
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
-  const int rc = backup_to_file(handle_, platform::join_path(folder, file_name(gallery_name_)));
+  const std::string target = platform::join_path(folder, file_name(gallery_name_));
+  int rc = copy_database_file(handle_, target);
+  if (rc != SQLITE_OK) rc = backup_to_file(handle_, target);
   if (rc != SQLITE_OK) {
     std::string line = "backup_database\t";
     line += sqlite3_errstr(rc);
@@ -301,6 +309,76 @@ int open_keyed_database(const std::string& path, int flags, sqlite3** handle) {
   return rc;
 }
 
+namespace {
+
+// Puts the finished copy `temp` in the place of `path`, or removes it when
+// the copy failed (`rc`).
+int put_copy_in_place(int rc, const std::string& temp, const std::string& path) {
+  if (rc == SQLITE_OK) {
+    // Journal files of the copy being replaced belong to it, not to the new one.
+    unlink((path + "-wal").c_str());
+    unlink((path + "-shm").c_str());
+    if (platform::rename_durably(temp, path) != 0) rc = SQLITE_IOERR;
+  }
+  if (rc != SQLITE_OK) remove_with_journals(temp);
+  return rc;
+}
+
+// The write-ahead journal of `file` holds no frame (or there is none).
+bool journal_is_empty(const std::string& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file + "-wal", ec);
+  return ec ? !std::filesystem::exists(file + "-wal") : size == 0;
+}
+
+// Copies the file of `source` to `temp` while a read transaction keeps it
+// still, its journal folded in and emptied first. SQLITE_BUSY when the
+// journal cannot be emptied or a write came between.
+int copy_file_held_still(sqlite3* source, const std::string& file, const std::string& temp) {
+  int frames = 0;
+  int folded = 0;
+  int rc = sqlite3_wal_checkpoint_v2(source, "main", SQLITE_CHECKPOINT_TRUNCATE, &frames, &folded);
+  if (rc != SQLITE_OK || frames > 0) return SQLITE_BUSY;
+  rc =
+      sqlite3_exec(source, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+  // The snapshot read now is the file alone, and no checkpoint writes into
+  // the file while it is held.
+  if (rc == SQLITE_OK && !journal_is_empty(file)) rc = SQLITE_BUSY;
+  if (rc == SQLITE_OK && !copy_file_bytes(file, temp)) rc = SQLITE_IOERR;
+  if (rc == SQLITE_OK) {
+    // On disk before it replaces the older copy, as the engine's own commit is.
+    const int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) rc = SQLITE_IOERR;
+    if (fd >= 0) close(fd);
+  }
+  if (sqlite3_get_autocommit(source) == 0)
+    sqlite3_exec(source, "COMMIT;", nullptr, nullptr, nullptr);
+  return rc;
+}
+
+}  // namespace
+
+int copy_database_file(sqlite3* source, const std::string& path) {
+  if (source == nullptr || path.empty() || sqlite3_get_autocommit(source) == 0)
+    return SQLITE_MISUSE;
+  const char* name = sqlite3_db_filename(source, "main");
+  if (name == nullptr || *name == '\0') return SQLITE_MISUSE;
+  const std::string temp = path + ".tmp";
+  remove_with_journals(temp);  // left behind by an interrupted backup
+  int rc = copy_file_held_still(source, name, temp);
+  if (rc == SQLITE_OK) {
+    // Its pages are under the key of the source: a copy is kept only under
+    // the installation's key, which every copy is made with.
+    sqlite3* copy = nullptr;
+    rc = open_keyed_database(temp, SQLITE_OPEN_READWRITE, &copy);
+    if (rc == SQLITE_OK)
+      rc = sqlite3_exec(copy, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    const int close_rc = sqlite3_close(copy);
+    if (rc == SQLITE_OK) rc = close_rc;
+  }
+  return put_copy_in_place(rc, temp, path);
+}
+
 int backup_to_file(sqlite3* source, const std::string& path) {
   if (source == nullptr || path.empty()) return SQLITE_MISUSE;
   const std::string temp = path + ".tmp";
@@ -316,15 +394,7 @@ int backup_to_file(sqlite3* source, const std::string& path) {
   }
   const int close_rc = sqlite3_close(copy);
   if (rc == SQLITE_OK) rc = close_rc;
-
-  if (rc == SQLITE_OK) {
-    // Journal files of the copy being replaced belong to it, not to the new one.
-    unlink((path + "-wal").c_str());
-    unlink((path + "-shm").c_str());
-    if (rename(temp.c_str(), path.c_str()) != 0) rc = SQLITE_IOERR;
-  }
-  if (rc != SQLITE_OK) remove_with_journals(temp);
-  return rc;
+  return put_copy_in_place(rc, temp, path);
 }
 
 std::string appdata_folder() { return platform::per_user_folder(); }

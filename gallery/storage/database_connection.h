@@ -74,7 +74,8 @@ class DatabaseConnection {
   void use_appdata_copies();
 
   // Writes the open database into the gallery's backup copy (creating the
-  // backup folder when missing). SQLITE_MISUSE, touching no file, when no
+  // backup folder when missing): a copy of its file when it can
+  // (copy_database_file), else page by page. SQLITE_MISUSE, touching no file, when no
   // database is open. A failure is logged and the previous copy stays.
   [[nodiscard]] int backup_database();
 
@@ -112,6 +113,16 @@ int open_keyed_database(const std::string& path, int flags, sqlite3** handle);
 // beside it and renamed over `path` only when complete, so a failure leaves
 // an older copy as it was. SQLITE_MISUSE for a null source.
 [[nodiscard]] int backup_to_file(sqlite3* source, const std::string& path);
+
+// The same result as backup_to_file for a source keyed with the
+// installation's key, by copying its file as it lies (after folding the
+// write-ahead journal into it) instead of deciphering and enciphering every
+// page: the same pages under the same key. Fails, leaving `path` as it was,
+// when the journal cannot be emptied, a write comes between, or the copy
+// does not open with the installation's key (the source is keyed
+// otherwise); backup_to_file then makes the copy. SQLITE_MISUSE for a null
+// source, one without a file, or one inside a transaction.
+[[nodiscard]] int copy_database_file(sqlite3* source, const std::string& path);
 
 // The per-user folder (created when missing); "" when it cannot be named.
 std::string appdata_folder();

@@ -194,6 +194,9 @@ class ImageDb {
   // the images only the album holds, else of the orphans.
   int get_files(const std::string& ids, const std::string& album_id,
                 std::vector<std::string>* paths, std::vector<std::string>* cover_paths);
+  // Appends the stored path and the cover path of every image. SQLITE_OK, or
+  // the engine's error (the lists may then be incomplete).
+  int get_every_file(std::vector<std::string>* paths, std::vector<std::string>* cover_paths);
   // *count = image rows that name the stored path `path`, looked for among
   // those of the file key `file_key` (which its index finds at once).
   // SQLITE_OK, or the engine's error with *count untouched.
@@ -217,9 +220,15 @@ class ImageDb {
   int get_images_by_cats(const std::string& album_id, int offset, std::vector<ImageRecord>* images);
 
  private:
-  // The words of quick search text `q` that the search index holds for few
-  // images.
-  std::vector<std::string> rare_search_words(const std::string& q) const;
+  // What the search index and the tag names tell of the words of a quick
+  // search.
+  struct SearchWordProbe {
+    std::vector<std::string> rare;  // held for few images
+    bool found_nowhere = false;     // a word in no text and no tag name
+  };
+  // The words of quick search text `q` that the search index and the tag
+  // names hold for few images.
+  SearchWordProbe rare_search_words(const std::string& q) const;
   // build_image_query with the rare words of a quick search already looked
   // up (null: looked up here).
   int build_image_query(const IndexQuery& query, int mode, const std::vector<std::string>* rare,

@@ -52,8 +52,10 @@ int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* id
   // the statement reaches through the index sooner than the copy is
   // scanned.
   const bool quick = listing_kind(query) == ListingKind::kQuickSearch;
-  const std::vector<std::string> rare =
-      quick ? rare_search_words(query.q) : std::vector<std::string>();
+  const SearchWordProbe probe = quick ? rare_search_words(query.q) : SearchWordProbe();
+  // Every word must be found: one found nowhere finds no image, unread.
+  if (probe.found_nowhere) return 0;
+  const std::vector<std::string>& rare = probe.rare;
   std::vector<OrderCriterion> order = sort_code_order(query.image_order);
   if (order.empty()) order = order_criteria_;
   const bool by_visits = std::any_of(order.begin(), order.end(), [](const OrderCriterion& c) {

@@ -68,25 +68,36 @@ constexpr int kFewSearchMatches = 2000;
 
 }  // namespace
 
-// The words of `q` that the search index `_images_search` holds for few
-// images. The count stops at kFewSearchMatches, so a common word costs no
-// more than a rare one. A database without the index fails the probe and
-// searches with LIKE alone, as it did before the index existed.
-std::vector<std::string> ImageDb::rare_search_words(const std::string& q) const {
-  std::vector<std::string> rare;
+// The words of `q` that the search index `_images_search` and the tag names
+// hold for few images together (a word rare in the texts but common among
+// the tags is not: the order index of the listing reaches its matches
+// sooner). The counts stop at kFewSearchMatches, so a common word costs no
+// more than a rare one. A word in neither makes the search find nothing.
+// A database without the index fails the probe and searches with LIKE
+// alone, as it did before the index existed.
+ImageDb::SearchWordProbe ImageDb::rare_search_words(const std::string& q) const {
+  SearchWordProbe probe;
   const std::vector<std::string> words = search_index_words(q);
-  if (words.empty()) return rare;
-  Statement probe(db_,
+  if (words.empty()) return probe;
+  Statement texts(db_,
                   "select count(*) from (select 1 from _images_search where _images_search"
                   " match ?1 limit ?2)");
+  Statement tags(db_,
+                 "select count(*) from (select 1 from _image_tag b where b.tag_id in"
+                 " (select c.id from _tags c where c.name like ?1 escape '\\') limit ?2)");
   for (const std::string& word : words) {
-    probe.reset();
-    probe.bind_text(1, trigram_phrase(word));
-    probe.bind_int64(2, kFewSearchMatches);
-    if (probe.step() != SQLITE_ROW) break;
-    if (probe.column_int64(0) < kFewSearchMatches) rare.push_back(word);
+    texts.reset();
+    texts.bind_text(1, trigram_phrase(word));
+    texts.bind_int64(2, kFewSearchMatches);
+    tags.reset();
+    tags.bind_text(1, like_pattern(word));
+    tags.bind_int64(2, kFewSearchMatches);
+    if (texts.step() != SQLITE_ROW || tags.step() != SQLITE_ROW) break;
+    const int64_t found = texts.column_int64(0) + tags.column_int64(0);
+    if (found == 0) probe.found_nowhere = true;
+    if (found < kFewSearchMatches) probe.rare.push_back(word);
   }
-  return rare;
+  return probe;
 }
 
 int ImageDb::build_image_query(const IndexQuery& query, int mode, ListingSql* out) {
@@ -129,7 +140,7 @@ int ImageDb::build_image_query(const IndexQuery& query, int mode,
         "max(id) FROM _images )) GROUP BY category_id ");
   }
   if (kind == ListingKind::kQuickSearch)
-    lookups.indexed_words = rare != nullptr ? *rare : rare_search_words(query.q);
+    lookups.indexed_words = rare != nullptr ? *rare : rare_search_words(query.q).rare;
   *out = build_image_sql(query, mode, lookups);
   return 0;
 }

@@ -1,5 +1,7 @@
 // ImageDb: re-dating after a time-zone change, images in no album, album
 // covers, and the readers that turn id lists into image records.
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
@@ -143,6 +145,25 @@ int ImageDb::get_files(const std::string& ids, const std::string& album_id,
   });
 }
 
+int ImageDb::get_every_file(std::vector<std::string>* paths,
+                            std::vector<std::string>* cover_paths) {
+  static constexpr char kName[] = "get_every_file";
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Statement query(db_, "select coi, path from _images");
+    std::vector<StringPair> rows;  // (coi, path)
+    const int rc = read_all_rows(query, &rows, [](const Statement& row) {
+      return StringPair{row.column_text(0), row.column_text(1)};
+    });
+    if (rc != SQLITE_OK) return call.fail(rc);
+    for (const StringPair& row : rows) {
+      paths->push_back(row.second);
+      std::string cover = cover_path_of(row.first, row.second);
+      if (!cover.empty()) cover_paths->push_back(cover);
+    }
+    return call.result(SQLITE_OK);
+  });
+}
+
 int ImageDb::count_images_at_path(const std::string& file_key, const std::string& path,
                                   int* count) {
   static constexpr char kName[] = "count_images_at_path";
@@ -187,13 +208,71 @@ int ImageDb::delete_orphans() {
   });
 }
 
+namespace {
+
+// A set of image ids asked for membership many times: a bitmap over their
+// range when they lie close together (as ids given out one after another
+// do), else the sorted ids.
+class ImageIdSet {
+ public:
+  explicit ImageIdSet(std::vector<int64_t> ids) : sorted_(std::move(ids)) {
+    if (sorted_.empty()) return;
+    const auto [low, high] = std::minmax_element(sorted_.begin(), sorted_.end());
+    const uint64_t span = static_cast<uint64_t>(*high) - static_cast<uint64_t>(*low);
+    if (span / 64 <= sorted_.size()) {
+      low_ = *low;
+      bits_.assign(span / 64 + 1, 0);
+      for (int64_t id : sorted_) {
+        const uint64_t at = static_cast<uint64_t>(id) - static_cast<uint64_t>(low_);
+        bits_[at / 64] |= uint64_t{1} << (at % 64);
+      }
+      sorted_.clear();
+    } else {
+      std::sort(sorted_.begin(), sorted_.end());
+    }
+  }
+
+  bool holds(int64_t id) const {
+    if (bits_.empty()) return std::binary_search(sorted_.begin(), sorted_.end(), id);
+    if (id < low_) return false;
+    const uint64_t at = static_cast<uint64_t>(id) - static_cast<uint64_t>(low_);
+    return at / 64 < bits_.size() && (bits_[at / 64] >> (at % 64) & 1) != 0;
+  }
+
+ private:
+  std::vector<int64_t> sorted_;
+  std::vector<uint64_t> bits_;
+  int64_t low_ = 0;
+};
+
+}  // namespace
+
 int ImageDb::get_nb_cat_images(int* count) {
   static constexpr char kName[] = "get_nb_cat_images";
   return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
-    Statement query(db_,
-                    "SELECT count(*) FROM _images a WHERE EXISTS"
-                    " (SELECT 1 FROM _image_category where image_id = a.id)");
-    call.read_count(query, count);
+    // The images that some link names: the image ids (from the smallest
+    // index of the images) against the linked ids (from the link index).
+    // Two reads of index pages, where a probe of the links per image cost
+    // more than reading every image row.
+    std::vector<int64_t> images;
+    Statement ids(db_, "select id from _images");
+    int rc;
+    while ((rc = ids.step()) == SQLITE_ROW) images.push_back(ids.column_int64(0));
+    if (rc != SQLITE_DONE) {
+      call.log();
+      return 0;
+    }
+    const ImageIdSet known(std::move(images));
+    Statement linked(db_,
+                     "select image_id from _image_category where typeof(image_id) = 'integer'"
+                     " group by image_id");
+    int found = 0;
+    while ((rc = linked.step()) == SQLITE_ROW) found += known.holds(linked.column_int64(0));
+    if (rc != SQLITE_DONE) {
+      call.log();
+      return 0;
+    }
+    *count = found;
     return 0;
   });
 }
@@ -209,9 +288,15 @@ int ImageDb::set_representative_picture_id(const std::string& image_id) {
     int64_t id = 0;
     std::string sql = kSmallest;
     if (image_id.empty()) {
+      // The albums whose cover is not one of their images: one probe of the
+      // (image_id, category_id) index per album, not a read of its links.
+      // An album that also links a NULL image keeps a cover found in none
+      // of its links, as "not in" over a set holding NULL does.
       sql +=
-          " where representative_picture_id is null or representative_picture_id not in"
-          " (select image_id from _image_category a where category_id = _categories.id)";
+          " where representative_picture_id is null or (not exists (select 1 from"
+          " _image_category a where a.image_id = _categories.representative_picture_id"
+          " and a.category_id = _categories.id) and not exists (select 1 from"
+          " _image_category a where a.category_id = _categories.id and a.image_id is null))";
     } else if (parse_id(image_id, &id)) {
       sql += " where representative_picture_id = ?1";
     } else {

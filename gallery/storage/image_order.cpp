@@ -9,7 +9,7 @@ namespace gallery {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_order_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -24,9 +24,9 @@ std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> words;
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && is_blank(text[i])) ++i;
+    while (i < text.size() && is_order_space(text[i])) ++i;
     size_t start = i;
-    while (i < text.size() && !is_blank(text[i])) ++i;
+    while (i < text.size() && !is_order_space(text[i])) ++i;
     if (i > start) words.push_back(text.substr(start, i - start));
   }
   return words;
@@ -77,16 +77,16 @@ bool parse_image_order(std::string_view text, bool with_order_by,
   std::string_view rest = text;
   if (with_order_by) {
     size_t i = 0;
-    while (i < rest.size() && is_blank(rest[i])) ++i;
+    while (i < rest.size() && is_order_space(rest[i])) ++i;
     rest.remove_prefix(i);
     // "ORDER", at least one blank, "BY", at least one blank.
     if (rest.size() < 5 || !equals_ignoring_case(rest.substr(0, 5), "order")) return false;
     rest.remove_prefix(5);
-    if (rest.empty() || !is_blank(rest[0])) return false;
-    while (!rest.empty() && is_blank(rest[0])) rest.remove_prefix(1);
+    if (rest.empty() || !is_order_space(rest[0])) return false;
+    while (!rest.empty() && is_order_space(rest[0])) rest.remove_prefix(1);
     if (rest.size() < 2 || !equals_ignoring_case(rest.substr(0, 2), "by")) return false;
     rest.remove_prefix(2);
-    if (rest.empty() || !is_blank(rest[0])) return false;
+    if (rest.empty() || !is_order_space(rest[0])) return false;
   }
   std::vector<OrderCriterion> parsed;
   size_t start = 0;

@@ -203,4 +203,8 @@ PhotoEditRecord* PhotoEditRecord_clear(PhotoEditRecord* record) {
   return record;
 }
 
+bool is_calendar_view(const IndexQuery& query) {
+  return !query.posted_list.empty() || !query.created_list.empty();
+}
+
 }  // namespace gallery

@@ -164,6 +164,9 @@ struct ImportEntry {
 // The posted range comes from "posted=" through set_posted_range. Returns 0.
 int parse_index_query(PageRequest request, IndexQuery* out);
 
+// Whether the query lists a calendar view (a posted or created date list).
+bool is_calendar_view(const IndexQuery& query);
+
 // Sets posted_start and posted_end of *out from a date text: its parts,
 // split at "-" with empty parts dropped, are year, month and day (further
 // parts are ignored). A missing year is the current local year, a missing

@@ -175,6 +175,7 @@ std::string row_statement(const std::vector<OrderCriterion>& order, std::vector<
 
 int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order,
                            QuickSearchIndex* out) {
+  if (db == nullptr) return SQLITE_MISUSE;  // no database open: nothing to copy
   QuickSearchIndex index;
   index.pattern_limit_ = sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
 

@@ -20,8 +20,8 @@ struct StatsRow {
   std::string width;
 };
 
-std::string between(const std::string& text, size_t from, const std::string& open,
-                    const std::string& close, size_t* end) {
+std::string text_after(const std::string& text, size_t from, const std::string& open,
+                       const std::string& close, size_t* end) {
   const size_t start = text.find(open, from);
   if (start == std::string::npos) {
     *end = std::string::npos;
@@ -37,10 +37,10 @@ std::vector<StatsRow> rows_of(const std::string& html) {
   size_t at = html.find("id=\"dailyStats\"");
   while (at != std::string::npos) {
     StatsRow row;
-    row.label = between(html, at, "<td class=\"nowrap\">", "</td>", &at);
+    row.label = text_after(html, at, "<td class=\"nowrap\">", "</td>", &at);
     if (at == std::string::npos) break;
-    row.count = between(html, at, "<td class=\"number\">", "</td>", &at);
-    row.width = between(html, at, "width:", "px", &at);
+    row.count = text_after(html, at, "<td class=\"number\">", "</td>", &at);
+    row.width = text_after(html, at, "width:", "px", &at);
     rows.push_back(row);
   }
   return rows;
@@ -48,12 +48,12 @@ std::vector<StatsRow> rows_of(const std::string& html) {
 
 std::string breadcrumb_of(const std::string& html) {
   size_t end = 0;
-  return between(html, 0, "id=\"statsTitle\">", "</nav>", &end);
+  return text_after(html, 0, "id=\"statsTitle\">", "</nav>", &end);
 }
 
 std::string head_of(const std::string& html) {
   size_t end = 0;
-  return between(html, html.find("id=\"dailyStats\""), "<th>", "</th>", &end);
+  return text_after(html, html.find("id=\"dailyStats\""), "<th>", "</th>", &end);
 }
 
 class StatsPageTest : public AdminRowsTest {

@@ -6,7 +6,7 @@
 namespace gallery {
 namespace {
 
-rapidjson::Document parse(const std::string& text) {
+rapidjson::Document parse_json(const std::string& text) {
   rapidjson::Document doc;
   doc.Parse(text.c_str(), text.size());
   EXPECT_FALSE(doc.HasParseError()) << text;
@@ -26,7 +26,7 @@ TEST(JsonWriterTest, NestedDocumentReadsBack) {
   writer.null();
   writer.end_array();
   writer.end_object();
-  rapidjson::Document doc = parse(writer.text());
+  rapidjson::Document doc = parse_json(writer.text());
   EXPECT_STREQ(doc["stat"].GetString(), "ok");
   EXPECT_EQ(doc["count"].GetInt64(), 5000000000);
   EXPECT_TRUE(doc["done"].GetBool());
@@ -53,7 +53,7 @@ TEST(JsonWriterTest, IllFormedTextBecomesReplacementCharacters) {
   for (const Case& c : cases) {
     EXPECT_EQ(valid_utf8(c.in), c.out);
     std::string text = json_object({{"name", c.in}, {c.in, "key"}});
-    rapidjson::Document doc = parse(text);
+    rapidjson::Document doc = parse_json(text);
     ASSERT_TRUE(doc.IsObject()) << text;
     EXPECT_EQ(std::string(doc["name"].GetString(), doc["name"].GetStringLength()), c.out);
     EXPECT_TRUE(doc.HasMember(

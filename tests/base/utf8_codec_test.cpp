@@ -60,6 +60,17 @@ TEST(Utf8Codec, InvalidCodePointsEncodeAsReplacement) {
   EXPECT_EQ(wide_to_utf8(bad), replacement + "a" + replacement + replacement);
 }
 
+TEST(Utf8Codec, ExactFormRefusesWhatIsNoScalarValue) {
+  std::string out;
+  EXPECT_TRUE(wide_to_utf8_exact(L"/a/\u00E9\U0001F600.krf", &out));
+  EXPECT_EQ(out, "/a/\xC3\xA9\xF0\x9F\x98\x80.krf");
+  for (uint32_t bad : {0xD800u, 0xDFFFu, 0x110000u, 0xFFFFFFFFu}) {
+    std::wstring wide = L"a";
+    wide.push_back(static_cast<wchar_t>(bad));
+    EXPECT_FALSE(wide_to_utf8_exact(wide, &out)) << bad;
+  }
+}
+
 TEST(Utf8Codec, AnsiFormIsUtf8) {
   const std::wstring path = L"/photos/\u00E9t\u00E9/\U0001F600.jpg";
   EXPECT_EQ(wide_to_ansi(path), "/photos/\xC3\xA9t\xC3\xA9/\xF0\x9F\x98\x80.jpg");

@@ -18,22 +18,24 @@ async function postForm(page, url, fields) {
   }, { url, fields });
 }
 
-// A new album of 45 photos named SCROLL_01 to SCROLL_45; its id.
-async function makeScrollAlbum(h, page) {
+// A new album of 45 photos named SCROLL_01 to SCROLL_45, `perDay` of them
+// made on each day; its id.
+async function makeScrollAlbum(h, page, perDay = 1) {
   const added = JSON.parse(await postForm(page, './ws.php?format=json',
     { method: 'categories.add', name: 'Scroll test', parent: '0' }));
   assert.equal(added.stat, 'ok');
   const album = String(added.result.id);
 
-  // One photo under 45 names, each a day apart, as the add-photos page sends them.
+  // One photo under 45 names, a minute apart within a day, as the add-photos
+  // page sends them.
   const source = h.item('jpeg_orientation_1');
   const b64 = fs.readFileSync(source.source).toString('base64');
-  const replies = await page.evaluate(async ({ b64, album }) => {
+  const replies = await page.evaluate(async ({ b64, album, perDay }) => {
     const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
     const out = [];
     for (let i = 1; i <= 45; i++) {
       const name = `SCROLL_${String(i).padStart(2, '0')}.JPG`;
-      const modified = Date.UTC(2019, 0, i, 12);
+      const modified = Date.UTC(2019, 0, Math.ceil(i / perDay), 12, i);
       const form = new FormData();
       form.append('lastModified', String(modified));
       form.append('file', new File([bytes], name, { lastModified: modified }), name);
@@ -41,7 +43,7 @@ async function makeScrollAlbum(h, page) {
       out.push(await r.text());
     }
     return out;
-  }, { b64, album });
+  }, { b64, album, perDay });
   for (const reply of replies) assert.equal(JSON.parse(reply).stat, 'ok', reply);
   return album;
 }
@@ -148,5 +150,46 @@ test('each tab scrolls on in the order its sort box marks', async (h) => {
   const { page: reset } = await h.open(`/index.html?category=${album}&image_order=0`);
   await reset.waitForLoadState('networkidle');
   await reset.close();
+  await deleteAlbum(page, album);
+});
+
+// Two tabs grouped by date: the tab that scrolls goes on with the date
+// headings of its own listing, not with the last day another tab showed in
+// between. Three photos a day: the first page ends within a day that the
+// next one goes on with.
+test('each tab scrolls on with the date headings of its own listing', async (h) => {
+  const { page } = await h.open('/index.html');
+  const album = await makeScrollAlbum(h, page, 3);
+  const headings = (tab) => tab.$$eval('.wrapper .item.date-heading',
+                                       (items) => items.map((item) => item.textContent.trim()));
+
+  let release;
+  const otherShown = new Promise((resolve) => { release = resolve; });
+  const dated = await h.newPage();
+  await dated.route(/\/page\.html\?/, async (route) => { await otherShown; await route.continue(); });
+  await dated.goto(h.url(`/index.html?category=${album}&image_order=6`), { waitUntil: 'load' });
+  assert.equal((await headings(dated)).length, 7);
+  const family = h.album('family');
+  const { page: other } = await h.open(`/index.html?category=${family.id}&image_order=6`);
+  const others = await headings(other);
+  assert.ok(others.length > 1, `the other listing heads ${others.length} days`);
+  release();
+
+  await scrollUntilShown(dated, 45);
+  // One heading a day, each before the day's first photo.
+  const days = await headings(dated);
+  assert.equal(days.length, 15, days.join(', '));
+  assert.equal(new Set(days).size, 15, days.join(', '));
+  const itemsPerHeading = await dated.$$eval('.wrapper .item', (items) =>
+    items.map((item) => (item.classList.contains('date-heading') ? 'H' : 'p')).join(''));
+  assert.equal(itemsPerHeading, 'Hppp'.repeat(15));
+  assert.ok(await dated.$eval('.wrapper .item', (item) => item.classList.contains('date-heading')));
+
+  // Default again, as in the test before, then the album goes.
+  for (const view of [`category=${album}`, `category=${family.id}`]) {
+    const { page: reset } = await h.open(`/index.html?${view}&image_order=0`);
+    await reset.waitForLoadState('networkidle');
+    await reset.close();
+  }
   await deleteAlbum(page, album);
 });

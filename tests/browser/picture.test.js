@@ -105,6 +105,65 @@ test('a picture address shows its own photo after another tab showed another alb
   assert.equal(await position(second), `1 / ${seaIds.length}`);
 });
 
+// Two tabs with two advanced searches: a photo opened from the first tab's
+// result shows that result (not the other one, which holds the photo too),
+// its position and count, and walks it in its order; favorites and the download act on the photo shown, though the other
+// tab searched again in between.
+test('a photo of one tab\'s search shows that search after another tab searched', async (h) => {
+  const byId = (id) => h.media.items.find((i) => String(i.id) === id);
+  async function search(words) {
+    const { page } = await h.open('/index.html?search=1');
+    await page.waitForSelector('#searchForm[data-sliders-ready="1"]');
+    await page.fill('#search_allwords', words);
+    await Promise.all([page.waitForNavigation(), page.click('#searchSubmit')]);
+    assert.match(page.url(), /search=q/);
+    return page;
+  }
+  const first = await search('IMG');
+  const ids = await listedIds(first);
+  assert.ok(ids.length >= 4, `the first search lists ${ids.length} items`);
+  // The other search finds the photo that will be opened, and only that one.
+  const second = await search(byId(ids[1]).name);
+  assert.deepEqual(await listedIds(second), [ids[1]]);
+
+  await Promise.all([first.waitForNavigation(),
+                     first.click(`.wrapper .item a.thumblink[href*="id=${ids[1]}"]`)]);
+  const page = first;
+  assert.equal(await shownName(page), byId(ids[1]).name);
+  assert.equal(await position(page), `2 / ${ids.length}`);
+  await page.keyboard.press('ArrowRight');
+  await waitForName(page, byId(ids[2]).name);
+  assert.equal(await position(page), `3 / ${ids.length}`);
+
+  // The other tab shows its search again; this page's buttons still act on
+  // the photo it shows.
+  await second.reload({ waitUntil: 'load' });
+  await page.keyboard.press('ArrowRight');
+  const shown = byId(ids[3]);
+  await waitForName(page, shown.name);
+  await page.waitForSelector('#cmdfavorite a[data-action="add_to_favorites"]');
+  await second.reload({ waitUntil: 'load' });
+  await page.click('#cmdfavorite a');
+  await page.waitForSelector('#cmdfavorite a[data-action="remove_favorites"]');
+  const { page: favorites } = await h.open('/index.html?favorites=1');
+  assert.ok((await listedIds(favorites)).includes(String(shown.id)));
+  await second.reload({ waitUntil: 'load' });
+  const saved = await h.download(page, () => page.click('#cmddownload a'));
+  assert.equal(saved.suggestedFilename, shown.file);
+  // The edit box opens on it too.
+  await second.reload({ waitUntil: 'load' });
+  await page.click('#cmdedit a');
+  await page.waitForSelector('#overlay:not([hidden]) iframe.edit-frame');
+  const edit = await (await page.$('#overlay iframe')).contentFrame();
+  await edit.waitForLoadState('load');
+  assert.ok((await edit.content()).includes(shown.file), 'the edit box shows another photo');
+  await page.click('#overlay .overlay-close');
+
+  // Taken back out, so the gallery stays as it was.
+  await page.click('#cmdfavorite a[data-action="remove_favorites"]');
+  await page.waitForSelector('#cmdfavorite a[data-action="add_to_favorites"]');
+});
+
 // Every picture is shown upright: red top left, green top right, blue bottom
 // left, white bottom right, whatever EXIF orientation its file has.
 test('every picture is shown upright, turned once by its EXIF orientation', async (h) => {
@@ -317,10 +376,10 @@ test('closing the edit box asks for the item anew and keeps it in the viewer', a
   const name = await shownName(page);
   await page.click('#cmdedit a');
   await page.waitForSelector('#overlay:not([hidden]) iframe.edit-frame');
-  assert.match(await page.$eval('#overlay iframe', (f) => f.getAttribute('src')),
-               /admin\.html\?page=photo&idx=1$/);
+  assert.equal(await page.$eval('#overlay iframe', (f) => f.getAttribute('src')),
+               `./admin.html?page=photo&photo=${ids[1]}`);
   const details = page.waitForResponse((r) => /act=get_data&cbox=1&category=\d+&picid=\d+/.test(r.url()));
-  const source = page.waitForResponse((r) => /act=get_src&idx=1$/.test(r.url()));
+  const source = page.waitForResponse((r) => /act=get_src&idx=1(&listing=\d+)?$/.test(r.url()));
   await page.click('#overlay .overlay-close');
   assert.equal(JSON.parse(await (await details).text()).stat, 'ok');
   assert.equal(JSON.parse(await (await source).text()).result.id, ids[1]);

@@ -225,6 +225,44 @@ GeneratedTree generate_tree(unsigned seed, int count, int max_depth) {
   return tree;
 }
 
+// The leaf list follows the walk over the whole list for every album (down
+// to each album below the current one, in list order) on lists of any
+// order, repeated ids and paths through albums that are missing: the walk
+// written out here, one test of every album against every album.
+TEST(CategoryTreeTest, LeafListFollowsTheWalkOverTheWholeList) {
+  auto walked = [](const std::vector<CategoryRecord>& albums) {
+    std::vector<std::string> leaves;
+    std::set<std::string> seen;
+    for (size_t n = 0; n < albums.size(); ++n) {
+      size_t r = n;
+      for (size_t c = 0; c < albums.size(); ++c) {
+        const std::string cw = "," + albums[c].uppercats + ",";
+        const std::string rw = "," + albums[r].uppercats + ",";
+        if (cw.size() > rw.size() && cw.compare(0, rw.size(), rw) == 0) r = c;
+      }
+      if (albums[r].id != albums[r].uppercats && seen.insert(albums[r].id).second)
+        leaves.push_back(albums[r].id);
+    }
+    std::string ids;
+    for (const std::string& id : leaves) ids += (ids.empty() ? "" : ",") + id;
+    return ids;
+  };
+  std::mt19937 rng(31);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<CategoryRecord> albums;
+    const int count = static_cast<int>(rng() % 30);
+    for (int i = 0; i < count; ++i) {
+      std::string path;
+      for (int depth = static_cast<int>(rng() % 4); depth >= 0; --depth)
+        path += (path.empty() ? "" : ",") + std::to_string(rng() % 6);
+      albums.push_back(album(std::to_string(rng() % 12), path));
+    }
+    std::vector<CategoryRecord> leaves;
+    pick_menu_descendants(albums, &leaves);
+    EXPECT_EQ(ids_of(leaves), walked(albums)) << "round " << round;
+  }
+}
+
 TEST(CategoryTreeTest, GeneratedTreeMatchesBruteForce) {
   for (unsigned seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(seed);

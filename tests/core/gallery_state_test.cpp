@@ -92,7 +92,7 @@ TEST_F(GalleryStateTest, LanguageFromTheUserInterfaceLanguage) {
   EXPECT_EQ(state.language, "de");
 }
 
-TEST_F(GalleryStateTest, AlbumCacheIsReadOnceUntilCleared) {
+TEST_F(GalleryStateTest, AlbumCacheIsReadAgainAfterClearingOrAWrite) {
   add_album(1, "1");
   add_album(5, "1,5");
   add_image(10, 5);
@@ -101,22 +101,64 @@ TEST_F(GalleryStateTest, AlbumCacheIsReadOnceUntilCleared) {
   ASSERT_EQ(albums.size(), 2u);
   EXPECT_EQ(albums[0].subalbum_count, 1);  // counted by the album tree
   EXPECT_EQ(state.in_album_count(), 1);
-  add_album(9, "1,5,9");
-  EXPECT_EQ(state.cached_categories().size(), 2u);
   state.clear_category_cache();
-  EXPECT_EQ(state.in_album_count(), 0);
+  EXPECT_EQ(state.cached_categories().size(), 2u);
+  add_album(9, "1,5,9");
   EXPECT_EQ(state.cached_categories().size(), 3u);
+  // Any write of content on the shown connection, with no clearing call.
+  exec("INSERT INTO _image_category (image_id, category_id) VALUES (11, 9)");
+  EXPECT_EQ(state.in_album_count(), 2);
+  EXPECT_EQ(state.cached_categories()[2].image_count, 1);
 }
 
-TEST_F(GalleryStateTest, OrphansCountedOnceUntilReset) {
+TEST_F(GalleryStateTest, OrphansCountedAgainAfterResetOrAWrite) {
   add_album(1, "1");
   add_image(10, 1);
   add_image(11, 0);
   EXPECT_EQ(state.orphan_count(), 1);
-  add_image(12, 0);
-  EXPECT_EQ(state.orphan_count(), 1);
   state.reset_orphan_count();
+  EXPECT_EQ(state.orphan_count(), 1);
+  add_image(12, 0);
   EXPECT_EQ(state.orphan_count(), 2);
+  add_image(13, 0);
+  EXPECT_EQ(state.orphan_count(), 3);
+}
+
+// One write makes every cached view of content stale at once: the albums,
+// the tags and their menubar markup, the result ids, the slider values and
+// the authors.
+TEST_F(GalleryStateTest, AnyWriteMakesEveryCacheStaleAtOnce) {
+  add_album(1, "1");
+  add_image(10, 1);
+  exec("INSERT INTO _tags (id, name, url_name) VALUES (3, 't', 't')");
+  state.result_query = gallery::IndexQuery_init();
+  state.result_query.category = "1";
+  EXPECT_EQ(state.current_image_ids(), std::vector<std::string>{"10"});
+  EXPECT_EQ(state.cached_tags().size(), 1u);
+  EXPECT_EQ(state.cached_categories().size(), 1u);
+  state.all_tags_html = "kept markup";
+  state.result_tags_html = "kept markup";
+  {
+    gallery::MutexLock guard(state.lock);
+    state.batch_sliders.creation_days = {1};
+  }
+  EXPECT_TRUE(state.cached_authors().empty());
+  state.drop_stale_caches();  // nothing written: all kept
+  EXPECT_EQ(state.all_tags_html, "kept markup");
+
+  exec("UPDATE _images SET author = 'Ann' WHERE id = 10");
+  state.drop_stale_caches();
+  EXPECT_EQ(state.all_tags_html, "");
+  EXPECT_EQ(state.result_tags_html, "");
+  EXPECT_TRUE(state.tags.empty());
+  {
+    gallery::MutexLock guard(state.lock);
+    EXPECT_TRUE(state.batch_sliders.creation_days.empty());
+  }
+  EXPECT_EQ(state.cached_authors(), (std::map<std::string, int>{{"Ann", 1}}));
+  add_image(11, 1);
+  EXPECT_EQ(state.current_image_ids().size(), 2u);
+  EXPECT_EQ(state.current_image_count(), 2);
 }
 
 TEST_F(GalleryStateTest, GallerySwitchEmptiesTheCaches) {

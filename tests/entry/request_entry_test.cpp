@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "base/pseudo_hosts.h"
+#include "base/request_lock.h"
 #include "core/gallery_state.h"
-#include "entry/request_lock.h"
 #include "platform/root_folder.h"
 #include "site/zip/zip_build.h"
 #include "support/temp_folder.h"
@@ -295,7 +295,7 @@ TEST_F(ZipProgressTest, ProgressAndCancelAnswerDuringABuild) {
 
   // As the export runs act=zip: under the request mutex.
   std::future<std::string> stat = std::async(std::launch::async, [&] {
-    std::lock_guard<std::recursive_mutex> guard(request_mutex());
+    std::lock_guard<RequestMutex> guard(request_mutex());
     return build_listing_zip("public", records);
   });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -141,13 +141,12 @@ TEST_F(HostEndToEnd, SessionCookieBelongsToNamesNoOtherProgramKnows) {
   const std::string port = std::to_string(port_);
   for (const std::string& fixed : {"public.localhost:" + port, "private.localhost:" + port})
     EXPECT_EQ(status_of(c.Get(theme.c_str(), headers(fixed))), 403) << fixed;
-  // The policy names the run's hosts only.
+  // The policy names no host: forms post to their own origin only.
   auto r = c.Get(theme.c_str(), headers());
   ASSERT_TRUE(r);
   std::string policy = r->get_header_value("Content-Security-Policy");
-  EXPECT_NE(policy.find("http://" + own_host()), std::string::npos) << policy;
-  EXPECT_NE(policy.find("http://" + private_host()), std::string::npos) << policy;
-  EXPECT_EQ(policy.find("http://public.localhost"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("form-action 'self'"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("localhost"), std::string::npos) << policy;
 
   // A second run has other names.
   std::string first_label = label_;
@@ -184,6 +183,40 @@ TEST_F(HostEndToEnd, ActionsComeOnlyFromTheGallerysOwnPages) {
     auto h = headers();
     h.emplace("Sec-Fetch-Site", k.site);
     EXPECT_EQ(status_of(c.Get(k.target.c_str(), h)), k.status) << k.target << " " << k.site;
+  }
+  EXPECT_EQ(stop(), 0);
+}
+
+// The road to the other gallery ends on a page: its token is spent by a
+// page that loads the target from the same origin, which an action must
+// never be from the user's navigation.
+TEST_F(HostEndToEnd, RoadToTheOtherGalleryOpensOnlyPages) {
+  auto c = client();
+  std::string file = tmp_.write("media/any.jpg", "not really");
+  struct Case {
+    std::string next;
+    std::string path;  // where the private host is asked to go
+  } cases[] = {
+      {"/ws.php%3Fmethod%3Dpwg.images.delete%26image_id%3D1", "/"},
+      {"/lgc_addto.html%3Fcategory%3D1%26file%3D" + file, "/"},
+      {"/.%2Fws.php%3Fmethod%3Dx", "/"},
+      {"/action.html%3Fdownload%3D1%26id%3D1", "/"},
+      {"/local_file%3F" + file, "/"},
+      {"/picture.html%3Fimage_id%3D3", "/picture.html?image_id=3"},
+      {"/a.html%3Ffromviewer%3Dpub", "/a.html?fromviewer=pub"},
+  };
+  for (const Case& k : cases) {
+    auto h = headers();
+    h.emplace("Sec-Fetch-Site", "none");
+    auto r = c.Get(("/switch_gallery?next=" + k.next).c_str(), h);
+    ASSERT_TRUE(r) << k.next;
+    ASSERT_EQ(r->status, 303) << k.next;
+    std::string location = r->get_header_value("Location");
+    const std::string start = "http://" + private_host() + k.path;
+    EXPECT_EQ(location.substr(0, start.size() + 1),
+              start + (k.path.find('?') == std::string::npos ? "?" : "&"))
+        << k.next;
+    EXPECT_NE(location.find("moorview_token="), std::string::npos) << location;
   }
   EXPECT_EQ(stop(), 0);
 }

@@ -50,6 +50,20 @@ inline pid_t gone_pid() {
   return child;
 }
 
+// The sockets a process has open (its listening ones and the connections
+// it accepted), from /proc.
+inline size_t sockets_of(pid_t pid) {
+  size_t n = 0;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable).string().rfind("socket:", 0) == 0)
+      ++n;
+  }
+  return n;
+}
+
 inline double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
@@ -120,8 +134,12 @@ class HostFixture : public ::testing::Test {
     argv.push_back(nullptr);
     std::vector<std::string> env = {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/.local/share",
                                     "TMPDIR=" + tmp_.path() + "/uploads", "PATH=" + path_env};
-    if (const char* asan = getenv("ASAN_OPTIONS"))
-      env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    // A preloaded library comes before the sanitizer's runtime.
+    if (!extra_env_.empty())
+      asan += asan.empty() ? "verify_asan_link_order=0" : ":verify_asan_link_order=0";
+    if (!asan.empty()) env.push_back("ASAN_OPTIONS=" + asan);
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -185,13 +203,17 @@ class HostFixture : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string read_line(int timeout_ms) {
+  std::string read_line(int timeout_ms) { return line_from(out_fd_, timeout_ms); }
+
+  // One line from `fd`, without its end; what came when `timeout_ms` pass
+  // without a byte.
+  static std::string line_from(int fd, int timeout_ms) {
     std::string line;
     char c;
     while (true) {
-      pollfd p{out_fd_, POLLIN, 0};
+      pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, timeout_ms) <= 0) break;
-      if (read(out_fd_, &c, 1) != 1 || c == '\n') break;
+      if (read(fd, &c, 1) != 1 || c == '\n') break;
       line += c;
     }
     return line;
@@ -258,6 +280,23 @@ class HostFixture : public ::testing::Test {
     return response;
   }
 
+  // A GET of `target` on the own host, with the session unless told not to.
+  std::string get_request(const std::string& target, bool with_cookie = true,
+                          const std::string& extra = "") const {
+    return "GET " + target + " HTTP/1.1\r\nHost: " + own_host() + "\r\n" +
+           (with_cookie ? "Cookie: moorview_token=" + session_ + "\r\n" : "") + extra + "\r\n";
+  }
+
+  // Waits (up to 30 s) until the host holds at least `count` sockets.
+  bool host_holds_sockets(size_t count) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sockets_of(pid_) < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      usleep(10 * 1000);
+    }
+    return true;
+  }
+
   // Sends `request` as it stands and returns everything up to the close
   // (or what came within `timeout_ms`; 0: the time an answer may take).
   std::string raw_exchange(const std::string& request, int timeout_ms = 0) const {
@@ -282,6 +321,9 @@ class HostFixture : public ::testing::Test {
   // A program and its options that start() runs the host under (absolute
   // path first); empty: the host runs by itself.
   std::vector<std::string> run_under_;
+  // More "NAME=value" entries of the host's environment (a preloaded
+  // fault-injection layer and its settings).
+  std::vector<std::string> extra_env_;
   // How long an answer may take before a test gives up on it: long, since a
   // loaded machine can hold a request for many seconds and a passing test
   // never waits it out.

@@ -14,36 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The sockets a process has open (its listening ones and the connections
-// it accepted), from /proc.
-size_t sockets_of(pid_t pid) {
-  size_t n = 0;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    std::error_code unreadable;
-    if (fs::read_symlink(entry.path(), unreadable).string().rfind("socket:", 0) == 0) ++n;
-  }
-  return n;
-}
-
 class HostHardening : public HostFixture {
  protected:
-  std::string get_request(const std::string& target, bool with_cookie = true,
-                          const std::string& extra = "") const {
-    return "GET " + target + " HTTP/1.1\r\nHost: " + own_host() + "\r\n" +
-           (with_cookie ? "Cookie: moorview_token=" + session_ + "\r\n" : "") + extra + "\r\n";
-  }
-
-  // Waits (up to 30 s) until the host holds at least `count` sockets.
-  bool host_holds_sockets(size_t count) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (sockets_of(pid_) < count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      usleep(10 * 1000);
-    }
-    return true;
-  }
-
   // Keyed databases, made by a first run that is then stopped.
   void make_databases() {
     ASSERT_NO_FATAL_FAILURE(start());
@@ -167,11 +139,12 @@ TEST_F(HostHardening, AccessCheckComesBeforeRangesAndLongUrlsPass) {
 }
 
 TEST_F(HostHardening, MediaRoadsServeOnlyMediaAndEveryResponseIsLabelled) {
+  // Written after the start, whose sweep removes files that no row names.
+  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
   tmp_.write("run/data/public/_upload/a/p.jpg", "picture");
   tmp_.write("run/data/public/_upload/a/page.html", "<script>alert(1)</script>");
   tmp_.write("run/data/public/_data/a/icon.svg", "<svg onload=alert(1)/>");
   tmp_.write("run/data/public/_upload/a/notes.txt", "text");
-  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
   // A link out of the media folder, named like a picture.
   fs::create_symlink("../../db/pub_moorview.db", root_ + "/data/public/_upload/a/leak.jpg");
   auto c = client();

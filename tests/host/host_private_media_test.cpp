@@ -142,6 +142,36 @@ TEST_F(HostPrivateMedia, RangesGiveThePlainBytes) {
   EXPECT_EQ(stop(), 0);
 }
 
+// The archive of a listing in the private gallery holds deciphered media:
+// it goes at the log-out, and with the run when the user never logged out.
+TEST_F(HostPrivateMedia, PlainArchiveGoesAtLogOutAndWithTheRun) {
+  const std::string archive = root_ + "/data/private/temp/output.zip";
+  auto c = client();
+  auto build = [&] {
+    auto h = headers(private_host_);
+    h.emplace("Sec-Fetch-Site", "same-origin");
+    auto r = c.Get("/index.html?act=zip", h);
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->body.find("\"ok\""), std::string::npos) << r->body;
+    EXPECT_TRUE(fs::exists(archive));
+  };
+  ASSERT_NO_FATAL_FAILURE(build());
+  ASSERT_NO_FATAL_FAILURE(log_out());
+  EXPECT_FALSE(fs::exists(archive));
+
+  auto form = headers(private_host_);
+  form.emplace("Origin", "http://" + private_host_);
+  form.emplace("Sec-Fetch-Site", "same-origin");
+  ASSERT_EQ(status_of(c.Post("/index.html?act=login", form, "login=ann&password=pw",
+                             "application/x-www-form-urlencoded")),
+            200);
+  ASSERT_NO_FATAL_FAILURE(build());
+  EXPECT_EQ(stop(), 0);
+  EXPECT_FALSE(fs::exists(archive));
+  for (const auto& entry : fs::directory_iterator(root_ + "/data/private/temp"))
+    EXPECT_EQ(entry.path().string().find("zip"), std::string::npos) << entry.path();
+}
+
 // "bytes=0-" of a large video, as a <video> element asks: the host streams
 // it and holds no copy of the file, and a log-out while it streams ends the
 // stream. The body is any whole number of blocks (it deciphers to noise),

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -152,9 +153,9 @@ TEST_F(HostReadOnly, StartsAndShowsTheAlbumsFromCopies) {
   ASSERT_TRUE(listing);
   EXPECT_EQ(listing->status, 200);
   for (int64_t id : images) {
-    EXPECT_NE(listing->body.find("./picture.html?category=" + std::to_string(album) +
-                                 "&amp;id=" + std::to_string(id) + "\""),
-              std::string::npos)
+    const std::regex link("\\./picture\\.html\\?category=" + std::to_string(album) +
+                          "(&amp;listing=\\d+)?&amp;id=" + std::to_string(id) + "\"");
+    EXPECT_TRUE(std::regex_search(listing->body, link))
         << "image " << id << " missing from album " << album;
   }
   EXPECT_NE(listing->body.find(renamed), std::string::npos) << "the journal's change is missing";

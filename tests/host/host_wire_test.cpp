@@ -4,7 +4,9 @@
 // from the disk arrive exact.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host_fixture.h"
 
@@ -58,6 +60,48 @@ TEST_F(HostWire, ThemeFilesAreRevalidatedAndAnswered304WhileUnchanged) {
   EXPECT_EQ(changed->status, 200);
   EXPECT_NE(changed->get_header_value("ETag"), tag);
   EXPECT_EQ(changed->body, first->body);
+  EXPECT_EQ(stop(), 0);
+}
+
+// The header lines of a response head but those of the connection itself, sorted.
+std::vector<std::string> header_lines(const std::string& head) {
+  std::vector<std::string> lines;
+  size_t at = head.find("\r\n") + 2;
+  while (at < head.size()) {
+    size_t end = head.find("\r\n", at);
+    std::string line = head.substr(at, end - at);
+    at = end + 2;
+    if (!line.empty() && line.rfind("Connection:", 0) != 0 && line.rfind("Keep-Alive:", 0) != 0)
+      lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST_F(HostWire, ThemeFilesOnKeptConnectionsAnswerAsTheParsersRoad) {
+  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+  // A kept connection's theme files take the host's quick road, a closing
+  // one's the parser's: the same answer either way, the 304 too.
+  const std::string kept = get_request(kTheme);
+  const std::string closing = get_request(kTheme, true, "Connection: close\r\n");
+  std::string both = raw_exchange(kept + closing);
+  size_t second = both.find("HTTP/1.1 ", 1);
+  ASSERT_NE(second, std::string::npos) << both;
+  std::string quick = both.substr(0, second), parsed = both.substr(second);
+  EXPECT_EQ(quick.substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(quick.substr(quick.find("\r\n\r\n")), parsed.substr(parsed.find("\r\n\r\n")));
+  EXPECT_EQ(header_lines(quick.substr(0, quick.find("\r\n\r\n") + 2)),
+            header_lines(parsed.substr(0, parsed.find("\r\n\r\n") + 2)));
+
+  size_t tag_at = quick.find("ETag: ") + 6;
+  std::string tag = quick.substr(tag_at, quick.find("\r\n", tag_at) - tag_at);
+  std::string revalidated = raw_exchange(
+      get_request(kTheme, true, "If-None-Match: " + tag + "\r\n") +
+      get_request(kTheme, true, "If-None-Match: " + tag + "\r\nConnection: close\r\n"));
+  second = revalidated.find("HTTP/1.1 ", 1);
+  ASSERT_NE(second, std::string::npos) << revalidated;
+  EXPECT_EQ(revalidated.substr(0, 12), "HTTP/1.1 304");
+  EXPECT_EQ(revalidated.substr(second, 12), "HTTP/1.1 304");
   EXPECT_EQ(stop(), 0);
 }
 

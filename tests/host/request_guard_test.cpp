@@ -291,6 +291,27 @@ TEST(RequestGuard, RoadToTheOtherGalleryStaysOnItsPseudoHosts) {
       {PseudoHost::kPublic, "/\\evil.example", to_private + "/?moorview_token=T"},
       {PseudoHost::kPublic, "http://evil.example/", to_private + "/?moorview_token=T"},
       {PseudoHost::kPublic, "/a b\r\nX: y", to_private + "/?moorview_token=T"},
+      // Pages only, with their queries.
+      {PseudoHost::kPublic, "/admin.html?page=tags",
+       to_private + "/admin.html?page=tags&moorview_token=T"},
+      {PseudoHost::kPrivate, "/picture.html?image_id=3#x",
+       "http://" + kPublic + "/picture.html?image_id=3&moorview_token=T"},
+      {PseudoHost::kPublic, "/viewer.html?/home/ann/a.jpg",
+       to_private + "/viewer.html?/home/ann/a.jpg&moorview_token=T"},
+      // Never a road that deletes, imports or hands out a file.
+      {PseudoHost::kPublic, "/ws.php?method=pwg.images.delete&image_id=1",
+       to_private + "/?moorview_token=T"},
+      {PseudoHost::kPrivate, "/lgc_addto.html?category=1&file=/home/ann/a.jpg",
+       "http://" + kPublic + "/?moorview_token=T"},
+      {PseudoHost::kPublic, "/./ws.php?method=x", to_private + "/?moorview_token=T"},
+      {PseudoHost::kPublic, "/x/../lgc_addto.html?file=/a", to_private + "/?moorview_token=T"},
+      {PseudoHost::kPublic, "/action.html?download=1&id=1", to_private + "/?moorview_token=T"},
+      {PseudoHost::kPublic, "/rotate.html?/a.jpg", to_private + "/?moorview_token=T"},
+      {PseudoHost::kPublic, "/upload.html", to_private + "/?moorview_token=T"},
+      {PseudoHost::kPublic, "/local_file?/etc/passwd", to_private + "/?moorview_token=T"},
+      {PseudoHost::kPublic, "/zip?private/temp/output.zip", to_private + "/?moorview_token=T"},
+      {PseudoHost::kPublic, "/switch_gallery?next=/ws.php", to_private + "/?moorview_token=T"},
+      {PseudoHost::kPublic, "/ws.php#/index.html", to_private + "/?moorview_token=T"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(other_gallery_location(c.from, kNames, c.next, "T"), c.location) << c.next;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "admin/import/import_fixture.h"
+#include "media/outside_media.h"
 
 namespace gallery_test {
 namespace {
@@ -55,12 +56,16 @@ TEST_F(DesktopThumbnailsTest, FreshThumbnailIsFittedAndEncoded) {
   cache(video, "normal", 128, 96, mtime_of(video));
   cache(video, "large", 256, 192, mtime_of(video));
   std::string jpeg;
-  EXPECT_EQ(gallery::save_mp4_thumbnail(1080, video.string(), &jpeg), 0);
+  EXPECT_EQ(
+      gallery::save_mp4_thumbnail(1080, video.string(), gallery::desktop_thumbnail_folder(), &jpeg),
+      0);
   Decoded d = decode_jpeg(jpeg);  // the largest one, not enlarged
   EXPECT_EQ(d.width, 256);
   EXPECT_EQ(d.height, 192);
   EXPECT_EQ(d.corners(), "RGBW");
-  EXPECT_EQ(gallery::save_mp4_thumbnail(100, video.string(), &jpeg), 0);
+  EXPECT_EQ(
+      gallery::save_mp4_thumbnail(100, video.string(), gallery::desktop_thumbnail_folder(), &jpeg),
+      0);
   d = decode_jpeg(jpeg);
   EXPECT_EQ(d.width, 100);
   EXPECT_EQ(d.height, 75);
@@ -73,19 +78,22 @@ TEST_F(DesktopThumbnailsTest, StaleOrMissingThumbnailIsTheProvidersFailure) {
   cache(unmarked, "large", 64, 48, "");
   for (const fs::path& video : {stale, unmarked, sources_ / "none.mp4"}) {
     std::string jpeg;
-    EXPECT_EQ(gallery::save_mp4_thumbnail(1080, video.string(), &jpeg),
+    EXPECT_EQ(gallery::save_mp4_thumbnail(1080, video.string(), gallery::desktop_thumbnail_folder(),
+                                          &jpeg),
               gallery::kThumbnailProviderFailed)
         << video;
     EXPECT_TRUE(jpeg.empty());
   }
-  // Failures are logged with the code and, in the public gallery, the path.
+  // The import's road through the media worker logs failures with the code
+  // and, in the public gallery, the path.
+  std::string jpeg;
+  EXPECT_EQ(gallery::make_outside_video_thumbnail(stale.string(), 1080, 0, &jpeg), 1);
   const std::vector<std::string> lines = log_messages();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(),
-            "save_mp4_thumbnail GetThumbnail: -2147467259" + (sources_ / "none.mp4").string());
+  EXPECT_EQ(lines.back(), "save_mp4_thumbnail GetThumbnail: -2147467259" + stale.string());
   enter_gallery("private");
-  std::string jpeg;
-  gallery::save_mp4_thumbnail(1080, (sources_ / "secret.mp4").string(), &jpeg);
+  const fs::path secret = source("secret.mp4", "v");
+  EXPECT_EQ(gallery::make_outside_video_thumbnail(secret.string(), 1080, 0, &jpeg), 1);
   EXPECT_EQ(log_messages().back(), "save_mp4_thumbnail GetThumbnail: -2147467259");
 }
 

@@ -89,6 +89,16 @@ inline std::string gif_claiming_65535() {
   return gif;
 }
 
+// 30 bytes: a GIF of 14000 × 14000 whose image has three bytes of data.
+inline std::string gif_claiming_14000() {
+  std::string gif = "GIF89a";
+  gif += little(14000, 2) + little(14000, 2) + std::string(3, '\0');
+  gif += "\x2C" + little(0, 2) + little(0, 2) + little(14000, 2) + little(14000, 2);
+  gif += std::string(1, '\0');
+  gif += std::string("\x02\x03\x44\x01\x02\x00\x3B", 7);
+  return gif;
+}
+
 // A BMP information header of width × height at 24 bits, and no pixels.
 inline std::string bmp_header_only(uint32_t width, uint32_t height) {
   std::string bmp = "BM" + little(54, 4) + little(0, 4) + little(54, 4);

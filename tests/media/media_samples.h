@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
+
 namespace gallery_test {
 
 struct Rgb {
@@ -266,11 +268,6 @@ inline Decoded decode_jpeg(const std::string& bytes) {
   }
   tjDestroy(decoder);
   return out;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {

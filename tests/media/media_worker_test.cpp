@@ -1,18 +1,24 @@
 #include "media/media_worker.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/utf8_codec.h"
 #include "media/hostile_media.h"
 #include "media/media_worker_protocol.h"
 #include "media/outside_media.h"
+#include "platform/usable_cores.h"
 #include "support/temp_folder.h"
 
 namespace gallery_test {
@@ -41,6 +47,8 @@ TEST_F(MediaWorkerTest, HostileImagesAreRefusedAndThisProcessLives) {
   } cases[] = {
       {"exif-bomb.jpg", exif_bomb_jpeg()},
       {"65500.jpg", jpeg_claiming(65500, 65500)},
+      {"14000-without-data.jpg", jpeg_claiming(14000, 14000)},
+      {"14000-without-data.gif", gif_claiming_14000()},
       {"65535.gif", gif_claiming_65535()},
       {"30000.bmp", bmp_header_only(30000, 30000)},
       {"30000.png", png_header_only(30000, 30000)},
@@ -144,6 +152,91 @@ TEST_F(MediaWorkerTest, AFailedWorkerIsAFailedJob) {
   }
   gallery::CheckedImage image;
   EXPECT_EQ(gallery::check_outside_image(photo, &image), -1);
+}
+
+// Whether the process is gone: a zombie until this process reaps it.
+bool has_ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t name_end = text.rfind(')');
+  return name_end == std::string::npos || text.compare(name_end + 2, 1, "Z") == 0;
+}
+
+// A worker that died while idle (killed, out of memory) makes no good file
+// fail: a fresh one takes the job.
+TEST_F(MediaWorkerTest, AWorkerThatDiedWhileIdleIsReplaced) {
+  const std::string path = temp_.write("photo.jpg", small_jpeg());
+  gallery::CheckedImage image;
+  ASSERT_EQ(gallery::check_outside_image(path, &image), 0);
+  const std::vector<int> pids = gallery::media_worker_pids_for_tests();
+  ASSERT_FALSE(pids.empty());
+  for (const int pid : pids) {
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!has_ended(pid) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(has_ended(pid)) << pid;
+  }
+  EXPECT_EQ(gallery::check_outside_image(path, &image), 0);
+  EXPECT_EQ(image.width, 16);
+  // A file that ends a fresh worker is still refused.
+  const std::string bomb = temp_.write("bomb.jpg", exif_bomb_jpeg());
+  EXPECT_EQ(gallery::check_outside_image(bomb, &image), -1);
+}
+
+// The worker holds its two pipes and /dev/null, nothing of this process,
+// and runs without new privileges under its system-call filter.
+TEST_F(MediaWorkerTest, TheWorkerHoldsOnlyItsPipesAndIsFiltered) {
+  const std::string path = temp_.write("photo.jpg", small_jpeg());
+  EXPECT_EQ(gallery::read_file_orientation(gallery::utf8_to_wide(path)), 1);
+  const std::vector<int> pids = gallery::media_worker_pids_for_tests();
+  ASSERT_FALSE(pids.empty());
+  const std::string proc = "/proc/" + std::to_string(pids.front());
+  std::map<std::string, std::string> held;
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+    held[entry.path().filename().string()] = std::filesystem::read_symlink(entry.path()).string();
+  }
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_EQ(held["0"].rfind("pipe:", 0), 0u) << held["0"];
+  EXPECT_EQ(held["1"].rfind("pipe:", 0), 0u) << held["1"];
+  EXPECT_EQ(held["2"], "/dev/null");
+  std::ifstream status(proc + "/status");
+  std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("NoNewPrivs:\t1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Seccomp:\t2\n"), std::string::npos) << text;
+}
+
+// Jobs of several requests run side by side, one worker each.
+TEST_F(MediaWorkerTest, JobsRunSideBySide) {
+  if (gallery::platform::usable_cores() < 2) GTEST_SKIP() << "one usable core: one worker";
+  const std::string script = temp_.write(
+      "held.sh", "#!/bin/sh\n: > '" + temp_.path() + "/started.'$$\nwhile [ ! -e '" + temp_.path() +
+                     "/go' ]; do sleep 0.01; done\nexec '" + MEDIA_WORKER_PATH + "'\n");
+  ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+  gallery::set_media_worker_path_for_tests(script);
+  const std::string path = temp_.write("photo.jpg", small_jpeg());
+  auto job = [&] {
+    gallery::CheckedImage image;
+    return gallery::check_outside_image(path, &image);
+  };
+  std::future<int> first = std::async(std::launch::async, job);
+  std::future<int> second = std::async(std::launch::async, job);
+  auto started = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_.path())) {
+      count += entry.path().filename().string().rfind("started.", 0) == 0;
+    }
+    return count;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (started() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(started(), 2);
+  temp_.write("go", "");
+  EXPECT_EQ(first.get(), 0);
+  EXPECT_EQ(second.get(), 0);
 }
 
 TEST(MediaWorkerProtocolTest, MessagesRoundTripAndTornOnesAreRefused) {

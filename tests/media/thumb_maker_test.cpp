@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "admin/import/import_fixture.h"
+#include "media/media_worker.h"
 
 namespace gallery_test {
 namespace {
@@ -98,11 +99,14 @@ TEST_F(ThumbMakerTest, BindsOnlyByAbsolutePath) {
 }
 
 TEST_F(ThumbMakerTest, VideoThatGrabsNoFrameGetsTheIcon) {
+  // The worker's jobs in this process, so that its grabber is the stand-in.
+  gallery::set_media_worker_in_process_for_tests(true);
   gallery::thumb_maker().use_frame_grabber_entry(grab_nothing);
   const fs::path clips = fs::path(dir_) / "clips";
   fs::create_directories(clips);
   ASSERT_TRUE(make_mp4(clips / "c.mp4", 64, 48, 0.5));
   gallery::PageReply reply = post_file(clips / "c.mp4");
+  gallery::set_media_worker_in_process_for_tests(false);
   EXPECT_EQ(result_of(reply, "src"), "./template/themes/default/images/mp4.png") << reply.body;
   EXPECT_EQ(files_of("public").size(), 1u);
 }

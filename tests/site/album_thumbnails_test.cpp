@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/site_page_fixture.h"
+#include "support/text_search.h"
 
 namespace gallery_test {
 namespace {
@@ -28,16 +29,6 @@ CategoryRecord album(const std::string& id, const std::string& name, const std::
   return a;
 }
 
-// The text between `open` and the next `close` after `at`, or "".
-std::string between(const std::string& text, size_t at, const std::string& open,
-                    const std::string& close) {
-  const size_t start = text.find(open, at);
-  if (start == std::string::npos) return "";
-  const size_t end = text.find(close, start + open.size());
-  if (end == std::string::npos) return "";
-  return text.substr(start + open.size(), end - start - open.size());
-}
-
 // The tiles of a grid, each as "id:name|count text", "+" marking a tile with
 // an image.
 std::vector<std::string> tiles(const std::string& html) {
@@ -46,9 +37,9 @@ std::vector<std::string> tiles(const std::string& html) {
   for (size_t at = html.find(tile); at != std::string::npos; at = html.find(tile, at + 1)) {
     const bool plain = html.compare(at + tile.size(), 17, " album-tile-empty") == 0;
     const size_t name = html.find("<span class=\"album-name\"", at);
-    out.push_back(std::string(plain ? "" : "+") + between(html, at, "category=", "\"") + ":" +
-                  between(html, name, "\">", "</span>") + "|" +
-                  between(html, at, "<span class=\"album-count\">", "</span></span>"));
+    out.push_back(std::string(plain ? "" : "+") + text_between(html, at, "category=", "\"") + ":" +
+                  text_between(html, name, "\">", "</span>") + "|" +
+                  text_between(html, at, "<span class=\"album-count\">", "</span></span>"));
   }
   return out;
 }

@@ -30,9 +30,9 @@ class ContentResetTest : public TestMediaFixture {
   }
 };
 
-TEST_F(ContentResetTest, GallerySwitchReadsTheDayCountsAgain) {
+TEST_F(ContentResetTest, WriteAndGallerySwitchReadTheDayCountsAgain) {
   ASSERT_EQ(july_2023(), 5);
-  // A photo of 14 July 2023 arrives behind the calendar's back.
+  // A photo of 14 July 2023 arrives without a word to the calendar.
   exec(
       "insert into _images (id, file, path, date_creation, date_available, date_creation_day,"
       " date_metadata_update) values (9001, 'late.jpg', '/_upload/x/late.jpg', 1689325200,"
@@ -40,9 +40,9 @@ TEST_F(ContentResetTest, GallerySwitchReadsTheDayCountsAgain) {
   exec("insert into _image_category (image_id, category_id, rank) values (9001, " +
        std::to_string(album("family").id) + ", 9001)");
   gallery::index_session().last_query.created_list = "1";
-  // The same listing keeps its counts ...
-  EXPECT_EQ(july_2023(), 5);
-  // ... until the gallery is switched away and back.
+  // The same listing counts it at once ...
+  EXPECT_EQ(july_2023(), 6);
+  // ... and after the gallery is switched away and back.
   ASSERT_EQ(gallery::select_gallery_named("private"), 0);
   EXPECT_TRUE(gallery::calendar_day_counts().day_counts().empty());
   EXPECT_TRUE(gallery::index_session().last_query.created_list.empty());

@@ -16,7 +16,7 @@
 namespace gallery_test {
 namespace {
 
-std::vector<std::string> box_titles(const std::string& html) {
+std::vector<std::string> place_box_titles(const std::string& html) {
   std::vector<std::string> titles;
   const std::string open = "<h3 class=\"letter-box-title\">";
   for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
@@ -59,7 +59,7 @@ TEST_F(GpsPlacesTest, CellsAreTheFloorOfBothCoordinates) {
   add_place(4, 0, 0);        // no position
   add_place(5, -73.9, -40.7);
   const std::string html = gallery::build_gps_places("");
-  EXPECT_EQ(box_titles(html), (std::vector<std::string>{"-74, -41", "-1, 51", "12, 47"}));
+  EXPECT_EQ(place_box_titles(html), (std::vector<std::string>{"-74, -41", "-1, 51", "12, 47"}));
   // Two images: the smallest id stands for the cell, the plural count.
   const std::string cell = row_of(html, "12", "47");
   EXPECT_NE(cell.find("data-currid=\"1\""), std::string::npos) << cell;
@@ -109,7 +109,7 @@ class GpsPlacesPageTest : public MediaLibraryTest {};
 TEST_F(GpsPlacesPageTest, FourHemispheresEachWithItsImageAndListing) {
   const std::string html = page("/index.html?gps=1");
   // West before east, south before north within a longitude.
-  EXPECT_EQ(box_titles(html),
+  EXPECT_EQ(place_box_titles(html),
             (std::vector<std::string>{"-74, 40", "-59, -35", "116, 39", "151, -34"}));
   struct Cell {
     const char* longitude;

@@ -96,7 +96,7 @@ class IndexActionBarTest : public SitePageFixture {
  protected:
   std::string bar(const std::string& start_id, const IndexQuery& q) {
     std::string out = "stale";
-    thumbnail_view().build_category_actions(&out, start_id, q);
+    thumbnail_view().build_category_actions(&out, start_id, q, 0);
     EXPECT_EQ(out.rfind("<ul class=\"categoryActions\">", 0), 0u);
     EXPECT_EQ(out.substr(out.size() - 5), "</ul>");
     return out;

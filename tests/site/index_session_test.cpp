@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,92 @@ TEST_F(IndexSessionTest, UnknownListingGetsNoPages) {
   // The page's own listing and a request without a stamp still get theirs.
   EXPECT_EQ(picture_ids(page("/page.html?page=1&listing=" + stamp)), id_range(21, 20));
   EXPECT_EQ(picture_ids(page("/page.html?page=2")), id_range(41, 20));
+}
+
+// A thumbnail page's items in order: the image ids, a date heading as 0.
+std::vector<int> grouping(const std::string& html) {
+  static const std::regex item(
+      R"(class="item date-heading"|picture\.html\?[^"'\s>]*?(?:&amp;|&)id=(\d+))");
+  std::vector<int> items;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator();
+       ++it) {
+    const int id = (*it)[1].matched ? std::stoi((*it)[1].str()) : 0;
+    if (id == 0 || items.empty() || items.back() != id) items.push_back(id);
+  }
+  return items;
+}
+
+// The date headings of a page fetched while scrolling continue the grouping
+// of that page's own listing, whatever listing another tab showed in
+// between: no day is headed twice and none is left without its heading.
+TEST_F(IndexSessionTest, DateHeadingsGoOnWithTheirPagesListing) {
+  // One image an hour, newest first: ids 181 to 204 share one day, so its
+  // page 4 starts a day while its page 1 goes on with one.
+  const std::string shown = "/index.html?category=1&image_order=5&start=100";
+  auto scroll = [&](const std::string& stamp, int page_number) {
+    return grouping(page("/page.html?page=" + std::to_string(page_number) + "&listing=" + stamp));
+  };
+  page("/index.html?category=3");
+  const std::string stamp = attribute_of(page(shown), "thumbnailscript", "data-listing");
+  ASSERT_FALSE(stamp.empty());
+  std::vector<std::vector<int>> alone = {{}};
+  for (int p = 1; p <= 4; ++p) alone.push_back(scroll(stamp, p));
+  ASSERT_EQ(alone[1].size(), 21u);
+  EXPECT_NE(alone[1].front(), 0);
+  EXPECT_EQ(alone[4].front(), 0);
+  EXPECT_EQ(alone[4][1], 181);
+
+  struct Case {
+    int page;             // the page fetched after the other tab's request
+    const char* between;  // the other tab's listing
+  };
+  const Case cases[] = {
+      {1, "/index.html?category=3&image_order=5"},    // ends on another day
+      {1, "/index.html?category=1&image_order=2"},    // has no headings
+      {4, "/index.html?list=181,182&image_order=5"},  // ends on the day that page 4 starts
+      {4, "/page.html?page=1"},                       // a page of the kept listing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.between) + " before page " + std::to_string(c.page));
+    page("/index.html?category=3");  // nothing kept of the case before
+    const std::string again = attribute_of(page(shown), "thumbnailscript", "data-listing");
+    for (int p = 1; p < c.page; ++p) scroll(again, p);
+    if (std::string(c.between).rfind("/page.html", 0) == 0) {
+      const std::string other = attribute_of(page("/index.html?category=1&image_order=5&start=200"),
+                                             "thumbnailscript", "data-listing");
+      page(std::string(c.between) + "&listing=" + other);
+    } else {
+      page(c.between);
+    }
+    EXPECT_EQ(scroll(again, c.page), alone[c.page]);
+  }
+}
+
+// The listings remembered are the last sixteen used: a listing shown again
+// or scrolled is kept over one shown once long ago.
+TEST_F(IndexSessionTest, RememberedListingsAreTheLastUsed) {
+  auto stamp_of = [&](const std::string& query) {
+    return attribute_of(page("/index.html?" + query), "thumbnailscript", "data-listing");
+  };
+  auto other = [](int n) { return "category=1&image_order=2&start=" + std::to_string(n); };
+  for (const char* use : {"shown", "scrolled"}) {
+    SCOPED_TRACE(use);
+    const std::string kept = stamp_of("category=1&image_order=0");
+    const std::string first_other = stamp_of(other(1));
+    for (int n = 2; n <= 15; ++n) stamp_of(other(n));
+    // Sixteen listings so far; the first of them is used again.
+    if (std::string(use) == "shown") {
+      EXPECT_EQ(stamp_of("category=1&image_order=0"), kept);
+    } else {
+      EXPECT_EQ(picture_ids(page("/page.html?page=1&listing=" + kept)), id_range(21, 20));
+    }
+    stamp_of(other(16));
+    stamp_of(other(17));
+    EXPECT_EQ(picture_ids(page("/page.html?page=2&listing=" + kept)), id_range(41, 20));
+    EXPECT_EQ(page("/page.html?page=1&listing=" + first_other), " ");
+    // Nothing of this round is kept for the next.
+    for (int n = 18; n <= 34; ++n) stamp_of(other(n));
+  }
 }
 
 // A random listing keeps its drawing: the same request again shows the

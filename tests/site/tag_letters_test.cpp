@@ -26,7 +26,7 @@ TagRecord tag(const char* id, const char* name, int nb) {
 }
 
 // The initials in the order of the boxes of `html`, and each box's names.
-std::vector<std::string> box_titles(const std::string& html) {
+std::vector<std::string> letter_box_titles(const std::string& html) {
   std::vector<std::string> titles;
   const std::string open = "<h3 class=\"letter-box-title\">";
   for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
@@ -75,7 +75,7 @@ TEST_F(TagLettersTest, LettersGroupTagsByInitialInByteOrder) {
       tag("9", "布", 1),
   };
   const std::string html = gallery::build_tag_letters("tags=all&display_mode=letters", tags);
-  EXPECT_EQ(box_titles(html), (std::vector<std::string>{"", "2", "&lt;", "A", "B", "É"}));
+  EXPECT_EQ(letter_box_titles(html), (std::vector<std::string>{"", "2", "&lt;", "A", "B", "É"}));
   // Within a box the list's order stands: Beach, then the ideographs of B.
   const size_t b_box = html.find(">B</h3>");
   ASSERT_NE(b_box, std::string::npos);
@@ -129,7 +129,7 @@ class TagIndexPageTest : public MediaLibraryTest {};
 
 TEST_F(TagIndexPageTest, LettersAndCloudOfTheTestMedia) {
   const std::string letters = page("/index.html?tags=all&display_mode=letters");
-  EXPECT_EQ(box_titles(letters), (std::vector<std::string>{"2", "B", "H", "R", "É"}));
+  EXPECT_EQ(letter_box_titles(letters), (std::vector<std::string>{"2", "B", "H", "R", "É"}));
   // Latin and Chinese names share their initial's box, in the name order
   // of the tag list (bytes: Latin first).
   const size_t b_box = letters.find(">B</h3>");
@@ -154,7 +154,7 @@ TEST_F(TagIndexPageTest, LettersAndCloudOfTheTestMedia) {
   EXPECT_NE(
       cloud.find("class=\"action-button\" href=\"./index.html?tags=all&amp;display_mode=letters"),
       std::string::npos);
-  EXPECT_TRUE(box_titles(cloud).empty());
+  EXPECT_TRUE(letter_box_titles(cloud).empty());
   // tags=all wins over another listing parameter; gps=1 over tags=all.
   EXPECT_NE(page("/index.html?tags=all&category=1").find("fullTagCloud"), std::string::npos);
   EXPECT_EQ(page("/index.html?tags=all&gps=1").find("fullTagCloud"), std::string::npos);

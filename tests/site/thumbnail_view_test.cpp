@@ -11,6 +11,7 @@
 #include "pages/translation_marks.h"
 #include "storage/listing_query.h"
 #include "support/site_page_fixture.h"
+#include "support/text_search.h"
 
 namespace gallery_test {
 namespace {
@@ -54,16 +55,6 @@ std::string heading(int64_t t) {
          date + "</h3></div>";
 }
 
-// The text between `open` and the next `close` after `at`, or "".
-std::string between(const std::string& text, size_t at, const std::string& open,
-                    const std::string& close) {
-  const size_t start = text.find(open, at);
-  if (start == std::string::npos) return "";
-  const size_t end = text.find(close, start + open.size());
-  if (end == std::string::npos) return "";
-  return text.substr(start + open.size(), end - start - open.size());
-}
-
 // What the items of a text are: "H" for a heading, else the id of the image.
 std::vector<std::string> sequence(const std::string& html) {
   const std::string heading_item = "<div class=\"item date-heading\"";
@@ -78,7 +69,7 @@ std::vector<std::string> sequence(const std::string& html) {
       out.push_back("H");
       at = h + heading_item.size();
     } else {
-      out.push_back(between(html, i, "&amp;id=", "\""));
+      out.push_back(text_between(html, i, "&amp;id=", "\""));
       at = i + image_link.size();
     }
   }
@@ -88,14 +79,15 @@ std::vector<std::string> sequence(const std::string& html) {
 std::string shown_size(const std::string& html) {
   const size_t item = html.find("<div class=\"item");
   if (item == std::string::npos) return "none";
-  return between(html, item, "data-w=\"", "\"") + "x" + between(html, item, "data-h=\"", "\"");
+  return text_between(html, item, "data-w=\"", "\"") + "x" +
+         text_between(html, item, "data-h=\"", "\"");
 }
 
 class ThumbnailViewTest : public SitePageFixture {
  protected:
   std::string build(const IndexQuery& query, const std::vector<ImageRecord>& images) {
     std::string out = "stale";
-    thumbnail_view().build_image_thumbnails(&out, query, images);
+    thumbnail_view().build_image_thumbnails(&out, query, images, 0);
     return out;
   }
 };

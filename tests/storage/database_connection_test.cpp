@@ -19,11 +19,15 @@
 #include "storage/page_codec_vfs.h"
 #include "support/file_bytes.h"
 #include "support/gallery_db_fixture.h"
+#include "support/sql_query.h"
 #include "support/temp_folder.h"
 #include "support/text_search.h"
 
 namespace gallery {
 namespace {
+
+using gallery_test::exec_sql;
+using gallery_test::query_text;
 
 constexpr char kMarker[] = "MARKER-5d1c";
 constexpr int kRows = 40;
@@ -32,30 +36,15 @@ using gallery_test::read_file;
 
 using gallery_test::count_of;
 
-int exec(sqlite3* db, const std::string& sql) {
-  return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-}
-
-// The first column of the first row as text, or "error: <code>".
-std::string query_text(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-  std::string value = rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
-                                       : "error: " + std::to_string(rc);
-  sqlite3_finalize(stmt);
-  return value;
-}
-
 std::string marked_rows(sqlite3* db) {
   return query_text(db,
                     std::string("select count(*) from _tags where name like '") + kMarker + "%'");
 }
 
 int insert_marked_rows(sqlite3* db) {
-  return exec(db, "with recursive s(v) as (select 1 union all select v + 1 from s where v < " +
-                      std::to_string(kRows) + ") insert into _tags(name) select '" + kMarker +
-                      "-' || v from s");
+  return exec_sql(db, "with recursive s(v) as (select 1 union all select v + 1 from s where v < " +
+                          std::to_string(kRows) + ") insert into _tags(name) select '" + kMarker +
+                          "-' || v from s");
 }
 
 // A run tree with both databases made by the creation logic, and a per-user
@@ -190,6 +179,40 @@ TEST_F(ConnectionTest, BackupReplacesTheOldCopyWithAKeyedFullCopy) {
   expect_enciphered(root_ + "/data/public/temp/pub_moorview.db");
 }
 
+// Under the installation's key the backup is the database file itself, its
+// journal folded in: the same bytes, not the pages enciphered anew. A
+// database keyed otherwise is copied page by page under the installation's
+// key, so that the copy opens as every copy does.
+TEST_F(ConnectionTest, BackupCopiesTheFileOnlyUnderTheInstallationKey) {
+  DatabaseConnection connection;
+  ASSERT_EQ(connection.open_gallery("private"), SQLITE_OK);
+  ASSERT_EQ(insert_marked_rows(connection.handle()), SQLITE_OK);
+  ASSERT_GT(std::filesystem::file_size(prv_ + "-wal"), 0u);
+  ASSERT_EQ(connection.backup_database(), SQLITE_OK);
+  EXPECT_EQ(std::filesystem::file_size(prv_ + "-wal"), 0u);  // folded in
+  EXPECT_EQ(read_file(backup_), read_file(prv_));
+  EXPECT_FALSE(std::filesystem::exists(backup_ + ".tmp"));
+  EXPECT_FALSE(std::filesystem::exists(backup_ + ".tmp-wal"));
+  // A transaction of the caller's own is not broken into.
+  ASSERT_EQ(sqlite3_exec(connection.handle(), "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(copy_database_file(connection.handle(), backup_), SQLITE_MISUSE);
+  ASSERT_EQ(sqlite3_exec(connection.handle(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  ASSERT_EQ(
+      sqlite3_exec(connection.handle(), "PRAGMA rekey = '0therKey'", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  std::ofstream(backup_) << "an older copy";
+  EXPECT_NE(copy_database_file(connection.handle(), backup_), SQLITE_OK);
+  EXPECT_EQ(read_file(backup_), "an older copy");
+  EXPECT_FALSE(std::filesystem::exists(backup_ + ".tmp"));
+  ASSERT_EQ(connection.backup_database(), SQLITE_OK);
+  EXPECT_NE(read_file(backup_), read_file(prv_));
+  sqlite3* copy = nullptr;
+  ASSERT_EQ(open_keyed_database(backup_, SQLITE_OPEN_READONLY, &copy), SQLITE_OK);
+  EXPECT_EQ(marked_rows(copy), std::to_string(kRows));
+  sqlite3_close(copy);
+}
+
 TEST_F(ConnectionTest, FailedBackupKeepsTheOldCopy) {
   DatabaseConnection connection;
   ASSERT_EQ(connection.open_gallery("private"), SQLITE_OK);
@@ -239,7 +262,7 @@ TEST_F(ConnectionTest, ReadOnlyInstallTreeSwitchesToKeyedReadOnlyCopies) {
   EXPECT_EQ(file_of(db), per_user_ + "/prv_moorview.db");
   EXPECT_EQ(sqlite3_db_readonly(db, "main"), 1);
   EXPECT_EQ(marked_rows(db), std::to_string(kRows));
-  EXPECT_EQ(exec(db, "insert into _tags(name) values('x')"), SQLITE_READONLY);
+  EXPECT_EQ(exec_sql(db, "insert into _tags(name) values('x')"), SQLITE_READONLY);
   expect_enciphered(per_user_ + "/prv_moorview.db");
 
   ASSERT_EQ(connection.open_gallery("public"), SQLITE_OK);
@@ -301,7 +324,7 @@ TEST_F(ConnectionTest, CopiesOfUsedGalleriesLeaveTheInstallTreeAsItIs) {
     EXPECT_EQ(sqlite3_db_readonly(db, "main"), 1);
     EXPECT_EQ(marked_rows(db), std::to_string(kRows));
     EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "delete");
-    EXPECT_EQ(exec(db, "insert into _tags(name) values('x')"), SQLITE_READONLY);
+    EXPECT_EQ(exec_sql(db, "insert into _tags(name) values('x')"), SQLITE_READONLY);
   }
   connection.close();
   // Nothing of the copying is left beside the copies.
@@ -312,16 +335,20 @@ TEST_F(ConnectionTest, CopiesOfUsedGalleriesLeaveTheInstallTreeAsItIs) {
         << file;
 }
 
-// A gallery made by an older schema lacks the date index of its page views:
-// a writable open adds it; an install tree that cannot be written is left
-// as it lies, and its read-only copies work without the index.
-TEST_F(ConnectionTest, OpeningAnOlderGalleryAddsTheViewDateIndexOnlyWhereItCanWrite) {
-  const std::string has_index = "select count(*) from sqlite_master where name = '_history_date'";
+// A gallery made by an older schema lacks the date index of its page views
+// and the album-and-image index of its album links: a writable open adds
+// them; an install tree that cannot be written is left as it lies, and its
+// read-only copies work without the indexes.
+TEST_F(ConnectionTest, OpeningAnOlderGalleryAddsTheLaterIndexesOnlyWhereItCanWrite) {
+  const std::string has_index =
+      "select count(*) from sqlite_master where name in"
+      " ('_history_date', '_image_category_album_image')";
   for (const std::string& path : {pub_, prv_}) {
     sqlite3* db = nullptr;
     ASSERT_EQ(open_keyed_database(path, SQLITE_OPEN_READWRITE, &db), SQLITE_OK);
-    ASSERT_EQ(query_text(db, has_index), "1");  // a new gallery has it from the start
-    ASSERT_EQ(exec(db, "DROP INDEX _history_date"), SQLITE_OK);
+    ASSERT_EQ(query_text(db, has_index), "2");  // a new gallery has them from the start
+    ASSERT_EQ(exec_sql(db, "DROP INDEX _history_date"), SQLITE_OK);
+    ASSERT_EQ(exec_sql(db, "DROP INDEX _image_category_album_image"), SQLITE_OK);
     sqlite3_close_v2(db);
   }
   struct Case {
@@ -329,7 +356,7 @@ TEST_F(ConnectionTest, OpeningAnOlderGalleryAddsTheViewDateIndexOnlyWhereItCanWr
     bool read_only_tree;
     const char* index_after;
   };
-  const Case cases[] = {{"private", true, "0"}, {"public", true, "0"}, {"private", false, "1"}};
+  const Case cases[] = {{"private", true, "0"}, {"public", true, "0"}, {"private", false, "2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.read_only_tree ? ", read-only tree" : ""));
     const std::string folder = root_ + "/data/" + c.name + "/db";

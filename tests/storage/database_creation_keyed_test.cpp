@@ -19,23 +19,15 @@
 #include "storage/page_codec_vfs.h"
 #include "support/file_bytes.h"
 #include "support/gallery_db_fixture.h"
+#include "support/sql_query.h"
 #include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
 
-using gallery_test::read_file;
+using gallery_test::query_text;
 
-// The first column of the first row as text, or "error: <code>".
-std::string query_text(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-  std::string value = rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
-                                       : "error: " + std::to_string(rc);
-  sqlite3_finalize(stmt);
-  return value;
-}
+using gallery_test::read_file;
 
 // A temporary run tree root and per-user folder.
 class CreationTest : public ::testing::Test {

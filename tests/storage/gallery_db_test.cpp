@@ -46,12 +46,12 @@ class GalleryDbTest : public gallery_test::GalleryDbFixture {
 };
 
 // One call of each method, on whatever handle the GalleryDb holds.
-struct MethodCall {
+struct GalleryDbCall {
   const char* log_name;
   std::function<int(GalleryDb&)> call;
 };
 
-std::vector<MethodCall> every_method() {
+std::vector<GalleryDbCall> every_gallery_db_method() {
   CategoryRecord album;
   album.id = "1";
   album.id_uppercat = "0";
@@ -122,7 +122,7 @@ TEST_F(GalleryDbTest, RunsOnAKeyedDatabase) {
 TEST_F(GalleryDbTest, NullHandleIsAnErrorForEveryMethod) {
   GalleryDb unset;
   Lines expected_log;
-  for (const MethodCall& m : every_method()) {
+  for (const GalleryDbCall& m : every_gallery_db_method()) {
     EXPECT_EQ(m.call(unset), SQLITE_MISUSE) << m.log_name;
     expected_log.push_back(std::string(m.log_name) + "\tbad parameter or other API misuse");
   }
@@ -165,7 +165,7 @@ TEST_F(GalleryDbTest, ReadOnlyDatabaseFailsEveryWriteWithCode8) {
                                  "add_log_viewer",
                                  "del_log_viewer"};
   Lines expected_log;
-  for (const MethodCall& m : every_method()) {
+  for (const GalleryDbCall& m : every_gallery_db_method()) {
     bool is_write = false;
     for (const char* name : kWrites) is_write = is_write || std::string(name) == m.log_name;
     if (is_write) {

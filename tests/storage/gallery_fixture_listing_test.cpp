@@ -378,7 +378,11 @@ TEST_F(GalleryFixtureListingTest, QuickSearchIsTheSameThroughTheSearchIndex) {
       {"张伟", true, false},
       {"Ca", true, false},  // two characters, mixed case
       {"jpg party", true, true},
-      {"\"quoted\"", false, true},  // the index's query syntax is literal
+      {"\"quoted\"", false, true},   // the index's query syntax is literal
+      {"sunset", true, true},        // in tag names only
+      {"BEACH snow", true, true},    // a tag name and a word of texts and tags
+      {"zzqx", false, true},         // nowhere: no image is read
+      {"sunset zzqx", false, true},  // one word found nowhere finds nothing
   };
   sqlite3* db = gallery::image_db().handle();
   for (const Case& c : cases) {

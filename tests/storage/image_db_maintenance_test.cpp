@@ -175,6 +175,41 @@ TEST_F(ImageDbMaintenanceTest, CountsOnAFailingDatabase) {
   EXPECT_EQ(log_messages(), (Lines{"get_nb_cat_images\tno such table: _image_category"}));
 }
 
+// The count of images in an album reads the two indexes; it counts what
+// the statement probing the links per image counts, with links to missing
+// images, to no image, repeated links and images in no album.
+TEST_F(ImageDbMaintenanceTest, ImagesInAlbumsCountedAsByTheProbePerImage) {
+  srand(777);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    exec("begin");
+    exec("delete from _images; delete from _image_category");
+    const int images = rand() % 40;
+    for (int id = 1; id <= images; ++id)
+      if (rand() % 4 != 0) add_image(id * 3);
+    // Ids far apart, in every second round.
+    if (round % 2 == 1) {
+      add_image(int64_t{1} << 40);
+      link_album(int64_t{1} << 40, 1);
+      link_album((int64_t{1} << 40) + 1, 1);
+    }
+    const int links = rand() % 60;
+    for (int i = 0; i < links; ++i) {
+      const std::string image =
+          rand() % 10 == 0 ? "null" : std::to_string(rand() % (3 * images + 6));
+      exec("insert or ignore into _image_category (image_id, category_id) values (" + image + ", " +
+           std::to_string(1 + rand() % 4) + ")");
+    }
+    exec("commit");
+    const std::string expected = value(
+        "SELECT count(*) FROM _images a WHERE EXISTS"
+        " (SELECT 1 FROM _image_category where image_id = a.id)");
+    int counted = -1;
+    EXPECT_EQ(images_.get_nb_cat_images(&counted), 0);
+    EXPECT_EQ(std::to_string(counted), expected);
+  }
+}
+
 // ---- set_representative_picture_id ----
 
 TEST_F(ImageDbMaintenanceTest, CoversRepaired) {
@@ -197,6 +232,75 @@ TEST_F(ImageDbMaintenanceTest, CoversRepaired) {
   EXPECT_EQ(rows("select id, representative_picture_id from _categories order by id"),
             (Lines{"1|2", "2|3", "3|<null>", "4|9", "5|3"}));
   EXPECT_EQ(images_.set_representative_picture_id("2 or 1=1"), SQLITE_MISMATCH);
+}
+
+// The repair of every album probes the link index per album; it must touch
+// the same albums, and write the same covers, as the statement that reads
+// each album's links: on random galleries with covers of every kind (none,
+// an image of the album, of another album, of no image, a cover stored as
+// text) and links to missing images or to no image at all.
+TEST_F(ImageDbMaintenanceTest, CoverRepairOfEveryAlbumMatchesTheStatementOverTheLinks) {
+  static constexpr char kOverTheLinks[] =
+      "update _categories set representative_picture_id = (select min(image_id)"
+      " from _image_category a left join _images b on a.image_id = b.id"
+      " where category_id = _categories.id)"
+      " where representative_picture_id is null or representative_picture_id not in"
+      " (select image_id from _image_category a where category_id = _categories.id)";
+  exec("create temp table touched (id integer)");
+  exec(
+      "create temp trigger note_touched after update on _categories"
+      " begin insert into touched values (new.id); end");
+  auto outcome = [&] {
+    Lines all = rows("select id from touched order by id");
+    for (const std::string& row :
+         rows("select id, representative_picture_id, typeof(representative_picture_id)"
+              " from _categories order by id"))
+      all.push_back(row);
+    return all;
+  };
+  srand(20240611);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    exec("begin");
+    exec(
+        "delete from _categories; delete from _images; delete from _image_category;"
+        " delete from touched");
+    const int images = 1 + rand() % 30;
+    const int albums = 1 + rand() % 12;
+    for (int id = 1; id <= images; ++id) add_image(id);
+    for (int album = 1; album <= albums; ++album) {
+      add_album(album, "album " + std::to_string(album));
+      const int links = rand() % 6;
+      for (int i = 0; i < links; ++i)
+        exec("insert or ignore into _image_category (image_id, category_id) values (" +
+             std::to_string(1 + rand() % (images + 5)) + ", " + std::to_string(album) + ")");
+      if (rand() % 8 == 0)
+        exec("insert into _image_category (image_id, category_id) values (null, " +
+             std::to_string(album) + ")");
+      std::string cover;
+      switch (rand() % 5) {
+        case 0: cover = "null"; break;
+        case 1: cover = std::to_string(1 + rand() % images); break;
+        case 2: cover = "'" + std::to_string(1 + rand() % images) + "'"; break;
+        case 3: cover = std::to_string(images + 1 + rand() % 5); break;
+        default:
+          cover =
+              "(select image_id from _image_category where category_id = " + std::to_string(album) +
+              " order by random() limit 1)";
+      }
+      exec("update _categories set representative_picture_id = " + cover +
+           " where id = " + std::to_string(album));
+    }
+    exec("delete from touched");
+    exec("commit");
+    exec("savepoint by_statement");
+    exec(kOverTheLinks);
+    const Lines expected = outcome();
+    exec("rollback to by_statement");
+    exec("release by_statement");
+    ASSERT_EQ(images_.set_representative_picture_id(""), SQLITE_OK);
+    EXPECT_EQ(outcome(), expected);
+  }
 }
 
 // ---- readers by id ----

@@ -40,14 +40,14 @@ class ImageDbTest : public gallery_test::ImageDbFixture {
   }
 };
 
-struct MethodCall {
+struct ImageDbCall {
   const char* log_name;  // "" when the method does not log
   bool writes;
   std::function<int(ImageDb&)> call;
   const char* null_log_name = nullptr;  // when it logs otherwise without a handle
 };
 
-std::vector<MethodCall> every_method() {
+std::vector<ImageDbCall> every_image_db_method() {
   ImageRecord image;
   image.id = "1";
   image.name = "n";
@@ -94,7 +94,7 @@ std::vector<MethodCall> every_method() {
 TEST_F(ImageDbTest, NullHandleLogsAndFailsEveryWrite) {
   ImageDb unset;
   Lines expected_log;
-  for (const MethodCall& m : every_method()) {
+  for (const ImageDbCall& m : every_image_db_method()) {
     EXPECT_EQ(m.call(unset), m.writes ? SQLITE_MISUSE : SQLITE_OK) << m.log_name;
     const char* name = m.null_log_name != nullptr ? m.null_log_name : m.log_name;
     if (*name != '\0') {
@@ -111,7 +111,7 @@ TEST_F(ImageDbTest, ReadOnlyDatabaseFailsEveryWriteWithCode8) {
   ImageDb read_only;
   read_only.set_handle(open_read_only());
   Lines expected_log;
-  for (const MethodCall& m : every_method()) {
+  for (const ImageDbCall& m : every_image_db_method()) {
     if (m.writes) {
       EXPECT_EQ(m.call(read_only), SQLITE_READONLY) << m.log_name;
       expected_log.push_back(std::string(m.log_name) + "\tattempt to write a readonly database");

@@ -43,7 +43,7 @@ const NamedField kIndexFields[] = {
 };
 // clang-format on
 
-IndexQuery parse(const std::string& query, const std::string& body = "") {
+IndexQuery parse_query(const std::string& query, const std::string& body = "") {
   PageRequest request;
   request.path = "/index.html";
   request.query = query;
@@ -59,7 +59,7 @@ IndexQuery parse(const std::string& query, const std::string& body = "") {
 // as given, everything else empty.
 void expect_fields(const std::string& query, const std::string& body,
                    const std::map<std::string, std::string>& expected) {
-  const IndexQuery parsed = parse(query, body);
+  const IndexQuery parsed = parse_query(query, body);
   for (const NamedField& f : kIndexFields) {
     std::string want;
     if (std::string(f.name) == "page") want = "0";
@@ -180,7 +180,7 @@ TEST(ParseIndexQuery, RefusesValuesNotOfTheFieldsForm) {
   for (const HostileCase& c : cases) {
     for (const Target& t : targets) {
       const std::string query = std::string(t.key) + "=" + c.value;
-      const IndexQuery parsed = parse(query);
+      const IndexQuery parsed = parse_query(query);
       std::string want = c.*t.expected;
       if (t.field == &IndexQuery::page && want.empty()) want = "0";
       EXPECT_EQ(parsed.*t.field, want) << query;
@@ -203,15 +203,15 @@ TEST(ParseIndexQuery, IdListsKeepOnlyWholeIds) {
       {"1%2C2", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse(std::string("list=") + c.list).list, c.expected) << c.list;
-    EXPECT_EQ(parse(std::string("tags=") + c.list).tags, c.expected) << c.list;
+    EXPECT_EQ(parse_query(std::string("list=") + c.list).list, c.expected) << c.list;
+    EXPECT_EQ(parse_query(std::string("tags=") + c.list).tags, c.expected) << c.list;
   }
   // "all" is a word of its own, not a list element or a different case.
-  EXPECT_EQ(parse("tags=ALL").tags, "");
-  EXPECT_EQ(parse("tags=all,5").tags, "5");
-  EXPECT_EQ(parse("list=all").list, "");
+  EXPECT_EQ(parse_query("tags=ALL").tags, "");
+  EXPECT_EQ(parse_query("tags=all,5").tags, "5");
+  EXPECT_EQ(parse_query("list=all").list, "");
   // An album is one id, not a list.
-  EXPECT_EQ(parse("category=5,6").category, "");
+  EXPECT_EQ(parse_query("category=5,6").category, "");
 }
 
 // ---- posted ranges ----
@@ -295,7 +295,7 @@ TEST_F(PostedRangeTest, InvalidTextsChangeNothing) {
     EXPECT_EQ(q.posted_end, "b") << text;
   }
   // Through the parser: no range at all.
-  const IndexQuery parsed = parse("posted=99999999999999999999");
+  const IndexQuery parsed = parse_query("posted=99999999999999999999");
   EXPECT_EQ(parsed.posted_start, "");
   EXPECT_EQ(parsed.posted_end, "");
 }

@@ -13,14 +13,18 @@
 #include <iterator>
 #include <string>
 
+#include "support/sql_query.h"
 #include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
 
+using gallery_test::exec_sql;
+using gallery_test::query_text;
+
 constexpr char kKey[] = "k3yT3xt!";
 constexpr char kOtherKey[] = "0therKey";
-constexpr char kMarker[] = "PLAINTEXT-MARKER-7f3a";
+constexpr char kPlainMarker[] = "PLAINTEXT-MARKER-7f3a";
 
 std::string file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -28,11 +32,7 @@ std::string file_bytes(const std::string& path) {
 }
 
 bool file_has_marker(const std::string& path) {
-  return file_bytes(path).find(kMarker) != std::string::npos;
-}
-
-int exec(sqlite3* db, const std::string& sql) {
-  return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  return file_bytes(path).find(kPlainMarker) != std::string::npos;
 }
 
 // The first column of the first row as an integer; the engine's error code
@@ -47,22 +47,13 @@ long long query_int(sqlite3* db, const std::string& sql) {
   return value;
 }
 
-std::string query_text(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* stmt = nullptr;
-  std::string value = "error";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW)
-    value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  sqlite3_finalize(stmt);
-  return value;
-}
-
 // Inserts `count` rows carrying the marker text, in one transaction.
 int insert_rows(sqlite3* db, int first, int count) {
-  return exec(db, "with recursive s(v) as (select " + std::to_string(first) +
-                      " union all select v + 1 from s where v < " +
-                      std::to_string(first + count - 1) + ") insert into t(id, txt) select v, '" +
-                      kMarker + "-' || v || printf('%.200c', 'x') from s");
+  return exec_sql(db, "with recursive s(v) as (select " + std::to_string(first) +
+                          " union all select v + 1 from s where v < " +
+                          std::to_string(first + count - 1) +
+                          ") insert into t(id, txt) select v, '" + kPlainMarker +
+                          "-' || v || printf('%.200c', 'x') from s");
 }
 
 class CodecVfsTest : public ::testing::Test {
@@ -89,7 +80,7 @@ class CodecVfsTest : public ::testing::Test {
     if (key != nullptr) {
       EXPECT_EQ(gallery_key(db, "main", key, static_cast<int>(std::strlen(key))), SQLITE_OK);
     }
-    EXPECT_EQ(exec(db, "pragma temp_store=memory"), SQLITE_OK);
+    EXPECT_EQ(exec_sql(db, "pragma temp_store=memory"), SQLITE_OK);
     return db;
   }
 
@@ -97,9 +88,9 @@ class CodecVfsTest : public ::testing::Test {
   void create(const char* key, const std::string& journal_mode, int rows, int page_size = 4096) {
     sqlite3* db = open(key);
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(exec(db, "pragma page_size=" + std::to_string(page_size)), SQLITE_OK);
+    ASSERT_EQ(exec_sql(db, "pragma page_size=" + std::to_string(page_size)), SQLITE_OK);
     ASSERT_EQ(query_text(db, "pragma journal_mode=" + journal_mode), journal_mode);
-    ASSERT_EQ(exec(db, "create table t(id integer primary key, txt text)"), SQLITE_OK);
+    ASSERT_EQ(exec_sql(db, "create table t(id integer primary key, txt text)"), SQLITE_OK);
     ASSERT_EQ(insert_rows(db, 1, rows), SQLITE_OK);
     ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
   }
@@ -109,8 +100,8 @@ class CodecVfsTest : public ::testing::Test {
   long long rows_with(const char* key, const char* vfs = kPageCodecVfsName) {
     sqlite3* db = open(key, vfs);
     if (db == nullptr) return -1;
-    long long n =
-        query_int(db, "select count(*) from t where txt like '" + std::string(kMarker) + "-%'");
+    long long n = query_int(
+        db, "select count(*) from t where txt like '" + std::string(kPlainMarker) + "-%'");
     if (n >= 0 && query_text(db, "pragma integrity_check") != "ok") n = -1000;
     sqlite3_close(db);
     return n;
@@ -120,7 +111,7 @@ class CodecVfsTest : public ::testing::Test {
     const std::string bytes = file_bytes(path_);
     ASSERT_GE(bytes.size(), 100u);
     EXPECT_NE(bytes.compare(0, 15, "SQLite format 3"), 0);
-    EXPECT_EQ(bytes.find(kMarker), std::string::npos);
+    EXPECT_EQ(bytes.find(kPlainMarker), std::string::npos);
   }
 
   gallery_test::TempFolder temp_folder_{"page_codec_vfs_"};
@@ -146,9 +137,9 @@ TEST_F(CodecVfsTest, RoundTripKeepsPlainHeaderFields) {
     {
       // Rewrite pages in a second transaction, through the journal.
       sqlite3* db = open(kKey);
-      ASSERT_EQ(exec(db, "update t set txt = txt || '!' where id % 3 = 0"), SQLITE_OK);
-      ASSERT_EQ(exec(db, "delete from t where id > 250"), SQLITE_OK);
-      ASSERT_EQ(exec(db, "vacuum"), SQLITE_OK);  // every page rewritten, the file shortened
+      ASSERT_EQ(exec_sql(db, "update t set txt = txt || '!' where id % 3 = 0"), SQLITE_OK);
+      ASSERT_EQ(exec_sql(db, "delete from t where id > 250"), SQLITE_OK);
+      ASSERT_EQ(exec_sql(db, "vacuum"), SQLITE_OK);  // every page rewritten, the file shortened
       ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
     }
     expect_enciphered_file();
@@ -180,7 +171,7 @@ TEST_F(CodecVfsTest, WithoutKeyFileIsPlain) {
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(gallery_key(db, "main", nullptr, 8), SQLITE_OK);
   EXPECT_EQ(gallery_key(db, "main", kKey, 0), SQLITE_OK);
-  ASSERT_EQ(exec(db, "create table t(id integer primary key, txt text)"), SQLITE_OK);
+  ASSERT_EQ(exec_sql(db, "create table t(id integer primary key, txt text)"), SQLITE_OK);
   ASSERT_EQ(insert_rows(db, 1, 50), SQLITE_OK);
   ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
 
@@ -208,7 +199,7 @@ TEST_F(CodecVfsTest, KeyingNeedsAFileOfThisLayer) {
 TEST_F(CodecVfsTest, UnknownDatabaseNameKeysMain) {
   sqlite3* db = open(nullptr);
   ASSERT_EQ(gallery_key(db, "MAIN", kKey, 8), SQLITE_OK);  // names match exactly; none does
-  ASSERT_EQ(exec(db, "create table t(id integer primary key, txt text)"), SQLITE_OK);
+  ASSERT_EQ(exec_sql(db, "create table t(id integer primary key, txt text)"), SQLITE_OK);
   ASSERT_EQ(insert_rows(db, 1, 20), SQLITE_OK);
   ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
   expect_enciphered_file();
@@ -222,8 +213,8 @@ TEST_F(CodecVfsTest, MemoryMappingChangesNothing) {
     create(kKey, mode, 200);
     sqlite3* a = open(kKey);
     sqlite3* b = open(kKey);
-    ASSERT_EQ(exec(a, "pragma mmap_size=268435456"), SQLITE_OK);
-    ASSERT_EQ(exec(b, "pragma mmap_size=268435456"), SQLITE_OK);
+    ASSERT_EQ(exec_sql(a, "pragma mmap_size=268435456"), SQLITE_OK);
+    ASSERT_EQ(exec_sql(b, "pragma mmap_size=268435456"), SQLITE_OK);
     EXPECT_EQ(query_int(b, "select count(*) from t"), 200);
     ASSERT_EQ(insert_rows(a, 201, 100), SQLITE_OK);
     EXPECT_EQ(query_int(b, "select count(*) from t"), 300);
@@ -250,7 +241,7 @@ TEST_F(CodecVfsTest, PageCacheSurvivesUnchangedFile) {
   EXPECT_EQ(current, 0);
 
   sqlite3* b = open(kKey);
-  ASSERT_EQ(exec(b, "delete from t where id > 100"), SQLITE_OK);
+  ASSERT_EQ(exec_sql(b, "delete from t where id > 100"), SQLITE_OK);
   sqlite3_close(b);
   EXPECT_EQ(query_int(a, "select count(*) from t"), 100);
   sqlite3_close(a);
@@ -261,8 +252,8 @@ TEST_F(CodecVfsTest, PageCacheSurvivesUnchangedFile) {
 TEST_F(CodecVfsTest, PageSizeChangeIsRefused) {
   create(kKey, "delete", 400);
   sqlite3* db = open(kKey);
-  ASSERT_EQ(exec(db, "pragma page_size=8192"), SQLITE_OK);
-  EXPECT_NE(exec(db, "vacuum"), SQLITE_OK);
+  ASSERT_EQ(exec_sql(db, "pragma page_size=8192"), SQLITE_OK);
+  EXPECT_NE(exec_sql(db, "vacuum"), SQLITE_OK);
   sqlite3_close(db);
   db = open(kKey);
   EXPECT_EQ(query_int(db, "pragma page_size"), 4096);
@@ -318,11 +309,12 @@ TEST_F(CodecVfsTest, RekeyedHandleRereadsPagesWithTheNewKey) {
   ASSERT_NE(db, nullptr);
   ASSERT_EQ(query_text(db, "pragma integrity_check"), "ok");
   ASSERT_EQ(gallery_rekey(db, "main", kOtherKey, 8), SQLITE_OK);
-  ASSERT_EQ(exec(db, "pragma cache_size=0"), SQLITE_OK);
+  ASSERT_EQ(exec_sql(db, "pragma cache_size=0"), SQLITE_OK);
   sqlite3_db_release_memory(db);
   EXPECT_EQ(query_text(db, "pragma integrity_check"), "ok");
-  EXPECT_EQ(query_int(db, "select count(*) from t where txt like '" + std::string(kMarker) + "-%'"),
-            400);
+  EXPECT_EQ(
+      query_int(db, "select count(*) from t where txt like '" + std::string(kPlainMarker) + "-%'"),
+      400);
   ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
   EXPECT_EQ(rows_with(kOtherKey), 400);
 }
@@ -350,7 +342,7 @@ TEST_F(CodecVfsTest, FailedRekeyLeavesOldKey) {
     if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, kPageCodecVfsName) != SQLITE_OK)
       return 11;
     if (gallery_key(db, "main", kKey, 8) != SQLITE_OK) return 12;
-    if (exec(db, "pragma cache_size=4") != SQLITE_OK) return 13;
+    if (exec_sql(db, "pragma cache_size=4") != SQLITE_OK) return 13;
     const int rc = gallery_rekey(db, "main", kOtherKey, 8);
     if (rc == SQLITE_OK) return 14;
     // The old key still reads the file on this handle.
@@ -381,7 +373,7 @@ TEST_F(CodecVfsTest, BackupIntoKeyedFile) {
 
   const std::string bytes = file_bytes(copy_path);
   EXPECT_NE(bytes.compare(0, 15, "SQLite format 3"), 0);
-  EXPECT_EQ(bytes.find(kMarker), std::string::npos);
+  EXPECT_EQ(bytes.find(kPlainMarker), std::string::npos);
   path_ = copy_path;
   EXPECT_EQ(rows_with(kOtherKey), 500);
   EXPECT_EQ(rows_with(kKey), -SQLITE_NOTADB);
@@ -409,7 +401,7 @@ void make_file(const std::string& path, const char* key, int rows) {
   if (key != nullptr) {
     ASSERT_EQ(gallery_key(db, "main", key, static_cast<int>(std::strlen(key))), SQLITE_OK);
   }
-  ASSERT_EQ(exec(db, "create table t(id integer primary key, txt text)"), SQLITE_OK);
+  ASSERT_EQ(exec_sql(db, "create table t(id integer primary key, txt text)"), SQLITE_OK);
   ASSERT_EQ(insert_rows(db, 1, rows), SQLITE_OK);
   ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
 }
@@ -417,8 +409,8 @@ void make_file(const std::string& path, const char* key, int rows) {
 // The number of marked rows of schema `schema`; the error code (negated)
 // when they cannot be read.
 long long marked_rows(sqlite3* db, const std::string& schema) {
-  return query_int(
-      db, "select count(*) from " + schema + ".t where txt like '" + std::string(kMarker) + "-%'");
+  return query_int(db, "select count(*) from " + schema + ".t where txt like '" +
+                           std::string(kPlainMarker) + "-%'");
 }
 
 std::string attach_sql(const std::string& file, const std::string& schema) {
@@ -432,15 +424,15 @@ TEST_F(CodecVfsTest, AttachWithoutKeySharesTheMainCodec) {
   make_file(keyed, kKey, 30);
 
   sqlite3* db = open(kKey);
-  ASSERT_EQ(exec(db, attach_sql(keyed, "aux")), SQLITE_OK) << sqlite3_errmsg(db);
+  ASSERT_EQ(exec_sql(db, attach_sql(keyed, "aux")), SQLITE_OK) << sqlite3_errmsg(db);
   EXPECT_EQ(marked_rows(db, "aux"), 30);
-  ASSERT_EQ(exec(db, "insert into aux.t(txt) select txt from main.t"), SQLITE_OK);
+  ASSERT_EQ(exec_sql(db, "insert into aux.t(txt) select txt from main.t"), SQLITE_OK);
   // A new file attached without a key is written with the main key.
-  ASSERT_EQ(exec(db, attach_sql(fresh, "fresh")), SQLITE_OK);
-  ASSERT_EQ(exec(db, "create table fresh.t as select * from aux.t"), SQLITE_OK);
+  ASSERT_EQ(exec_sql(db, attach_sql(fresh, "fresh")), SQLITE_OK);
+  ASSERT_EQ(exec_sql(db, "create table fresh.t as select * from aux.t"), SQLITE_OK);
   // The attached database keeps its copy of the codec when the main one is rekeyed.
   ASSERT_EQ(gallery_rekey(db, "main", kOtherKey, 8), SQLITE_OK);
-  ASSERT_EQ(exec(db, "insert into aux.t(txt) select txt from main.t"), SQLITE_OK);
+  ASSERT_EQ(exec_sql(db, "insert into aux.t(txt) select txt from main.t"), SQLITE_OK);
   ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
 
   EXPECT_EQ(rows_with(kOtherKey), 10);
@@ -460,14 +452,14 @@ TEST_F(CodecVfsTest, AttachOnAPlainMainStaysPlain) {
   make_file(plain, nullptr, 20);
 
   sqlite3* db = open(nullptr);
-  ASSERT_EQ(exec(db, attach_sql(plain, "plain")), SQLITE_OK);
+  ASSERT_EQ(exec_sql(db, attach_sql(plain, "plain")), SQLITE_OK);
   EXPECT_EQ(marked_rows(db, "plain"), 20);
-  EXPECT_EQ(exec(db, attach_sql(keyed, "keyed")), SQLITE_NOTADB);
+  EXPECT_EQ(exec_sql(db, attach_sql(keyed, "keyed")), SQLITE_NOTADB);
   sqlite3_close(db);
 
   // Nor does a keyed main database open a file of another key.
   db = open(kOtherKey);
-  EXPECT_EQ(exec(db, attach_sql(keyed, "keyed")), SQLITE_NOTADB);
+  EXPECT_EQ(exec_sql(db, attach_sql(keyed, "keyed")), SQLITE_NOTADB);
   sqlite3_close(db);
 }
 
@@ -502,11 +494,11 @@ TEST_F(CodecVfsTest, AttachWithItsOwnKeyThroughTheFileName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(exec(db, attach_sql(c.file, "aux")), c.rc);
+    EXPECT_EQ(exec_sql(db, attach_sql(c.file, "aux")), c.rc);
     if (c.rc != SQLITE_OK) continue;
     EXPECT_EQ(marked_rows(db, "aux"), c.rows);
-    ASSERT_EQ(exec(db, "insert into aux.t(txt) select txt from main.t"), SQLITE_OK);
-    ASSERT_EQ(exec(db, "detach aux"), SQLITE_OK);
+    ASSERT_EQ(exec_sql(db, "insert into aux.t(txt) select txt from main.t"), SQLITE_OK);
+    ASSERT_EQ(exec_sql(db, "detach aux"), SQLITE_OK);
   }
   EXPECT_EQ(marked_rows(db, "main"), 10);
   ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
@@ -651,13 +643,13 @@ TEST_F(CodecVfsTest, KeyPragmasOnAttachedDatabases) {
   make_file(other, kKey, 30);
 
   sqlite3* db = open(kKey);
-  ASSERT_EQ(exec(db, attach_sql(other, "other")), SQLITE_OK);
+  ASSERT_EQ(exec_sql(db, attach_sql(other, "other")), SQLITE_OK);
   EXPECT_EQ(pragma(db, "pragma other.rekey='" + std::string(kOtherKey) + "'"), "ok");
   EXPECT_EQ(marked_rows(db, "other"), 30);
   // A new file attached plain gets a key of its own before its first page.
-  ASSERT_EQ(exec(db, attach_sql(fresh, "fresh")), SQLITE_OK);
+  ASSERT_EQ(exec_sql(db, attach_sql(fresh, "fresh")), SQLITE_OK);
   EXPECT_EQ(pragma(db, "pragma fresh.hexkey='" + hex_of(kOtherKey) + "'"), "ok");
-  ASSERT_EQ(exec(db, "create table fresh.t as select * from other.t"), SQLITE_OK);
+  ASSERT_EQ(exec_sql(db, "create table fresh.t as select * from other.t"), SQLITE_OK);
   ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
 
   EXPECT_EQ(rows_with(kKey), 10);
@@ -689,11 +681,11 @@ TEST_F(CodecVfsTest, WalRecoveryKeepsCommittedRows) {
         return 11;
       if (gallery_key(db, "main", kKey, 8) != SQLITE_OK) return 12;
       if (query_text(db, "pragma journal_mode=wal") != "wal") return 13;
-      if (exec(db, "pragma wal_autocheckpoint=0") != SQLITE_OK) return 14;
-      if (exec(db, "create table t(id integer primary key, txt text)") != SQLITE_OK) return 15;
+      if (exec_sql(db, "pragma wal_autocheckpoint=0") != SQLITE_OK) return 14;
+      if (exec_sql(db, "create table t(id integer primary key, txt text)") != SQLITE_OK) return 15;
       for (int i = 0; i < 20; ++i)
         if (insert_rows(db, 1 + 50 * i, 50) != SQLITE_OK) return 16;
-      if (exec(db, "update t set txt = txt || '?' where id % 7 = 0") != SQLITE_OK) return 17;
+      if (exec_sql(db, "update t set txt = txt || '?' where id % 7 = 0") != SQLITE_OK) return 17;
       // Gone between commit and checkpoint: no close.
       if (c.kill) raise(SIGKILL);
       return 0;
@@ -748,10 +740,10 @@ TEST_F(CodecVfsTest, RollbackJournalRestoresPages) {
         return 11;
       if (gallery_key(db, "main", kKey, 8) != SQLITE_OK) return 12;
       // A small cache writes changed pages to the file before the commit.
-      if (exec(db, "pragma cache_size=4") != SQLITE_OK) return 13;
-      if (exec(db, "begin; update t set txt = replace(txt, 'x', 'yy')") != SQLITE_OK) return 14;
+      if (exec_sql(db, "pragma cache_size=4") != SQLITE_OK) return 13;
+      if (exec_sql(db, "begin; update t set txt = replace(txt, 'x', 'yy')") != SQLITE_OK) return 14;
       if (c.crash) _exit(0);  // leaves a hot journal behind
-      if (exec(db, "rollback") != SQLITE_OK) return 15;
+      if (exec_sql(db, "rollback") != SQLITE_OK) return 15;
       if (query_int(db, "select sum(length(txt)) from t") != before) return 16;
       sqlite3_close(db);
       return 0;

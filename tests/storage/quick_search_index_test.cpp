@@ -316,7 +316,7 @@ TEST_F(QuickSearchIndexTest, FindAppendsAtMostLimitIds) {
   }
 }
 
-struct OrderCase {
+struct CopyOrderCase {
   const char* what;
   SearchOrder order;
   // Run inside a savepoint before the copy is read: values of other types
@@ -330,7 +330,7 @@ struct OrderCase {
 // engine, with the same result.
 TEST_F(QuickSearchIndexTest, ListsInEveryDefaultOrder) {
   using C = OrderColumn;
-  const OrderCase cases[] = {
+  const CopyOrderCase cases[] = {
       {"file asc", {{C::kFile, false}}, nullptr},
       {"file desc", {{C::kFile, true}}, nullptr},
       {"name desc (NULL names last)", {{C::kName, true}}, nullptr},
@@ -352,7 +352,7 @@ TEST_F(QuickSearchIndexTest, ListsInEveryDefaultOrder) {
        {{C::kFile, false}},
        "update _images set file = x'0041ff' where id = 9"},
   };
-  for (const OrderCase& c : cases) {
+  for (const CopyOrderCase& c : cases) {
     SCOPED_TRACE(c.what);
     exec("savepoint order_case");
     if (c.change != nullptr) exec(c.change);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "entry/exports.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -11,9 +12,9 @@ namespace gallery_test {
 
 class LoadedLibrary {
  public:
-  using SelectFn = long (*)(const char*);
-  using GetFn = long (*)(const char*, const char*, char**, char**);
-  using PostFn = long (*)(const char*, const char*, const wchar_t*, char**, char**);
+  using SelectFn = select_gallery_fn;
+  using GetFn = mygetfunc_fn;
+  using PostFn = mypostfunc_fn;
 
   LoadedLibrary();
   ~LoadedLibrary();

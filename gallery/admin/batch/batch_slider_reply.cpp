@@ -49,12 +49,6 @@ Range full_range(const std::vector<T>& list, F text_of) {
   return Range{text_of(list.front()), text_of(list.back())};
 }
 
-std::string translated(const char* mark) {
-  std::string text = mark;
-  translate_marks(&text);
-  return text;
-}
-
 // Replaces the first two format marks `mark` of *text by min and max.
 void fill_format_marks(std::string* text, const char* mark, const std::string& min,
                        const std::string& max) {
@@ -118,6 +112,7 @@ void write_slider_json(const SliderValues& values, JsonWriter* writer, const std
 int render_batch_slider_json(const BatchManagerState& state, std::string* out) {
   GalleryState& gallery = gallery_state();
   SliderValues values;
+  gallery.drop_stale_caches();
   {
     MutexLock guard(gallery.lock);
     SliderValues& cached = gallery.batch_sliders;

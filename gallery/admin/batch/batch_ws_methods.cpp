@@ -18,8 +18,6 @@
 namespace gallery {
 namespace {
 
-constexpr char kTextType[] = "text/plain; charset=utf-8";
-
 std::string decoded_values(const std::string& key, const std::string& body) {
   std::string joined;
   collect_query_values(key, &joined, body);
@@ -74,7 +72,7 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
   bool known = false;
   for (const char* name : kMethods) known = known || method == name;
   if (!known) return false;
-  reply->content_type = kTextType;
+  reply->content_type = kPlainTextType;
   const std::string& body = request.body;
   // Only decimal ids go on; an empty list never reaches the storage, where
   // it would mean "every orphan".
@@ -142,7 +140,7 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
 void answer_batch_slider(const PageRequest& request, PageReply* reply) {
   (void)request;
   render_batch_slider_json(batch_manager_state(), &reply->body);
-  reply->content_type = kTextType;
+  reply->content_type = kPlainTextType;
 }
 
 }  // namespace gallery

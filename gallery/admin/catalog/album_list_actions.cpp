@@ -9,6 +9,7 @@
 #include "admin/admin_post_pages.h"
 #include "admin/catalog/known_albums.h"
 #include "base/string_util.h"
+#include "core/category_tree.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"
@@ -17,10 +18,6 @@
 
 namespace gallery {
 namespace {
-
-bool path_holds(const std::string& uppercats, const std::string& part) {
-  return ("," + uppercats + ",").find("," + part + ",") != std::string::npos;
-}
 
 void add_album(const PageRequest& request, const std::string& parent_id, std::string* info) {
   std::string name;
@@ -71,9 +68,9 @@ void order_automatically(const PageRequest& request, const std::string& parent_i
     if (parent_id.empty()) {
       keep = all_levels || album.uppercats == album.id;
     } else if (all_levels) {
-      keep = path_holds(album.uppercats, parent_id);
+      keep = uppercats_hold(album.uppercats, parent_id);
     } else {
-      keep = path_holds(album.uppercats, parent_id + "," + album.id);
+      keep = uppercats_hold(album.uppercats, parent_id + "," + album.id);
     }
     if (keep) ids.push_back(album.id);
   }

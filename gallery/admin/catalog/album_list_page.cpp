@@ -26,13 +26,6 @@ std::string count_text(int count, const char* one, const char* many) {
   return text;
 }
 
-const CategoryRecord* find_album(const std::vector<CategoryRecord>& albums, const std::string& id) {
-  for (const CategoryRecord& album : albums) {
-    if (album.id == id) return &album;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 int AdminPageParts::build_album_title_links(std::string first_id, std::string second_id,
@@ -43,13 +36,13 @@ int AdminPageParts::build_album_title_links(std::string first_id, std::string se
           ? "<a href=\"./admin.html?page=cat_list&parent_id={$cat_id}&properties=1\">{$name}</a>"
           : "<a href=\"./admin.html?page=cat_list&parent_id={$cat_id}\">{$name}</a>";
   const std::vector<CategoryRecord> albums = gallery_state().cached_categories();
-  const CategoryRecord* found = find_album(albums, key);
+  const CategoryRecord* found = find_category(albums, key);
   const CategoryRecord album = found ? *found : CategoryRecord();
   std::vector<std::string> path;
   split_string(",", true, "", &path, album.uppercats);
   std::string text;
   for (size_t i = 0; i + 1 < path.size(); ++i) {
-    if (const CategoryRecord* ancestor = find_album(albums, path[i])) {
+    if (const CategoryRecord* ancestor = find_category(albums, path[i])) {
       std::string link = pattern;
       fill_text(&link, "{$cat_id}", path[i], TextContext::kAttribute);
       fill_text(&link, "{$name}", ancestor->name, TextContext::kHtml);

@@ -6,6 +6,7 @@
 
 #include "admin/admin_post_pages.h"
 #include "base/string_util.h"
+#include "core/category_tree.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"
@@ -13,20 +14,7 @@
 #include "storage/gallery_db.h"
 
 namespace gallery {
-namespace {
-
-const CategoryRecord* find_album(const std::vector<CategoryRecord>& albums, const std::string& id) {
-  for (const CategoryRecord& album : albums) {
-    if (album.id == id) return &album;
-  }
-  return nullptr;
-}
-
-bool path_holds(const std::string& uppercats, const std::string& id) {
-  return ("," + uppercats + ",").find("," + id + ",") != std::string::npos;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int move_albums(const std::string& selection, const std::string& parent_id) {
   std::vector<CategoryRecord> albums;
@@ -36,7 +24,7 @@ int move_albums(const std::string& selection, const std::string& parent_id) {
   const bool to_top = parent_id == "0";
   std::string parent_path;
   if (!to_top) {
-    const CategoryRecord* parent = find_album(albums, parent_id);
+    const CategoryRecord* parent = find_category(albums, parent_id);
     if (!parent) return kMoveRefused;
     parent_path = parent->uppercats;
   }
@@ -47,18 +35,18 @@ int move_albums(const std::string& selection, const std::string& parent_id) {
 
   std::map<std::string, std::string> old_paths;
   for (const std::string& id : selected) {
-    if (const CategoryRecord* album = find_album(albums, id)) old_paths[id] = album->uppercats;
+    if (const CategoryRecord* album = find_category(albums, id)) old_paths[id] = album->uppercats;
   }
 
   std::map<std::string, std::string> new_paths;
   for (const std::string& id : selected) {
     if (id == parent_id || !old_paths.count(id)) continue;
     // The new parent below this album: the album would end up inside itself.
-    if (!to_top && path_holds(parent_path, id)) return kMoveRefused;
+    if (!to_top && uppercats_hold(parent_path, id)) return kMoveRefused;
     const std::string& old_prefix = old_paths[id];
     const std::string new_prefix = to_top ? id : parent_path + "," + id;
     for (const CategoryRecord& album : albums) {
-      if (!path_holds(album.uppercats, id)) continue;
+      if (!uppercats_hold(album.uppercats, id)) continue;
       // The part of the path from the moved album down stays.
       const std::string& path = album.uppercats;
       std::string rest;

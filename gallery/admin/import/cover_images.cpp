@@ -9,6 +9,7 @@
 #include "core/services.h"
 #include "media/gallery_files.h"
 #include "media/image_probe.h"
+#include "media/outside_media.h"
 #include "media/storage_names.h"
 #include "storage/id_list.h"
 #include "storage/image_db.h"
@@ -27,21 +28,15 @@ int base64_value(char c) {
   return -1;
 }
 
-int cover_denominator(int width, int height) {
-  const int longer = std::max(width, height);
-  if (longer <= 1366) return 1;
-  if (longer <= 2560) return 2;
-  return 4;
-}
-
-// The cover from the source's bytes, written as `cover` of the gallery.
-int write_cover_bytes(std::string_view source, int format, int width, int height, int orientation,
+// The cover from the source's bytes, made by the media worker and written
+// as `cover` of the gallery.
+int write_cover_bytes(std::string_view source, int width, int height, int orientation,
                       const std::string& cover) {
   std::string jpeg;
-  bool made = format == kJpegFormat &&
-              scale_jpeg(source, cover_denominator(width, height), orientation, &jpeg);
-  if (!made) made = fit_jpeg_memory(source, orientation, kCoverBoxWidth, kCoverBoxHeight, &jpeg);
-  return made && write_gallery_file(cover, jpeg) == 0 ? 0 : 1;
+  return make_outside_cover(source, width, height, orientation, &jpeg) == 0 &&
+                 write_gallery_file(cover, jpeg) == 0
+             ? 0
+             : 1;
 }
 
 }  // namespace
@@ -100,7 +95,7 @@ int write_cover_thumbnail(ThumbJob job) {
   if (out.empty()) out = job.target_path;
   std::string source;
   if (out.empty() || read_whole_file(job.source_path, &source) != 0) return 1;
-  return write_cover_bytes(source, job.format, job.width, job.height, job.orientation, out);
+  return write_cover_bytes(source, job.width, job.height, job.orientation, out);
 }
 
 int make_cover_thumbnail(const std::string& media_path, const ImageRecord& record) {
@@ -110,10 +105,7 @@ int make_cover_thumbnail(const std::string& media_path, const ImageRecord& recor
   // Private media are read in memory only: no plain copy reaches the disk.
   std::string source;
   if (read_gallery_file(media_path, &source) != 0) return 1;
-  int format = image_memory_format(source);
-  if (format < 0) format = image_file_format(media_path);
-  if (format < 0) return 1;
-  return write_cover_bytes(source, format, record.width, record.height, record.rotation, cover);
+  return write_cover_bytes(source, record.width, record.height, record.rotation, cover);
 }
 
 int MediaActions::save_cover_image(PageRequest request, PageReply* reply) {
@@ -122,7 +114,7 @@ int MediaActions::save_cover_image(PageRequest request, PageReply* reply) {
   get_query_param("id=", &id, request.query, 0);
   get_query_param("mp4=", &mp4, request.query, 0);
   if (request.body.size() < kDataUrlPrefixLength) return 1;
-  reply->content_type = "text/plain; charset=utf-8";
+  reply->content_type = kPlainTextType;
   reply->body = "error";
 
   // Only a stored image gets a cover: an unknown id names no file.

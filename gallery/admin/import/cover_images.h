@@ -14,10 +14,6 @@
 
 namespace gallery {
 
-// The box of covers made from images that are not JPEG.
-constexpr float kCoverBoxWidth = 1280;
-constexpr float kCoverBoxHeight = 960;
-
 // The cover URL of a stored URL: its display thumbnail followed by "_coi.png".
 std::string cover_url_of(const std::string& stored_url);
 
@@ -35,12 +31,14 @@ int base64_decode(std::string_view text, unsigned char* out, size_t capacity);
 // up to a longer side of 1366, 1/2 up to 2560, else 1/4), any other format
 // fitted into 1280 × 960, both upright. The output is the job's target path
 // with its "/_upload/" turned into "/_data/" (a path already below _data is
-// taken as it is). 0 when written, 1 otherwise.
+// taken as it is). The image is read and decoded by the media worker. 0
+// when written, 1 otherwise.
 int write_cover_thumbnail(ThumbJob job);
 
 // Makes the cover of a stored image from the image itself; `media_path` is
 // the full path of its stored file (the plain name also in the private
-// gallery, where the enciphered file is read in memory). 0 when written,
+// gallery, where the enciphered file is deciphered for the media worker
+// into a scratch file of the private temporary folder). 0 when written,
 // non-zero otherwise (the record is not changed here).
 int make_cover_thumbnail(const std::string& media_path, const ImageRecord& record);
 

@@ -50,7 +50,7 @@ void reset_cover_image(PageRequest request, PageReply* reply) {
 }
 
 int reset_cover_image(PageRequest request, PageReply* reply, ImageRecord* updated) {
-  reply->content_type = "text/plain; charset=utf-8";
+  reply->content_type = kPlainTextType;
   reply->body = "fail";
   std::string id;
   get_query_param("id=", &id, request.query, 0);

@@ -84,7 +84,7 @@ void folder_browser_reply(const std::string& path, PageReply* reply) {
   }
   writer.end_object();
   reply->body = writer.text();
-  reply->content_type = "text/plain; charset=utf-8";
+  reply->content_type = kPlainTextType;
 }
 
 }  // namespace gallery

@@ -20,7 +20,6 @@
 namespace gallery {
 namespace {
 
-constexpr char kTextType[] = "text/plain; charset=utf-8";
 constexpr char kNotUtf8Folder[] = "{'The folder name is not valid UTF-8'|@translate}";
 
 struct Skipped {
@@ -31,13 +30,6 @@ struct Skipped {
 std::string message(const char* id) {
   std::string text;
   language_store().get_snippet(id, &text);
-  translate_marks(&text);
-  return text;
-}
-
-// The text of a translation mark of this file.
-std::string translated(const char* mark) {
-  std::string text = mark;
   translate_marks(&text);
   return text;
 }
@@ -116,7 +108,7 @@ bool post_folder_import_list(AdminPost* post, PageReply* reply) {
   const std::string& body = post->request.body;
   std::vector<std::string> folders = repeated_form_values("files=", body);
   const std::vector<std::string> ids = repeated_form_values("ids=", body);
-  reply->content_type = kTextType;
+  reply->content_type = kPlainTextType;
   std::erase_if(folders, [](const std::string& folder) { return folder.empty(); });
   if (folders.empty()) {
     reply->body = json_object({{"stat", "none"}});

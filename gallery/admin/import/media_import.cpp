@@ -1,24 +1,24 @@
 // MediaActions::import_local_file: one media file into one album.
 //
-// Order of work: the checks (size limit, probe, duplicate), then the stored
-// copy (copied or enciphered, and verified), then the thumbnails, and only
-// then the row; whatever fails on the way removes what was written and
+// Order of work: the checks (size limit, probe, duplicate) and a video's
+// first thumbnail, made by the media worker without the request mutex, then
+// the stored copy (copied or enciphered, and verified), then the thumbnails,
+// and only then the row; whatever fails on the way removes what was written and
 // answers the error reply, so a row never names a missing file.
 #include "admin/import/media_import.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 #include "admin/import/media_actions.h"
 #include "base/json_reply.h"
 #include "base/json_writer.h"
+#include "base/log_file.h"
 #include "base/media_info.h"
 #include "base/murmur3.h"
 #include "base/string_util.h"
@@ -26,16 +26,15 @@
 #include "core/gallery_state.h"
 #include "core/import_journal.h"
 #include "core/services.h"
-#include "media/desktop_thumbnails.h"
 #include "media/gallery_files.h"
 #include "media/image_thumbnails.h"
 #include "media/jpeg_codec.h"
 #include "media/outside_media.h"
 #include "media/storage_names.h"
-#include "media/thumb_maker.h"
 #include "pages/language_store.h"
 #include "pages/time_texts.h"
 #include "pages/translation_marks.h"
+#include "platform/durable_file.h"
 #include "platform/path_util.h"
 #include "storage/id_list.h"
 #include "storage/image_db.h"
@@ -63,7 +62,7 @@ struct ImportResult {
 
 void set_json_reply(const std::string& text, PageReply* reply) {
   reply->body = text;
-  reply->content_type = "text/plain; charset=utf-8";
+  reply->content_type = kPlainTextType;
 }
 
 void write_import_result(const ImportResult& result, PageReply* reply) {
@@ -84,6 +83,18 @@ void write_import_result(const ImportResult& result, PageReply* reply) {
 void write_import_failure(std::string message, const std::string& file, PageReply* reply) {
   translate_marks(&message);
   set_json_reply(json_object({{"stat", "error"}, {"message", message}, {"file", file}}), reply);
+}
+
+// A file that could not be written: the message, with the cause (a full
+// disk) beside it in "cause" and in the log.
+void write_store_failure(int error, const std::string& file, PageReply* reply) {
+  std::string message = kNotStoredMessage;
+  translate_marks(&message);
+  const std::string cause = platform::write_error_text(error != 0 ? error : EIO);
+  write_log_line("import\t" + file + "\t" + cause);
+  set_json_reply(
+      json_object({{"stat", "error"}, {"message", message}, {"file", file}, {"cause", cause}}),
+      reply);
 }
 
 // Text that goes into the database and the reply as valid UTF-8, whatever
@@ -300,8 +311,8 @@ bool store_copy(const ImportCandidate& candidate, ImportJournal* journal, Writte
   const std::string video_thumb = video_thumbnail_url_of(url);
   journal->begin(gallery_data_folder(gallery_state().gallery), url, candidate.file_key,
                  {url, image_thumb, image_thumb + "_2.jpg", video_thumb, video_thumb + "_2.jpg"});
-  if (store_media_file(source.path, copy->stored) != 0) {
-    write_import_failure(kNotStoredMessage, candidate.file, reply);
+  if (const int rc = store_media_file(source.path, copy->stored); rc != 0) {
+    write_store_failure(rc, candidate.file, reply);
     return false;
   }
   written->add(copy->stored);
@@ -344,25 +355,12 @@ struct ImportThumbnail {
   bool video_icon = false;  // a video without a thumbnail of its own
 };
 
-// A video's thumbnail: a frame from the frame grabber (tried twice), else
-// from the thumbnail maker; true when it is on the disk.
-bool make_video_thumbnail(const ImportCandidate& candidate, const std::string& thumb,
-                          std::recursive_mutex& lock, WrittenFiles* written) {
-  const std::string& path = candidate.source.path;
-  std::string jpeg;
-  int rc = 0;
-  {
-    std::lock_guard<std::recursive_mutex> hold(lock);
-    const int side = std::min(candidate.probe.width, candidate.probe.height);
-    rc = save_mp4_thumbnail(side, path, &jpeg);
-    if (rc != 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      rc = save_mp4_thumbnail(side, path, &jpeg);
-    }
-    if (rc != 0) rc = thumb_maker().grab_video_frame(path, candidate.probe.rotation, &jpeg);
-  }
+// A video's thumbnail from the JPEG the worker made (the desktop's cached
+// one or a decoded frame); true when it is on the disk.
+bool write_video_thumbnail(const std::string& jpeg, const std::string& thumb,
+                           WrittenFiles* written) {
   // A thumbnail counts only once it is on the disk.
-  if (rc != 0 || jpeg.empty() || write_gallery_file(thumb, jpeg) != 0) return false;
+  if (jpeg.empty() || write_gallery_file(thumb, jpeg) != 0) return false;
   written->add(thumb);
   std::string small;
   if (scale_jpeg(jpeg, 8, 1, &small) && write_gallery_file(thumb + "_2.jpg", small) == 0) {
@@ -374,15 +372,15 @@ bool make_video_thumbnail(const ImportCandidate& candidate, const std::string& t
 // Makes the thumbnails (none for audio; a video without one shows the video
 // icon). False when an image's could not be stored (the error reply written).
 bool make_thumbnails(const ImportCandidate& candidate, const StoredCopy& copy,
-                     std::recursive_mutex& lock, WrittenFiles* written, ImportThumbnail* thumbnail,
-                     PageReply* reply) {
+                     const std::string& video_jpeg, WrittenFiles* written,
+                     ImportThumbnail* thumbnail, PageReply* reply) {
   const GalleryState& state = gallery_state();
   const std::string data_folder = gallery_data_folder(state.gallery);
   if (candidate.ext == "mp3") {
     thumbnail->src = state.audio_icon;
   } else if (candidate.ext == "mp4") {
     const std::string thumb_url = video_thumbnail_url_of(copy.url);
-    if (make_video_thumbnail(candidate, data_folder + thumb_url, lock, written)) {
+    if (write_video_thumbnail(video_jpeg, data_folder + thumb_url, written)) {
       thumbnail->src = state.gallery + thumb_url;
     } else {
       thumbnail->src = state.video_icon;
@@ -393,9 +391,10 @@ bool make_thumbnails(const ImportCandidate& candidate, const StoredCopy& copy,
     const std::string thumb = data_path_of(copy.stored);
     written->add(thumb);
     written->add(thumb + "_2.jpg");
-    if (store_image_thumbnails(copy.stored, candidate.probe.thumbnail,
-                               candidate.probe.small_thumbnail) != 0) {
-      write_import_failure(kNotStoredMessage, candidate.file, reply);
+    if (const int rc = store_image_thumbnails(copy.stored, candidate.probe.thumbnail,
+                                              candidate.probe.small_thumbnail);
+        rc != 0) {
+      write_store_failure(rc, candidate.file, reply);
       return false;
     }
   }
@@ -403,7 +402,10 @@ bool make_thumbnails(const ImportCandidate& candidate, const StoredCopy& copy,
 }
 
 // Adds the row, checked once more for a duplicate in the same section as
-// the insert. The new image's id, or 0 when refused (the error reply written).
+// the insert. The new image's id, 0 when refused, or -1 when the database
+// failed (the error reply written either way). After a failed write the
+// outcome is unknown (the commit may still reach the disk): the files must
+// stay until the start sweep sees whether the row exists.
 int insert_row(const ImportCandidate& candidate, const ImageRecord& record,
                const ImportThumbnail& thumbnail, std::recursive_mutex& lock, PageReply* reply) {
   ImageDb& images = image_db();
@@ -414,15 +416,17 @@ int insert_row(const ImportCandidate& candidate, const ImageRecord& record,
       write_import_failure(kDuplicateMessage, candidate.file, reply);
       return 0;
     }
-    if (images.add_image(candidate.category, record, &new_id) != 0) new_id = 0;
-    if (new_id != 0 && thumbnail.video_icon &&
+    const int rc = images.add_image(candidate.category, record, &new_id);
+    // A refused statement rolls back; a failed write may still commit.
+    if (rc != 0) new_id = (rc & 0xff) == SQLITE_IOERR || rc == SQLITE_FULL ? -1 : 0;
+    if (new_id > 0 && thumbnail.video_icon &&
         images.update_images("url", std::to_string(new_id), thumbnail.src) != 0) {
       // Best effort (a failure is logged): the import fails either way.
       (void)images.del_image(std::to_string(new_id));
-      new_id = 0;
+      new_id = -1;
     }
   }
-  if (new_id == 0) write_import_failure(kFormatMessage, candidate.file, reply);
+  if (new_id <= 0) write_import_failure(kFormatMessage, candidate.file, reply);
   return new_id;
 }
 
@@ -444,8 +448,22 @@ bool local_file_import_key(const std::string& path, std::string* key) {
 
 int MediaActions::import_local_file(PageRequest request, PageReply* reply,
                                     const std::string& dialog_path) {
+  // The worker's jobs (the probe, a video's first thumbnail) run with the
+  // request mutex let go of; everything after them under it again, in the
+  // gallery the import began in.
+  const ShownGallery shown = ShownGallery::now();
   ImportCandidate candidate;
   if (!check_candidate(request, dialog_path, import_lock, &candidate, reply)) return 0;
+  std::string video_jpeg;
+  if (candidate.ext == "mp4") {
+    const int side = std::min(candidate.probe.width, candidate.probe.height);
+    (void)make_outside_video_thumbnail(candidate.source.path, side, candidate.probe.rotation,
+                                       &video_jpeg);
+  }
+  if (!(ShownGallery::now() == shown)) {
+    write_import_failure(kNotStoredMessage, candidate.file, reply);
+    return 0;
+  }
 
   // Until the row names them, the files are noted for the sweep at the next
   // start, which removes them should the process die first. Declared before
@@ -456,9 +474,15 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   if (!store_copy(candidate, &journal, &written, &copy, reply)) return 0;
   const ImageRecord record = image_row(candidate, copy);
   ImportThumbnail thumbnail;
-  if (!make_thumbnails(candidate, copy, import_lock, &written, &thumbnail, reply)) return 0;
+  if (!make_thumbnails(candidate, copy, video_jpeg, &written, &thumbnail, reply)) return 0;
   const int new_id = insert_row(candidate, record, thumbnail, import_lock, reply);
-  if (new_id == 0) return 0;
+  if (new_id <= 0) {
+    if (new_id < 0) {
+      written.keep();
+      journal.leave_for_sweep();
+    }
+    return 0;
+  }
   written.keep();
   // Best effort (a failure is logged): the image is stored; the albums only
   // keep their former covers.

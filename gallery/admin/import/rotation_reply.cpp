@@ -1,9 +1,7 @@
 #include "admin/import/rotation_reply.h"
 
-#include <mutex>
 #include <string>
 
-#include "admin/import/import_lock.h"
 #include "base/utf8_codec.h"
 #include "media/outside_media.h"
 #include "pages/local_media_file.h"
@@ -15,11 +13,8 @@ void rotation_reply(PageRequest request, PageReply* reply) {
   size_t question = raw.find('?');
   if (question != std::string::npos && question > 0) raw = raw.substr(question + 1);
   std::wstring path = utf8_to_wide(decode_local_path(raw));
-  int orientation = 1;
-  {
-    std::lock_guard<std::recursive_mutex> guard(import_lock());
-    orientation = read_file_orientation(path);
-  }
+  // No lock held: the worker runs with the request mutex let go of.
+  const int orientation = read_file_orientation(path);
   switch (orientation) {
     case 6: reply->body = "90"; break;
     case 8: reply->body = "-90"; break;

@@ -13,8 +13,6 @@
 namespace gallery {
 namespace {
 
-constexpr char kTextType[] = "text/plain; charset=utf-8";
-
 struct Method {
   const char* name;
   WebServiceMethod run;
@@ -71,7 +69,7 @@ int handle_ws_get(PageRequest request, PageReply* reply) {
   get_query_param("method=", &name, request.query, 0);
   const WebServiceMethod method = find_method(kGetMethods, name);
   if (!method) return 0;
-  reply->content_type = kTextType;
+  reply->content_type = kPlainTextType;
   method(request, reply);
   return 0;
 }
@@ -82,7 +80,7 @@ int handle_ws_post(PageRequest request, PageReply* reply) {
   if (name.empty()) get_query_param("method=", &name, request.body, 0);
   WebServiceMethod method = find_method(kPostMethods, name);
   if (!method) method = unknown_post_method;
-  reply->content_type = kTextType;
+  reply->content_type = kPlainTextType;
   method(request, reply);
   return 0;
 }

@@ -104,7 +104,7 @@ bool is_listed_language(const std::string& id) {
 
 std::string profile_form(const std::string& messages) {
   const GalleryState& state = gallery_state();
-  std::string form = account_snippet("form_profile");
+  std::string form = snippet("form_profile");
   fill_markup(
       &form, "{$errors}",
       messages.empty() ? std::string() : "<div class=\"errors\">  <ul>" + messages + "</ul></div>");
@@ -112,7 +112,7 @@ std::string profile_form(const std::string& messages) {
     std::vector<UserRecord> users;
     gallery_db().get_users(&users);
     const UserRecord* row = find_user(users, state.user);
-    std::string fieldset = account_snippet("fieldset_reset");
+    std::string fieldset = snippet("fieldset_reset");
     fill_text(&fieldset, "{$uername}", state.user, TextContext::kHtml);
     fill_text(&fieldset, "{$email}", row ? row->mail_address : "", TextContext::kAttribute);
     fill_text(&fieldset, "{$enckey}", row ? row->enckey : "", TextContext::kHtml);
@@ -125,7 +125,7 @@ std::string profile_form(const std::string& messages) {
   } else {
     fill_markup(&form, "{$fieldset_reset}", "");
   }
-  std::string choice = account_snippet("default_gallery");
+  std::string choice = snippet("default_gallery");
   const bool public_default =
       platform::read_ini_int(default_gallery_file(), "gallery", "pub_default", 1) == 1;
   replace_first("g='pub'", public_default ? "selected=\"selected\"" : "", &choice);

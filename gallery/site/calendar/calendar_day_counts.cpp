@@ -76,25 +76,26 @@ CalendarDayCounts& calendar_day_counts() {
 
 void CalendarDayCounts::clear_day_counts() {
   const std::string shown = shown_database_identity();
+  sqlite3* const handle = image_db().handle();
   // Counts of the database left are put aside when nothing was written
-  // since it was shown; given back when nothing was written since then.
+  // since they were read; given back when nothing was written since then.
   if (!counts_database_.empty() && counts_database_ != shown && !day_counts_.empty() &&
-      content_generation() == counts_generation_)
+      counts_stamp_.fresh(handle))
     shelf_[counts_database_] =
-        ShelvedCounts{std::move(condition_), std::move(day_counts_), counts_generation_};
+        ShelvedCounts{std::move(condition_), std::move(day_counts_), counts_stamp_};
   condition_ = ListingSql();
   day_counts_.clear();
-  const bool watched = watch_content_changes(image_db().handle());
+  counts_stamp_.clear();
   const auto found = shelf_.find(shown);
   if (found != shelf_.end()) {
-    if (watched && counts_database_ != shown && found->second.generation == content_generation()) {
+    if (counts_database_ != shown && found->second.stamp.fresh(handle)) {
       condition_ = std::move(found->second.condition);
       day_counts_ = std::move(found->second.day_counts);
+      counts_stamp_ = found->second.stamp;
     }
     shelf_.erase(found);
   }
   counts_database_ = shown;
-  counts_generation_ = content_generation();
 }
 
 std::string CalendarDayCounts::build_calendar_url(IndexQuery query, std::string view,
@@ -279,9 +280,11 @@ bool CalendarDayCounts::refresh_day_counts(const IndexQuery& query,
   counted.posted_end = "0";
   ListingSql condition;
   image_db().build_calendar_query(counted, criteria, &condition);
-  if (!(condition == condition_)) {
+  // Read again for another condition, and after any write of content.
+  if (!(condition == condition_) || !counts_stamp_.fresh(image_db().handle())) {
     condition_ = condition;
     day_counts_.clear();
+    counts_stamp_.mark();
     image_db().get_image_cal(condition_, &day_counts_);
   }
   return !day_counts_.empty();

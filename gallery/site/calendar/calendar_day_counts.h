@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/content_changes.h"
 #include "storage/listing_query.h"
 #include "storage/listing_sql.h"
 
@@ -50,7 +51,7 @@ class CalendarDayCounts {
   // advanced-search form): CalendarNavigation::empty, and nothing else set,
   // when the listing has no dated image. The day counts are read again only
   // when the listing's condition changes (the period shown is not part of
-  // it).
+  // it) or content was written since they were read.
   CalendarNavigation build_calendar_navigation(int months_only, IndexQuery query,
                                                SearchCriteria criteria);
 
@@ -106,13 +107,13 @@ class CalendarDayCounts {
   struct ShelvedCounts {
     ListingSql condition;
     std::map<int64_t, int32_t> day_counts;
-    uint64_t generation = 0;  // content_generation() when put aside
+    ContentStamp stamp;  // when they were read
   };
 
   ListingSql condition_;
   std::map<int64_t, int32_t> day_counts_;
-  std::string counts_database_;     // shown_database_identity() when they were read
-  uint64_t counts_generation_ = 0;  // content_generation() when it was shown
+  std::string counts_database_;  // shown_database_identity() when they were read
+  ContentStamp counts_stamp_;    // when they were read
   std::map<std::string, ShelvedCounts> shelf_;
 };
 

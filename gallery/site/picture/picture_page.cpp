@@ -10,6 +10,7 @@
 #include "pages/language_store.h"
 #include "pages/page_helpers.h"
 #include "pages/translation_marks.h"
+#include "site/index_session.h"
 #include "site/picture/picture_render.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
@@ -86,6 +87,11 @@ int PicturePage::handle_picture_request(PageRequest request, PageReply* reply) {
   }
   // A favorites listing rebuilt here is that of whoever is shown the page.
   image_db().set_favorites_user(state.user);
+
+  // The page names the listing it shows: its positions are that listing's,
+  // whatever another tab showed since.
+  if (!query_value("listing=", request.query).empty())
+    index_session().use_listing(listing_stamp(request.query));
 
   const std::string act = query_value("act=", request.query);
   if (act == "box") {

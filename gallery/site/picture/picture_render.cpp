@@ -11,6 +11,7 @@
 #include "pages/resource_ids.h"
 #include "pages/template_loader.h"
 #include "pages/translation_marks.h"
+#include "pages/view_urls.h"
 #include "site/index_session.h"
 #include "site/picture/picture_viewer.h"
 #include "storage/listing_query.h"
@@ -62,12 +63,27 @@ bool lists_image(const std::vector<std::string>& ids, const std::string& image_i
   return std::find(ids.begin(), ids.end(), image_id) != ids.end();
 }
 
-// The listing kept from the index page may belong to another tab or to an
-// earlier visit: when it does not hold the image the address names, the
-// address's own listing is shown instead, if that one holds the image.
-void follow_address_listing(const IndexQuery& address, const std::string& image_id) {
+// The listing the page shows: the one its link names (the stamp of the
+// listing the thumbnails belong to), whatever another tab showed since.
+// Without a remembered one the kept listing from the index page may belong
+// to another tab or to an earlier visit: unless it is the view the address
+// names and holds the image, the address's own listing is shown, if that
+// one holds the image. Returns the stamp the page's requests name.
+int64_t show_address_listing(const PageRequest& request, const IndexQuery& address,
+                             const std::string& image_id) {
   GalleryState& state = gallery_state();
-  if (lists_image(state.current_image_ids(), image_id)) return;
+  IndexSession& session = index_session();
+  const int64_t named = listing_stamp(request.query);
+  if (named != 0 && session.use_listing(named) == 0) {
+    const std::vector<std::string> ids = state.current_image_ids();
+    const auto found = std::find(ids.begin(), ids.end(), image_id);
+    if (found != ids.end())
+      state.viewer_page = static_cast<int>((found - ids.begin()) / kImagesPerBlock);
+    return named;
+  }
+  if (build_picture_url(state.result_query) == build_picture_url(address) &&
+      lists_image(state.current_image_ids(), image_id))
+    return session.remember_listing();
   const IndexQuery kept = state.result_query;
   state.result_query = address;
   state.clear_search_cache();
@@ -76,12 +92,13 @@ void follow_address_listing(const IndexQuery& address, const std::string& image_
   if (found == ids.end()) {
     state.result_query = kept;
     state.clear_search_cache();
-    return;
+    return session.remember_listing();
   }
   // The index page rebuilds its own listing on its next visit; the viewer
   // opens on the block that holds the image.
-  index_session().reset_index_session();
+  session.reset_index_session();
   state.viewer_page = static_cast<int>((found - ids.begin()) / kImagesPerBlock);
+  return session.remember_listing();
 }
 
 }  // namespace
@@ -108,7 +125,7 @@ int render_picture_page(PageRequest request, std::string* page) {
   const std::string slideshow =
       query_value("slideshow=", request.query) == kSlideshowPlay ? kSlideshowPlay : "";
 
-  follow_address_listing(query, image_id);
+  const int64_t listing = show_address_listing(request, query, image_id);
   int position = 0;
   int favorite = 0;
   locate_image(image_id, &position, &favorite);
@@ -119,6 +136,7 @@ int render_picture_page(PageRequest request, std::string* page) {
   fill_markup(&html, "{$PHOTO}", std::to_string(position + 1) + " / " + std::to_string(count));
   fill_markup(&html, "{$readonly}", std::to_string(state.read_only));
   fill_markup(&html, "{$total}", std::to_string(count));
+  fill_markup(&html, "{$listing}", std::to_string(listing));
 
   int start = 0;
   int end = 0;

@@ -85,6 +85,7 @@ int search_sliders_json(std::string* out) {
   GalleryState& state = gallery_state();
   const SearchCriteria criteria = state.criteria;
   SliderValues values;
+  state.drop_stale_caches();
   {
     // Checked, loaded and copied in one section, so that a reset by another
     // request between the steps cannot hand out half-cleared lists.

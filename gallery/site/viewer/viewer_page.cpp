@@ -10,6 +10,7 @@
 #include "base/string_util.h"
 #include "base/utf8_codec.h"
 #include "core/services.h"
+#include "media/outside_media.h"
 #include "pages/language_store.h"
 #include "pages/local_media_file.h"
 #include "pages/page_fill.h"
@@ -49,7 +50,7 @@ std::string lower_extension(const std::string& name) {
 void video_size(const std::string& path, int* width, int* height) {
   MediaFacts facts;
   // A failure leaves the facts 0, which the defaults below stand in for.
-  (void)read_media_facts(path, MediaStream::kVideo, &facts);
+  (void)read_outside_media_facts(path, MediaStream::kVideo, &facts);
   const bool good_width = facts.width > 0 && facts.width <= kLargestVideoSide;
   const bool good_height = facts.height > 0 && facts.height <= kLargestVideoSide;
   *width = good_width ? facts.width : kDefaultVideoWidth;
@@ -220,7 +221,7 @@ int render_viewer(PageRequest request, PageReply* reply) {
     if (already_logged == 1) history.clear();
     reply->body = json_object({{"idx", idx}, {"htm", items}, {"his", history}});
   }
-  reply->content_type = "text/plain; charset=utf-8";
+  reply->content_type = kPlainTextType;
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "site/zip/zip_build.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "core/start_sweep.h"
+#include "pages/translation_marks.h"
+#include "platform/durable_file.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 #include "site/zip/ordered_zip_writer.h"
@@ -86,7 +89,10 @@ std::string zip_archive_path(const std::string& gallery) {
 }
 
 std::string build_listing_zip(const std::string& gallery, const std::vector<ImageRecord>& records,
-                              int threads) {
+                              int threads, int* error) {
+  int unused = 0;
+  if (error == nullptr) error = &unused;
+  *error = 0;
   ZipBuild& build = zip_build();
   std::lock_guard<std::recursive_mutex> guard(build.zip_lock);
   build.zip_step = 0;
@@ -108,10 +114,14 @@ std::string build_listing_zip(const std::string& gallery, const std::vector<Imag
   std::string temp_path = platform::join_path(folder, kTempArchivePattern);
   int fd = mkostemp(temp_path.data(), O_CLOEXEC);
   zipFile archive = nullptr;
+  if (fd < 0) *error = errno;
   if (fd >= 0) {
     close(fd);
     archive = zip_create(temp_path);
-    if (!archive) unlink(temp_path.c_str());
+    if (!archive) {
+      *error = errno;
+      unlink(temp_path.c_str());
+    }
   }
   if (!archive) {
     write_log_line("zip_create\tcannot create\t" + archive_path);
@@ -128,10 +138,15 @@ std::string build_listing_zip(const std::string& gallery, const std::vector<Imag
       write_zip_entries(archive, jobs, threads, &build.zip_step, &build.zip_cancel, &results);
   for (size_t i = 0; i < jobs.size(); ++i) log_result(records[i], jobs[i], results[i]);
 
+  errno = 0;
   int closed = zipClose(archive, nullptr);
+  if (closed != ZIP_OK) *error = errno;
   if (!cancelled && closed == ZIP_OK && rename(temp_path.c_str(), archive_path.c_str()) == 0)
     return "ok";
-  if (!cancelled) write_log_line("zipClose\tcannot finish\t" + archive_path);
+  if (!cancelled) {
+    const std::string cause = *error != 0 ? platform::write_error_text(*error) : std::string();
+    write_log_line("zipClose\tcannot finish\t" + archive_path + "\t" + cause);
+  }
   unlink(temp_path.c_str());
   return cancelled ? "cancel" : "error";
 }
@@ -149,8 +164,17 @@ void zip_archive_reply(PageReply* reply) {
   }
   std::vector<ImageRecord> records;
   if (!joined.empty()) image_db().get_images_by_ids(joined, &records);
-  std::string stat = build_listing_zip(gallery, records);
-  reply->body = json_object({{"stat", stat}, {"zip", zip_archive_token(gallery)}});
+  int error = 0;
+  std::string stat = build_listing_zip(gallery, records, 0, &error);
+  if (stat == "error") {
+    std::string message = "{'The archive could not be made.'|@translate}";
+    translate_marks(&message);
+    if (error != 0) message += " " + platform::write_error_text(error);
+    reply->body =
+        json_object({{"stat", stat}, {"zip", zip_archive_token(gallery)}, {"message", message}});
+  } else {
+    reply->body = json_object({{"stat", stat}, {"zip", zip_archive_token(gallery)}});
+  }
   reply->content_type = kJsonType;
 }
 

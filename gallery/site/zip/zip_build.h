@@ -42,11 +42,13 @@ std::string zip_archive_path(const std::string& gallery);
 // cannot be read (or, in the private gallery, deciphered) are left out and
 // logged; the build goes on. `threads` deflate at once (0: one per core);
 // the archive's bytes do not depend on their number.
+// *error (when given) is the errno of a failed write of the archive, or 0.
 std::string build_listing_zip(const std::string& gallery, const std::vector<ImageRecord>& records,
-                              int threads = 0);
+                              int threads = 0, int* error = nullptr);
 
 // act=zip: the archive of the current result list of the gallery shown;
-// {"stat": ..., "zip": token}.
+// {"stat": ..., "zip": token}, and on an error a "message" for the page
+// (with the cause, as a full disk, when it is known).
 void zip_archive_reply(PageReply* reply);
 // act=process_zip: {"stat": "ok", "step": "<zip_step>"}; takes no lock.
 void zip_progress_reply(PageReply* reply);

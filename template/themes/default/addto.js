@@ -100,7 +100,8 @@
         jump.href = './a.html?fromviewer=pub&category=' + encodeURIComponent(album);
         jump.hidden = false;
       } else {
-        say(errors, importMessage(reply && reply.message));
+        const cause = reply && reply.cause ? ' ' + reply.cause : '';
+        say(errors, importMessage(reply && reply.message) + cause);
       }
     } finally {
       submit.disabled = false;

@@ -10,6 +10,12 @@
   // The read-only flag of the page, read by site.js (linked first).
   const { readOnly } = window.GalleryPage;
 
+  // An import's error text, with the cause beside it when the reply names
+  // one (a full disk).
+  function withCause(reply) {
+    return reply.cause ? reply.message + ' ' + reply.cause : reply.message;
+  }
+
   function setBox(box, className, lines) {
     if (!box) return;
     box.replaceChildren();
@@ -414,14 +420,20 @@
           })
             .then((r) => r.text())
             .then((text) => {
-              const reply = JSON.parse(text);
+              let reply;
+              try {
+                reply = JSON.parse(text);
+              } catch (e) {
+                // The host's own refusal of the upload is plain text.
+                reply = {stat: 'error', message: text.trim()};
+              }
               if (reply.stat === 'ok') {
                 file.item.classList.add('done');
                 imageIds.push(reply.result.image_id);
                 showUploaded(file.item, reply.result);
               } else {
                 file.item.classList.add('failed');
-                failures.push((reply.file || file.name) + ': ' + reply.message);
+                failures.push((reply.file || file.name) + ': ' + withCause(reply));
               }
             })
             .catch((e) => {
@@ -632,7 +644,7 @@
                       imageIds.push(result.result.image_id);
                       if (!albumIds.includes(file.cat_id)) albumIds.push(file.cat_id);
                     } else {
-                      failures.push((result.file || file.filename) + ': ' + result.message);
+                      failures.push((result.file || file.filename) + ': ' + withCause(result));
                     }
                   })
                   .catch((e) => failures.push(file.filename + ': ' + e.message))

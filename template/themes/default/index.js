@@ -330,6 +330,16 @@
       if (title) title.classList.add('done');
     } else if (!overlay.hidden) {
       button.disabled = false;
+      if (progress) progress.hidden = true;
+      // The build failed: say so in the box, not only by the button.
+      let note = overlay.querySelector('.zip-error');
+      if (!note) {
+        note = document.createElement('p');
+        note.className = 'zip-error';
+        note.setAttribute('role', 'alert');
+        button.after(note);
+      }
+      note.textContent = (reply && reply.message) || 'The archive could not be made.';
     }
   }
 

@@ -27,6 +27,13 @@
     return encodeURIComponent(document.body.dataset.category || '');
   }
 
+  // Every request names the listing the page shows, so that its positions
+  // are those of this listing whatever another tab showed since.
+  function withListing(url) {
+    const listing = document.body.dataset.listing || '';
+    return listing ? `${url}&listing=${encodeURIComponent(listing)}` : url;
+  }
+
   function listIndex() {
     return current + offset;
   }
@@ -101,7 +108,7 @@
 
   async function loadDetails() {
     const run = ++detailRun;
-    const reply = await fetchJson(`./picture.html?act=get_data&category=${category()}&idx=${listIndex()}`);
+    const reply = await fetchJson(withListing(`./picture.html?act=get_data&category=${category()}&idx=${listIndex()}`));
     if (run !== detailRun || !reply || reply.stat !== 'ok') return;
     const result = reply.result;
     pictureId = result.id;
@@ -156,7 +163,7 @@
 
   async function metadata() {
     const run = ++detailRun;
-    const reply = await fetchJson(`./picture.html?act=metadata&idx=${listIndex()}`);
+    const reply = await fetchJson(withListing(`./picture.html?act=metadata&idx=${listIndex()}`));
     if (run === detailRun && reply && reply.stat === 'ok') fillDetails(reply.result);
   }
 
@@ -170,7 +177,7 @@
   // A button whose reply is the button in its new state.
   async function change(act, spanId, extra) {
     if (refuseWrite()) return;
-    const html = await fetchText(`./picture.html?act=${act}${extra || ''}&idx=${listIndex()}`);
+    const html = await fetchText(withListing(`./picture.html?act=${act}${extra || ''}&idx=${listIndex()}`));
     const span = byId(spanId);
     if (span && html) span.innerHTML = html;
   }
@@ -211,7 +218,10 @@
     stopSlideshow();
     const frame = document.createElement('iframe');
     frame.className = 'edit-frame';
-    frame.src = './admin.html?page=photo&idx=' + listIndex();
+    // The photo shown, by its id once the details named it: a position
+    // would be read in whatever listing another tab showed since.
+    frame.src = pictureId ? './admin.html?page=photo&photo=' + encodeURIComponent(pictureId)
+                          : './admin.html?page=photo&idx=' + listIndex();
     openOverlay(frame, afterEdit);
   }
 
@@ -219,8 +229,8 @@
   async function afterEdit() {
     const item = items[current];
     if (!item) return;
-    const reply = await fetchJson(
-        `./picture.html?act=get_data&cbox=1&category=${category()}&picid=${encodeURIComponent(pictureId)}`);
+    const reply = await fetchJson(withListing(
+        `./picture.html?act=get_data&cbox=1&category=${category()}&picid=${encodeURIComponent(pictureId)}`));
     if (reply && reply.stat === 'del') {
       item.closest('li').remove();
       readItems();
@@ -232,7 +242,7 @@
       return;
     }
     if (reply && reply.stat === 'ok') fillDetails(reply.result);
-    const source = await fetchJson(`./picture.html?act=get_src&idx=${listIndex()}`);
+    const source = await fetchJson(withListing(`./picture.html?act=get_src&idx=${listIndex()}`));
     if (!source || source.stat !== 'ok' || items[current] !== item) return;
     // A source below the thumbnails means the item has a cover.
     let src = source.result.src;
@@ -245,7 +255,7 @@
   // --- the whole list of a long listing -----------------------------------
 
   async function loadWholeList() {
-    const html = await fetchText('./picture.html?act=get_page&page=2');
+    const html = await fetchText(withListing('./picture.html?act=get_page&page=2'));
     if (html.indexOf('<li') < 0) return;
     const index = listIndex();
     byId('viewerList').innerHTML = html;

@@ -7,6 +7,7 @@
 
 #include "admin/batch/batch_fixture.h"
 #include "admin/batch/batch_manager_page.h"
+#include "storage/content_changes.h"
 
 namespace gallery_test {
 namespace {
@@ -101,9 +102,12 @@ TEST_F(BatchSliderReplyTest, APostedFormGivesTheRangesItHolds) {
   EXPECT_EQ(createdate.find("\"><x"), std::string::npos) << createdate;
 }
 
-TEST_F(BatchSliderReplyTest, TheValuesAreCachedUntilTheyAreEmptied) {
+TEST_F(BatchSliderReplyTest, TheValuesAreCachedUntilEmptiedOrWritten) {
   rapidjson::Document first = reply();
-  exec("update _images set width = 7777 where id = 1");
+  {
+    gallery::HitCountWrite unseen;  // a write the content counter does not see
+    exec("update _images set width = 7777 where id = 1");
+  }
   rapidjson::Document second = reply();
   EXPECT_EQ(second["result"]["slider_josn"]["widths"]["selected"]["max"].GetString(),
             std::string("4000"));
@@ -111,6 +115,11 @@ TEST_F(BatchSliderReplyTest, TheValuesAreCachedUntilTheyAreEmptied) {
   rapidjson::Document third = reply();
   EXPECT_EQ(third["result"]["slider_josn"]["widths"]["selected"]["max"].GetString(),
             std::string("7777"));
+  // Any write of content, with no clearing call: read again.
+  exec("update _images set width = 8888 where id = 1");
+  rapidjson::Document fourth = reply();
+  EXPECT_EQ(fourth["result"]["slider_josn"]["widths"]["selected"]["max"].GetString(),
+            std::string("8888"));
 }
 
 TEST_F(BatchSliderReplyTest, AGalleryWithoutImagesAnswersEmptyLists) {

@@ -14,7 +14,7 @@ namespace {
 
 // Tag 1 "sunset" on images 1-3, tag 2 "Beach" on 3 and 4, tag 3 without
 // images and with marks in its name, tag 4 "beach house" on 5.
-constexpr char kTags[] =
+constexpr char kTagsPage[] =
     "insert into _tags (id, name, url_name, lastmodified) values"
     " (1, 'sunset', 'sunset', 0), (2, 'Beach', 'Beach', 0),"
     " (3, 'empty %d {$id}', 'empty', 0), (4, 'beach house', 'beach house', 0);"
@@ -39,7 +39,7 @@ class TagsPageTest : public AdminRowsTest {
   void SetUp() override {
     AdminRowsTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(open_gallery_with(kTags));
+    ASSERT_NO_FATAL_FAILURE(open_gallery_with(kTagsPage));
   }
 
   std::string post_tags(const std::string& query, const std::string& body) {

@@ -17,6 +17,7 @@
 #include "base/murmur3.h"
 #include "core/start_sweep.h"
 #include "media/desktop_thumbnails.h"
+#include "media/media_worker.h"
 #include "media/thumb_maker.h"
 
 // The system's MediaInfo library keeps a few blocks of its own after reading
@@ -225,20 +226,19 @@ TEST_F(MediaImportTest, FileNamesWithAmpersandsFromBodyAndQuery) {
   EXPECT_EQ(result_of(reply, "name"), "x y&z") << reply.body;
 }
 
-// GET "/lgc_addto.html" empties the album cache after its import.
-TEST_F(MediaImportTest, DialogImportClearsTheAlbumCache) {
-  ASSERT_EQ(member_of(post_file(source("a.jpg", quadrant_jpeg(64, 48))), "stat"), "ok");
+// After every imported file, from the add-to dialog or from the import
+// page (whose closing upload.complete a page that is left never sends),
+// the album counts are the database's.
+TEST_F(MediaImportTest, AlbumCountsFollowEveryImportedFile) {
   gallery::GalleryState& state = gallery::gallery_state();
-  state.cached_categories();
-  ASSERT_EQ(state.in_album_count(), 1);
+  ASSERT_EQ(member_of(post_file(source("a.jpg", quadrant_jpeg(64, 48))), "stat"), "ok");
+  EXPECT_EQ(state.in_album_count(), 1);
   const fs::path path = source("b.jpg", quadrant_jpeg(64, 48));
   EXPECT_EQ(member_of(get_import("category=1&file=" + path.string()), "stat"), "ok");
-  EXPECT_EQ(state.in_album_count(), 0);  // emptied: counted again on next use
-  // POST "/upload.html" leaves the cache alone.
-  state.cached_categories();
-  ASSERT_EQ(state.in_album_count(), 2);
-  EXPECT_EQ(member_of(post_file(source("c.jpg", quadrant_jpeg(64, 48))), "stat"), "ok");
   EXPECT_EQ(state.in_album_count(), 2);
+  EXPECT_EQ(member_of(post_file(source("c.jpg", quadrant_jpeg(64, 48))), "stat"), "ok");
+  EXPECT_EQ(state.in_album_count(), 3);
+  EXPECT_EQ(state.cached_categories()[0].image_count, 3);
 }
 
 TEST_F(MediaImportTest, FailedInsertRemovesTheCopyAndThumbnails) {
@@ -471,8 +471,11 @@ TEST_F(MediaClipImportTest, AudioGetsItsIconAndDuration) {
 }
 
 TEST_F(MediaClipImportTest, VideoWithoutThumbnailSourceGetsTheIcon) {
+  // The worker's jobs in this process, whose frame grabber is unbound.
+  gallery::set_media_worker_in_process_for_tests(true);
   gallery::thumb_maker().bind_frame_grabber("");
   gallery::PageReply reply = post_file(clip("clip.mp4"));
+  gallery::set_media_worker_in_process_for_tests(false);
   const std::string id = result_of(reply, "image_id");
   ASSERT_FALSE(id.empty()) << reply.body;
   EXPECT_EQ(row(id, "width || 'x' || height || ' ' || duration || ' ' || representative_ext"),

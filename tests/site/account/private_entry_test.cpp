@@ -18,8 +18,8 @@
 namespace gallery_test {
 namespace {
 
-const std::string kPrv = "http://private.localhost:47800";
-const std::string kPub = "http://public.localhost:47800";
+const std::string kPrivateBase = "http://private.localhost:47800";
+const std::string kPublicBase = "http://public.localhost:47800";
 
 class PrivateEntryTest : public ::testing::Test {
  protected:
@@ -46,12 +46,12 @@ class PrivateEntryTest : public ::testing::Test {
   }
 
   std::string get(const std::string& target) const {
-    LoadedLibrary::Reply reply = lib.get(kPrv + target);
+    LoadedLibrary::Reply reply = lib.get(kPrivateBase + target);
     EXPECT_EQ(reply.result, 0) << target;
     return reply.body;
   }
   std::string post(const std::string& target, const std::string& body) const {
-    return lib.post(kPrv + target, body).body;
+    return lib.post(kPrivateBase + target, body).body;
   }
   std::string register_user(const std::string& name, const std::string& password,
                             const std::string& key, const std::string& mail) const {
@@ -388,18 +388,19 @@ TEST_F(PrivateEntryTest, ProfileChangesPasswordMailAndPreferences) {
 
 TEST_F(PrivateEntryTest, PublicGalleryProfileAndEntry) {
   ASSERT_EQ(lib.select_gallery("public"), 0);
-  LoadedLibrary::Reply reply = lib.get(kPub + "/index.html?profile=1");
+  LoadedLibrary::Reply reply = lib.get(kPublicBase + "/index.html?profile=1");
   EXPECT_NE(reply.body.find("id=\"profile_form\""), std::string::npos);
   EXPECT_EQ(reply.body.find("name=\"use_new_pwd\""), std::string::npos);
   // No gallery.ini yet: the public gallery is preselected.
   EXPECT_NE(reply.body.find("value=\"true\" selected=\"selected\""), std::string::npos);
   // "/a.html" of the public gallery: the start page (no album: adding photos).
-  EXPECT_NE(lib.get(kPub + "/a.html").body.find("admin.html?page=photos_add"), std::string::npos);
+  EXPECT_NE(lib.get(kPublicBase + "/a.html").body.find("admin.html?page=photos_add"),
+            std::string::npos);
   // Accounts are the private gallery's.
-  EXPECT_NE(
-      lib.post(kPub + "/index.html?act=register", "login=a&password=p&password_conf=p&enckey=k")
-          .body.find(kRegisterForm),
-      std::string::npos);
+  EXPECT_NE(lib.post(kPublicBase + "/index.html?act=register",
+                     "login=a&password=p&password_conf=p&enckey=k")
+                .body.find(kRegisterForm),
+            std::string::npos);
 }
 
 TEST_F(PrivateAlbumTest, AreDecipheredOnlyForTheLoggedInUser) {
@@ -427,7 +428,7 @@ TEST_F(PrivateAlbumTest, AreDecipheredOnlyForTheLoggedInUser) {
   EXPECT_NE(login("alice", "secret").find("id=\"menubar\""), std::string::npos);
   std::wstring wide(jpeg->source.begin(), jpeg->source.end());
   LoadedLibrary::Reply imported =
-      lib.post(kPrv + "/upload.html?category=" + std::to_string(album), "", wide);
+      lib.post(kPrivateBase + "/upload.html?category=" + std::to_string(album), "", wide);
   ASSERT_NE(imported.body.find("\"ok\""), std::string::npos) << imported.body;
   // Its stored form is enciphered: find it below the media tree.
   std::string stored;

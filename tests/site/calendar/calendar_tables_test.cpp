@@ -214,9 +214,9 @@ TEST_F(CalendarTablesTest, ContentResetForgetsTheListingAndTheCounts) {
   add_image(1, 0, -151848000);
   link_album(1, 1);
   exec("update _images set date_creation_day = -151891200 where id = 1");
-  // The empty counts of the same listing are kept ...
-  EXPECT_TRUE(calendar.build_calendar_navigation(0, query, criteria).empty);
-  // ... until the content changes.
+  // The counts of the same listing follow the write at once ...
+  EXPECT_FALSE(calendar.build_calendar_navigation(0, query, criteria).empty);
+  // ... and a content reset forgets the listing and the counts.
   gallery::IndexSession& session = gallery::index_session();
   session.last_query = query;
   session.calendar_month = 12345;

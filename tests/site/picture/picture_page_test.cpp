@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,86 @@ TEST_F(PicturePageTest, AddressListingWinsOverAKeptListingWithoutTheImage) {
   // The index page afterwards shows its own listing again.
   listing("category=1");
   EXPECT_EQ(picture("act=get_id&idx=0").body, "1");
+}
+
+// The address the index page's thumbnail of `id` links to, as a path.
+std::string thumbnail_link(const std::string& html, int id) {
+  const std::string end = "&amp;id=" + std::to_string(id) + "\"";
+  const size_t at = html.find(end);
+  const size_t begin = at == std::string::npos ? at : html.rfind("./picture.html?", at);
+  if (begin == std::string::npos) return "";
+  std::string link = html.substr(begin + 1, at + end.size() - 1 - begin - 1);
+  for (size_t amp = link.find("&amp;"); amp != std::string::npos; amp = link.find("&amp;"))
+    link.replace(amp, 5, "&");
+  return link;
+}
+
+// A search form posted with words to find in the names.
+std::string search_body(const std::string& words) {
+  return "search_allwords=" + words + "&mode=AND&search_in_name=1&submit=1";
+}
+
+// Two tabs: the picture page opened from one tab's thumbnails shows that
+// tab's listing, in its order and with its count, whatever listing the other
+// tab showed since (an advanced search too, and one that holds the photo as
+// well), and its actions act on the photos of that listing.
+TEST_F(PicturePageTest, PicturePageShowsTheListingItsThumbnailNames) {
+  struct Case {
+    const char* shown;    // the tab's listing; a search when it begins with "search:"
+    const char* between;  // the other tab's
+    int count;            // the tab's listing's count
+  };
+  const Case cases[] = {
+      {"search:photo+12", "search:photo+25", 13},
+      {"category=1&image_order=2", "recent_pics=1", 250},
+      {"category=3", "category=1", 10},
+  };
+  auto show = [&](const std::string& view) {
+    const LoadedLibrary::Reply reply =
+        view.rfind("search:", 0) == 0 ? post("/index.html?search=q", search_body(view.substr(7)))
+                                      : get("/index.html?" + view);
+    EXPECT_EQ(reply.type, "text/html");
+    return reply.body;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shown) + " then " + c.between);
+    const std::string html = show(c.shown);
+    const std::vector<int> ids = picture_ids(html);
+    ASSERT_GE(ids.size(), 5u);
+    const std::string stamp = attribute_of(html, "thumbnailscript", "data-listing");
+    const std::string link = thumbnail_link(html, ids[3]);
+    ASSERT_FALSE(link.empty());
+    EXPECT_NE(link.find("listing=" + stamp), std::string::npos) << link;
+    // The slideshow of the listing names it as well.
+    EXPECT_NE(html.find("listing=" + stamp +
+                        "&amp;slideshow=+play-true&amp;id=" + std::to_string(ids[0]) + "\""),
+              std::string::npos);
+    EXPECT_NE(picture_ids(show(c.between)), ids);
+
+    const std::string shown = get(link).body;
+    EXPECT_NE(shown.find(">4 / " + std::to_string(c.count) + "</span>"), std::string::npos);
+    EXPECT_NE(shown.find("data-listing=\"" + stamp + "\""), std::string::npos);
+    // The viewer pages through the tab's listing, in its order.
+    std::vector<int> viewer;
+    for (size_t at = shown.find("data-id=\""); at != std::string::npos;
+         at = shown.find("data-id=\"", at + 1))
+      viewer.push_back(std::atoi(shown.c_str() + at + 9));
+    ASSERT_GE(viewer.size(), ids.size());
+    EXPECT_EQ(std::vector<int>(viewer.begin(), viewer.begin() + ids.size()), ids);
+
+    // The page's requests name its listing: after another tab's listing they
+    // act on the photo the page shows.
+    const std::string mine = "&listing=" + stamp;
+    show(c.between);
+    EXPECT_EQ(result(json("act=get_data&idx=3" + mine), "id"), std::to_string(ids[3]));
+    show(c.between);
+    picture("act=add_to_favorites&idx=4" + mine);
+    show(c.between);
+    EXPECT_EQ(picture("act=get_id&idx=2" + mine).body, std::to_string(ids[2]));
+    const std::vector<int> favorites = picture_ids(show("favorites=1"));
+    EXPECT_NE(std::find(favorites.begin(), favorites.end(), ids[4]), favorites.end());
+    picture("act=remove_favorites&idx=4" + mine);
+  }
 }
 
 // Every act= with its reply.

@@ -143,12 +143,13 @@ TEST_F(PictureRenderTest, TitleLineHasNoBadge) {
   EXPECT_EQ(line.find("nb_items"), std::string::npos) << line;
 }
 
-// The position is that of the current result list. An image that it does
-// not hold is placed in the listing of the page's own address, and after the
-// end of the current list when that one does not hold it either.
+// The position is that of the listing the page's own address names, even
+// when the kept listing of another view holds the image too; after the end
+// of the kept list when the address's listing does not hold it.
 TEST_F(PictureRenderTest, PositionIsInTheCurrentList) {
   listing("favorites=1");
-  EXPECT_NE(picture("category=3&id=255").body.find(">3 / 3</span>"), std::string::npos);
+  EXPECT_NE(picture("category=3&id=255").body.find(">5 / 10</span>"), std::string::npos);
+  EXPECT_NE(picture("favorites=1&id=255").body.find(">3 / 3</span>"), std::string::npos);
   EXPECT_NE(picture("category=3&id=256").body.find(">6 / 10</span>"), std::string::npos);
   listing("favorites=1");
   EXPECT_NE(picture("category=3&id=7").body.find(">4 / 3</span>"), std::string::npos);

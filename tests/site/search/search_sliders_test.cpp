@@ -9,6 +9,7 @@
 
 #include "base/json_writer.h"
 #include "core/gallery_state.h"
+#include "storage/content_changes.h"
 #include "support/test_media_fixture.h"
 
 namespace gallery_test {
@@ -16,7 +17,7 @@ namespace {
 
 class SearchSlidersTest : public TestMediaFixture {};
 
-TEST_F(SearchSlidersTest, DayListsAreKeptUntilTheImagesChange) {
+TEST_F(SearchSlidersTest, DayListsAreKeptUntilClearedOrWritten) {
   gallery::GalleryState& state = gallery::gallery_state();
   state.clear_slider_values();
   std::string first;
@@ -24,9 +25,13 @@ TEST_F(SearchSlidersTest, DayListsAreKeptUntilTheImagesChange) {
   EXPECT_NE(first.find("\"1968-05-01\""), std::string::npos);  // before 1970: a real date
   EXPECT_EQ(first.find("\"1999-01-01\""), std::string::npos);
 
-  // 1999-01-01 00:00 UTC as a new creation day of one image.
-  exec("update _images set date_creation_day = 915148800 where id = " +
-       std::to_string(item("png").id));
+  // 1999-01-01 00:00 UTC as a new creation day of one image, written where
+  // the content counter does not look.
+  {
+    gallery::HitCountWrite unseen;
+    exec("update _images set date_creation_day = 915148800 where id = " +
+         std::to_string(item("png").id));
+  }
   std::string cached;
   gallery::search_sliders_json(&cached);
   EXPECT_EQ(cached, first);
@@ -40,6 +45,14 @@ TEST_F(SearchSlidersTest, DayListsAreKeptUntilTheImagesChange) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(reloaded.find("\"1999-01-01\"", at + 1), std::string::npos);
   EXPECT_EQ(reloaded.find("\"2024-01-01\""), std::string::npos);  // the PNG's old day
+
+  // Any write of content, with no clearing call: read again.
+  exec("update _images set date_creation_day = 946684800 where id = " +
+       std::to_string(item("png").id));
+  std::string written;
+  gallery::search_sliders_json(&written);
+  EXPECT_NE(written.find("\"2000-01-01\""), std::string::npos);
+  EXPECT_EQ(written.find("\"1999-01-01\""), std::string::npos);
 
   // Another gallery shown: its own lists are read, not these.
   state.clear_gallery_caches();

@@ -1,0 +1,335 @@
+// What a crash, a full disk or an I/O error leaves of the user's writes,
+// forced in the real host by the fault-injection layer (support/fault_shim.c)
+// at the N-th write, flush, rename or removal: after the next start, every
+// row names whole files, and no file of the media trees is named by no row.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host_fixture.h"
+#include "platform/root_folder.h"
+#include "storage/database_connection.h"
+#include "support/test_media.h"
+
+namespace gallery::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The stored paths of the public gallery's rows (read with the test's own
+// connection, so that the host may run meanwhile).
+std::vector<std::string> stored_paths(const std::string& root, const std::string& per_user) {
+  LibraryFolders folders(root, per_user);
+  std::vector<std::string> paths;
+  sqlite3* db = nullptr;
+  if (gallery::open_keyed_database(gallery::install_database_path(root, "public"),
+                                   SQLITE_OPEN_READWRITE, &db) != SQLITE_OK) {
+    ADD_FAILURE() << "the database does not open";
+    return paths;
+  }
+  sqlite3_stmt* query = nullptr;
+  if (sqlite3_prepare_v2(db, "select path from _images", -1, &query, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(query) == SQLITE_ROW)
+      paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+  }
+  sqlite3_finalize(query);
+  sqlite3_close_v2(db);
+  return paths;
+}
+
+// The regular files of both media trees, by their path below the gallery.
+std::set<std::string> media_files(const std::string& gallery_folder) {
+  std::set<std::string> files;
+  for (const char* tree : {"/_upload", "/_data"}) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(gallery_folder + tree, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file()) files.insert(it->path().string().substr(gallery_folder.size()));
+    }
+  }
+  return files;
+}
+
+class HostFaults : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    fs::create_directories(per_user_folder());
+    fs::permissions(per_user_folder(), fs::perms::owner_all);
+    gallery::platform::set_folders_for_tests(root_, per_user_folder());
+    std::string error;
+    ASSERT_EQ(gallery_test::write_test_gallery(root_, "public", &media_, &error), 0) << error;
+    gallery::platform::set_folders_for_tests("", "");
+    album_ = std::to_string(media_.album("empty")->id);
+    arm_ = tmp_.path() + "/armed";
+  }
+
+  std::string gallery_folder() const { return root_ + "/data/public"; }
+
+  // The next start runs the host under the fault layer: `call` (write,
+  // fsync, rename, unlink, open) on paths containing `path` faults with
+  // `error` ("kill" for a crash) from the `nth` counted one on, `times`
+  // times (0: always); calls count only while the arm file exists.
+  void inject(const std::string& call, int nth, const std::string& error, const std::string& path,
+              int times = 1) {
+    extra_env_ = {"LD_PRELOAD=" FAULT_SHIM_LIBRARY,
+                  "FAULT_SHIM_CALL=" + call,
+                  "FAULT_SHIM_NTH=" + std::to_string(nth),
+                  "FAULT_SHIM_TIMES=" + std::to_string(times),
+                  "FAULT_SHIM_ERRNO=" + error,
+                  "FAULT_SHIM_PATH=" + path,
+                  "FAULT_SHIM_ARM=" + arm_};
+  }
+  void arm() { tmp_.write("armed", ""); }
+  void disarm() { fs::remove(arm_); }
+
+  // Imports a copy of a test photo under a name of its own (`name`), so
+  // that each import is a new file to the duplicate check.
+  httplib::Result import(const std::string& key, const std::string& name = "IMG_1.JPG") {
+    const std::string path = tmp_.write("card/" + name, file_text(media_.item(key)->source));
+    auto c = client();
+    return c.Post("/upload.html?category=" + album_ + "&file=" + path, headers(), "",
+                  "application/x-www-form-urlencoded");
+  }
+
+  // True when the host ends (killed by the layer) within the answer time.
+  bool host_died() {
+    for (int i = 0; i < kAnswerSeconds * 50; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+      }
+      usleep(20 * 1000);
+    }
+    return false;
+  }
+
+  void kill_host() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  // Starts the host again without faults (its start sweeps the galleries),
+  // stops it, and checks what is left: each row's stored file and, for a
+  // photo, its thumbnail are whole; every file of the media trees is named
+  // by a row (as its stored file, a thumbnail or a cover).
+  void expect_whole_after_restart(const std::string& when) {
+    SCOPED_TRACE(when);
+    kill_host();
+    disarm();
+    extra_env_.clear();
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(stop(), 0);
+    const std::vector<std::string> paths = stored_paths(root_, per_user_folder());
+    std::set<std::string> named;
+    for (const std::string& path : paths) {
+      named.insert(path);
+      const std::string data = "/_data/" + path.substr(9);  // after "/_upload/"
+      const std::string stem = data.substr(0, data.rfind('.'));
+      for (const std::string& thumb :
+           {data, data + "_2.jpg", data + "_coi.png", stem + ".jpg", stem + ".jpg_2.jpg"})
+        named.insert(thumb);
+      struct stat st;
+      EXPECT_TRUE(stat((gallery_folder() + path).c_str(), &st) == 0 && st.st_size > 0) << path;
+      if (path.size() > 4 && path.compare(path.size() - 4, 4, ".jpg") == 0) {
+        EXPECT_TRUE(stat((gallery_folder() + data).c_str(), &st) == 0 && st.st_size > 0) << data;
+      }
+    }
+    for (const std::string& file : media_files(gallery_folder()))
+      EXPECT_EQ(named.count(file), 1u) << file << " is named by no row";
+  }
+
+  size_t rows() { return stored_paths(root_, per_user_folder()).size(); }
+
+  gallery_test::TestGallery media_;
+  std::string album_;
+  std::string arm_;
+};
+
+// A full disk while the copy or a thumbnail is written: the import says
+// that the disk is full beside its own text, and nothing partial stays.
+TEST_F(HostFaults, FullDiskNamesItsCauseAndLeavesNothing) {
+  for (const char* tree : {"/data/public/_upload/", "/data/public/_data/"}) {
+    SCOPED_TRACE(tree);
+    const std::set<std::string> before = media_files(gallery_folder());
+    const size_t rows_before = rows();
+    inject("write", 1, "ENOSPC", tree, 0);
+    ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+    arm();
+    auto r = import("jpeg_orientation_1", std::string("full") + tree[14] + ".jpg");
+    ASSERT_TRUE(r) << errors();
+    EXPECT_NE(r->body.find("\"message\": \"The file could not be stored.\""), std::string::npos)
+        << r->body;
+    EXPECT_NE(r->body.find("\"cause\": \"The disk is full.\""), std::string::npos) << r->body;
+    EXPECT_EQ(media_files(gallery_folder()), before);
+    disarm();
+    ASSERT_EQ(stop(), 0);
+    EXPECT_EQ(rows(), rows_before);
+  }
+}
+
+// A browser upload onto a full disk says so too.
+TEST_F(HostFaults, UploadOntoAFullDiskSaysSo) {
+  inject("write", 1, "ENOSPC", tmp_.path() + "/uploads/", 0);
+  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+  arm();
+  const httplib::MultipartFormDataItems form = {
+      {"file", file_text(media_.item("jpeg_orientation_1")->source), "IMG_9.JPG", "image/jpeg"}};
+  auto c = client();
+  auto r = c.Post("/upload.html?category=" + album_, headers(), form);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body, "Upload failed: the file could not be saved. The disk is full.\n");
+  EXPECT_TRUE(fs::is_empty(tmp_.path() + "/uploads"));
+}
+
+// A stored file or thumbnail that cannot be flushed is not on the disk: the
+// import fails before its row rather than name a file a power cut empties.
+TEST_F(HostFaults, UnflushedMediaNeverGetARow) {
+  for (const char* tree : {"/data/public/_upload/", "/data/public/_data/"}) {
+    SCOPED_TRACE(tree);
+    const size_t rows_before = rows();
+    inject("fsync", 1, "EIO", tree, 0);
+    ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+    arm();
+    auto r = import("jpeg_orientation_1", std::string("flush") + tree[14] + ".jpg");
+    ASSERT_TRUE(r) << errors();
+    EXPECT_NE(r->body.find("\"stat\": \"error\""), std::string::npos) << r->body;
+    disarm();
+    ASSERT_EQ(stop(), 0);
+    EXPECT_EQ(rows(), rows_before);
+    ASSERT_NO_FATAL_FAILURE(expect_whole_after_restart(tree));
+  }
+}
+
+// The flushes as a power cut sees them, from the layer's log of one import:
+// at the commit of the row, each of its files was flushed after its last
+// write and its name flushed (its folder's fsync) after its rename. A file
+// whose data or name was not flushed is what a power cut takes away.
+TEST_F(HostFaults, ImportFlushesItsFilesAndNamesBeforeItsRow) {
+  const std::string log = tmp_.path() + "/calls.log";
+  inject("none", 0, "EIO", "/data/public/");
+  extra_env_.push_back("FAULT_SHIM_LOG=" + log);
+  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+  arm();
+  auto r = import("jpeg_orientation_1");
+  ASSERT_TRUE(r) << errors();
+  ASSERT_NE(r->body.find("\"stat\": \"ok\""), std::string::npos) << r->body;
+  disarm();
+  ASSERT_EQ(stop(), 0);
+
+  // Replays the log up to the row's commit (the first flush of the
+  // database's log after the last media rename).
+  std::vector<std::vector<std::string>> calls;
+  std::istringstream lines(file_text(log));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> call;
+    for (std::string word; words >> word;) call.push_back(word);
+    if (!call.empty()) calls.push_back(call);
+  }
+  size_t last_rename = 0;
+  for (size_t i = 0; i < calls.size(); ++i)
+    if (calls[i][0] == "rename" && calls[i][1].find("/_") != std::string::npos) last_rename = i;
+  ASSERT_GT(last_rename, 0u) << file_text(log);
+  std::map<std::string, bool> dirty;         // by current name: data not flushed
+  std::map<std::string, bool> name_pending;  // renamed, folder not flushed
+  bool committed = false;
+  for (size_t i = 0; i < calls.size() && !committed; ++i) {
+    const std::vector<std::string>& call = calls[i];
+    if (call[0] == "write") dirty[call[1]] = true;
+    if (call[0] == "fsync") {
+      dirty[call[1]] = false;
+      committed = i > last_rename && call[1].find("-wal") != std::string::npos;
+    }
+    if (call[0] == "rename" && call.size() == 3) {
+      dirty[call[1]] = dirty[call[2]];
+      dirty.erase(call[2]);
+      name_pending[call[1]] = true;
+    }
+    if (call[0] == "dirsync") {
+      for (auto& [name, pending] : name_pending)
+        if (name.compare(0, call[1].size() + 1, call[1] + "/") == 0 &&
+            name.find('/', call[1].size() + 1) == std::string::npos)
+          pending = false;
+    }
+  }
+  ASSERT_TRUE(committed) << file_text(log);
+  const std::vector<std::string> paths = stored_paths(root_, per_user_folder());
+  const std::string stored = gallery_folder() + paths.back();
+  const std::string thumb = gallery_folder() + "/_data/" + paths.back().substr(9);
+  for (const std::string& file : {stored, thumb, thumb + "_2.jpg"}) {
+    EXPECT_TRUE(dirty.count(file) && !dirty[file]) << file << " not flushed before the commit";
+    EXPECT_TRUE(name_pending.count(file) && !name_pending[file])
+        << file << ": its name was not flushed before the commit";
+  }
+}
+
+// The database's flush fails at the import's commit: the reply is a
+// failure, but the log's frames may be on the disk, so the row may come
+// back after a crash. The files stay until the next start sees which.
+TEST_F(HostFaults, FailedCommitLeavesTheOutcomeToTheStartSweep) {
+  inject("fsync", 1, "EIO", "pub_moorview.db-wal");
+  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+  arm();
+  auto r = import("jpeg_orientation_1");
+  ASSERT_TRUE(r) << errors();
+  EXPECT_NE(r->body.find("\"stat\": \"error\""), std::string::npos) << r->body;
+  ASSERT_NO_FATAL_FAILURE(expect_whole_after_restart("after the failed commit"));
+}
+
+// A deletion killed after its commit, before (or while) its files go: the
+// next start removes the files that no row names any more.
+TEST_F(HostFaults, DeletionKilledAfterItsCommitLeavesNoFiles) {
+  const gallery_test::MediaItem& photo = *media_.item("jpeg_orientation_1");
+  for (int nth : {1, 2}) {
+    SCOPED_TRACE(nth);
+    const size_t rows_before = rows();
+    inject("unlink", nth, "kill", "/data/public/_");
+    ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+    arm();
+    auto c = client();
+    auto h = headers();
+    h.emplace("Sec-Fetch-Site", "same-origin");
+    const std::string id =
+        std::to_string(nth == 1 ? photo.id : media_.item("jpeg_orientation_2")->id);
+    (void)c.Get("/ws.php?method=delete.images&id=" + id, h);
+    EXPECT_TRUE(host_died());
+    ASSERT_NO_FATAL_FAILURE(expect_whole_after_restart("after the deletion"));
+    EXPECT_EQ(rows(), rows_before - 1);
+  }
+}
+
+// A crash at each write, flush and rename of an import: after the next
+// start the import is there whole or not at all.
+TEST_F(HostFaults, ImportKilledAtAnyStepIsWholeOrGone) {
+  for (const char* call : {"write", "fsync", "rename"}) {
+    for (int nth = 1; nth <= 12; ++nth) {
+      const std::string when = std::string(call) + " " + std::to_string(nth);
+      SCOPED_TRACE(when);
+      inject(call, nth, "kill", "/data/public/");
+      ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+      arm();
+      auto r = import("jpeg_orientation_3",
+                      when.substr(0, when.find(' ')) + std::to_string(nth) + ".jpg");
+      // No answer: the host was killed on the way.
+      const bool died = !r;
+      if (died) {
+        EXPECT_TRUE(host_died());
+      }
+      if (!died) disarm();
+      ASSERT_NO_FATAL_FAILURE(expect_whole_after_restart(when));
+      if (!died) break;  // the import got past its last such call
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gallery::host
