@@ -196,6 +196,15 @@ void build_listing(const ListingView& view, int more, std::string* album_row, st
     thumbs.build_image_thumbnails(thumbnails, cached, session.page_images, listing);
     session.keep_day_heading();
   }
+  // An empty listing says what is empty and what to do.
+  if (show_thumbnails && session.page_images.empty() && album_row->empty()) {
+    if (cached.search == "q") {
+      *album_row = snippet("search_nothing");
+    } else if (cached.q.empty() && !cached.category.empty() && !is_calendar_view(cached)) {
+      *album_row = snippet("album_empty");
+      fill_text(album_row, "{$id}", cached.category, TextContext::kAttribute);
+    }
+  }
 }
 
 }  // namespace
