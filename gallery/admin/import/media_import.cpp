@@ -497,12 +497,15 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   const ThumbnailPlan plan = plan_thumbnail(candidate, copy);
   ImportThumbnail thumbnail;
   int written_rc = 0;
+  // The copy and the thumbnails are flushed together, before the row.
+  platform::FlushBatch flushes;
   {
     // The file cipher's key belongs to the requests: private files are
     // written under the mutex.
     std::optional<RequestMutexRelease> released;
     if (!is_private_gallery()) released.emplace();
     written_rc = write_files(candidate, copy, video_jpeg, plan, &written, &thumbnail);
+    if (written_rc == 0) written_rc = flushes.finish();
   }
   if (written_rc != 0) {
     write_store_failure(written_rc, candidate.file, reply);
