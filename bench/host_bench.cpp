@@ -4,9 +4,12 @@
 //  - theme file throughput and 99th percentile with 16 keep-alive clients,
 //    against nginx with one worker serving the same file (wrk when present,
 //    else the benchmark's own clients, the same tool for both);
-//  - the user's page and a theme file behind 1,000 idle and 100 trickling
-//    connections of another local user (median and 99th percentile), against
-//    the same requests without them;
+//  - the user's page and a theme file during each attack of a client that
+//    tries to hold the host (median and 99th percentile), against the same
+//    requests without it: another local user's 1,000 idle and 100 trickling
+//    connections against a host whose descriptor limit is 512 (run under
+//    prlimit), 100 readers of a large file with the session taking a byte
+//    every 3 s, and 16 clients sending bodies without a length;
 //  - the download road (the archive, 256 MB) in MB/s, against nginx.
 //
 //   host_bench [folder with moorview, libgallery.so, moorview-create-databases, moorview-media]
@@ -62,6 +65,10 @@ constexpr char kArchive[] = "/data/public/temp/output.zip";
 constexpr size_t kArchiveBytes = 256u << 20;
 constexpr int kIdle = 1000;
 constexpr int kTrickling = 100;
+constexpr int kDescriptorLimit = 512;  // of the host, when prlimit is there
+constexpr int kSlowReaders = 100;
+constexpr int kUnboundedSenders = 16;
+constexpr size_t kUnboundedBody = 16u << 20;
 
 HostProcess g_host;
 
@@ -382,6 +389,117 @@ class Siege {
   std::atomic<long> reopened_{0};
 };
 
+// Readers with the session, each asking for the archive and then taking one
+// byte every 3 s, with a small receive buffer.
+class SlowReaders {
+ public:
+  explicit SlowReaders(const HostProcess& host) : host_(host) {}
+  ~SlowReaders() { stop(); }
+
+  void start() {
+    std::string request = "GET /zip?public%5Ctemp%5Coutput.zip HTTP/1.1\r\nHost: " + host_.host +
+                          "\r\nCookie: moorview_token=" + host_.cookie + "\r\n\r\n";
+    for (int i = 0; i < kSlowReaders; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int small = 4096;
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<uint16_t>(host_.port));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+          send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+        close(fd);
+        continue;
+      }
+      fds_.push_back(fd);
+    }
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        char byte;
+        for (int fd : fds_) recv(fd, &byte, 1, MSG_DONTWAIT);
+        for (int i = 0; i < 30 && !stop_; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) close(fd);
+    fds_.clear();
+  }
+
+  size_t count() const { return fds_.size(); }
+
+ private:
+  const HostProcess& host_;
+  std::vector<int> fds_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+// Clients with the session that post a form body without a length and send
+// it on (up to kUnboundedBody each, so that a host that reads it all does
+// not take the machine's memory); once the host answers or closes, they
+// begin again.
+class UnboundedBodies {
+ public:
+  explicit UnboundedBodies(const HostProcess& host) : host_(host) {}
+  ~UnboundedBodies() { stop(); }
+
+  void start() {
+    for (int i = 0; i < kUnboundedSenders; ++i)
+      threads_.emplace_back([this] {
+        const std::string head = "POST /index.html HTTP/1.1\r\nHost: " + host_.host +
+                                 "\r\nCookie: moorview_token=" + host_.cookie +
+                                 "\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n";
+        const std::string body(64 * 1024, 'a');
+        while (!stop_) {
+          int fd = bench::connect_host(host_);
+          if (fd < 0) break;
+          bool open = send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+          size_t sent = 0;
+          while (open && !stop_) {
+            pollfd p{fd, static_cast<short>(POLLIN | (sent < kUnboundedBody ? POLLOUT : 0)), 0};
+            if (poll(&p, 1, 100) < 0 || (p.revents & (POLLIN | POLLERR | POLLHUP))) break;
+            if (!(p.revents & POLLOUT)) continue;
+            if (send(fd, body.data(), body.size(), MSG_NOSIGNAL) < 0) break;
+            sent += body.size();
+            sent_ += body.size();
+          }
+          close(fd);
+          ++bodies_;
+        }
+      });
+  }
+
+  void stop() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  long bodies() const { return bodies_; }
+  double sent_mb() const { return sent_ / 1048576.0; }
+
+ private:
+  const HostProcess& host_;
+  std::vector<std::thread> threads_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> bodies_{0};
+  std::atomic<uint64_t> sent_{0};
+};
+
+// The host's resident memory in MB, from /proc.
+double resident_mb(pid_t pid) {
+  std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : atof(status.c_str() + at + 6) / 1024.0;
+}
+
 // `count` requests, each on a fresh connection as a page's first request,
 // `pause_ms` apart, for at most `budget_ms` in all.
 Latency user_requests(const std::string& target, int count, double budget_ms, int pause_ms) {
@@ -434,7 +552,13 @@ bool start_host(const std::string& bin, const std::string& work) {
        {"moorview", "libgallery.so", "moorview-create-databases", "moorview-media"})
     fs::copy_file(bin + "/" + name, root + "/bin/" + name);
   fs::copy(RUN_TREE_TEMPLATE_DIR, root + "/template", fs::copy_options::recursive);
-  return bench::start_host(root, work + "/home", "", work, &g_host);
+  std::vector<std::string> run_under;
+  if (access("/usr/bin/prlimit", X_OK) == 0)
+    run_under = {"/usr/bin/prlimit", "--nofile=" + std::to_string(kDescriptorLimit) + ":" +
+                                         std::to_string(kDescriptorLimit)};
+  else
+    fprintf(stderr, "prlimit is missing: the host keeps its own descriptor limit\n");
+  return bench::start_host(root, work + "/home", "", work, &g_host, run_under);
 }
 
 void write_archive(const std::string& path) {
@@ -532,20 +656,54 @@ int main(int argc, char** argv) {
          nginx_rate > 0 ? host_rate / nginx_rate : 0.0);
   nginx.stop();
 
-  printf("\nbehind %d idle + %d trickling connections (fresh connection per request)\n", kIdle,
-         kTrickling);
-  Latency page_alone = user_requests(kPage, 300, 30000, 2);
-  Latency theme_alone = user_requests(kTheme, 300, 30000, 2);
-  Siege siege(g_host);
-  siege.start();
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // all of them open and waiting
-  Latency page_loaded = user_requests(kPage, 300, 45000, 40);
-  Latency theme_loaded = user_requests(kTheme, 300, 45000, 40);
-  long reopened = siege.reopened();
-  siege.stop();
-  print_latency("  library page", page_loaded, page_alone);
-  print_latency("  theme file", theme_loaded, theme_alone);
-  printf("  (the siege opened %ld connections again meanwhile)\n", reopened);
+  printf(
+      "\nthe user's page and a theme file during each attack, against them without it just "
+      "before\n(fresh connection per request; targets: median 50 ms, p99 200 ms)\n");
+  {
+    Latency page_alone = user_requests(kPage, 300, 30000, 2);
+    Latency theme_alone = user_requests(kTheme, 300, 30000, 2);
+    Siege siege(g_host);
+    siege.start();
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // all of them open and waiting
+    Latency page_loaded = user_requests(kPage, 300, 45000, 40);
+    Latency theme_loaded = user_requests(kTheme, 300, 45000, 40);
+    long reopened = siege.reopened();
+    siege.stop();
+    printf(" %d idle + %d trickling connections, host limit %d descriptors\n", kIdle, kTrickling,
+           kDescriptorLimit);
+    print_latency("  library page", page_loaded, page_alone);
+    print_latency("  theme file", theme_loaded, theme_alone);
+    printf("  (the siege opened %ld connections again meanwhile)\n", reopened);
+  }
+  {
+    Latency page_alone = user_requests(kPage, 200, 30000, 2);
+    SlowReaders readers(g_host);
+    readers.start();
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // every response begun
+    Latency page_loaded = user_requests(kPage, 200, 45000, 20);
+    Latency theme_loaded = user_requests(kTheme, 200, 45000, 20);
+    const size_t reading = readers.count();
+    readers.stop();
+    Latency theme_alone = user_requests(kTheme, 200, 30000, 2);
+    printf(" %zu readers of the archive, a byte every 3 s each\n", reading);
+    print_latency("  library page", page_loaded, page_alone);
+    print_latency("  theme file", theme_loaded, theme_alone);
+  }
+  {
+    Latency page_alone = user_requests(kPage, 200, 30000, 2);
+    double memory_before = resident_mb(g_host.pid);
+    UnboundedBodies senders(g_host);
+    senders.start();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Latency page_loaded = user_requests(kPage, 200, 45000, 20);
+    double memory_during = resident_mb(g_host.pid);
+    senders.stop();
+    printf(
+        " %d clients sending bodies without a length (%ld bodies, %.0f MB sent; host memory "
+        "%.0f MB before, %.0f MB during)\n",
+        kUnboundedSenders, senders.bodies(), senders.sent_mb(), memory_before, memory_during);
+    print_latency("  library page", page_loaded, page_alone);
+  }
 
   bench::stop_host(&g_host);
   fs::remove_all(work);

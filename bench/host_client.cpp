@@ -101,7 +101,8 @@ void Connection::drop() {
 }
 
 bool start_host(const std::string& root, const std::string& home, const std::string& data_home,
-                const std::string& tmp, HostProcess* host) {
+                const std::string& tmp, HostProcess* host,
+                const std::vector<std::string>& run_under) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -110,7 +111,9 @@ bool start_host(const std::string& root, const std::string& home, const std::str
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string program = root + "/bin/moorview";
-  std::vector<std::string> args = {program, "--port", "0", "--no-browser"};
+  std::vector<std::string> args = run_under;
+  args.insert(args.end(), {program, "--port", "0", "--no-browser"});
+  if (!run_under.empty()) program = run_under.front();
   std::vector<std::string> env = {
       "HOME=" + home, "XDG_DATA_HOME=" + (data_home.empty() ? home + "/.local/share" : data_home),
       "TMPDIR=" + tmp, "PATH=/usr/bin:/bin"};

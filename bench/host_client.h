@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -19,8 +20,11 @@ struct HostProcess {
 // Starts <root>/bin/moorview --port 0 --no-browser with HOME at `home` and
 // XDG_DATA_HOME at <home>/.local/share unless `data_home` names it, and
 // reads the address it prints. The run tree must hold the programs.
+// `run_under`, when given, is a program and its options that the host runs
+// under (absolute path first), "prlimit --nofile=512:512" say.
 bool start_host(const std::string& root, const std::string& home, const std::string& data_home,
-                const std::string& tmp, HostProcess* host);
+                const std::string& tmp, HostProcess* host,
+                const std::vector<std::string>& run_under = {});
 
 // Signs in with the printed token and keeps the cookie it sets.
 bool sign_in(HostProcess* host);
