@@ -278,16 +278,20 @@ TEST_F(HostFaults, ImportFlushesItsFilesAndNamesBeforeItsRow) {
 // stay until the start sweep sees whether the row exists.
 TEST_F(HostFaults, FailedCommitLeavesTheOutcomeToTheStartSweep) {
   const size_t rows_before = rows();
-  // The first flush of the import's commit is that of the fresh log's
-  // header, the second that of its frames.
-  inject("fsync", 2, "EIO", "pub_moorview.db-wal");
+  inject("fsync", 1, "EIO", "pub_moorview.db-wal");
   ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+  // A first import leaves frames in the log, so that the next commit's one
+  // flush of the log is that of its own frames (a fresh log would first
+  // flush its header).
+  auto first = import("jpeg_orientation_2", "IMG_0.JPG");
+  ASSERT_TRUE(first) << errors();
+  ASSERT_NE(first->body.find("\"stat\": \"ok\""), std::string::npos) << first->body;
   arm();
   auto r = import("jpeg_orientation_1");
   ASSERT_TRUE(r) << errors();
   EXPECT_NE(r->body.find("\"stat\": \"error\""), std::string::npos) << r->body;
   ASSERT_NO_FATAL_FAILURE(expect_whole_after_restart("after the failed commit"));
-  EXPECT_EQ(rows(), rows_before + 1);  // the frames were on the disk after all
+  EXPECT_EQ(rows(), rows_before + 2);  // the frames were on the disk after all
 }
 
 // A deletion killed after its commit, before (or while) its files go: the
