@@ -109,7 +109,8 @@ double calendar_parts(const std::string& url, size_t* bytes, double* cpu) {
   const auto begin = std::chrono::steady_clock::now();
   const double cpu_begin = thread_cpu_ms();
   const gallery::CalendarNavigation navigation =
-      gallery::calendar_day_counts().build_calendar_navigation(0, query, criteria);
+      gallery::calendar_day_counts().build_calendar_navigation(
+          gallery::CalendarBar::kYearsAndMonths, query, criteria);
   const int count = navigation.count;
   const std::string& bar = navigation.bar;
   const std::string& nav = navigation.nav;

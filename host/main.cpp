@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "browser_launch.h"
+#include "data_tree_lock.h"
 #include "default_port.h"
 #include "gallery_library.h"
 #include "host_server.h"
@@ -191,6 +192,27 @@ bool sign_in_on_running_host(const Options& options, const std::string& root,
   return true;
 }
 
+// One host writes a data tree: takes its lock, or, when another host holds
+// it (on whatever port), signs in on that one. -1 when this host goes on,
+// else the exit code.
+int take_data_tree(gallery::host::DataTreeLock* lock, const Options& options,
+                   const std::string& root, const std::string& per_user,
+                   const std::string& target) {
+  using namespace gallery::host;
+  switch (lock->acquire(root)) {
+    case DataTreeLockResult::kLocked: return -1;
+    case DataTreeLockResult::kHeldElsewhere: {
+      Options running = options;
+      running.port = locked_data_tree_port(root);
+      if (running.port != 0 && sign_in_on_running_host(running, root, per_user, target)) return 0;
+      return fail("the gallery in " + root +
+                  "/data is open in another moorview that could not be signed into; close it "
+                  "first");
+    }
+    default: return fail("cannot lock " + data_tree_lock_path(root));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,6 +248,10 @@ int main(int argc, char** argv) {
   // A tree this user may not write is shown as it is: nothing below data/ is
   // changed, and the library browses copies in the per-user folder.
   const bool read_only = data_tree_is_read_only(root);
+  DataTreeLock tree_lock;
+  if (!read_only) {
+    if (int rc = take_data_tree(&tree_lock, options, root, per_user, target); rc >= 0) return rc;
+  }
   if (read_only) {
     fprintf(stderr,
             "moorview: %s/data cannot be written: the gallery is shown read-only, from copies "
@@ -272,6 +298,9 @@ int main(int argc, char** argv) {
       return fail(listen_failure(options.port));
     }
     const int port = names.port;
+    if (!read_only && tree_lock.record_port(port) != 0)
+      fprintf(stderr, "moorview: cannot record the port in %s\n",
+              data_tree_lock_path(root).c_str());
     PseudoHost shown = gallery == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
     std::string url = sign_in_url(shown, names, target, token);
     printf("moorview: listening on %s\n", url.c_str());

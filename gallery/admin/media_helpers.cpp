@@ -66,6 +66,7 @@ int delete_media_files(std::vector<std::string> stored_paths,
 
 int tag_names_to_ids(std::string text, std::string* out) {
   out->clear();
+  int failure = SQLITE_OK;
   std::vector<std::string> items;
   split_string(",", true, "", &items, text);
   for (std::string item : items) {
@@ -83,11 +84,12 @@ int tag_names_to_ids(std::string text, std::string* out) {
     tag.lastmodified = static_cast<int64_t>(time(nullptr));
     int id = 0;
     // The id tells the outcome: 0 when no tag could be stored or found.
-    (void)gallery_db().add_tag(tag, &id);
+    const int rc = gallery_db().add_tag(tag, &id);
     if (id != 0) *out += std::to_string(id) + ",";
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && failure == SQLITE_OK) failure = rc;
   }
   trim_right_chars(",", out);
-  return 0;
+  return failure;
 }
 
 void remove_empty_media_folders() {

@@ -22,7 +22,9 @@ int delete_media_files(std::vector<std::string> stored_paths, std::vector<std::s
 
 // The tag ids of a tag field, joined with ",": items holding "~~" are the
 // ids of existing tags ("~~4~~"), any other item is a tag name, found
-// without regard to case or created. Returns 0.
+// without regard to case or created. SQLITE_OK, or the first failure of a
+// tag's creation (the ids of the others are still in *out): callers that
+// must add the tags whole run it inside their own transaction.
 int tag_names_to_ids(std::string text, std::string* out);
 
 // Removes the empty folders below the shown gallery's _upload and _data

@@ -176,6 +176,7 @@ int AdminPageParts::render_stats_page(PageRequest request, std::string, std::str
       }
     }
   }
+  if (rows.empty()) language_store().get_snippet("stats_empty", &rows);
   fill_markup(page, "{$tr_stats}", rows);
   translate_marks(page);
   return 0;

@@ -36,9 +36,6 @@ void private_entry_page(PageRequest request, PageReply* reply) {
   render_private_entry(std::move(request), reply);
 }
 
-// The start page of a gallery without albums is the add-photos page.
-[[maybe_unused]] const bool kAddPhotosLinked = (set_add_photos_page(admin_page), true);
-
 void thumbnail_page(PageRequest request, PageReply* reply) {
   render_thumbnail_page(std::move(request), reply);
 }
@@ -167,6 +164,8 @@ int dispatch_post(PageRequest request, PageReply* reply) {
   }
   return 0;
 }
+
+void link_pages() { set_add_photos_page(admin_page); }
 
 bool has_get_page(int page_id) { return find_page(kGetPages, page_id) != nullptr; }
 bool has_post_page(int page_id) { return find_page(kPostPages, page_id) != nullptr; }

@@ -12,6 +12,10 @@ int dispatch_get(const PageRequest& request, PageReply* reply);
 int dispatch_post(PageRequest request, PageReply* reply);
 
 // Page numbers that have a handler for each method (for tests and the host).
+// Hands the site the administration page it shows itself (the add-photos
+// page, the start page of a gallery without albums). Run at "init".
+void link_pages();
+
 bool has_get_page(int page_id);
 bool has_post_page(int page_id);
 

@@ -38,12 +38,13 @@ bool is_index_path(const std::string& path) {
   return path == "/" || path.empty() || path == "/index.html";
 }
 
-// Forgets who was logged in, and with them their file key.
+// Forgets who was logged in, and with them their file key: after a running
+// private archive build has stopped, which deciphers with that key.
 void log_out() {
+  remove_private_archive();
   GalleryState& state = gallery_state();
   state.user.clear();
   state.forget_file_key();
-  remove_private_archive();
 }
 
 // The path rules of the private gallery: "/a.html" logs out; while nobody is
@@ -89,6 +90,7 @@ void run_control_request(const std::string& query) {
   if (act == "init") {
     curl_global_init(CURL_GLOBAL_ALL);
     fill_route_table();
+    link_pages();
     LanguageStore& store = language_store();
     store.load_snippet_file(kCommonSnippets);
     store.load_snippet_file(kIndexSnippets);

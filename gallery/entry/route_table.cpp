@@ -11,21 +11,21 @@ struct RouteRow {
 };
 
 constexpr RouteRow kRoutes[] = {
-    {"/", {kIndexPage, 0}},
-    {"", {kIndexPage, 0}},
-    {"/index.html", {kIndexPage, 0}},
-    {"/admin.html", {kAdminPage, 0}},
-    {"/picture.html", {kPicturePage, 0}},
-    {"/page.html", {kThumbnailPage, 0}},
-    {"/a.html", {kPrivateEntryPage, 20}},
-    {"/viewer.html", {kViewerPage, 20}},
-    {"/upload.html", {kUploadPage, 20}},
-    {"/ws.php", {kWebServicePage, 20}},
-    {"/profile.html", {kProfilePage, 20}},
-    {"/action.html", {kActionPage, 20}},
-    {"/lgc_edit_coi.html", {kCoverEditPage, 20}},
-    {"/lgc_addto.html", {kAddToPage, 20}},
-    {"/rotate.html", {kRotatePage, 20}},
+    {"/", {kIndexPage}},
+    {"", {kIndexPage}},
+    {"/index.html", {kIndexPage}},
+    {"/admin.html", {kAdminPage}},
+    {"/picture.html", {kPicturePage}},
+    {"/page.html", {kThumbnailPage}},
+    {"/a.html", {kPrivateEntryPage}},
+    {"/viewer.html", {kViewerPage}},
+    {"/upload.html", {kUploadPage}},
+    {"/ws.php", {kWebServicePage}},
+    {"/profile.html", {kProfilePage}},
+    {"/action.html", {kActionPage}},
+    {"/lgc_edit_coi.html", {kCoverEditPage}},
+    {"/lgc_addto.html", {kAddToPage}},
+    {"/rotate.html", {kRotatePage}},
 };
 
 }  // namespace

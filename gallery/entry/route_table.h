@@ -8,7 +8,6 @@ namespace gallery {
 
 struct RouteEntry {
   int page_id = 0;
-  int kind = 0;  // 0 or 20; carried for completeness, nothing reads it
 };
 
 // Exact, case-sensitive path -> page. Empty until fill_route_table() runs
@@ -26,7 +25,7 @@ class RouteTable {
 RouteTable& route_table();
 
 void fill_route_table();
-// The row of that exact path, or {0, 0}.
+// The row of that exact path, or {0}.
 RouteEntry find_route(const std::string& path);
 
 }  // namespace gallery

@@ -54,9 +54,21 @@ int copy_new_file(const std::string& source, const std::string& target) {
   return rc != 0 ? rc : out.commit(false);
 }
 
+// -1: not pinned; else 1 for the private gallery, 0 for the public one.
+thread_local int t_pinned_private = -1;
+
 }  // namespace
 
-bool is_private_gallery() { return gallery_state().gallery == "private"; }
+bool is_private_gallery() {
+  if (t_pinned_private >= 0) return t_pinned_private == 1;
+  return gallery_state().gallery == "private";
+}
+
+PinnedGallery::PinnedGallery() : previous_(t_pinned_private) {
+  t_pinned_private = is_private_gallery() ? 1 : 0;
+}
+
+PinnedGallery::~PinnedGallery() { t_pinned_private = previous_; }
 
 std::string gallery_file_name(const std::string& plain_path) {
   return is_private_gallery() ? plain_path + ".krf" : plain_path;

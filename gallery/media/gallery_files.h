@@ -9,8 +9,24 @@
 
 namespace gallery {
 
-// True when the shown gallery is the private one.
+// True when the shown gallery is the private one (for the calling thread,
+// the one a PinnedGallery holds).
 bool is_private_gallery();
+
+// Holds, for the calling thread and the life of this object, the answer of
+// is_private_gallery() of the gallery shown when it was made: an import
+// that writes its files with the request mutex let go of writes them, and
+// removes them again, as that gallery keeps them.
+class PinnedGallery {
+ public:
+  PinnedGallery();
+  ~PinnedGallery();
+  PinnedGallery(const PinnedGallery&) = delete;
+  PinnedGallery& operator=(const PinnedGallery&) = delete;
+
+ private:
+  int previous_;
+};
 
 // The name under which `plain_path` is kept in the shown gallery: the path
 // itself, or the path followed by ".krf" in the private gallery.

@@ -46,11 +46,12 @@ bool path_holds(const std::string& path, const std::string& id) {
 }
 
 // The parameters that keep the picture page's links in the view.
-std::string view_parameters(const IndexQuery& q, const std::string& cal, const std::string& week,
-                            const std::string& posted) {
+std::string view_parameters(const IndexQuery& q, const CalendarParams& params) {
+  const std::string& week = params.week;
+  const std::string& posted = params.posted;
   std::string ext;
-  if (!cal.empty()) {
-    ext += "&cal=" + url_query_value(cal);
+  if (params.view != CalendarView::kNone) {
+    ext += calendar_view_parameter(params);
     if (!week.empty()) ext += "&week=" + url_query_value(week);
   }
   const std::string start = query_value("start=", q.query);
@@ -178,17 +179,18 @@ void build_page_title(std::string* out, std::string page_name, IndexQuery query,
   const IndexQuery& q = query;
   TitleCrumbs crumbs;
   crumbs.picture_page = page_name == "picture.html";
-  const auto [cal, week, posted] = read_calendar_params(q);
+  const CalendarParams params = read_calendar_params(q);
   std::vector<std::string> posted_parts;
-  split_string("-", true, "", &posted_parts, posted);
-  if (crumbs.picture_page) crumbs.ext = view_parameters(q, cal, week, posted);
+  split_string("-", true, "", &posted_parts, params.posted);
+  if (crumbs.picture_page) crumbs.ext = view_parameters(q, params);
 
   std::string title = crumb_markup("index.html", "{'Home'|@translate}");
 
   int_to_string(&crumbs.count_text, count);
   crumbs.plain_badge = count > 0 ? badge_of(crumbs.count_text) : "";
-  crumbs.cut_view = count >= kTopLimit && !(cal == "calendar" && posted_parts.size() == 2) &&
-                    !(cal == "weekly" && week.empty());
+  crumbs.cut_view = count >= kTopLimit &&
+                    !(params.view == CalendarView::kCalendar && posted_parts.size() == 2) &&
+                    !(params.view == CalendarView::kWeekly && params.week.empty());
   crumbs.top_badge = crumbs.cut_view ? badge_of("top " + crumbs.count_text) : crumbs.plain_badge;
   crumbs.show_badge = image_id.empty();
 

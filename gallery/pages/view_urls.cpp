@@ -75,9 +75,14 @@ std::string build_picture_url(IndexQuery query) {
   if (!query.recent_cats.empty()) url += "&recent_cats=1";
 
   const CalendarParams params = read_calendar_params(query);
-  if (!params.cal.empty()) url += "&cal=" + url_query_value(params.cal);
+  url += calendar_view_parameter(params);
   if (!params.week.empty()) url += "&week=" + url_query_value(params.week);
   return url;
+}
+
+std::string calendar_view_parameter(const CalendarParams& params) {
+  const std::string text = params.view_text();
+  return text.empty() ? "" : "&cal=" + url_query_value(text);
 }
 
 std::string listing_parameter(int64_t listing) {

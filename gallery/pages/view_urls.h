@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "storage/calendar_params.h"
 #include "storage/listing_query.h"
 
 namespace gallery {
@@ -34,6 +35,9 @@ std::string build_index_url(IndexQuery query);
 // recent_cats, and the cal= and week= values of the whole query string. The
 // caller appends the image parameter.
 std::string build_picture_url(IndexQuery query);
+
+// "&cal=" and the text of `params`'s view; "" when there is none.
+std::string calendar_view_parameter(const CalendarParams& params);
 
 // "&listing=" and the stamp of the listing a picture link shows (the index
 // session's, so that the picture page shows that listing whatever another

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gallery::platform {
 
@@ -28,6 +29,37 @@ namespace gallery::platform {
 // The cause of a failed write as a user reads it: "The disk is full." for
 // ENOSPC (and a full quota), else the system's text of `error`.
 std::string write_error_text(int error);
+
+// For the import benchmark alone: false leaves out every flush (file and
+// folder), as files were written before, so that one run can time both.
+void set_flushes_for_benchmarks(bool flush);
+
+// The flushes of the files that one change puts in place, made together
+// just before the change commits, so that the file system journals them
+// once rather than once per file and folder. While a batch is open on a
+// thread, FileReplacement::commit() there starts the file's write-out and
+// renames it at once; finish() then flushes every file and each folder
+// once. Until finish() returned 0 the files may not survive a crash, so
+// nothing may name them yet (an import notes them for the start sweep).
+class FlushBatch {
+ public:
+  FlushBatch();   // opens the batch on this thread; batches nest
+  ~FlushBatch();  // finishes a batch not finished (the result is dropped)
+  FlushBatch(const FlushBatch&) = delete;
+  FlushBatch& operator=(const FlushBatch&) = delete;
+
+  // Flushes the batch's files, then their folders. 0 or the first errno.
+  [[nodiscard]] int finish();
+
+ private:
+  friend class FileReplacement;
+  void add(int fd, const std::string& folder);
+
+  FlushBatch* outer_;
+  std::vector<int> fds_;
+  std::vector<std::string> folders_;
+  bool open_ = true;
+};
 
 // A new file under a temporary name beside its target. The destructor
 // removes the temporary unless commit() succeeded.

@@ -168,7 +168,7 @@ std::string* ThumbnailView::build_derivative_switch(std::string* out, std::strin
 
 std::string* ThumbnailView::build_category_actions(std::string* out, std::string start_image_id,
                                                    IndexQuery query, int64_t stamp) {
-  const std::string cal = read_calendar_params(query).cal;
+  const CalendarParams calendar = read_calendar_params(query);
   std::string bar = "<ul class=\"categoryActions\">";
 
   if (query.tags == "all") {
@@ -216,7 +216,7 @@ std::string* ThumbnailView::build_category_actions(std::string* out, std::string
   }
   std::string return_button = snippet("categoryActions_cmdModReturn");
   fill_text(&return_button, "{$U_MODE_RETURN}", mode_link, TextContext::kAttribute);
-  const std::string cal_part = cal.empty() ? "" : "&cal=" + url_query_value(cal);
+  const std::string cal_part = calendar_view_parameter(calendar);
   std::string posted_button = snippet("categoryActions_cmdModPosted");
   fill_text(&posted_button, "{$U_MODE_POSTED}", mode_link + "&posted_list=1" + cal_part,
             TextContext::kAttribute);
@@ -229,7 +229,8 @@ std::string* ThumbnailView::build_category_actions(std::string* out, std::string
                        !query.longitude.empty() || !query.posted_list.empty() ||
                        !query.created_list.empty() || !query.most_visited.empty() ||
                        !query.tags.empty() || !query.q.empty() || query.search == "q";
-  const bool browsing = cal != "weekly" && cal != "calendar" && !start_image_id.empty();
+  const bool browsing = calendar.view != CalendarView::kWeekly &&
+                        calendar.view != CalendarView::kCalendar && !start_image_id.empty();
   const bool special = !query.list.empty() || !query.most_visited.empty();
 
   if (listing && browsing) {

@@ -26,8 +26,7 @@ constexpr int kCountCap = 10000;
 
 // What the steps of one content area share.
 struct ListingView {
-  std::string cal;   // cal= of the query: the calendar view
-  std::string week;  // week= of the query
+  CalendarParams params;  // the query's calendar parameters
   // A calendar view's navigation (left empty outside calendar views).
   CalendarNavigation calendar;
   bool no_dated_images = false;          // a calendar view of a listing without dated images
@@ -40,7 +39,7 @@ struct ListingView {
 // the listing's period.
 void prepare_listing(IndexQuery* query, ListingView* view, int* count) {
   GalleryState& state = gallery_state();
-  const std::string posted = read_calendar_params(*query).posted;
+  const std::string& posted = view->params.posted;
   std::string code;
   view->sort_title = sort_order_title(*query, &code);
   query->image_order = code.empty() ? state.sort_code : code;
@@ -52,8 +51,8 @@ void prepare_listing(IndexQuery* query, ListingView* view, int* count) {
   if (*count > kCountCap &&
       (!query->q.empty() || !query->no_tag.empty() || !query->home.empty() ||
        !query->recent_pics.empty() || query->search == "q") &&
-      !(view->cal == "calendar" && view->date_parts == 2) &&
-      !(view->cal == "weekly" && view->week.empty()))
+      !(view->params.view == CalendarView::kCalendar && view->date_parts == 2) &&
+      !(view->params.view == CalendarView::kWeekly && view->params.week.empty()))
     *count = kCountCap;
 
   if (date != posted) set_posted_range(date, query);
@@ -71,8 +70,8 @@ std::string search_rules(const IndexQuery& query) {
 int refresh_page_images(IndexQuery* query, const ListingView& view, int* count) {
   GalleryState& state = gallery_state();
   IndexSession& session = index_session();
-  session.refresh_page_images(query, view.cal, view.week, view.calendar.date, view.date_parts,
-                              true);
+  session.refresh_page_images(query, view.params.view, view.params.week, view.calendar.date,
+                              view.date_parts, true);
   const IndexQuery& cached = session.last_query;
   if (is_calendar_view(cached) && view.date_parts == 3) *count = state.current_image_count();
 
@@ -94,8 +93,8 @@ int refresh_page_images(IndexQuery* query, const ListingView& view, int* count) 
 std::string navigation_bar(const ListingView& view) {
   std::string bar;
   if (view.no_dated_images) return bar;
-  if ((view.cal == "weekly" && view.week.empty()) ||
-      (view.cal == "calendar" && view.date_parts != 3))
+  if ((view.params.view == CalendarView::kWeekly && view.params.week.empty()) ||
+      (view.params.view == CalendarView::kCalendar && view.date_parts != 3))
     return bar;
   GalleryState& state = gallery_state();
   const IndexQuery& cached = index_session().last_query;
@@ -104,8 +103,8 @@ std::string navigation_bar(const ListingView& view) {
   state.viewer_page = static_cast<int>(start / kImagesPerBlock);
   std::string url = build_index_url(cached);
   if (!date.empty()) url += "&posted=" + url_query_value(date);
-  if (!view.cal.empty()) url += "&cal=" + url_query_value(view.cal);
-  if (!view.week.empty()) url += "&week=" + url_query_value(view.week);
+  url += calendar_view_parameter(view.params);
+  if (!view.params.week.empty()) url += "&week=" + url_query_value(view.params.week);
   build_navigation_bar(&bar, url, state.current_image_count(), static_cast<int>(start),
                        kImagesPerBlock);
   fill_markup(&bar, "{$display100}", snippet("display100"));
@@ -127,7 +126,7 @@ bool fill_title_and_calendar(const IndexQuery& query, const ListingView& view,
     return false;
   }
   CalendarDayCounts& calendar = calendar_day_counts();
-  const std::string& cal = view.cal;
+  const CalendarView cal = view.params.view;
   const std::string& date = view.calendar.date;
   const int date_parts = view.date_parts;
   bool calendar_shown = false;  // the month frame or the week row
@@ -135,14 +134,14 @@ bool fill_title_and_calendar(const IndexQuery& query, const ListingView& view,
   const std::string year = date_parts > 0 ? view.date_fields[0] : "";
   const std::string month = date_parts > 1 ? view.date_fields[1] : "";
   const std::string day = date_parts > 2 ? view.date_fields[2] : "";
-  if (cal != "weekly" && date.size() <= 4) {
+  if (cal != CalendarView::kWeekly && date.size() <= 4) {
     fill_markup(page, "{$calendarViews}", calendar.render_calendar_view_switch(cached, cal, ""));
     session.start_image_id.clear();
   } else {
     fill_markup(page, "{$calendarViews}",
                 calendar.render_calendar_view_switch(cached, cal,
                                                      month.empty() ? year : year + "-" + month));
-    if (cal == "calendar" && date_parts < 3) {
+    if (cal == CalendarView::kCalendar && date_parts < 3) {
       session.calendar_month = view.calendar.month_time;
       std::string frame = snippet("cal_html");
       fill_text(&frame, "{$args}", query.query, TextContext::kAttribute);
@@ -150,13 +149,13 @@ bool fill_title_and_calendar(const IndexQuery& query, const ListingView& view,
       calendar_shown = true;
     }
     // The weekdays of the year until one is chosen; then its images.
-    if (cal == "weekly" && read_calendar_params(cached).week.empty()) {
+    if (cal == CalendarView::kWeekly && read_calendar_params(cached).week.empty()) {
       *album_row += render_week_calendar_table(cached, gallery_state().criteria, kind, date);
       calendar_shown = true;
     }
   }
   fill_markup(page, "{$calendarTitle}",
-              calendar.render_calendar_title(cached, kind, cal, year, month, day));
+              calendar.render_calendar_title(cached, kind, view.params, year, month, day));
   *title_placed = true;
   return calendar_shown;
 }
@@ -189,12 +188,21 @@ void build_listing(const ListingView& view, int more, std::string* album_row, st
   const int64_t listing = session.remember_listing();
   fill_markup(script, "{$listing}", std::to_string(listing));
 
-  const bool show_thumbnails = view.cal == "weekly"
+  const bool show_thumbnails = view.params.view == CalendarView::kWeekly
                                    ? !read_calendar_params(cached).week.empty()
                                    : !(is_calendar_view(cached) && view.calendar.date.size() <= 4);
   if (show_thumbnails) {
     thumbs.build_image_thumbnails(thumbnails, cached, session.page_images, listing);
     session.keep_day_heading();
+  }
+  // An empty listing says what is empty and what to do.
+  if (show_thumbnails && session.page_images.empty() && album_row->empty()) {
+    if (cached.search == "q") {
+      *album_row = snippet("search_nothing");
+    } else if (cached.q.empty() && !cached.category.empty() && !is_calendar_view(cached)) {
+      *album_row = snippet("album_empty");
+      fill_text(album_row, "{$id}", cached.category, TextContext::kAttribute);
+    }
   }
 }
 
@@ -203,9 +211,7 @@ void build_listing(const ListingView& view, int more, std::string* album_row, st
 int render_index_content(IndexQuery query, int* count, std::string* page) {
   GalleryState& state = gallery_state();
   ListingView view;
-  const CalendarParams params = read_calendar_params(query);
-  view.cal = params.cal;
-  view.week = params.week;
+  view.params = read_calendar_params(query);
 
   // Visit counts change between requests: the most-visited list is always
   // built anew.
@@ -217,7 +223,8 @@ int render_index_content(IndexQuery query, int* count, std::string* page) {
   // Calendar views: the date in force, the month's first moment, the bar
   // and the previous/next links; outside calendar views they stay empty.
   if (is_calendar_view(query)) {
-    view.calendar = calendar_day_counts().build_calendar_navigation(0, query, state.criteria);
+    view.calendar = calendar_day_counts().build_calendar_navigation(CalendarBar::kYearsAndMonths,
+                                                                    query, state.criteria);
     view.no_dated_images = view.calendar.empty;
     *count = view.calendar.count;
   }

@@ -123,22 +123,21 @@ void IndexSession::reload(const IndexQuery& query, bool load) {
   if (load) load_page_images();
 }
 
-void IndexSession::apply_dated_rule(const IndexQuery& query, const std::string& cal,
+void IndexSession::apply_dated_rule(const IndexQuery& query, CalendarView view,
                                     const std::string& week, const std::string& date,
                                     int date_parts, bool weekly_rule) {
-  if (weekly_rule && cal == "weekly") {
+  if (weekly_rule && view == CalendarView::kWeekly) {
     if (!week.empty()) reload(query, true);
     return;
   }
   // Only a year (or nothing) chosen: the calendar shows years and months.
   if (date.size() <= 4 && is_calendar_view(query)) return;
   // The month grid shows the month, not a list of its images.
-  reload(query, !(cal == "calendar" && date_parts < 3));
+  reload(query, !(view == CalendarView::kCalendar && date_parts < 3));
 }
 
-int IndexSession::refresh_page_images(IndexQuery* query, const std::string& cal,
-                                      const std::string& week, const std::string& date,
-                                      int date_parts, bool weekly_rule) {
+int IndexSession::refresh_page_images(IndexQuery* query, CalendarView view, const std::string& week,
+                                      const std::string& date, int date_parts, bool weekly_rule) {
   // Content written since the images were read: they are forgotten as
   // after every change, whichever page wrote and whether it said so.
   if (!images_stamp_.fresh(image_db().handle())) {
@@ -149,7 +148,7 @@ int IndexSession::refresh_page_images(IndexQuery* query, const std::string& cal,
     if (last_query.query != query->query || last_query.body != query->body || page_images.empty()) {
       last_query = *query;
       GalleryState& state = gallery_state();
-      if (cal.empty() && week.empty() && date.empty() &&
+      if (view == CalendarView::kNone && week.empty() && date.empty() &&
           same_search_results(state.result_query, *query)) {
         // The result ids still hold: only the page shown moves (after a
         // write of content current_image_ids reads them again).
@@ -157,7 +156,7 @@ int IndexSession::refresh_page_images(IndexQuery* query, const std::string& cal,
         state.result_query = *query;
         load_page_images();
       } else {
-        apply_dated_rule(*query, cal, week, date, date_parts, weekly_rule);
+        apply_dated_rule(*query, view, week, date, date_parts, weekly_rule);
       }
     }
   } else if (!query->favorites.empty()) {
@@ -181,7 +180,7 @@ int IndexSession::refresh_page_images(IndexQuery* query, const std::string& cal,
     gallery_state().result_query = *query;
   } else if (last_query.query != query->query || page_images.empty()) {
     last_query = *query;
-    apply_dated_rule(*query, cal, week, date, date_parts, weekly_rule);
+    apply_dated_rule(*query, view, week, date, date_parts, weekly_rule);
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/calendar_params.h"
 #include "storage/content_changes.h"
 #include "storage/listing_query.h"
 #include "storage/records.h"
@@ -57,11 +58,11 @@ class IndexSession {
 
   // Decides whether the shown images still fit the request and reloads
   // them when not (see index_session.cpp); after any write of content they
-  // never do. `cal` and `week` are the
-  // request's cal= and week= values, `date` the calendar date in force
+  // never do. `view` and `week` are the
+  // request's calendar view and week= value, `date` the calendar date in force
   // ("" outside calendar views) with `date_parts` fields, `weekly_rule`
   // whether the weekly view decides on its own. May rewrite query->list.
-  int refresh_page_images(IndexQuery* query, const std::string& cal, const std::string& week,
+  int refresh_page_images(IndexQuery* query, CalendarView view, const std::string& week,
                           const std::string& date, int date_parts, bool weekly_rule);
 
   // The stamp of the listing now kept, remembered with the last few
@@ -111,7 +112,7 @@ class IndexSession {
   int64_t next_stamp_ = 0;
 
   void reload(const IndexQuery& query, bool load);
-  void apply_dated_rule(const IndexQuery& query, const std::string& cal, const std::string& week,
+  void apply_dated_rule(const IndexQuery& query, CalendarView view, const std::string& week,
                         const std::string& date, int date_parts, bool weekly_rule);
 };
 

@@ -70,7 +70,9 @@ std::string build_tag_letters(const std::string& query, const std::vector<TagRec
 
 void fill_tag_index_content(const PageRequest& request, std::string* page,
                             std::string* categories) {
-  *categories = build_tag_letters(request.query, gallery_state().cached_tags());
+  const std::vector<TagRecord> tags = gallery_state().cached_tags();
+  // No tag at all: say so, and where tags are made.
+  *categories = tags.empty() ? snippet("tags_none") : build_tag_letters(request.query, tags);
   fill_long_index_frame(page);
 }
 

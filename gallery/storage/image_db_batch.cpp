@@ -66,6 +66,149 @@ bool needs_album(Action action) {
   return action == Action::kAssociate || action == Action::kMove || action == Action::kDissociate;
 }
 
+// Whether the action changes which albums hold an image, so that the
+// albums' covers are derived again afterwards (the level action does only
+// that).
+bool changes_covers(Action action) {
+  return action == Action::kDelete || needs_album(action) || action == Action::kLevel;
+}
+
+// Runs one statement per image with the image id as ?1 (and `second` as ?2
+// when given); a failure is logged under `log_name`.
+int for_each_image(sqlite3* db, const IdList& images, const char* log_name, const char* sql,
+                   const int64_t* second) {
+  Statement statement(db, sql);
+  for (int64_t image : images) {
+    statement.reset();
+    statement.bind_int64(1, image);
+    if (second != nullptr) statement.bind_int64(2, *second);
+    int rc = statement.run();
+    if (rc != SQLITE_OK) return report_sql_error(log_name, db, rc);
+  }
+  return SQLITE_OK;
+}
+
+// Runs one statement over the whole list, the list bound as ?1 and `text`
+// (NULL when absent) as ?2.
+int for_list(sqlite3* db, const IdList& images, const char* log_name, const char* sql,
+             const std::string* text) {
+  if (images.empty()) return SQLITE_OK;
+  Statement statement(db, sql);
+  statement.bind_id_list(1, images);
+  if (text == nullptr) {
+    statement.bind_null(2);
+  } else {
+    statement.bind_text(2, *text);
+  }
+  int rc = statement.run();
+  if (rc != SQLITE_OK) return report_sql_error(log_name, db, rc);
+  return SQLITE_OK;
+}
+
+// The images and every row that names them.
+int delete_images(const SqlCall& call, const IdList& images, const char* log_name) {
+  static const char* const kDeletes[] = {
+      "delete from _image_category where image_id = ?1",
+      "delete from _images where id = ?1",
+      "delete from _caddie where element_id = ?1",
+      "delete from _favorites where image_id = ?1",
+      "delete from _image_tag where image_id = ?1",
+  };
+  for (const char* sql : kDeletes) {
+    const int rc = for_each_image(call.db(), images, log_name, sql, nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+// Links the images to the album; a move first takes them out of every
+// album.
+int link_to_album(const SqlCall& call, const IdList& images, int64_t album, bool move) {
+  if (move) {
+    const int rc = for_each_image(call.db(), images, "move",
+                                  "delete from _image_category where image_id = ?1", nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  for (int64_t image : images) {
+    // Ranked by its id; an image already in the album keeps its link.
+    const int rc = insert_album_link(call.db(), image, album, image);
+    if (rc != SQLITE_OK) return call.fail(rc);
+  }
+  return SQLITE_OK;
+}
+
+int add_tags(const SqlCall& call, const IdList& images, const IdList& tags) {
+  for (int64_t image : images) {
+    for (int64_t tag : tags) {
+      const int rc = insert_tag_link(call.db(), image, tag);
+      if (rc != SQLITE_OK) return call.fail(rc);
+    }
+  }
+  return SQLITE_OK;
+}
+
+int remove_tags(const SqlCall& call, const IdList& images, const IdList& tags) {
+  for (int64_t tag : tags) {
+    const int rc =
+        for_each_image(call.db(), images, "del_tags",
+                       "delete from _image_tag where image_id = ?1 and tag_id = ?2", &tag);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+// The author, title, URL or cover actions: one column of every image set
+// from the value (NULL for an empty author or title, or without a cover).
+int set_column(const SqlCall& call, const IdList& images, Action action, const std::string& value) {
+  // The cover value only says whether a cover exists; "0" is the stored
+  // marker.
+  static const std::string kHasCover = "0";
+  const std::string* text = value.empty() ? nullptr : &value;
+  switch (action) {
+    case Action::kAuthor:
+      return for_list(
+          call.db(), images, "author",
+          "update _images set author = ?2 where id in (select value from json_each(?1))", text);
+    case Action::kTitle:
+      return for_list(call.db(), images, "title",
+                      "update _images set name = ?2 where id in (select value from json_each(?1))",
+                      text);
+    case Action::kUrl:
+      return for_list(call.db(), images, "url",
+                      "update _images set representative_ext = ?2 where id in (select value from "
+                      "json_each(?1))",
+                      &value);
+    case Action::kCoi:
+      return for_list(call.db(), images, "coi",
+                      "update _images set coi = ?2 where id in (select value from json_each(?1))",
+                      value.empty() ? nullptr : &kHasCover);
+    default: return SQLITE_OK;
+  }
+}
+
+// The rows one action writes, inside the batch's transaction.
+int run_action(const SqlCall& call, Action action, const IdList& images, int64_t album,
+               const std::string& value, const char* log_name) {
+  switch (action) {
+    case Action::kDelete: return delete_images(call, images, log_name);
+    case Action::kMove:
+    case Action::kAssociate: return link_to_album(call, images, album, action == Action::kMove);
+    case Action::kDissociate:
+      return for_each_image(call.db(), images, "dissociate",
+                            "delete from _image_category where image_id = ?1 and category_id = ?2",
+                            &album);
+    case Action::kAddTags: return add_tags(call, images, parse_tag_list(value));
+    case Action::kDelTags: return remove_tags(call, images, parse_tag_list(value));
+    case Action::kAuthor:
+    case Action::kTitle:
+    case Action::kUrl:
+    case Action::kCoi: return set_column(call, images, action, value);
+    case Action::kLevel:  // the level column is not written: the action only repairs covers
+    case Action::kNone: return SQLITE_OK;
+  }
+  return SQLITE_OK;
+}
+
 }  // namespace
 
 int ImageDb::update_images(const std::string& action_name, const std::string& ids,
@@ -77,129 +220,12 @@ int ImageDb::update_images(const std::string& action_name, const std::string& id
     const IdList images = parse_id_list(ids);
     int64_t album = 0;
     if (needs_album(action) && !parse_id(value, &album)) return SQLITE_MISMATCH;
-    const IdList tags = (action == Action::kAddTags || action == Action::kDelTags)
-                            ? parse_tag_list(value)
-                            : IdList();
 
     Transaction batch(db_);
     if (batch.status() != SQLITE_OK) return call.fail(batch.status());
-
-    // Runs one statement per image with the image id as ?1 (and `second` as
-    // ?2 when given).
-    auto for_each_image = [&](const char* log_name, const char* sql, const int64_t* second) {
-      Statement statement(db_, sql);
-      for (int64_t image : images) {
-        statement.reset();
-        statement.bind_int64(1, image);
-        if (second != nullptr) statement.bind_int64(2, *second);
-        int rc = statement.run();
-        if (rc != SQLITE_OK) return report_sql_error(log_name, db_, rc);
-      }
-      return SQLITE_OK;
-    };
-    // Runs one statement over the whole list, the list bound as ?1.
-    auto for_list = [&](const char* log_name, const char* sql, const std::string* text) {
-      if (images.empty()) return SQLITE_OK;
-      Statement statement(db_, sql);
-      statement.bind_id_list(1, images);
-      if (text == nullptr) {
-        statement.bind_null(2);
-      } else {
-        statement.bind_text(2, *text);
-      }
-      int rc = statement.run();
-      if (rc != SQLITE_OK) return report_sql_error(log_name, db_, rc);
-      return SQLITE_OK;
-    };
-
-    int rc = SQLITE_OK;
-    bool rederive_covers = false;
-    switch (action) {
-      case Action::kDelete: {
-        static const char* const kDeletes[] = {
-            "delete from _image_category where image_id = ?1",
-            "delete from _images where id = ?1",
-            "delete from _caddie where element_id = ?1",
-            "delete from _favorites where image_id = ?1",
-            "delete from _image_tag where image_id = ?1",
-        };
-        for (const char* sql : kDeletes) {
-          rc = for_each_image(kName, sql, nullptr);
-          if (rc != SQLITE_OK) return rc;
-        }
-        rederive_covers = true;
-        break;
-      }
-      case Action::kMove:
-        rc = for_each_image("move", "delete from _image_category where image_id = ?1", nullptr);
-        if (rc != SQLITE_OK) return rc;
-        [[fallthrough]];
-      case Action::kAssociate:
-        for (int64_t image : images) {
-          // Ranked by its id; an image already in the album keeps its link.
-          rc = insert_album_link(db_, image, album, image);
-          if (rc != SQLITE_OK) return call.fail(rc);
-        }
-        rederive_covers = true;
-        break;
-      case Action::kDissociate:
-        rc = for_each_image("dissociate",
-                            "delete from _image_category where image_id = ?1 and category_id = ?2",
-                            &album);
-        if (rc != SQLITE_OK) return rc;
-        rederive_covers = true;
-        break;
-      case Action::kAddTags:
-        for (int64_t image : images) {
-          for (int64_t tag : tags) {
-            rc = insert_tag_link(db_, image, tag);
-            if (rc != SQLITE_OK) return call.fail(rc);
-          }
-        }
-        break;
-      case Action::kDelTags:
-        for (int64_t tag : tags) {
-          rc = for_each_image("del_tags",
-                              "delete from _image_tag where image_id = ?1 and tag_id = ?2", &tag);
-          if (rc != SQLITE_OK) return rc;
-        }
-        break;
-      case Action::kAuthor:
-        rc =
-            for_list("author",
-                     "update _images set author = ?2 where id in (select value from json_each(?1))",
-                     value.empty() ? nullptr : &value);
-        if (rc != SQLITE_OK) return rc;
-        break;
-      case Action::kTitle:
-        rc = for_list("title",
-                      "update _images set name = ?2 where id in (select value from json_each(?1))",
-                      value.empty() ? nullptr : &value);
-        if (rc != SQLITE_OK) return rc;
-        break;
-      case Action::kUrl:
-        rc = for_list("url",
-                      "update _images set representative_ext = ?2 where id in (select value from "
-                      "json_each(?1))",
-                      &value);
-        if (rc != SQLITE_OK) return rc;
-        break;
-      case Action::kCoi: {
-        // The value only says whether a cover exists; "0" is the stored marker.
-        static const std::string kHasCover = "0";
-        rc = for_list("coi",
-                      "update _images set coi = ?2 where id in (select value from json_each(?1))",
-                      value.empty() ? nullptr : &kHasCover);
-        if (rc != SQLITE_OK) return rc;
-        break;
-      }
-      case Action::kLevel:
-        // The level column is not written: the action only repairs covers.
-        rederive_covers = true;
-        break;
-      case Action::kNone: break;
-    }
-    if (rederive_covers) {
+    int rc = run_action(call, action, images, album, value, kName);
+    if (rc != SQLITE_OK) return rc;  // logged where it failed
+    if (changes_covers(action)) {
       rc = set_representative_picture_id(std::string());
       if (rc != SQLITE_OK) return rc;  // logged there
     }

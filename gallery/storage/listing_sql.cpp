@@ -260,6 +260,140 @@ void write_listing_condition(ListingSqlWriter* w, const IndexQuery& query, int m
   if (has_calendar_period(query) && mode != kListingDayCounts) write_posted_range(w, query);
 }
 
+// The order of a listing: the sort code, else the listing's own fallback,
+// else the gallery's default order; none for day counts.
+struct ListingOrder {
+  int mode = kListingIds;
+  std::string sort;           // the sort code's clause; "" for none
+  std::string default_order;  // the gallery's default order, its rank criterion the image id
+
+  void write(ListingSqlWriter* w, const char* fallback) const {
+    if (mode == kListingDayCounts) return;
+    if (!sort.empty())
+      w->text(sort);
+    else if (fallback != nullptr)
+      w->text(fallback);
+    else
+      w->text(default_order);
+  }
+};
+
+ListingOrder listing_order(const IndexQuery& query, int mode, const ListingLookups& lookups) {
+  ListingOrder order;
+  order.mode = mode;
+  std::string code = query.image_order;
+  if (is_set(query.recent_pics) && (code.empty() || code == "0")) code = "7";
+  image_order_clause(&order.sort, code);
+  order.default_order = order_by_clause(lookups.default_order, "a.id");
+  return order;
+}
+
+// An album's images: the album's condition and its own order.
+void write_album_listing(ListingSqlWriter* w, const IndexQuery& query, int mode,
+                         const ListingLookups& lookups, const ListingOrder& order) {
+  int64_t album = 0;
+  w->text(", _image_category b where a.id=b.image_id and ");
+  if (parse_id(query.category, &album))
+    w->text("b.category_id = ").integer(album);
+  else
+    w->text("0");
+  w->text(" ");
+  write_listing_condition(w, query, mode, ListingKind::kAlbum, lookups);
+  if (mode == kListingDayCounts) return;
+  if (query.query == "rank") {
+    w->text("  order by b.rank asc ");  // the album-order page of the administration
+  } else if (!order.sort.empty()) {
+    w->text(order.sort);
+  } else if (!lookups.album_order.empty()) {
+    // An album's own order names its manual position "rank".
+    w->text(order_by_clause(lookups.album_order, "b.rank"));
+  } else {
+    // The gallery's default order, its rank criterion the album's rank.
+    w->text(order_by_clause(lookups.default_order, "b.rank"));
+  }
+}
+
+// What follows "from _images a" for the listings that share the condition
+// of every ordinary listing: their own condition, then their order.
+void write_listing_selection(ListingSqlWriter* w, const IndexQuery& query, int mode,
+                             ListingKind kind, const ListingLookups& lookups,
+                             const ListingOrder& order) {
+  switch (kind) {
+    case ListingKind::kList: {
+      IdList ids = query.list == "1" ? lookups.random_ids : parse_id_list(query.list);
+      w->text(" where ");
+      write_id_in(w, "a.id", ids);
+      write_listing_condition(w, query, mode, kind, lookups);
+      w->text("  ");
+      order.write(w, nullptr);
+      break;
+    }
+    case ListingKind::kFavorites:
+      // The favorites of the user the listing is shown to, each image once.
+      w->text(" where ").text(kFavoriteOf);
+      w->param(w->add_text(lookups.favorites_user)).text(")");
+      write_listing_condition(w, query, mode, kind, lookups);
+      order.write(w, nullptr);
+      break;
+    case ListingKind::kMostVisited:
+      w->text(" where ").text(kMostVisitedCondition).text(" ");
+      write_listing_condition(w, query, mode, kind, lookups);
+      order.write(w, " order by a.hit desc, a.id asc ");
+      break;
+    case ListingKind::kRecentPics:
+      w->text(" where 1=1 ");
+      write_listing_condition(w, query, mode, kind, lookups);
+      w->text(" and ").text(kLatestPostingDay).text(" ");
+      order.write(w, " order by a.date_available desc ");
+      break;
+    case ListingKind::kNoTag:
+      w->text(" where 1=1 ");
+      write_listing_condition(w, query, mode, kind, lookups);
+      w->text(" and ").text(kNoTagCondition).text(" ");
+      order.write(w, " order by a.date_available desc ");
+      break;
+    case ListingKind::kGpsCell:
+      w->text(" where 1=1 ");
+      write_listing_condition(w, query, mode, kind, lookups);
+      write_gps_cell(w, query);
+      if (mode != kListingDayCounts && query.query == "1")
+        w->text("order by random() limit 2 ");  // two random images of the cell
+      else
+        order.write(w, " order by a.date_available desc ");
+      break;
+    case ListingKind::kAlbum: write_album_listing(w, query, mode, lookups, order); break;
+    case ListingKind::kTag: {
+      int64_t tag = 0;
+      w->text(" where ");
+      if (parse_id(query.tags, &tag))
+        w->text("a.id in (select image_id from _image_tag where tag_id = ").integer(tag).text(" )");
+      else
+        w->text("0");
+      write_listing_condition(w, query, mode, kind, lookups);
+      order.write(w, nullptr);
+      break;
+    }
+    case ListingKind::kQuickSearch:
+      w->text(" where ").text(kInAnyAlbum).text(" ");
+      write_quick_search(w, query.q, lookups.indexed_words);
+      write_listing_condition(w, query, mode, kind, lookups);
+      order.write(w, nullptr);
+      break;
+    case ListingKind::kPostedCalendar:
+      w->text(" where ").text(kInAnyAlbum).text(" ");
+      write_listing_condition(w, query, mode, kind, lookups);
+      order.write(w, " order by a.date_available desc ");
+      break;
+    case ListingKind::kCreatedCalendar:
+      w->text(" where ").text(kInAnyAlbum).text(" ");
+      write_listing_condition(w, query, mode, kind, lookups);
+      order.write(w, " order by a.date_creation desc ");
+      break;
+    case ListingKind::kIdList:
+    case ListingKind::kNone: break;
+  }
+}
+
 }  // namespace
 
 ListingKind listing_kind(const IndexQuery& query) {
@@ -283,128 +417,19 @@ ListingSql build_image_sql(const IndexQuery& query, int mode, const ListingLooku
   if (kind == ListingKind::kNone || (mode != kListingIds && mode != kListingDayCounts))
     return ListingSql();
 
-  std::string code = query.image_order;
-  if (is_set(query.recent_pics) && (code.empty() || code == "0")) code = "7";
-  std::string sort;
-  image_order_clause(&sort, code);
-  const std::string default_order = order_by_clause(lookups.default_order, "a.id");
-  // The order of the listing: the sort code, else the listing's own
-  // fallback, else the gallery's default order; none for day counts.
-  auto write_order = [&](ListingSqlWriter* w, const char* fallback) {
-    if (mode == kListingDayCounts) return;
-    if (!sort.empty())
-      w->text(sort);
-    else if (fallback != nullptr)
-      w->text(fallback);
-    else
-      w->text(default_order);
-  };
-
+  const ListingOrder order = listing_order(query, mode, lookups);
   ListingSqlWriter w;
   w.text("select");
   write_fields(&w, query, mode);
   w.text(" from _images a");
-  switch (kind) {
-    case ListingKind::kIdList:
-      // Exactly these images, in the engine's order.
-      w.text(" where ");
-      write_id_in(&w, "a.id", parse_id_list(query.ids));
-      w.text(" ");
-      return w.take();
-    case ListingKind::kList: {
-      IdList ids = query.list == "1" ? lookups.random_ids : parse_id_list(query.list);
-      w.text(" where ");
-      write_id_in(&w, "a.id", ids);
-      write_listing_condition(&w, query, mode, kind, lookups);
-      w.text("  ");
-      write_order(&w, nullptr);
-      break;
-    }
-    case ListingKind::kFavorites:
-      // The favorites of the user the listing is shown to, each image once.
-      w.text(" where ").text(kFavoriteOf);
-      w.param(w.add_text(lookups.favorites_user)).text(")");
-      write_listing_condition(&w, query, mode, kind, lookups);
-      write_order(&w, nullptr);
-      break;
-    case ListingKind::kMostVisited:
-      w.text(" where ").text(kMostVisitedCondition).text(" ");
-      write_listing_condition(&w, query, mode, kind, lookups);
-      write_order(&w, " order by a.hit desc, a.id asc ");
-      break;
-    case ListingKind::kRecentPics:
-      w.text(" where 1=1 ");
-      write_listing_condition(&w, query, mode, kind, lookups);
-      w.text(" and ").text(kLatestPostingDay).text(" ");
-      write_order(&w, " order by a.date_available desc ");
-      break;
-    case ListingKind::kNoTag:
-      w.text(" where 1=1 ");
-      write_listing_condition(&w, query, mode, kind, lookups);
-      w.text(" and ").text(kNoTagCondition).text(" ");
-      write_order(&w, " order by a.date_available desc ");
-      break;
-    case ListingKind::kGpsCell:
-      w.text(" where 1=1 ");
-      write_listing_condition(&w, query, mode, kind, lookups);
-      write_gps_cell(&w, query);
-      if (mode != kListingDayCounts && query.query == "1")
-        w.text("order by random() limit 2 ");  // two random images of the cell
-      else
-        write_order(&w, " order by a.date_available desc ");
-      break;
-    case ListingKind::kAlbum: {
-      int64_t album = 0;
-      w.text(", _image_category b where a.id=b.image_id and ");
-      if (parse_id(query.category, &album))
-        w.text("b.category_id = ").integer(album);
-      else
-        w.text("0");
-      w.text(" ");
-      write_listing_condition(&w, query, mode, kind, lookups);
-      if (mode == kListingDayCounts) break;
-      if (query.query == "rank") {
-        w.text("  order by b.rank asc ");  // the album-order page of the administration
-      } else if (!sort.empty()) {
-        w.text(sort);
-      } else if (!lookups.album_order.empty()) {
-        // An album's own order names its manual position "rank".
-        w.text(order_by_clause(lookups.album_order, "b.rank"));
-      } else {
-        // The gallery's default order, its rank criterion the album's rank.
-        w.text(order_by_clause(lookups.default_order, "b.rank"));
-      }
-      break;
-    }
-    case ListingKind::kTag: {
-      int64_t tag = 0;
-      w.text(" where ");
-      if (parse_id(query.tags, &tag))
-        w.text("a.id in (select image_id from _image_tag where tag_id = ").integer(tag).text(" )");
-      else
-        w.text("0");
-      write_listing_condition(&w, query, mode, kind, lookups);
-      write_order(&w, nullptr);
-      break;
-    }
-    case ListingKind::kQuickSearch:
-      w.text(" where ").text(kInAnyAlbum).text(" ");
-      write_quick_search(&w, query.q, lookups.indexed_words);
-      write_listing_condition(&w, query, mode, kind, lookups);
-      write_order(&w, nullptr);
-      break;
-    case ListingKind::kPostedCalendar:
-      w.text(" where ").text(kInAnyAlbum).text(" ");
-      write_listing_condition(&w, query, mode, kind, lookups);
-      write_order(&w, " order by a.date_available desc ");
-      break;
-    case ListingKind::kCreatedCalendar:
-      w.text(" where ").text(kInAnyAlbum).text(" ");
-      write_listing_condition(&w, query, mode, kind, lookups);
-      write_order(&w, " order by a.date_creation desc ");
-      break;
-    case ListingKind::kNone: return ListingSql();
+  if (kind == ListingKind::kIdList) {
+    // Exactly these images, in the engine's order.
+    w.text(" where ");
+    write_id_in(&w, "a.id", parse_id_list(query.ids));
+    w.text(" ");
+    return w.take();
   }
+  write_listing_selection(&w, query, mode, kind, lookups, order);
   return w.take();
 }
 

@@ -173,6 +173,12 @@ std::string row_statement(const std::vector<OrderCriterion>& order, std::vector<
 
 }  // namespace
 
+bool ties_come_by_descending_id(const std::vector<OrderCriterion>& order) {
+  if (order.empty() || !order.front().descending) return false;
+  const OrderColumn first = order.front().column;
+  return first == OrderColumn::kDateCreation || first == OrderColumn::kDateAvailable;
+}
+
 int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order,
                            QuickSearchIndex* out) {
   if (db == nullptr) return SQLITE_MISUSE;  // no database open: nothing to copy
@@ -261,19 +267,21 @@ int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order
   for (uint32_t r = 0; r < rows.size(); ++r) sequence[r] = r;
   if (!engine_sorts) {
     const size_t width = order.size();
+    const bool ties_descend = ties_come_by_descending_id(order);
     std::sort(sequence.begin(), sequence.end(), [&](uint32_t a, uint32_t b) {
       for (size_t k = 0; k < width; ++k) {
         int c = compare_values(values[a * width + k], values[b * width + k], arena);
         if (c != 0) return order[k].descending ? c > 0 : c < 0;
       }
-      return rows[a].id < rows[b].id;
+      return ties_descend ? rows[a].id > rows[b].id : rows[a].id < rows[b].id;
     });
   } else {
+    // The statement's own order, ties as the engine leaves them.
     const std::string clause = order_by_clause(order, "a.id");
     const std::string sql =
         "select a.id from _images a where EXISTS (SELECT 1 from _image_category where "
         "image_id=a.id)" +
-        (clause.empty() ? std::string(" ORDER BY a.id") : clause + ", a.id");
+        (clause.empty() ? std::string(" ORDER BY a.id") : clause);
     Statement stmt(db, sql.c_str());
     sequence.clear();
     int rc;

@@ -16,8 +16,8 @@
 // copy does. Texts the engine would read otherwise (invalid UTF-8, a NUL,
 // U+FFFE or U+FFFF) and every tag name are matched with the engine's own
 // LIKE (sqlite3_strlike); a word the byte search cannot decide is left to
-// the statement (find returns false). Images that sort alike in the default
-// order come by id.
+// the statement (find returns false). Images that sort alike in the order
+// come as the statement's engine gives them (ties_come_by_descending_id).
 #pragma once
 
 #include <sqlite3.h>
@@ -114,6 +114,13 @@ class QuickSearchCache {
   std::mutex mutex_;
   std::vector<Slot> slots_;  // the most recently used last
 };
+
+// How the quick search's statement orders images that sort alike in
+// `order`: the engine reads a first criterion that has an index of its own
+// (the creation and the posting time) through that index, backwards for a
+// descending one, and so gives ties by descending id; every other order
+// reads the table by id and keeps that order for ties. True for the first.
+bool ties_come_by_descending_id(const std::vector<OrderCriterion>& order);
 
 // Whether LIKE reads `text` as the characters of its bytes: valid UTF-8
 // without NUL, U+FFFE or U+FFFF.

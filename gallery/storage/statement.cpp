@@ -93,7 +93,11 @@ Transaction::Transaction(sqlite3* db) : db_(db) {
     status_ = SQLITE_MISUSE;
     return;
   }
-  status_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  // Inside another transaction this one is a part of it (a savepoint): its
+  // commit keeps its writes for the outer one to commit or roll back.
+  nested_ = sqlite3_get_autocommit(db_) == 0;
+  status_ =
+      sqlite3_exec(db_, nested_ ? "SAVEPOINT part" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   open_ = status_ == SQLITE_OK;
 }
 
@@ -101,13 +105,17 @@ Transaction::~Transaction() {
   // A failed statement may already have ended the transaction (the engine
   // rolls back by itself on some errors); only an open one is rolled back.
   if (open_ && sqlite3_get_autocommit(db_) == 0) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (nested_) {
+      sqlite3_exec(db_, "ROLLBACK TO part; RELEASE part", nullptr, nullptr, nullptr);
+    } else {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
   }
 }
 
 int Transaction::commit() {
   if (!open_) return status_ != SQLITE_OK ? status_ : SQLITE_MISUSE;
-  int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  int rc = sqlite3_exec(db_, nested_ ? "RELEASE part" : "COMMIT", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) open_ = false;
   return rc;
 }

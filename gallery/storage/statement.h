@@ -87,8 +87,10 @@ int read_all_rows(Statement& stmt, std::vector<Row>* out, Read read) {
 }
 
 // One write batch: BEGIN IMMEDIATE when made, ROLLBACK when destroyed without
-// a successful commit. A batch whose BEGIN failed never rolls back, so it
-// cannot end a transaction that someone else opened.
+// a successful commit. Made while a batch is open, it is a savepoint of
+// that batch, so that a change of several steps commits once, whole. A
+// batch whose BEGIN failed never rolls back, so it cannot end a transaction
+// that someone else opened.
 class Transaction {
  public:
   explicit Transaction(sqlite3* db);
@@ -106,6 +108,7 @@ class Transaction {
   sqlite3* db_;
   int status_;
   bool open_ = false;
+  bool nested_ = false;  // a savepoint inside an open transaction
 };
 
 }  // namespace gallery

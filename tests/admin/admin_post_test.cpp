@@ -86,6 +86,7 @@ TEST_F(AdminPostTest, NewAlbumsAreStoredAsTypedAndShowTheirBox) {
     reply =
         admin(std::string("page=cat_list&act=submitAdd&parent_id=") + parent, "virtual_name=Lost");
     EXPECT_EQ(reply.body.find("Virtual album added"), std::string::npos) << parent;
+    EXPECT_NE(reply.body.find("The parent album does not exist"), std::string::npos) << parent;
   }
   EXPECT_EQ(albums()["result"]["categories"].Size(), 6u);
 

@@ -174,7 +174,11 @@ test('a folder chosen in the folder browser is imported with its progress', asyn
   assert.ok(progress.some((v) => v > 0 && v < 3), `progress seen: ${[...new Set(progress)]}`);
   const albumId = await row.locator('span.state').getAttribute('catid');
   assert.match(albumId, /^\d+$/);
-  assert.equal(await page.textContent('#importSummary'), `Album "${kAlbumName}" now contains 3 photos`);
+  // How many files were new in the folder, then what the album now holds.
+  assert.deepEqual(await page.$$eval('#importSummary li', (li) => li.map((x) => x.textContent)), [
+    `New files imported from "${await row.locator('.folder-name').textContent()}": 3.`,
+    `Album "${kAlbumName}" now contains 3 photos`,
+  ]);
   await h.screenshot(page, 'admin-folder-imported');
 
   // The visitor's index shows the new album's tile with its count, and its

@@ -216,6 +216,27 @@ test('the download box shows progress and downloads the listed files as a zip', 
   }
 });
 
+// A build that fails (its scratch folder cannot hold the archive) says so
+// in the box, with the cause, and the button can be pressed again.
+test('the download box shows why the archive could not be made', async (h) => {
+  const temp = require('node:path').join(h.media.root, 'data', 'public', 'temp');
+  fs.rmSync(temp, { recursive: true, force: true });
+  fs.writeFileSync(temp, 'not a folder');
+  try {
+    const { page } = await h.open(`/index.html?category=${h.album('family').id}`);
+    await page.click('.down_box');
+    await page.waitForSelector('#overlay #zipStart');
+    await page.click('#zipStart');
+    await page.waitForSelector('#overlay .zip-error');
+    assert.equal(await page.textContent('#overlay .zip-error'),
+      'The archive could not be made. Not a directory');
+    assert.ok(await page.isEnabled('#zipStart'));
+  } finally {
+    fs.rmSync(temp, { force: true });
+    fs.mkdirSync(temp);
+  }
+});
+
 test('closing the download box while the archive is built cancels it', async (h) => {
   const family = h.album('family');
   const { page } = await h.open(`/index.html?category=${family.id}`);

@@ -150,6 +150,14 @@ test('a photo of one tab\'s search shows that search after another tab searched'
   await second.reload({ waitUntil: 'load' });
   const saved = await h.download(page, () => page.click('#cmddownload a'));
   assert.equal(saved.suggestedFilename, shown.file);
+  // The edit box opens on it too.
+  await second.reload({ waitUntil: 'load' });
+  await page.click('#cmdedit a');
+  await page.waitForSelector('#overlay:not([hidden]) iframe.edit-frame');
+  const edit = await (await page.$('#overlay iframe')).contentFrame();
+  await edit.waitForLoadState('load');
+  assert.ok((await edit.content()).includes(shown.file), 'the edit box shows another photo');
+  await page.click('#overlay .overlay-close');
 
   // Taken back out, so the gallery stays as it was.
   await page.click('#cmdfavorite a[data-action="remove_favorites"]');
@@ -368,8 +376,8 @@ test('closing the edit box asks for the item anew and keeps it in the viewer', a
   const name = await shownName(page);
   await page.click('#cmdedit a');
   await page.waitForSelector('#overlay:not([hidden]) iframe.edit-frame');
-  assert.match(await page.$eval('#overlay iframe', (f) => f.getAttribute('src')),
-               /admin\.html\?page=photo&idx=1$/);
+  assert.equal(await page.$eval('#overlay iframe', (f) => f.getAttribute('src')),
+               `./admin.html?page=photo&photo=${ids[1]}`);
   const details = page.waitForResponse((r) => /act=get_data&cbox=1&category=\d+&picid=\d+/.test(r.url()));
   const source = page.waitForResponse((r) => /act=get_src&idx=1(&listing=\d+)?$/.test(r.url()));
   await page.click('#overlay .overlay-close');

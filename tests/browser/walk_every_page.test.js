@@ -6,7 +6,7 @@
 'use strict';
 
 const { test, assert } = require('./lib/harness');
-const { Walk } = require('./lib/walk');
+const { Walk, publicSkip } = require('./lib/walk');
 const { kActionTimeoutMs } = require('./lib/run_tree');
 
 // The private gallery's user (the same as the private gallery's own tests,
@@ -35,15 +35,6 @@ const kScreens = [
 const kPartMs = 3 * kActionTimeoutMs;
 
 const walked = { public: null, private: null };
-
-// Links the walk leaves alone: they end the session, change or delete what
-// the other tests use, hand out files rather than pages, or take the road
-// to the other gallery (walked on its own; the switch would also log the
-// private user out and end in a late navigation of the other gallery).
-function publicSkip(raw) {
-  return /logout|delete|remove|empty|slideshow|switch_gallery|ws\.php|action\.html|act=zip|\/_data\/|\/_upload\/|\.(jpe?g|png|gif|mp4|mp3|webm|zip)(\?|$)/i
-    .test(raw);
-}
 
 function privateSkip(raw, url) {
   return publicSkip(raw) || url.pathname === '/a.html';

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/import_journal.h"
 #include "platform/root_folder.h"
+#include "storage/image_db.h"
 #include "support/image_fixture.h"
+#include "support/run_tree_fixture.h"
 
 namespace gallery_test {
 namespace {
@@ -81,6 +84,85 @@ TEST_F(StartSweepTest, ScratchFoldersLoseWhatADeadProcessLeft) {
   gallery::sweep_gallery_at_start("private", images_);
   EXPECT_TRUE(fs::exists(temp("private") + "/output.zip"));
   gallery::sweep_gallery_at_start("other", images_);  // no such gallery: nothing
+}
+
+// The media trees after deaths between a deletion's rows and its files:
+// every file that no row names goes, the files a row names stay (stored
+// copy, thumbnails, a video's under its ".jpg" name, covers, enciphered or
+// plain), and so do those a running import's note lists.
+class MediaSweepTest : public RunTreeFixture {
+ protected:
+  std::string gallery(const std::string& name) const { return root_ + "/data/" + name; }
+  void put(const std::string& gallery_name, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+      fs::create_directories(fs::path(gallery(gallery_name) + file).parent_path());
+      std::ofstream(gallery(gallery_name) + file) << "bytes";
+    }
+  }
+  std::vector<std::string> left(const std::string& gallery_name) const {
+    std::vector<std::string> files;
+    for (const char* tree : {"/_upload", "/_data"}) {
+      if (!fs::exists(gallery(gallery_name) + tree)) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(gallery(gallery_name) + tree))
+        if (entry.is_regular_file())
+          files.push_back(entry.path().string().substr(gallery(gallery_name).size()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+};
+
+TEST_F(MediaSweepTest, UnnamedFilesGoNamedOnesStay) {
+  TestImage photo;
+  photo.id = 1;
+  photo.path = "/_upload/a/p.jpg";
+  photo.coi = "0";
+  add_image(photo);
+  TestImage video;
+  video.id = 2;
+  video.path = "/_upload/a/v.mp4";
+  video.ext = "mp4";
+  video.coi = "/_data/c/cover.png";
+  add_image(video);
+  const std::vector<std::string> named = {
+      "/_data/a/p.jpg",   "/_data/a/p.jpg_2.jpg", "/_data/a/p.jpg_coi.png",
+      "/_data/a/v.jpg",   "/_data/a/v.jpg_2.jpg", "/_data/c/cover.png",
+      "/_upload/a/p.jpg", "/_upload/a/v.mp4",     "/_upload/a/v.mp4.krf"};
+  put("public", named);
+  put("public", {"/_upload/a/gone.jpg", "/_data/a/gone.jpg", "/_data/a/gone.jpg_2.jpg",
+                 "/_upload/b/x.mp4.krf", "/_data/a/.tmp-Ab12Cd", "/_upload/a/p.jpg.old"});
+  // A running import: its note is locked while it writes.
+  gallery::ImportJournal running;
+  ASSERT_TRUE(running.begin(gallery("public"), "/_upload/a/new.jpg", "7",
+                            {"/_upload/a/new.jpg", "/_data/a/new.jpg"}));
+  put("public", {"/_upload/a/new.jpg"});
+
+  EXPECT_EQ(gallery::remove_unnamed_media(gallery("public"), images_), 6);
+  std::vector<std::string> kept = named;
+  kept.push_back("/_upload/a/new.jpg");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left("public"), kept);
+}
+
+// Rows that cannot be read name nothing for sure: nothing goes.
+TEST_F(MediaSweepTest, UnreadableRowsRemoveNothing) {
+  put("public", {"/_upload/a/p.jpg", "/_data/a/p.jpg"});
+  gallery::ImageDb closed;  // no database
+  EXPECT_EQ(gallery::remove_unnamed_media(gallery("public"), closed), -1);
+  EXPECT_EQ(left("public").size(), 2u);
+}
+
+// The start sweeps both galleries, the one not shown through its own
+// connection, once per process.
+TEST_F(MediaSweepTest, StartSweepsBothGalleriesOnce) {
+  put("public", {"/_upload/a/gone.jpg"});
+  put("private", {"/_upload/a/gone.jpg.krf", "/_data/a/gone.jpg.krf"});
+  gallery::sweep_gallery_at_start("public", images_);
+  EXPECT_TRUE(left("public").empty());
+  EXPECT_TRUE(left("private").empty());
+  put("private", {"/_upload/a/later.jpg.krf"});
+  gallery::sweep_gallery_at_start("private", images_);
+  EXPECT_EQ(left("private").size(), 1u);
 }
 
 }  // namespace

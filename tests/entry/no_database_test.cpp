@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,19 @@ TEST_F(NoDatabaseTest, EveryPageAnswersWhenTheDatabaseCannotBeOpened) {
   // copies in the per-user folder open.
   ASSERT_FALSE(std::filesystem::exists(lib.root() + "/data/public/db/pub_moorview.db"));
   ASSERT_EQ(lib.get("c.html?act=init").result, 0);
+  ASSERT_EQ(lib.select_gallery("public"), 0);
+  walk_every_page();
+}
+
+TEST_F(NoDatabaseTest, EveryPageAnswersWhenTheDatabaseIsNoDatabase) {
+  // A file in the database's place that the engine cannot read: the
+  // connection is open, and every statement on it fails.
+  ASSERT_TRUE(make_gallery(false));
+  ASSERT_EQ(lib.select_gallery("private"), 0);
+  const std::string db = lib.root() + "/data/public/db/pub_moorview.db";
+  std::filesystem::remove(db + "-wal");
+  std::filesystem::remove(db + "-shm");
+  std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
   ASSERT_EQ(lib.select_gallery("public"), 0);
   walk_every_page();
 }

@@ -280,9 +280,9 @@ TEST_F(ZipProgressTest, OnlyProgressAndCancelOfTheIndexPageBypassTheLock) {
 }
 
 // A build stalls on its second file (a pipe that the test feeds): meanwhile
-// the progress request answers its step, the cancel request is taken, and the
-// locked road stays shut. The build then stops after that file and removes
-// its archive.
+// the progress request answers its step, the cancel request is taken, and
+// every other request can take the request mutex. The build then stops
+// after that file and removes its archive.
 TEST_F(ZipProgressTest, ProgressAndCancelAnswerDuringABuild) {
   const std::string index = std::string("http://") + kPub + "/index.html";
   std::vector<ImageRecord> records = {media("/_upload/2020/a.jpg", "ay"),
@@ -304,7 +304,10 @@ TEST_F(ZipProgressTest, ProgressAndCancelAnswerDuringABuild) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(unlocked_get(index + "?act=process_zip"), step_reply(2));
-  EXPECT_FALSE(request_mutex().try_lock());  // every other request waits
+  // Every other request answers meanwhile.
+  std::unique_lock<RequestMutex> other(request_mutex(), std::try_to_lock);
+  EXPECT_TRUE(other.owns_lock());
+  if (other.owns_lock()) other.unlock();
   EXPECT_EQ(unlocked_get(index + "?act=cancel_zip"), " ");
 
   if (stat.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -316,6 +319,39 @@ TEST_F(ZipProgressTest, ProgressAndCancelAnswerDuringABuild) {
   EXPECT_EQ(stat.get(), "cancel");
   EXPECT_EQ(unlocked_get(index + "?act=process_zip"), step_reply(2));
   EXPECT_FALSE(std::filesystem::exists(zip_archive_path("public")));
+}
+
+// A request that waits for a running build (a log-out removing the private
+// archive) lets go of the request mutex while it waits, so that the build
+// can take it back at its end: neither waits for the other.
+TEST_F(ZipProgressTest, ARequestWaitingForABuildLetsItFinish) {
+  const std::string index = std::string("http://") + kPub + "/index.html";
+  std::vector<ImageRecord> records = {media("/_upload/2020/pipe.jpg", ""),
+                                      media("/_upload/2020/a.jpg", "ay")};
+  std::string pipe_path = tree_ + "/data/public/_upload/2020/pipe.jpg";
+  std::filesystem::remove(pipe_path);
+  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+  std::future<std::string> stat = std::async(std::launch::async, [&] {
+    std::lock_guard<RequestMutex> guard(request_mutex());
+    return build_listing_zip("public", records);
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (unlocked_get(index + "?act=process_zip") != step_reply(1) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::future<void> removed = std::async(std::launch::async, [] {
+    std::lock_guard<RequestMutex> guard(request_mutex());
+    remove_private_archive();
+  });
+  int fd = open(pipe_path.c_str(), O_WRONLY);  // meets the build's open
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(write(fd, "piped", 5), 5);
+  close(fd);
+  ASSERT_EQ(stat.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(stat.get(), "ok");
+  ASSERT_EQ(removed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_TRUE(std::filesystem::exists(zip_archive_path("public")));
 }
 
 }  // namespace

@@ -19,21 +19,20 @@ TEST(RouteTable, RowsAfterFill) {
   struct Case {
     const char* path;
     int page_id;
-    int kind;
   };
   // clang-format off
   const Case cases[] = {
-      {"/", 1150, 0},          {"", 1150, 0},
-      {"/index.html", 1150, 0}, {"/admin.html", 1010, 0},
-      {"/picture.html", 1160, 0}, {"/page.html", 1300, 0},
-      {"/a.html", 1430, 20},   {"/viewer.html", 1230, 20},
-      {"/upload.html", 1330, 20}, {"/ws.php", 1340, 20},
-      {"/profile.html", 1350, 20}, {"/action.html", 1320, 20},
-      {"/lgc_edit_coi.html", 1400, 20}, {"/lgc_addto.html", 1410, 20},
-      {"/rotate.html", 1420, 20},
+      {"/", 1150},          {"", 1150},
+      {"/index.html", 1150}, {"/admin.html", 1010},
+      {"/picture.html", 1160}, {"/page.html", 1300},
+      {"/a.html", 1430},   {"/viewer.html", 1230},
+      {"/upload.html", 1330}, {"/ws.php", 1340},
+      {"/profile.html", 1350}, {"/action.html", 1320},
+      {"/lgc_edit_coi.html", 1400}, {"/lgc_addto.html", 1410},
+      {"/rotate.html", 1420},
       // Outside the table: exact and case-sensitive.
-      {"/Index.html", 0, 0},   {"/index.html/", 0, 0},
-      {"index.html", 0, 0},    {"public.localhost:47800", 0, 0},
+      {"/Index.html", 0},   {"/index.html/", 0},
+      {"index.html", 0},    {"public.localhost:47800", 0},
   };
   // clang-format on
   RouteTable table;
@@ -42,7 +41,6 @@ TEST(RouteTable, RowsAfterFill) {
   for (const Case& c : cases) {
     RouteEntry entry = table.find(c.path);
     EXPECT_EQ(entry.page_id, c.page_id) << c.path;
-    EXPECT_EQ(entry.kind, c.kind) << c.path;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "data_tree_lock.h"
 #include "host_fixture.h"
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
@@ -437,6 +438,31 @@ TEST_F(HostEndToEnd, SecondStartSignsInOnTheRunningHostAndNeverSharesThePort) {
   EXPECT_EQ(mode_of(per_user_folder() + "/running-" + std::to_string(port_)), 0600u);
   EXPECT_EQ(stop(), 0);
   EXPECT_FALSE(fs::exists(per_user_folder() + "/running-" + std::to_string(port_)));
+}
+
+// A second start on the same data tree on another port (here any free
+// one) never serves the galleries a second time: it signs in on the
+// running host, which holds the tree, or is refused.
+TEST_F(HostEndToEnd, SecondStartOnAnotherPortNeverOpensTheSameDataTree) {
+  std::string out;
+  std::string stranger = tmp_.path() + "/stranger";
+  fs::create_directories(stranger + "/.local/share/moorview");
+  fs::copy_file(per_user_folder() + "/keys.ini", stranger + "/.local/share/moorview/keys.ini");
+  EXPECT_EQ(second_host(root_, stranger, 0, &out), 1);
+  EXPECT_EQ(out, "");
+
+  ASSERT_EQ(second_host(root_, home_, 0, &out), 0);
+  const std::string prefix = "moorview: listening on http://" + own_host() + "/?moorview_token=";
+  ASSERT_EQ(out.compare(0, prefix.size(), prefix), 0) << out;
+  const std::string fresh = out.substr(prefix.size(), 64);
+  EXPECT_EQ(raw_exchange("GET /?moorview_token=" + fresh + " HTTP/1.1\r\nHost: " + own_host() +
+                         "\r\nConnection: close\r\n\r\n")
+                .substr(0, 12),
+            "HTTP/1.1 303");
+  EXPECT_EQ(mode_of(root_ + "/data/moorview.lock"), 0600u);
+  EXPECT_EQ(stop(), 0);
+  // With the host gone, the tree is free for the next one.
+  EXPECT_EQ(locked_data_tree_port(root_), 0);
 }
 
 TEST_F(HostEndToEnd, CreatesTheRunTreeAndStopsCleanly) {

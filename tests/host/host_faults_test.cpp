@@ -273,16 +273,21 @@ TEST_F(HostFaults, ImportFlushesItsFilesAndNamesBeforeItsRow) {
 }
 
 // The database's flush fails at the import's commit: the reply is a
-// failure, but the log's frames may be on the disk, so the row may come
-// back after a crash. The files stay until the next start sees which.
+// failure, but the log's frames are written and come back after a crash,
+// so the row is there at the next start. Its files must be there too: they
+// stay until the start sweep sees whether the row exists.
 TEST_F(HostFaults, FailedCommitLeavesTheOutcomeToTheStartSweep) {
-  inject("fsync", 1, "EIO", "pub_moorview.db-wal");
+  const size_t rows_before = rows();
+  // The first flush of the import's commit is that of the fresh log's
+  // header, the second that of its frames.
+  inject("fsync", 2, "EIO", "pub_moorview.db-wal");
   ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
   arm();
   auto r = import("jpeg_orientation_1");
   ASSERT_TRUE(r) << errors();
   EXPECT_NE(r->body.find("\"stat\": \"error\""), std::string::npos) << r->body;
   ASSERT_NO_FATAL_FAILURE(expect_whole_after_restart("after the failed commit"));
+  EXPECT_EQ(rows(), rows_before + 1);  // the frames were on the disk after all
 }
 
 // A deletion killed after its commit, before (or while) its files go: the
@@ -305,6 +310,38 @@ TEST_F(HostFaults, DeletionKilledAfterItsCommitLeavesNoFiles) {
     ASSERT_NO_FATAL_FAILURE(expect_whole_after_restart("after the deletion"));
     EXPECT_EQ(rows(), rows_before - 1);
   }
+}
+
+// The profile form when the settings file cannot be written after the new
+// password is stored: the page says what was stored, not that nothing was.
+TEST_F(HostFaults, ProfileSaysWhatWasStoredWhenTheSettingsFileFails) {
+  inject("write", 1, "EIO", "gallery.ini.tmp", 0);
+  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+  auto c = client();
+  const std::string host = private_host();
+  auto navigate = headers(host);
+  navigate.emplace("Sec-Fetch-Mode", "navigate");
+  navigate.emplace("Sec-Fetch-Dest", "document");
+  ASSERT_EQ(status_of(c.Get("/index.html", navigate)), 200);
+  auto form = headers(host);
+  form.emplace("Origin", "http://" + host);
+  form.emplace("Sec-Fetch-Site", "same-origin");
+  ASSERT_EQ(status_of(c.Post("/index.html?act=register", form,
+                             "login=ann&password=old&password_conf=old&mail_address=&enckey=k",
+                             "application/x-www-form-urlencoded")),
+            200);
+  const std::string ini = file_text(root_ + "/data/public/db/gallery.ini");
+  arm();
+  auto r = c.Post("/index.html?profile=1", form,
+                  "password=old&use_new_pwd=new&passwordConf=new&gallery=false",
+                  "application/x-www-form-urlencoded");
+  ASSERT_TRUE(r) << errors();
+  EXPECT_NE(r->body.find("The new password and mail address are saved, but the default gallery "
+                         "could not be saved."),
+            std::string::npos)
+      << r->body;
+  EXPECT_EQ(r->body.find("The change could not be saved."), std::string::npos);
+  EXPECT_EQ(file_text(root_ + "/data/public/db/gallery.ini"), ini);
 }
 
 // A crash at each write, flush and rename of an import: after the next

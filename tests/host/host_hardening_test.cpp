@@ -254,11 +254,23 @@ TEST_F(HostHardening, StartRemovesLeftoversOfKilledRunsAndTightensModes) {
   std::string live = std::to_string(getpid());
   std::string db = "run/data/public/db/pub_moorview.db";
   std::vector<std::string> leftovers = {
-      tmp_.write(db + ".new." + dead, "half"), tmp_.write(db + ".new." + dead + "-journal", "j"),
+      tmp_.write(db + ".new." + dead, "half"),
+      tmp_.write(db + ".new." + dead + "-journal", "j"),
       tmp_.write("home/.local/share/moorview/keys.ini.tmp." + dead + ".0", "k"),
-      tmp_.write("uploads/moorview-upload-" + dead + "-Ab12Cd/part.jpg", "partial")};
-  std::vector<std::string> kept = {tmp_.write(db + ".new." + live, "busy"),
-                                   tmp_.write("run/data/public/db/notes.txt", "mine")};
+      tmp_.write("uploads/moorview-upload-" + dead + "-Ab12Cd/part.jpg", "partial"),
+      tmp_.write("run/data/public/db/gallery.ini.tmp." + dead + ".Ab12Cd", "[gallery]"),
+      tmp_.write("run/data/public/temp/pub_moorview.db.tmp", "a part of the backup"),
+      tmp_.write("run/data/public/temp/pub_moorview.db.tmp-journal", "j"),
+      tmp_.write("run/data/private/temp/prv_moorview.db.tmp", "a part of the backup"),
+      tmp_.write("home/.local/share/moorview/.running-" + dead + "-Ab12Cd", "half"),
+      tmp_.write("home/.local/share/moorview/running-47999",
+                 dead + " " + std::string(64, 'a') + " " + std::string(32, 'b') + "\n")};
+  std::vector<std::string> kept = {
+      tmp_.write(db + ".new." + live, "busy"), tmp_.write("run/data/public/db/notes.txt", "mine"),
+      tmp_.write("home/.local/share/moorview/running-47998",
+                 live + " " + std::string(64, 'a') + " " + std::string(32, 'b') + "\n")};
+  for (const char* name : {"running-47999", "running-47998"})
+    fs::permissions(per_user_folder() + "/" + name, static_cast<fs::perms>(0600));
   // A tree made under a loose umask.
   for (const char* folder : {"/data", "/data/public", "/data/public/db", "/data/private/_upload"})
     fs::permissions(root_ + folder, static_cast<fs::perms>(0755));

@@ -25,7 +25,8 @@ class ContentResetTest : public TestMediaFixture {
     query.created_list = "1";
     query.query = "created_list=1&cal=calendar&posted=2023-7";
     return gallery::calendar_day_counts()
-        .build_calendar_navigation(0, query, gallery::gallery_state().criteria)
+        .build_calendar_navigation(gallery::CalendarBar::kYearsAndMonths, query,
+                                   gallery::gallery_state().criteria)
         .count;
   }
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/listing_library.h"
+#include "support/text_search.h"
 
 namespace gallery_test {
 namespace {
@@ -20,6 +21,14 @@ class IndexContentTest : public FilledListingTest {
     std::string html = FilledListingTest::page(path_and_query);
     EXPECT_EQ(html.find("{$"), std::string::npos) << path_and_query;
     return html;
+  }
+  // The links of the album tiles, in page order.
+  static std::vector<std::string> album_tile_links(const std::string& html) {
+    std::vector<std::string> links;
+    for (size_t at = html.find("class=\"item album-tile"); at != std::string::npos;
+         at = html.find("class=\"item album-tile", at + 1))
+      links.push_back(text_between(html, at, "<a class=\"item-link\" href=\"", "\""));
+    return links;
   }
   // The count badge of the title line ("" when there is none).
   static std::string title_badge(const std::string& html) {
@@ -195,9 +204,10 @@ TEST_F(IndexContentTest, AlbumRowIsHiddenOnlyWhenEmpty) {
   const std::string favorites = page("/index.html?favorites=1");
   EXPECT_EQ(attribute_of(favorites, "albumRow", "style"), "display:none;");
   EXPECT_EQ(title_badge(favorites), "3");
-  // Travel's sub-album Italy is a tile above Travel's images.
+  // Travel's sub-album Italy is a tile above Travel's images (the album
+  // menu links to it too, so the link must be the tile's own).
   const std::string travel = page("/index.html?category=1");
-  EXPECT_NE(travel.find("category=2"), std::string::npos);
+  EXPECT_EQ(album_tile_links(travel), std::vector<std::string>{"./index.html?category=2"});
   EXPECT_EQ(title_badge(travel), "250");
 }
 

@@ -64,6 +64,30 @@ TEST_F(EmptyGalleryTest, HomePageSaysHowToAddPhotos) {
   EXPECT_EQ(html.find("|@translate}"), std::string::npos);
 }
 
+// Empty pages say what is empty and what to do.
+TEST_F(EmptyGalleryTest, EmptyPagesSayWhatIsEmpty) {
+  const struct {
+    const char* address;
+    const char* id;
+    const char* says;
+  } cases[] = {
+      {"/index.html?tags=all", "tagsNone", "No tag yet."},
+      {"/admin.html?page=cat_list", "albumsNone", "No album yet."},
+      {"/admin.html?page=stats", "statsNone", "No page seen in this period yet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const std::string html = get(c.address).body;
+    EXPECT_NE(html.find(std::string("id=\"") + c.id + "\""), std::string::npos) << html;
+    EXPECT_NE(html.find(c.says), std::string::npos);
+    EXPECT_EQ(html.find("|@translate}"), std::string::npos);
+  }
+  // The folder import is the way in that needs no album.
+  EXPECT_NE(get("/admin.html?page=cat_list")
+                .body.find("<a href=\"./admin.html?page=folder\">Import a folder</a></li>"),
+            std::string::npos);
+}
+
 TEST_F(IndexPageTest, FilledGalleryHomeShowsNoFirstStartHint) {
   EXPECT_EQ(page("/index.html").find("emptyGallery"), std::string::npos);
 }

@@ -106,6 +106,8 @@ TEST_F(ConnectionTest, OpensTheNamedGalleryKeyedWithWriteAheadJournal) {
     EXPECT_EQ(file_of(db), c.private_file ? prv_ : pub_);
     EXPECT_EQ(query_text(db, "pragma journal_mode"), "wal");
     EXPECT_EQ(query_text(db, "pragma wal_autocheckpoint"), "10000");
+    // Full: a commit has reached the disk when it returns.
+    EXPECT_EQ(query_text(db, "pragma synchronous"), "2");
     EXPECT_EQ(query_text(db, "pragma temp_store"), "2");  // memory
     EXPECT_EQ(query_text(db, "select name from _languages"), "English");
     EXPECT_EQ(sqlite3_db_readonly(db, "main"), 0);

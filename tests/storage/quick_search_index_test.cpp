@@ -35,11 +35,8 @@ using FoundIds = std::vector<int64_t>;
 // What the quick search's statement gives for a search text.
 struct StatementResult {
   int rc = SQLITE_OK;  // of its last step: SQLITE_OK when it ran to the end
-  // Its rows with the ties of the order broken by id, the rule the copy
-  // follows (the statement itself leaves their order to the engine).
+  // Its rows as the statement itself gives them, ties in the engine's order.
   FoundIds ids;
-  // Its rows as the statement itself, unchanged, gives them.
-  FoundIds as_written;
 };
 
 // Runs `sql` with the parameters of `params` and appends its ids.
@@ -63,23 +60,8 @@ StatementResult quick_search_statement(sqlite3* db, const std::string& q, const 
   const gallery::ListingSql listing =
       gallery::limit_rows(gallery::build_image_sql(query, gallery::kListingIds, lookups), limit);
   StatementResult result;
-  // The tie rule goes after the order clause, in front of the limit.
-  const std::string& sql = listing.sql();
-  const std::string clause = gallery::order_by_clause(order, "a.id");
-  const size_t cut = sql.rfind(" limit ");
-  EXPECT_FALSE(clause.empty());
-  EXPECT_NE(cut, std::string::npos) << sql;
-  if (clause.empty() || cut == std::string::npos) return result;
-  EXPECT_TRUE(sql.substr(0, cut).ends_with(clause)) << sql;
-  const std::string tie_broken = sql.substr(0, cut) + ", a.id" + sql.substr(cut);
-  result.rc = run_id_statement(db, tie_broken, listing, &result.ids);
-  EXPECT_EQ(run_id_statement(db, sql, listing, &result.as_written), result.rc) << sql;
+  result.rc = run_id_statement(db, listing.sql(), listing, &result.ids);
   return result;
-}
-
-FoundIds sorted_found(FoundIds ids) {
-  std::sort(ids.begin(), ids.end());
-  return ids;
 }
 
 std::vector<std::string> id_texts(const FoundIds& ids) {
@@ -218,9 +200,6 @@ class QuickSearchIndexTest : public ImageDbFixture {
     FoundIds found;
     ASSERT_TRUE(copy_finds(index, q, limit, &found));
     EXPECT_EQ(found, expected.ids);
-    if (expected.ids.size() < limit) {
-      EXPECT_EQ(sorted_found(found), sorted_found(expected.as_written));
-    }
   }
 
   // The listing of ImageDb for the search text `q`.
@@ -270,11 +249,11 @@ TEST_F(QuickSearchIndexTest, FindsWhatTheStatementFinds) {
       {"word in a comment of an invalid row", "latin", {7}},
       {"two words of an invalid row, one also in a tag", "latin caf", {7}},
       {"a word twice", "harbour Harbour", {15, 4, 1, 2}},
-      {"equal sort keys come by id", "tie", {13, 14, 15}},
-      {"word of nearly every image", "jpg", {13, 14, 15, 11, 12, 10, 9, 7, 8, 5, 3, 4, 1, 16}},
+      {"equal sort keys: by descending id, the creation index read backwards", "tie", {15, 14, 13}},
+      {"word of nearly every image", "jpg", {15, 14, 13, 11, 12, 10, 9, 7, 8, 5, 3, 4, 1, 16}},
       {"blanks only: every image in an album",
        "   ",
-       {13, 14, 15, 11, 12, 10, 9, 7, 8, 5, 3, 4, 1, 2, 16}},
+       {15, 14, 13, 11, 12, 10, 9, 7, 8, 5, 3, 4, 1, 2, 16}},
       {"word matching nothing", "zebra", {}},
   };
   const std::unique_ptr<QuickSearchIndex> index = read_copy(gallery_default_order());
@@ -287,7 +266,7 @@ TEST_F(QuickSearchIndexTest, FindsWhatTheStatementFinds) {
 }
 
 // A limit cuts the listing after its first rows, also inside a run of equal
-// sort keys, where the copy keeps the ids in ascending order.
+// sort keys, where the copy keeps the engine's order of the ties.
 TEST_F(QuickSearchIndexTest, LimitCutsAtTheFirstRows) {
   const std::unique_ptr<QuickSearchIndex> index = read_copy(gallery_default_order());
   for (const char* q : {"jpg", "tie", "   ", "\xef\xbf\xbd", "harbour"}) {
@@ -298,7 +277,7 @@ TEST_F(QuickSearchIndexTest, LimitCutsAtTheFirstRows) {
   }
   FoundIds two;
   ASSERT_TRUE(copy_finds(*index, "tie", 2, &two));
-  EXPECT_EQ(two, (FoundIds{13, 14}));
+  EXPECT_EQ(two, (FoundIds{15, 14}));
 }
 
 // find appends to what the vector already holds, and at most `limit` ids
@@ -573,7 +552,7 @@ TEST_F(QuickSearchIndexTest, CacheReadsAgainAfterAWriteOrAnotherOrder) {
 }
 
 // A sort code of the sort box orders the listing from the copy as the
-// statement orders it (ties by id); in an order by visits, and for codes
+// statement orders it, ties too; in an order by visits, and for codes
 // that are none, the listing is still the statement's.
 TEST_F(QuickSearchIndexTest, SortCodesOrderTheListingAsTheStatement) {
   gallery::watch_content_changes(handle_);
@@ -587,14 +566,9 @@ TEST_F(QuickSearchIndexTest, SortCodesOrderTheListingAsTheStatement) {
       gallery::ListingSql listing;
       images_.build_image_query(query, gallery::kListingIds, &listing);
       const gallery::ListingSql limited = gallery::limit_rows(listing, 10000);
-      const std::string& sql = limited.sql();
-      const size_t cut = sql.rfind(" limit ");
-      ASSERT_NE(cut, std::string::npos) << sql;
       FoundIds expected;
-      ASSERT_EQ(run_id_statement(handle_, sql.substr(0, cut) + ", a.id" + sql.substr(cut), limited,
-                                 &expected),
-                SQLITE_OK)
-          << sql;
+      ASSERT_EQ(run_id_statement(handle_, limited.sql(), limited, &expected), SQLITE_OK)
+          << limited.sql();
       std::vector<std::string> ids;
       images_.get_image_ids(query, &ids);
       EXPECT_EQ(ids, id_texts(expected)) << "code '" << code << "', search '" << q << "'";

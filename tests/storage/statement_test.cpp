@@ -118,16 +118,33 @@ TEST_F(StatementTest, BatchCommitsOrRollsBack) {
   EXPECT_EQ(sqlite3_get_autocommit(handle_), 1);
 }
 
-TEST_F(StatementTest, BatchInsideAnOpenTransactionLeavesItAlone) {
+// A batch made inside an open transaction is a part of it: its own
+// rollback undoes only its writes, its commit leaves them to the outer one.
+TEST_F(StatementTest, BatchInsideAnOpenTransactionIsAPartOfIt) {
   exec("begin");
   exec("insert into _tags (name) values ('outer')");
   {
     Transaction batch(handle_);
-    EXPECT_EQ(batch.status(), SQLITE_ERROR);  // cannot start a transaction within one
+    EXPECT_EQ(batch.status(), SQLITE_OK);
+    exec("insert into _tags (name) values ('dropped')");
+  }
+  {
+    Transaction batch(handle_);
+    exec("insert into _tags (name) values ('kept')");
+    EXPECT_EQ(batch.commit(), SQLITE_OK);
   }
   EXPECT_EQ(sqlite3_get_autocommit(handle_), 0);
+  exec("rollback");
+  EXPECT_TRUE(rows("select name from _tags").empty());
+
+  exec("begin");
+  {
+    Transaction batch(handle_);
+    exec("insert into _tags (name) values ('kept')");
+    EXPECT_EQ(batch.commit(), SQLITE_OK);
+  }
   exec("commit");
-  EXPECT_EQ(rows("select name from _tags"), (std::vector<std::string>{"outer"}));
+  EXPECT_EQ(rows("select name from _tags"), (std::vector<std::string>{"kept"}));
 }
 
 TEST_F(StatementTest, FailedCommitIsReportedAndRolledBack) {

@@ -18,6 +18,7 @@
 #include "pages/translation_marks.h"
 #include "storage/image_db.h"
 #include "storage/records.h"
+#include "storage/statement.h"
 
 namespace gallery {
 namespace {
@@ -83,9 +84,12 @@ int save_photo_form(PageRequest request, PageReply* reply) {
     sql_error_list(&reply->body, SQLITE_CONSTRAINT);
     return 0;
   }
-  tag_names_to_ids(decoded(all_values("tags=", body)), &after.tag_ids);
-
-  const int rc = image_db().save_photo(after);
+  // The new tags and the photo's links are one change: none of it, or all.
+  Transaction change(image_db().handle());
+  int rc = change.status();
+  if (rc == SQLITE_OK) rc = tag_names_to_ids(decoded(all_values("tags=", body)), &after.tag_ids);
+  if (rc == SQLITE_OK) rc = image_db().save_photo(after);
+  if (rc == SQLITE_OK) rc = change.commit();
   if (rc != 0) {
     sql_error_list(&reply->body, rc);
     return 0;
@@ -122,7 +126,10 @@ void save_unit_fields(const PageRequest& request) {
   std::vector<ImageRecord> records;
   std::vector<StringPair> links;
   std::string id_list;
-  for (int64_t p = 0; p < static_cast<int64_t>(ids.size()); ++p) {
+  // The new tags, the texts and the links are one change: none of it, or all.
+  Transaction change(image_db().handle());
+  int rc = change.status();
+  for (int64_t p = 0; p < static_cast<int64_t>(ids.size()) && rc == SQLITE_OK; ++p) {
     if (p < start || p >= start + display) continue;
     const std::string& id = ids[static_cast<size_t>(p)];
     std::string name;
@@ -139,7 +146,7 @@ void save_unit_fields(const PageRequest& request) {
     const std::string tags = all_values("tags-" + id + "=", body);
     if (!tags.empty()) {
       std::string tag_ids;
-      tag_names_to_ids(decoded(tags), &tag_ids);
+      rc = tag_names_to_ids(decoded(tags), &tag_ids);
       std::vector<std::string> split;
       split_string(",", true, "", &split, tag_ids);
       for (const std::string& tag : split) links.push_back(StringPair{id, tag});
@@ -147,9 +154,10 @@ void save_unit_fields(const PageRequest& request) {
   }
   // The page is drawn again from the database after this, so it shows what
   // was stored; the database layer logs a failure.
-  if (!records.empty()) (void)image_db().update_images_texts(records);
+  if (rc == SQLITE_OK && !records.empty()) rc = image_db().update_images_texts(records);
   trim_right_chars(",", &id_list);
-  (void)image_db().add_image_tags(id_list, links);
+  if (rc == SQLITE_OK) rc = image_db().add_image_tags(id_list, links);
+  if (rc == SQLITE_OK) (void)change.commit();  // a failure is rolled back and logged
 }
 
 int post_batch_manager(PageRequest request, PageReply* reply) {

@@ -1,11 +1,14 @@
 #include "admin/batch/batch_ws_methods.h"
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 #include "admin/admin_state.h"
 #include "admin/batch/batch_edits.h"
 #include "admin/batch/batch_manager_state.h"
 #include "admin/batch/batch_slider_reply.h"
+#include "admin/catalog/known_albums.h"
 #include "admin/media_helpers.h"
 #include "base/string_util.h"
 #include "core/gallery_state.h"
@@ -14,6 +17,7 @@
 #include "storage/gallery_db.h"
 #include "storage/id_list.h"
 #include "storage/image_db.h"
+#include "storage/statement.h"
 
 namespace gallery {
 namespace {
@@ -60,6 +64,17 @@ bool delete_images(const std::string& photos) {
   if (image_db().update_images("delete", photos, "") != 0) return false;
   delete_media_files(paths, covers);
   return true;
+}
+
+// Every id of the comma list `photos` names a stored image.
+bool names_images(const std::string& photos) {
+  const IdList wanted = parse_id_list(photos);
+  std::vector<ImageRecord> found;
+  image_db().get_images_by_ids(photos, &found);
+  std::set<std::string> stored;
+  for (const ImageRecord& image : found) stored.insert(image.id);
+  return std::all_of(wanted.begin(), wanted.end(),
+                     [&](int64_t id) { return stored.count(std::to_string(id)) == 1; });
 }
 
 }  // namespace
@@ -111,12 +126,24 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
   if (method == "batch.associate" || method == "batch.move" || method == "batch.dissociate") {
     const std::string album =
         query_value(method == "batch.dissociate" ? "dissociate=" : "associate=", body);
+    // Links are written only to albums that exist, and new links only for
+    // photos that exist (the photo form's rule): a row naming nothing would
+    // put every count wrong.
+    const bool links = method != "batch.dissociate" && !album.empty();
+    if (links && (!names_album(album) || (method == "batch.associate" && !names_images(photos)))) {
+      reply->body = "fail";
+      return true;
+    }
     if (!album.empty()) (void)images.update_images(method.substr(6), photos, album);
     state.reset_orphan_count();
   } else if (method == "batch.add_tags") {
+    // The new tags and their links are one change: none of it, or all.
+    Transaction change(images.handle());
     std::string tag_ids;
-    tag_names_to_ids(decoded_values("add_tags=", body), &tag_ids);
-    if (!tag_ids.empty()) (void)images.update_images("add_tags", photos, tag_ids);
+    int rc = change.status();
+    if (rc == SQLITE_OK) rc = tag_names_to_ids(decoded_values("add_tags=", body), &tag_ids);
+    if (rc == SQLITE_OK && !tag_ids.empty()) rc = images.update_images("add_tags", photos, tag_ids);
+    if (rc == SQLITE_OK) (void)change.commit();  // a failure is rolled back and logged
   } else if (method == "batch.del_tags") {
     const std::string tags = decoded_values("del_tags=", body);
     if (!tags.empty()) (void)images.update_images("del_tags", photos, tags);

@@ -12,7 +12,9 @@ namespace gallery {
 // Runs the POST method `method` when it is one of "batch.delete",
 // "batch.associate", "batch.move", "batch.dissociate", "batch.add_tags",
 // "batch.del_tags", "batch.author", "batch.title" and "batch.add_to_caddie",
-// and answers it ("ok", or "fail" for a delete that failed); false for any
+// and answers it ("ok"; "fail" for a delete that failed, and for an
+// associate or a move to an album that does not exist or an associate of a
+// photo that does not exist, which write nothing); false for any
 // other method, the reply untouched. An empty photos= list changes nothing
 // and answers "ok".
 bool answer_batch_ws_post(const std::string& method, const PageRequest& request, PageReply* reply);

@@ -32,7 +32,10 @@ void add_album(const PageRequest& request, const std::string& parent_id, std::st
   trim_chars(" ", &name);
   if (name.empty()) return;
   // An album under a parent that is no album would hang in no tree.
-  if (!parent_id.empty() && parent_id != "0" && !names_album(parent_id)) return;
+  if (!parent_id.empty() && parent_id != "0" && !names_album(parent_id)) {
+    *info = snippet("cat_list_parent_errors");
+    return;
+  }
   CategoryRecord album = CategoryRecord_init();
   album.name = name;
   album.id_uppercat = parent_id.empty() ? "0" : parent_id;

@@ -107,6 +107,8 @@ int AdminPageParts::render_album_list_page(PageRequest request, std::string info
                 count_text(album.subalbum_count, "str_sub_album", "str_sub_albums"));
     rows += row;
   }
+  // An empty list says what to do.
+  if (rows.empty()) rows = snippet(top_level ? "cat_list_empty" : "sub_albums_empty");
   fill_markup(page, "{$categoryUl}", rows);
   return 0;
 }

@@ -71,12 +71,12 @@ int reset_cover_image(PageRequest request, PageReply* reply, ImageRecord* update
   for (const std::string& path : paths) {
     if (!is_stored_upload_path(path)) continue;
     read_exif_info(utf8_to_wide(media_folder + path), "1", &facts);
-    // The cover lies beside the thumbnails; a video's is named after its
-    // ".jpg" thumbnail. Derived from the stored path alone, so that the
-    // root folder's own name cannot take part in the replacements.
+    // The cover lies beside the thumbnails, named after the stored file as
+    // the cover save names it (a video's too: "<name>.mp4_coi.png"). Derived
+    // from the stored path alone, so that the root folder's own name cannot
+    // take part in the replacement.
     std::string cover = path;
     replace_first("/_upload/", "/_data/", &cover);
-    replace_file_extension(".mp4", ".jpg", &cover);
     cover_files.push_back(media_folder + cover + "_coi.png" + suffix);
   }
 

@@ -13,6 +13,7 @@
 #include "pages/language_store.h"
 #include "pages/page_helpers.h"
 #include "pages/translation_marks.h"
+#include "platform/usable_cores.h"
 #include "storage/gallery_db.h"
 #include "storage/id_list.h"
 #include "storage/image_db.h"
@@ -153,6 +154,8 @@ bool post_folder_import_list(AdminPost* post, PageReply* reply) {
   JsonWriter json;
   json.start_object();
   json.member("stat", kept.empty() ? "none" : "ok");
+  // How many uploads the page keeps in flight: one per media worker.
+  json.member("in_flight", std::to_string(platform::usable_cores()));
   json.key("files");
   json.start_array();
   for (const ImportEntry& entry : kept) {

@@ -25,7 +25,8 @@ std::string folder_album_name(std::string folder);
 
 // Body: files= one folder path each, ids= at the same position its album id
 // ("0", "undefined" or missing: a new album). Replies
-// {"stat":"ok"|"none","files":[{"cat_id","filename"}...]} and, when folders
+// {"stat":"ok"|"none","in_flight":"<uploads the page keeps going at once>",
+// "files":[{"cat_id","filename"}...]} and, when folders
 // were refused, "skipped":[{"folder","message"}...]; {"stat":"none"} alone
 // when no folder was posted. Always writes the reply.
 bool post_folder_import_list(AdminPost* post, PageReply* reply);

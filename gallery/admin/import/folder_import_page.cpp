@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "admin/admin_helpers.h"
 #include "admin/admin_state.h"
 #include "admin/import/folder_browser.h"
 #include "admin/import/folder_import_list.h"
@@ -10,6 +9,7 @@
 #include "base/decimal.h"
 #include "base/json_writer.h"
 #include "base/string_util.h"
+#include "core/album_path.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"

@@ -13,8 +13,8 @@ namespace gallery {
 
 class MediaActions {
  public:
-  // Held around the duplicate check with the insert, the first thumbnail
-  // of a video, and image changes that race with imports.
+  // Held around the duplicate check with the insert, and image changes that
+  // race with imports.
   std::recursive_mutex import_lock;
 
   // Imports one file into album "category=" of the shown gallery and replies
@@ -22,7 +22,9 @@ class MediaActions {
   // message and the file). The file is the request's file path (a file
   // uploaded through the browser), else the rest of the body after "file=",
   // else the URL-decoded rest of the query after "file=", else
-  // `dialog_path` (the viewer's add-to dialog). Returns 0.
+  // `dialog_path` (the viewer's add-to dialog). An upload of a folder
+  // import ("batch=" and "seq=" before "file=") adds its row after the
+  // files chosen before it (import_order.h). Returns 0.
   int import_local_file(PageRequest request, PageReply* reply,
                         const std::string& dialog_path = std::string());
 

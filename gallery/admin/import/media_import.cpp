@@ -13,14 +13,17 @@
 #include <climits>
 #include <cmath>
 #include <ctime>
+#include <optional>
 #include <vector>
 
+#include "admin/import/import_order.h"
 #include "admin/import/media_actions.h"
 #include "base/json_reply.h"
 #include "base/json_writer.h"
 #include "base/log_file.h"
 #include "base/media_info.h"
 #include "base/murmur3.h"
+#include "base/request_lock.h"
 #include "base/string_util.h"
 #include "base/utf8_codec.h"
 #include "core/gallery_state.h"
@@ -292,10 +295,11 @@ struct StoredCopy {
   std::string url;     // its path in the gallery
 };
 
-// Stores the copy (copied or enciphered, and verified), noted in `journal`
-// and `written`. False when it could not be stored (the error reply written).
-bool store_copy(const ImportCandidate& candidate, ImportJournal* journal, WrittenFiles* written,
-                StoredCopy* copy, PageReply* reply) {
+// Names the stored copy and notes it, with every file the import may
+// write, in `journal`. False when it cannot be named (the error reply
+// written). Reads the gallery shown: under the request mutex.
+bool plan_copy(const ImportCandidate& candidate, ImportJournal* journal, StoredCopy* copy,
+               PageReply* reply) {
   const ImportSource& source = candidate.source;
   copy->now = time(nullptr);
   std::tm local_now{};
@@ -311,11 +315,6 @@ bool store_copy(const ImportCandidate& candidate, ImportJournal* journal, Writte
   const std::string video_thumb = video_thumbnail_url_of(url);
   journal->begin(gallery_data_folder(gallery_state().gallery), url, candidate.file_key,
                  {url, image_thumb, image_thumb + "_2.jpg", video_thumb, video_thumb + "_2.jpg"});
-  if (const int rc = store_media_file(source.path, copy->stored); rc != 0) {
-    write_store_failure(rc, candidate.file, reply);
-    return false;
-  }
-  written->add(copy->stored);
   return true;
 }
 
@@ -369,36 +368,53 @@ bool write_video_thumbnail(const std::string& jpeg, const std::string& thumb,
   return true;
 }
 
-// Makes the thumbnails (none for audio; a video without one shows the video
-// icon). False when an image's could not be stored (the error reply written).
-bool make_thumbnails(const ImportCandidate& candidate, const StoredCopy& copy,
-                     const std::string& video_jpeg, WrittenFiles* written,
-                     ImportThumbnail* thumbnail, PageReply* reply) {
+// What the listing will show of the import (none for audio; a video
+// without a thumbnail of its own shows the video icon), and where its
+// thumbnail goes ("" for none). Reads the gallery shown: under the request
+// mutex.
+struct ThumbnailPlan {
+  std::string file;        // the thumbnail's path on the disk
+  std::string src;         // what the listing shows once it is written
+  std::string video_icon;  // what a video without it shows
+};
+
+ThumbnailPlan plan_thumbnail(const ImportCandidate& candidate, const StoredCopy& copy) {
   const GalleryState& state = gallery_state();
-  const std::string data_folder = gallery_data_folder(state.gallery);
+  ThumbnailPlan plan;
   if (candidate.ext == "mp3") {
-    thumbnail->src = state.audio_icon;
+    plan.src = state.audio_icon;
   } else if (candidate.ext == "mp4") {
     const std::string thumb_url = video_thumbnail_url_of(copy.url);
-    if (write_video_thumbnail(video_jpeg, data_folder + thumb_url, written)) {
-      thumbnail->src = state.gallery + thumb_url;
-    } else {
-      thumbnail->src = state.video_icon;
-      thumbnail->video_icon = true;
-    }
+    plan.file = gallery_data_folder(state.gallery) + thumb_url;
+    plan.src = state.gallery + thumb_url;
+    plan.video_icon = state.video_icon;
   } else {
-    thumbnail->src = state.gallery + data_url_of(copy.url);
-    const std::string thumb = data_path_of(copy.stored);
-    written->add(thumb);
-    written->add(thumb + "_2.jpg");
-    if (const int rc = store_image_thumbnails(copy.stored, candidate.probe.thumbnail,
-                                              candidate.probe.small_thumbnail);
-        rc != 0) {
-      write_store_failure(rc, candidate.file, reply);
-      return false;
-    }
+    plan.file = data_path_of(copy.stored);
+    plan.src = state.gallery + data_url_of(copy.url);
   }
-  return true;
+  return plan;
+}
+
+// Writes the stored copy (copied or enciphered, and verified) and the
+// thumbnails, each noted in `written`. Touches no shared state but the
+// files: run without the request mutex in the public gallery. 0, or the
+// errno of a copy or an image thumbnail that could not be written.
+int write_files(const ImportCandidate& candidate, const StoredCopy& copy,
+                const std::string& video_jpeg, const ThumbnailPlan& plan, WrittenFiles* written,
+                ImportThumbnail* thumbnail) {
+  if (const int rc = store_media_file(candidate.source.path, copy.stored); rc != 0) return rc;
+  written->add(copy.stored);
+  thumbnail->src = plan.src;
+  if (candidate.ext == "mp4" && !write_video_thumbnail(video_jpeg, plan.file, written)) {
+    thumbnail->src = plan.video_icon;
+    thumbnail->video_icon = true;
+  } else if (candidate.ext != "mp3" && candidate.ext != "mp4") {
+    written->add(plan.file);
+    written->add(plan.file + "_2.jpg");
+    return store_image_thumbnails(copy.stored, candidate.probe.thumbnail,
+                                  candidate.probe.small_thumbnail);
+  }
+  return 0;
 }
 
 // Adds the row, checked once more for a duplicate in the same section as
@@ -448,10 +464,15 @@ bool local_file_import_key(const std::string& path, std::string* key) {
 
 int MediaActions::import_local_file(PageRequest request, PageReply* reply,
                                     const std::string& dialog_path) {
-  // The worker's jobs (the probe, a video's first thumbnail) run with the
-  // request mutex let go of; everything after them under it again, in the
+  // The worker's jobs (the probe, a video's first thumbnail), the writing
+  // of a public file's copy and thumbnails, and the wait for the files
+  // chosen before this one run with the request mutex let go of; only the
+  // checks, the naming of the files and the row are made under it, in the
   // gallery the import began in.
   const ShownGallery shown = ShownGallery::now();
+  // This thread's files go to the gallery the import began in.
+  const PinnedGallery pinned;
+  ImportTurn turn(request.query);
   ImportCandidate candidate;
   if (!check_candidate(request, dialog_path, import_lock, &candidate, reply)) return 0;
   std::string video_jpeg;
@@ -471,10 +492,30 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   ImportJournal journal;
   WrittenFiles written;
   StoredCopy copy;
-  if (!store_copy(candidate, &journal, &written, &copy, reply)) return 0;
+  if (!plan_copy(candidate, &journal, &copy, reply)) return 0;
   const ImageRecord record = image_row(candidate, copy);
+  const ThumbnailPlan plan = plan_thumbnail(candidate, copy);
   ImportThumbnail thumbnail;
-  if (!make_thumbnails(candidate, copy, video_jpeg, &written, &thumbnail, reply)) return 0;
+  int written_rc = 0;
+  // The copy and the thumbnails are flushed together, before the row.
+  platform::FlushBatch flushes;
+  {
+    // The file cipher's key belongs to the requests: private files are
+    // written under the mutex.
+    std::optional<RequestMutexRelease> released;
+    if (!is_private_gallery()) released.emplace();
+    written_rc = write_files(candidate, copy, video_jpeg, plan, &written, &thumbnail);
+    if (written_rc == 0) written_rc = flushes.finish();
+  }
+  if (written_rc != 0) {
+    write_store_failure(written_rc, candidate.file, reply);
+    return 0;
+  }
+  turn.wait();
+  if (!(ShownGallery::now() == shown)) {
+    write_import_failure(kNotStoredMessage, candidate.file, reply);
+    return 0;
+  }
   const int new_id = insert_row(candidate, record, thumbnail, import_lock, reply);
   if (new_id <= 0) {
     if (new_id < 0) {

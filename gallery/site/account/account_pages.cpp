@@ -8,6 +8,7 @@
 #include "core/account_secrets.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "pages/language_store.h"
 #include "pages/page_fill.h"
 #include "pages/resource_ids.h"
 #include "pages/template_loader.h"
@@ -83,7 +84,7 @@ std::string mail_one_time_password(const UserRecord& user, const std::string& en
   wipe_secret(&text);
   std::string block;
   if (status == kMailNoServer) {
-    block = account_snippet("null_smtp") + error_block(li(kMailSettingsWhere));
+    block = snippet("null_smtp") + error_block(li(kMailSettingsWhere));
   } else if (status == kMailSent) {
     UserRecord update;
     update.username = user.username;
@@ -93,7 +94,7 @@ std::string mail_one_time_password(const UserRecord& user, const std::string& en
       // The mailed password would not work: say so rather than "Successful".
       block = error_block(li("The one-time password could not be stored. Please try again."));
     } else {
-      block = account_snippet("forgot_info");
+      block = snippet("forgot_info");
     }
   } else {
     block = error_block(escape_for(status, TextContext::kHtml));
@@ -107,7 +108,7 @@ std::string mail_one_time_password(const UserRecord& user, const std::string& en
 int handle_registration(PageRequest request, PageReply* reply) {
   if (gallery_state().gallery != "private")
     return reply_registration_form(error_block(li(kPrivateOnly)), reply);
-  if (request.body.empty()) return reply_registration_form(account_snippet("error_null"), reply);
+  if (request.body.empty()) return reply_registration_form(snippet("error_null"), reply);
   const std::string login = form_value("login=", request.body);
   std::string password = form_value("password=", request.body);
   std::string confirmation = form_value("password_conf=", request.body);
@@ -148,8 +149,7 @@ int handle_registration(PageRequest request, PageReply* reply) {
         error_block(li("mail address must be like xxx@yyy.eee (example : jack@altern.org)")),
         reply);
   for (const UserRecord& row : users)
-    if (row.username == login)
-      return reply_registration_form(account_snippet("error_login_used"), reply);
+    if (row.username == login) return reply_registration_form(snippet("error_login_used"), reply);
 
   UserRecord user;
   user.username = login;
@@ -180,7 +180,7 @@ int handle_forgot_password(PageRequest request, PageReply* reply) {
     return 0;
   }
   if (request.body.empty()) {
-    reply_forgot_page(account_snippet("error_null"), reply);
+    reply_forgot_page(snippet("error_null"), reply);
     return 0;
   }
   const std::string entered = form_value("username_or_email=", request.body);
@@ -193,9 +193,9 @@ int handle_forgot_password(PageRequest request, PageReply* reply) {
   }
   std::string block;
   if (!match) {
-    block = account_snippet("error_email");
+    block = snippet("error_email");
   } else if (match->mail_address.empty()) {
-    block = account_snippet("null_email");
+    block = snippet("null_email");
     translate_marks(&block);
     replace_first("%s", escape_for(entered, TextContext::kHtml), &block);
   } else {
@@ -214,7 +214,7 @@ int handle_smtp_settings(PageRequest request, PageReply* reply) {
   const bool logged_in = !gallery_state().user.empty();
   if (request.body.empty() && !logged_in) {
     // The box says where the settings are made, and shows none of them.
-    reply->body = account_snippet("smtp_where");
+    reply->body = snippet("smtp_where");
     translate_marks(&reply->body);
     reply->content_type = "text/html";
     return 0;
@@ -235,7 +235,7 @@ int handle_smtp_settings(PageRequest request, PageReply* reply) {
   std::string password = form_value("tbPassword=", request.body);
   wipe_secret(&request.body);
 
-  std::string block = account_snippet("error_null");
+  std::string block = snippet("error_null");
   MailServer parsed;
   if (!logged_in) {
     // Otherwise anyone at the login page could send the mail, one-time

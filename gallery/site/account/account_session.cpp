@@ -53,10 +53,8 @@ bool has_non_blank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
-std::string account_snippet(const char* id) { return snippet(id); }
-
 std::string error_block(const std::string& message) {
-  std::string block = account_snippet("error_password");
+  std::string block = snippet("error_password");
   fill_markup(&block, "{$err}", message);
   return block;
 }

@@ -27,9 +27,6 @@ std::string form_value(const char* key, const std::string& body);
 // True when the text holds something other than blanks.
 bool has_non_blank(const std::string& text);
 
-// The snippet `id`, "" when the store lacks it.
-std::string account_snippet(const char* id);
-
 // The "error_password" block with `message` (trusted markup) in it.
 std::string error_block(const std::string& message);
 

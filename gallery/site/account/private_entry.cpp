@@ -8,6 +8,7 @@
 #include "core/account_secrets.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "pages/language_store.h"
 #include "pages/page_fill.h"
 #include "pages/resource_ids.h"
 #include "pages/template_loader.h"
@@ -36,17 +37,6 @@ std::string login_form(const std::string& login, const std::string& error) {
   return page;
 }
 
-// Where the start page sends the browser while the administration pages
-// are not linked in: their address, as a page of its own.
-void reply_add_photos_link(PageReply* reply) {
-  reply->body =
-      "<!DOCTYPE html>\r\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta http-equiv=\"refresh\" content=\"0;url=./admin.html?page=photos_add\">"
-      "<title>Add photos</title></head><body><p><a href=\"./admin.html?page=photos_add\">"
-      "Add photos</a></p></body></html>\r\n";
-  reply->content_type = "text/html";
-}
-
 }  // namespace
 
 void set_add_photos_page(PageHandler handler) { add_photos_page = handler; }
@@ -64,9 +54,9 @@ int render_private_entry(PageRequest request, PageReply* reply) {
     page = login_form("", error_block(kUsersUnreadable));
   } else if (users.empty()) {
     load_template(kRegisterTemplate, &page);
-    fill_markup(&page, "{$error_login_used}", account_snippet("error_null"));
+    fill_markup(&page, "{$error_login_used}", snippet("error_null"));
   } else {
-    page = login_form("", account_snippet("error_null"));
+    page = login_form("", snippet("error_null"));
   }
   reply_account_page(std::move(page), reply);
   return 0;
@@ -80,7 +70,7 @@ int handle_login(PageRequest request, PageReply* reply) {
     return 1;
   }
   if (request.body.empty()) {
-    reply_account_page(login_form("", account_snippet("error_null")), reply);
+    reply_account_page(login_form("", snippet("error_null")), reply);
     return 1;
   }
   const std::string login = form_value("login=", request.body);
@@ -136,16 +126,12 @@ int handle_login(PageRequest request, PageReply* reply) {
 
 int show_start_page(PageRequest request, PageReply* reply) {
   GalleryState& state = gallery_state();
-  if (state.cached_categories().empty()) {
+  if (state.cached_categories().empty() && add_photos_page) {
     PageRequest admin = request;
     admin.path = "admin.html";
     admin.query = kAddPhotosQuery;
     admin.body.clear();
-    if (add_photos_page) {
-      add_photos_page(std::move(admin), reply);
-    } else {
-      reply_add_photos_link(reply);
-    }
+    add_photos_page(std::move(admin), reply);
     return 0;
   }
   HistoryRecord view;

@@ -21,8 +21,9 @@ int handle_login(PageRequest request, PageReply* reply);
 // the home view, and no form body of a login reaches the listings.
 int show_start_page(PageRequest request, PageReply* reply);
 
-// The page for adding photos, when the administration pages are linked
-// in; without one the start page sends the browser to its address.
+// The page for adding photos, which the start page of a gallery without
+// albums shows (the administration lies beside this layer, so the entry
+// layer hands it over when the library starts).
 void set_add_photos_page(PageHandler handler);
 
 }  // namespace gallery

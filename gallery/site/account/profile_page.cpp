@@ -1,9 +1,11 @@
 #include "site/account/profile_page.h"
 
+#include <errno.h>
 #include <sodium.h>
 
 #include <vector>
 
+#include "base/log_file.h"
 #include "base/string_util.h"
 #include "core/account_secrets.h"
 #include "core/gallery_state.h"
@@ -14,11 +16,13 @@
 #include "pages/tag_menubar.h"
 #include "pages/translation_marks.h"
 #include "platform/clock.h"
+#include "platform/durable_file.h"
 #include "platform/ini_file.h"
 #include "site/account/account_mail.h"
 #include "site/account/account_session.h"
 #include "site/index_frame.h"
 #include "storage/gallery_db.h"
+#include "storage/statement.h"
 #include "storage/wipe_secret.h"
 
 namespace gallery {
@@ -29,6 +33,11 @@ constexpr char kMismatch[] = "<li>{'The passwords do not match'|@translate}</li>
 constexpr char kBadMail[] =
     "<li>{'mail address must be like xxx@yyy.eee (example : jack@altern.org)'|@translate}</li>";
 constexpr char kNotSaved[] = "<li>{'The change could not be saved.'|@translate}</li>";
+// The account's change is in force when only the settings file failed: the
+// page must not let the user believe the old password still holds.
+constexpr char kOnlyAccountSaved[] =
+    "<li>{'The new password and mail address are saved, but the default gallery could not be "
+    "saved.'|@translate}</li>";
 constexpr char kBadLanguage[] = "<li>{'Unknown language'|@translate}</li>";
 
 const UserRecord* find_user(const std::vector<UserRecord>& users, const std::string& name) {
@@ -38,8 +47,9 @@ const UserRecord* find_user(const std::vector<UserRecord>& users, const std::str
   return found;
 }
 
-// The account changes of the private gallery; appends error items.
-void apply_account_changes(const std::string& body, std::string* messages) {
+// The account changes of the private gallery, the password and the mail
+// address as one change; appends error items. True when one was stored.
+bool apply_account_changes(const std::string& body, std::string* messages) {
   const GalleryState& state = gallery_state();
   std::string current = form_value("password=", body);
   std::string fresh = form_value("use_new_pwd=", body);
@@ -69,29 +79,32 @@ void apply_account_changes(const std::string& body, std::string* messages) {
       *messages += kWrongPassword;
     }
   }
-  if (messages->empty() && !fresh.empty()) {
-    if (!row || !current_ok) {
-      *messages += kWrongPassword;
-    } else {
-      UserRecord update = UserRecord_init();
-      update.username = row->username;
-      update.password = hash_password(fresh);
-      if (update.password.empty() || gallery_db().updte_users(update) != 0) {
-        *messages += kNotSaved;
-      } else {
-        clear_logged_in_by_token();
-      }
-    }
-  }
-  if (messages->empty() && mail_changes) {
+  if (messages->empty() && !fresh.empty() && (!row || !current_ok)) *messages += kWrongPassword;
+  bool stored = false;
+  if (messages->empty() && (!fresh.empty() || mail_changes)) {
+    Transaction change(gallery_db().handle());
+    int rc = change.status();
     UserRecord update = UserRecord_init();
     update.username = row->username;
-    update.mail_address = mail;
-    if (gallery_db().updte_users(update) != 0) *messages += kNotSaved;
+    if (rc == SQLITE_OK && !fresh.empty()) {
+      update.password = hash_password(fresh);
+      rc = update.password.empty() ? SQLITE_ERROR : gallery_db().updte_users(update);
+    }
+    if (rc == SQLITE_OK && mail_changes) {
+      update.password.clear();
+      update.mail_address = mail;
+      rc = gallery_db().updte_users(update);
+    }
+    if (rc == SQLITE_OK) rc = change.commit();
+    stored = rc == SQLITE_OK;
+    if (!stored) *messages += kNotSaved;
+    if (stored && !fresh.empty()) clear_logged_in_by_token();
+    wipe_secret(&update.password);
   }
   wipe_secret(&current);
   wipe_secret(&fresh);
   wipe_secret(&confirmation);
+  return stored;
 }
 
 bool is_listed_language(const std::string& id) {
@@ -104,7 +117,7 @@ bool is_listed_language(const std::string& id) {
 
 std::string profile_form(const std::string& messages) {
   const GalleryState& state = gallery_state();
-  std::string form = account_snippet("form_profile");
+  std::string form = snippet("form_profile");
   fill_markup(
       &form, "{$errors}",
       messages.empty() ? std::string() : "<div class=\"errors\">  <ul>" + messages + "</ul></div>");
@@ -112,7 +125,7 @@ std::string profile_form(const std::string& messages) {
     std::vector<UserRecord> users;
     gallery_db().get_users(&users);
     const UserRecord* row = find_user(users, state.user);
-    std::string fieldset = account_snippet("fieldset_reset");
+    std::string fieldset = snippet("fieldset_reset");
     fill_text(&fieldset, "{$uername}", state.user, TextContext::kHtml);
     fill_text(&fieldset, "{$email}", row ? row->mail_address : "", TextContext::kAttribute);
     fill_text(&fieldset, "{$enckey}", row ? row->enckey : "", TextContext::kHtml);
@@ -125,7 +138,7 @@ std::string profile_form(const std::string& messages) {
   } else {
     fill_markup(&form, "{$fieldset_reset}", "");
   }
-  std::string choice = account_snippet("default_gallery");
+  std::string choice = snippet("default_gallery");
   const bool public_default =
       platform::read_ini_int(default_gallery_file(), "gallery", "pub_default", 1) == 1;
   replace_first("g='pub'", public_default ? "selected=\"selected\"" : "", &choice);
@@ -158,12 +171,17 @@ int render_profile(PageRequest request, std::string* html) {
   GalleryState& state = gallery_state();
   std::string messages;
   if (!request.body.empty()) {
-    if (state.gallery == "private") apply_account_changes(request.body, &messages);
+    const bool account_stored =
+        state.gallery == "private" && apply_account_changes(request.body, &messages);
     if (messages.empty()) {
       const bool public_default = form_value("gallery=", request.body) == "true";
       if (platform::write_ini_string(default_gallery_file(), "gallery", "pub_default",
-                                     public_default ? "1" : "0") != platform::IniResult::kIniOk)
-        messages += kNotSaved;
+                                     public_default ? "1" : "0") != platform::IniResult::kIniOk) {
+        const std::string cause = platform::write_error_text(errno);
+        write_log_line("profile\tgallery.ini\t" + cause);
+        messages += account_stored ? kOnlyAccountSaved : kNotSaved;
+        messages += "<li>" + escape_for(cause, TextContext::kHtml) + "</li>";
+      }
     }
     const std::string language = form_value("language=", request.body);
     if (messages.empty() && !language.empty() && language != language_store().current_language()) {

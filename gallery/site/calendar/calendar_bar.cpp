@@ -30,9 +30,10 @@ int calendar_bar_json(IndexQuery query, std::string* out) {
   GalleryState& state = gallery_state();
   IndexSession& session = index_session();
   CalendarDayCounts& calendar = calendar_day_counts();
-  const auto [cal, week, posted] = read_calendar_params(query);
+  const CalendarParams params = read_calendar_params(query);
 
-  CalendarNavigation navigation = calendar.build_calendar_navigation(1, query, state.criteria);
+  CalendarNavigation navigation =
+      calendar.build_calendar_navigation(CalendarBar::kMonthsOnly, query, state.criteria);
   const bool empty = navigation.empty;
   const std::string& date = navigation.date;
   std::string& bar = navigation.bar;
@@ -46,13 +47,14 @@ int calendar_bar_json(IndexQuery query, std::string* out) {
   std::vector<std::string> fields;
   split_string("-", true, "", &fields, date);
   const int parts = static_cast<int>(fields.size());
-  if (date != posted) set_posted_range(date, &query);
-  session.refresh_page_images(&query, cal, week, date, parts, false);
+  if (date != params.posted) set_posted_range(date, &query);
+  session.refresh_page_images(&query, params.view, params.week, date, parts, false);
 
   if (!empty) {
     const IndexQuery& cached = session.last_query;
-    title = calendar.render_calendar_title(cached, mode_of(cached), cal, parts > 0 ? fields[0] : "",
-                                           parts > 1 ? fields[1] : "", parts > 2 ? fields[2] : "");
+    title =
+        calendar.render_calendar_title(cached, mode_of(cached), params, parts > 0 ? fields[0] : "",
+                                       parts > 1 ? fields[1] : "", parts > 2 ? fields[2] : "");
   }
   translate_marks(&title);
   translate_marks(&bar);

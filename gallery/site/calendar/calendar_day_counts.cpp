@@ -98,15 +98,15 @@ void CalendarDayCounts::clear_day_counts() {
   counts_database_ = shown;
 }
 
-std::string CalendarDayCounts::build_calendar_url(IndexQuery query, std::string view,
+std::string CalendarDayCounts::build_calendar_url(IndexQuery query, const CalendarParams& view,
                                                   std::string date) const {
-  std::string url = build_index_url(query);
-  if (!view.empty()) url += "&cal=" + url_query_value(view);
+  std::string url = build_index_url(query) + calendar_view_parameter(view);
   if (!date.empty()) url += "&posted=" + url_query_value(date);
   return url;
 }
 
-std::string CalendarDayCounts::render_calendar_year_option(IndexQuery query, std::string view,
+std::string CalendarDayCounts::render_calendar_year_option(IndexQuery query,
+                                                           const CalendarParams& view,
                                                            CalendarPeriod entry, int* last_year,
                                                            std::string templ) const {
   if (entry.year == *last_year) return std::string();
@@ -118,7 +118,8 @@ std::string CalendarDayCounts::render_calendar_year_option(IndexQuery query, std
   return templ;
 }
 
-std::string CalendarDayCounts::render_calendar_month_item(IndexQuery query, std::string view,
+std::string CalendarDayCounts::render_calendar_month_item(IndexQuery query,
+                                                          const CalendarParams& view,
                                                           CalendarPeriod entry, int* count,
                                                           std::string templ) const {
   *count += entry.count;
@@ -131,13 +132,14 @@ std::string CalendarDayCounts::render_calendar_month_item(IndexQuery query, std:
   return templ;
 }
 
-std::string CalendarDayCounts::render_calendar_view_switch(IndexQuery query, std::string view,
+std::string CalendarDayCounts::render_calendar_view_switch(IndexQuery query, CalendarView view,
                                                            std::string date) const {
   std::string box = snippet("calendarViews");
-  fill_text_all(&box, "{$url}", build_calendar_url(query, "", date), TextContext::kAttribute);
+  fill_text_all(&box, "{$url}", build_calendar_url(query, CalendarParams{}, date),
+                TextContext::kAttribute);
   constexpr char kHidden[] = "style=\"visibility:hidden\"";
-  const bool calendar = view == "calendar";
-  const bool weekly = view == "weekly";
+  const bool calendar = view == CalendarView::kCalendar;
+  const bool weekly = view == CalendarView::kWeekly;
   const bool list = !calendar && !weekly;
   fill_markup(&box, "g='list'", list ? "" : kHidden);
   fill_markup(&box, "g='calendar'", calendar ? "" : kHidden);
@@ -150,15 +152,16 @@ std::string CalendarDayCounts::render_calendar_view_switch(IndexQuery query, std
 }
 
 std::string CalendarDayCounts::render_calendar_title(IndexQuery query, std::string /*mode*/,
-                                                     std::string view, std::string year,
+                                                     const CalendarParams& view, std::string year,
                                                      std::string month, std::string day) const {
   std::string heading =
       snippet(query.posted_list.empty() ? "calendarTitleCreation" : "calendarTitlePosted");
   std::string url;
   std::string title;
   std::string separator = "/";
-  if (view == "weekly") {
-    url = build_index_url(query) + "&cal=weekly&posted=" + url_query_value(year);
+  if (view.view == CalendarView::kWeekly) {
+    url =
+        build_index_url(query) + calendar_view_parameter(view) + "&posted=" + url_query_value(year);
     title = escape_for(year, TextContext::kHtml);
     // Only a weekday number names a weekday: any other week= text stays out
     // of the page.
@@ -290,7 +293,7 @@ bool CalendarDayCounts::refresh_day_counts(const IndexQuery& query,
   return !day_counts_.empty();
 }
 
-std::string CalendarDayCounts::year_selector(const IndexQuery& query, const std::string& view,
+std::string CalendarDayCounts::year_selector(const IndexQuery& query, const CalendarParams& view,
                                              const std::vector<CalendarPeriod>& years,
                                              int shown_year, std::string* year_link) const {
   std::string selector = "<select id=\"selyear\" aria-label=\"{'Year'|@translate}\">";
@@ -305,13 +308,11 @@ std::string CalendarDayCounts::year_selector(const IndexQuery& query, const std:
   return selector;
 }
 
-std::string CalendarDayCounts::month_bar(const IndexQuery& query, const std::string& view,
-                                         const std::vector<CalendarPeriod>& months, int shown_year,
-                                         int shown_month, int months_only,
-                                         const std::string& selector, std::string* nav_items,
-                                         int* count) const {
-  std::string months_bar = months_only ? "" : kCalendarBarStart + selector;
-  months_bar += "<div id=\"Month12\" >";
+MonthBar CalendarDayCounts::month_bar(const IndexQuery& query, const CalendarParams& view,
+                                      const std::vector<CalendarPeriod>& months, int shown_year,
+                                      int shown_month) const {
+  MonthBar bar;
+  bar.months = "<div id=\"Month12\" >";
   int shown_index = -1;
   for (size_t i = 0; i < months.size(); ++i)
     if (months[i].year == shown_year && months[i].month == shown_month)
@@ -324,26 +325,27 @@ std::string CalendarDayCounts::month_bar(const IndexQuery& query, const std::str
     const std::string url = build_calendar_url(
         query, view, std::to_string(entry.year) + "-" + std::to_string(entry.month));
     if (shown_index >= 0 && k == shown_index - 1)
-      *nav_items += month_link("calItem_pre", url, entry);
+      bar.nav_items += month_link("calItem_pre", url, entry);
     if (shown_index >= 0 && k == shown_index + 1)
-      *nav_items += month_link("calItem_next", url, entry);
+      bar.nav_items += month_link("calItem_next", url, entry);
     if (entry.year == shown_year) {
       int c = 0;
-      months_bar += render_calendar_month_item(query, view, entry, &c,
+      bar.months += render_calendar_month_item(query, view, entry, &c,
                                                k == shown_index ? month_span : month_link_templ);
-      if (k == shown_index) *count = c;
+      if (k == shown_index) bar.count = c;
     }
   }
-  months_bar += "</div></div>";
-  return months_bar;
+  bar.months += "</div></div>";
+  return bar;
 }
 
-CalendarNavigation CalendarDayCounts::build_calendar_navigation(int months_only, IndexQuery query,
+CalendarNavigation CalendarDayCounts::build_calendar_navigation(CalendarBar bar_layout,
+                                                                IndexQuery query,
                                                                 SearchCriteria criteria) {
   CalendarNavigation navigation;
-  const auto [view, week, posted] = read_calendar_params(query);
-  const bool weekly = view == "weekly";
-  const AskedPeriod asked = read_asked_period(posted);
+  const CalendarParams view = read_calendar_params(query);
+  const bool weekly = view.view == CalendarView::kWeekly;
+  const AskedPeriod asked = read_asked_period(view.posted);
 
   if (!refresh_day_counts(query, criteria)) return navigation;
   std::vector<CalendarPeriod> years;
@@ -366,15 +368,19 @@ CalendarNavigation CalendarDayCounts::build_calendar_navigation(int months_only,
   if (weekly) {
     navigation.bar = kCalendarBarStart + selector + "</div>";
   } else {
-    navigation.bar = month_bar(query, view, months, shown_year, shown_month, months_only, selector,
-                               &nav_items, &navigation.count);
+    const MonthBar bar = month_bar(query, view, months, shown_year, shown_month);
+    navigation.bar = bar_layout == CalendarBar::kMonthsOnly
+                         ? bar.months
+                         : kCalendarBarStart + selector + bar.months;
+    nav_items = bar.nav_items;
+    navigation.count = bar.count;
   }
   if (!nav_snippet.empty()) {
     fill_markup(&nav_snippet, "{$calItem}", nav_items);
     navigation.nav = nav_snippet;
   }
 
-  if (asked.parts == 3 || !week.empty()) {
+  if (asked.parts == 3 || !view.week.empty()) {
     navigation.bar.clear();
     navigation.nav.clear();
   }

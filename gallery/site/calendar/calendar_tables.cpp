@@ -113,6 +113,8 @@ std::string render_month_calendar_cells(IndexQuery query, SearchCriteria criteri
   const int row_count = blanks == 0 ? 5 : 6;
   const int last_day = days_in_month(year, month);
   const CalendarDayCounts& calendar = calendar_day_counts();
+  // A day's link opens it in the month calendar.
+  const CalendarParams month_view = calendar_params_of(CalendarView::kCalendar);
 
   std::string text = "<tr>";
   int day = 1;
@@ -132,7 +134,7 @@ std::string render_month_calendar_cells(IndexQuery query, SearchCriteria criteri
           const std::string date =
               std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day);
           text += full_cell(found->second, std::to_string(day),
-                            calendar.build_calendar_url(query, "calendar", date));
+                            calendar.build_calendar_url(query, month_view, date));
         } else {
           text += "<td class=\"calDayCellEmpty\">" + std::to_string(day) + "</td>\r\n";
         }
@@ -168,8 +170,9 @@ std::string render_week_calendar_row(IndexQuery query, SearchCriteria criteria,
   const std::map<int64_t, FirstImage> weekdays =
       first_images(rows, [](const CalendarWeekdayRow& row) { return int64_t{row.weekday}; });
 
-  const std::string base =
-      build_index_url(query) + "&cal=weekly&posted=" + url_query_value(date) + "&week=";
+  const std::string base = build_index_url(query) +
+                           calendar_view_parameter(calendar_params_of(CalendarView::kWeekly)) +
+                           "&posted=" + url_query_value(date) + "&week=";
   std::string text = "<tr>";
   for (int column = 0; column < 7; ++column) {
     const int weekday = first_weekday == kSundayFirst ? column : (column < 6 ? column + 1 : 0);

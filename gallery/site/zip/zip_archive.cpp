@@ -14,10 +14,20 @@
 #include <memory>
 #include <new>
 
+#include "base/request_lock.h"
 #include "core/file_cipher.h"
 
 namespace gallery {
 namespace {
+
+// Private media are deciphered piece by piece under the request mutex, as
+// the private media road reads them: the file cipher's key belongs to the
+// requests (a log-out wipes it), the deflating around the pieces does not.
+FileCipherResult decrypt_piece(const std::string& path, uint64_t offset, std::string* piece,
+                               uint64_t* total) {
+  std::lock_guard<RequestMutex> hold(request_mutex());
+  return file_cipher().decrypt_file_range(path, offset, kZipCopyBufferSize, piece, total);
+}
 
 constexpr uint32_t kZipFlagUtf8Name = 0x800;  // general-purpose bit 11
 constexpr uint64_t kZip32Limit = 0xFFFFFFFFu;
@@ -107,8 +117,7 @@ class SourceReader {
       if (stat(source.path.c_str(), &st) != 0 || !dos_time_of(st.st_mtime, &dos_time_))
         return false;
       // The first piece, read now, tells the plain size.
-      if (file_cipher().decrypt_file_range(source.path, 0, kZipCopyBufferSize, &pending_, &size_) !=
-          FileCipherResult::kFileCipherOk) {
+      if (decrypt_piece(source.path, 0, &pending_, &size_) != FileCipherResult::kFileCipherOk) {
         return false;
       }
       offset_ = pending_.size();
@@ -141,8 +150,8 @@ class SourceReader {
     }
     if (pending_.empty() && offset_ < size_) {
       uint64_t total = 0;
-      if (file_cipher().decrypt_file_range(source_.path, offset_, kZipCopyBufferSize, &pending_,
-                                           &total) != FileCipherResult::kFileCipherOk ||
+      if (decrypt_piece(source_.path, offset_, &pending_, &total) !=
+              FileCipherResult::kFileCipherOk ||
           total != size_ || pending_.empty()) {
         return -1;
       }

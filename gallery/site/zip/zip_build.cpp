@@ -12,10 +12,12 @@
 
 #include "base/json_writer.h"
 #include "base/log_file.h"
+#include "base/request_lock.h"
 #include "core/file_cipher.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "core/start_sweep.h"
+#include "media/outside_media.h"
 #include "pages/translation_marks.h"
 #include "platform/durable_file.h"
 #include "platform/path_util.h"
@@ -73,6 +75,17 @@ void log_result(const ImageRecord& record, const ZipJob& job, int code) {
   log_skipped(job.source.enciphered ? "not deciphered" : "unreadable", job.source.path, code);
 }
 
+// Takes the build's lock; while another build holds it, the request mutex
+// is let go of during the wait (that build takes it back when it ends).
+std::unique_lock<std::recursive_mutex> lock_build() {
+  std::unique_lock<std::recursive_mutex> lock(zip_build().zip_lock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    RequestMutexRelease released;
+    lock.lock();
+  }
+  return lock;
+}
+
 }  // namespace
 
 ZipBuild& zip_build() {
@@ -94,9 +107,10 @@ std::string build_listing_zip(const std::string& gallery, const std::vector<Imag
   if (error == nullptr) error = &unused;
   *error = 0;
   ZipBuild& build = zip_build();
-  std::lock_guard<std::recursive_mutex> guard(build.zip_lock);
+  const std::unique_lock<std::recursive_mutex> guard = lock_build();
   build.zip_step = 0;
   build.zip_cancel = 0;
+  build.private_build = gallery == kPrivate;
 
   // The scratch folder may be missing (a run tree made by hand); an old
   // archive must never be handed out for this build.
@@ -134,8 +148,15 @@ std::string build_listing_zip(const std::string& gallery, const std::vector<Imag
   jobs.reserve(records.size());
   for (const ImageRecord& record : records) jobs.push_back(job_of(gallery, record));
   std::vector<int> results;
-  const bool cancelled =
-      write_zip_entries(archive, jobs, threads, &build.zip_step, &build.zip_cancel, &results);
+  const ShownGallery shown = ShownGallery::now();
+  bool cancelled = false;
+  {
+    RequestMutexRelease released;
+    cancelled =
+        write_zip_entries(archive, jobs, threads, &build.zip_step, &build.zip_cancel, &results);
+  }
+  // Deciphered media never outlive the visit they were built for.
+  if (gallery == kPrivate && !(ShownGallery::now() == shown)) cancelled = true;
   for (size_t i = 0; i < jobs.size(); ++i) log_result(records[i], jobs[i], results[i]);
 
   errno = 0;
@@ -153,7 +174,7 @@ std::string build_listing_zip(const std::string& gallery, const std::vector<Imag
 
 void zip_archive_reply(PageReply* reply) {
   // Held until the reply is written, as the build's own lock.
-  std::lock_guard<std::recursive_mutex> guard(zip_build().zip_lock);
+  const std::unique_lock<std::recursive_mutex> guard = lock_build();
   GalleryState& state = gallery_state();
   std::string gallery = gallery_folder_name(state.gallery);
   std::vector<std::string> ids = state.current_image_ids();
@@ -191,7 +212,8 @@ void zip_cancel_reply(PageReply* reply) {
 }
 
 void remove_private_archive() {
-  std::lock_guard<std::recursive_mutex> guard(zip_build().zip_lock);
+  if (zip_build().private_build) zip_build().zip_cancel = 1;
+  const std::unique_lock<std::recursive_mutex> guard = lock_build();
   std::string folder = scratch_folder(kPrivate);
   remove_file(platform::join_path(folder, "output.zip"));
   remove_file(platform::join_path(folder, "0.tmp"));

@@ -4,6 +4,11 @@
 // own scratch folder (data/<gallery>/temp/output.zip) and names it to the
 // page by its own token; the private one holds deciphered media and is
 // removed at log-out and at a gallery switch.
+//
+// The build reads and deflates with the request mutex let go of (a private
+// file is deciphered under it, piece by piece), so that every other page
+// answers meanwhile. Nobody waits for zip_lock while holding the request
+// mutex: they let go of it first, so that the build can take it back.
 #pragma once
 
 #include <atomic>
@@ -23,7 +28,8 @@ namespace gallery {
 struct ZipBuild {
   std::atomic<int32_t> zip_step{0};    // files started by the running (or last) build
   std::atomic<int32_t> zip_cancel{0};  // 1 once the visitor cancelled
-  std::recursive_mutex zip_lock;       // held for the whole of a build
+  std::atomic<bool> private_build{false};  // the running (or last) build is the private one's
+  std::recursive_mutex zip_lock;           // held for the whole of a build
 };
 
 ZipBuild& zip_build();
@@ -56,7 +62,8 @@ void zip_progress_reply(PageReply* reply);
 void zip_cancel_reply(PageReply* reply);
 
 // Removes the private gallery's archive and scratch file (log-out, gallery
-// switch). Waits for a running build.
+// switch). A running private build is cancelled; a running build is waited
+// for with the request mutex let go of.
 void remove_private_archive();
 
 }  // namespace gallery

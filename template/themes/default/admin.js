@@ -608,8 +608,11 @@
         .then((text) => {
           const reply = JSON.parse(text);
           const files = reply.files || [];
-          // Each file goes to the row of its folder.
+          // Each file goes to the row of its folder. The queue holds the
+          // files in the order they were chosen, each numbered for the
+          // library, which adds their rows in that order.
           const byRow = new Map();
+          const queue = [];
           for (const file of files) {
             const slash = file.filename.lastIndexOf('/');
             const folder = slash <= 0 ? '/' : file.filename.slice(0, slash);
@@ -617,6 +620,7 @@
             if (!row) continue;
             if (!byRow.has(row)) byRow.set(row, []);
             byRow.get(row).push(file);
+            queue.push({ file, row });
             rowParts(row).state.setAttribute('catid', file.cat_id);
           }
           for (const row of chosen) {
@@ -628,35 +632,47 @@
             parts.pending.textContent = ' / ' + list.length;
             parts.state.setAttribute('state', list.length ? 'importing' : 'ok');
           }
-          let chain = Promise.resolve();
           for (const row of chosen) newFiles.set(row, 0);
-          for (const [row, list] of byRow) {
+          // As many uploads in flight as the library has media workers.
+          const inFlight = Math.max(1, parseInt(reply.in_flight, 10) || 1);
+          const batch = Date.now().toString(36) + Math.random().toString(36).slice(2);
+          const added = [];  // image id and album of each file, by its place
+          const doneOf = new Map();
+          const upload = (seq) => {
+            const { file, row } = queue[seq];
             const parts = rowParts(row);
-            let done = 0;
-            for (const file of list) {
-              chain = chain.then(() =>
-                post('./upload.html?category=' + encodeURIComponent(file.cat_id) +
-                     '&file=' + encodeURIComponent(file.filename), '')
-                  .then((answer) => {
-                    const result = JSON.parse(answer);
-                    if (result.stat === 'ok') {
-                      newFiles.set(row, newFiles.get(row) + 1);
-                      imageIds.push(result.result.image_id);
-                      if (!albumIds.includes(file.cat_id)) albumIds.push(file.cat_id);
-                    } else {
-                      failures.push((result.file || file.filename) + ': ' + withCause(result));
-                    }
-                  })
-                  .catch((e) => failures.push(file.filename + ': ' + e.message))
-                  .then(() => {
-                    done += 1;
-                    parts.bar.value = done;
-                    parts.uploaded.textContent = String(done);
-                    if (done === list.length) parts.state.setAttribute('state', 'ok');
-                  }));
+            return post('./upload.html?category=' + encodeURIComponent(file.cat_id) +
+                        '&batch=' + batch + '&seq=' + seq +
+                        '&file=' + encodeURIComponent(file.filename), '')
+              .then((answer) => {
+                const result = JSON.parse(answer);
+                if (result.stat === 'ok') {
+                  newFiles.set(row, newFiles.get(row) + 1);
+                  added[seq] = [result.result.image_id, file.cat_id];
+                } else {
+                  failures.push((result.file || file.filename) + ': ' + withCause(result));
+                }
+              })
+              .catch((e) => failures.push(file.filename + ': ' + e.message))
+              .then(() => {
+                const done = (doneOf.get(row) || 0) + 1;
+                doneOf.set(row, done);
+                parts.bar.value = done;
+                parts.uploaded.textContent = String(done);
+                if (done === byRow.get(row).length) parts.state.setAttribute('state', 'ok');
+              });
+          };
+          let next = 0;
+          const lane = () => (next < queue.length ? upload(next++).then(lane) : Promise.resolve());
+          const lanes = [];
+          for (let i = 0; i < inFlight; ++i) lanes.push(lane());
+          return Promise.all(lanes).then(() => {
+            for (const entry of added) {
+              if (!entry) continue;
+              imageIds.push(entry[0]);
+              if (!albumIds.includes(entry[1])) albumIds.push(entry[1]);
             }
-          }
-          return chain;
+          });
         })
         .then(() => completeImports(albumIds, imageIds, summary, Array.from(newFiles, ([row, count]) =>
           (count ? format(labelText('newFilesLabel'), [rowName(row), count])

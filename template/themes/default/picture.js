@@ -112,6 +112,13 @@
     if (run !== detailRun || !reply || reply.stat !== 'ok') return;
     const result = reply.result;
     pictureId = result.id;
+    // The address names the photo shown, so that a reload or a bookmark
+    // shows it again; one history entry for the whole visit.
+    const address = new URL(location.href);
+    if (result.id && address.searchParams.get('id') !== String(result.id)) {
+      address.searchParams.set('id', result.id);
+      history.replaceState(history.state, '', address.href);
+    }
     fillDetails(result);
     for (const [id, html] of [['cmdfavorite', result.favorite], ['cmdCaddie', result.caddie],
                               ['cmdSetRepresentative', result.representative]]) {
@@ -186,6 +193,14 @@
     content.appendChild(node);
     overlay.hidden = false;
     onOverlayClose = onClose || null;
+    // Escape closes the box also while the focus is inside its frame (of
+    // this origin), as it closes a dialog everywhere.
+    if (node.tagName === 'IFRAME') {
+      node.addEventListener('load', () => {
+        const inner = node.contentDocument;
+        if (inner) inner.addEventListener('keydown', (event) => { if (event.key === 'Escape') closeOverlay(); });
+      });
+    }
   }
 
   function closeOverlay() {
@@ -203,7 +218,10 @@
     stopSlideshow();
     const frame = document.createElement('iframe');
     frame.className = 'edit-frame';
-    frame.src = './admin.html?page=photo&idx=' + listIndex();
+    // The photo shown, by its id once the details named it: a position
+    // would be read in whatever listing another tab showed since.
+    frame.src = pictureId ? './admin.html?page=photo&photo=' + encodeURIComponent(pictureId)
+                          : './admin.html?page=photo&idx=' + listIndex();
     openOverlay(frame, afterEdit);
   }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/batch/batch_fixture.h"
+#include "admin/batch/batch_ws_methods.h"
 
 namespace gallery_test {
 namespace {
@@ -63,6 +64,24 @@ TEST_F(PhotoFormTest, StoresTheFormAsTyped) {
   EXPECT_EQ(save("1", "name=Red+car&author=Bob&associate=1"), "ok");
   EXPECT_EQ(value("select count(*) from _image_tag where image_id = 1"), "0");
   EXPECT_EQ(state().result_tags_html, "");
+}
+
+// New tags and their links are one change on each road that makes tags
+// from typed names: when the links cannot be written, no new tag stays
+// behind, named by no photo.
+TEST_F(PhotoFormTest, NewTagsGoWithTheirLinksOrNotAtAll) {
+  fail_when("INSERT", "_image_tag", "1");
+  save("1", "name=Red+car&author=Ann&associate=1&tags=Form+tag");
+  gallery::PageReply reply;
+  gallery::PageRequest batch;
+  batch.body = "photos=1%2C2&add_tags=Batch+tag";
+  gallery::answer_batch_ws_post("batch.add_tags", batch, &reply);
+  gallery::PageRequest unit;
+  unit.query = "page=batch_manager&mode=unit";
+  unit.body = "element_ids=1&name-1=Red+car&tags-1=Unit+tag";
+  gallery::save_unit_fields(unit);
+  EXPECT_EQ(value("select count(*) from _tags where name like '% tag'"), "0");
+  EXPECT_EQ(value("select name from _images where id = 1"), "Red car");
 }
 
 // A photo that does not exist, or an album that does not, gets no rows.

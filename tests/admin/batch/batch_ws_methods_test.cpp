@@ -192,6 +192,36 @@ TEST_F(BatchExportsTest, EachActionChangesTheSetsItShouldChange) {
     }
 }
 
+// Links go only to albums that exist, and associate links only photos that
+// exist: otherwise nothing is written and the reply says "fail".
+TEST_F(BatchExportsTest, UnknownAlbumsAndPhotosAreRefused) {
+  const std::string sea = std::to_string(media_.album("sea")->id);
+  const std::string family = std::to_string(media_.album("family")->id);
+  const std::string id = std::to_string(media_.item("jpeg_orientation_3")->id);  // in sea
+  const std::string lists = get("/admin.html?page=cat_list").body;
+  const std::set<std::string> in_sea = set_of(album_page("sea"));
+  const std::set<std::string> in_family = set_of(album_page("family"));
+  for (const std::string& body :
+       {"method=batch.associate&photos=" + id + "&associate=999999",
+        "method=batch.move&photos=" + id + "&associate=999999",
+        "method=batch.associate&photos=" + id + "&associate=x" + family,
+        "method=batch.associate&photos=999999&associate=" + family,
+        "method=batch.associate&photos=" + id + "%2C999999&associate=" + family}) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(post("/ws.php", body).body, "fail");
+    EXPECT_EQ(set_of(album_page("sea")), in_sea);
+    EXPECT_EQ(set_of(album_page("family")), in_family);
+    EXPECT_EQ(get("/admin.html?page=cat_list").body, lists);  // every count as it was
+  }
+  // Known ones still link; dissociating from any album writes no link.
+  EXPECT_EQ(post("/ws.php", "method=batch.dissociate&photos=" + id + "&dissociate=999999").body,
+            "ok");
+  EXPECT_EQ(post("/ws.php", "method=batch.associate&photos=" + id + "&associate=" + family).body,
+            "ok");
+  EXPECT_TRUE(set_of(album_page("family")).count(id));
+  EXPECT_TRUE(set_of(album_page("sea")).count(id));
+}
+
 TEST_F(BatchExportsTest, DeletingImagesAndOrphansRemovesTheirFiles) {
   const MediaItem* png = media_.item("png");  // in 北京 only
   const MediaItem* large = media_.item("jpeg_large");

@@ -116,13 +116,17 @@ class CoverResetTest : public ImageDbFixture {
     write("data/public/_upload/2020/v.mp4", "not an image");
     write("data/public/_upload/2020/o.jpg", jpeg_bytes(8, 8, 0));
     photo_cover_ = write("data/public/_data/2020/a.jpg_coi.png", "cover");
-    video_cover_ = write("data/public/_data/2020/v.jpg_coi.png", "cover");
+    // A video's cover is named after the stored file, as the cover save
+    // names it; beside it lies its ".jpg" thumbnail.
+    video_cover_ = write("data/public/_data/2020/v.mp4_coi.png", "cover");
+    video_thumbnail_ = write("data/public/_data/2020/v.jpg", "thumbnail");
     orphan_cover_ = write("data/public/_data/2020/o.jpg_coi.png", "cover");
   }
 
   fs::path root_;
   fs::path photo_cover_;
   fs::path video_cover_;
+  fs::path video_thumbnail_;
   fs::path orphan_cover_;
 };
 
@@ -150,6 +154,7 @@ TEST_F(CoverResetTest, VideoLosesItsCoverAndKeepsItsSize) {
   EXPECT_EQ(post("reset=1&id=2").body, "ok");
   EXPECT_EQ(geometry(2), "640|480|1|<null>");
   EXPECT_FALSE(fs::exists(video_cover_));
+  EXPECT_TRUE(fs::exists(video_thumbnail_));
   // A second reset finds no cover file: no error.
   EXPECT_EQ(post("reset=1&id=2").body, "ok");
 }

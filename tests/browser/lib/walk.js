@@ -24,6 +24,15 @@ function screenKey(address) {
   return `${path}?${chosen}${/^[A-Za-z_]+$/.test(value) ? `=${value}` : ''}`;
 }
 
+// Links the walk leaves alone: they end the session, change or delete what
+// the other tests use, hand out files rather than pages, or take the road
+// to the other gallery (walked on its own; the switch would also log the
+// private user out and end in a late navigation of the other gallery).
+function publicSkip(raw) {
+  return /logout|delete|remove|empty|slideshow|switch_gallery|ws\.php|action\.html|act=zip|\/_data\/|\/_upload\/|\.(jpe?g|png|gif|mp4|mp3|webm|zip)(\?|$)/i
+    .test(raw);
+}
+
 // The links of the page shown that the walk may click: same origin, a real
 // address, not one that `skip(href, url)` leaves out. Returns raw hrefs.
 async function clickableLinks(page, skip) {
@@ -108,4 +117,4 @@ class Walk {
   }
 }
 
-module.exports = { screenKey, Walk };
+module.exports = { screenKey, Walk, publicSkip };

@@ -139,21 +139,23 @@ TEST_F(CalendarTablesTest, TitlesNameOnlyWeekdayNumbers) {
   query.posted_list = "1";
   for (const char* week : {"0", "6"}) {
     query.query = std::string("posted_list=1&cal=weekly&posted=2023&week=") + week;
-    EXPECT_NE(calendar.render_calendar_title(query, "posted", "weekly", "2023", "", "")
+    EXPECT_NE(calendar
+                  .render_calendar_title(query, "posted", gallery::read_calendar_params(query),
+                                         "2023", "", "")
                   .find(std::string("{'day") + week + "'|@translate} 2023"),
               std::string::npos);
   }
   for (const char* week : {"7", "12", "<b>", "0'|@translate}{'x"}) {
     query.query = std::string("posted_list=1&cal=weekly&posted=2023&week=") + week;
-    const std::string title =
-        calendar.render_calendar_title(query, "posted", "weekly", "2023", "", "");
+    const std::string title = calendar.render_calendar_title(
+        query, "posted", gallery::read_calendar_params(query), "2023", "", "");
     EXPECT_EQ(title.find("{'day"), std::string::npos) << week;
     EXPECT_NE(title.find("<span class=\"calInHere\">2023</span>"), std::string::npos) << title;
   }
   // A day: the trail of year and month links, then the day.
   query.query = "posted_list=1&cal=calendar&posted=2019-3-7";
-  const std::string trail =
-      calendar.render_calendar_title(query, "posted", "calendar", "2019", "3", "7");
+  const std::string trail = calendar.render_calendar_title(
+      query, "posted", gallery::read_calendar_params(query), "2019", "3", "7");
   EXPECT_NE(trail.find("{'Post date'|@translate}"), std::string::npos);
   EXPECT_NE(trail.find("posted=2019\"><span class=\"show-for-print\">2019</span></a> / "),
             std::string::npos)
@@ -178,7 +180,9 @@ TEST_F(CalendarTablesTest, ViewSwitchTicksTheCurrentView) {
                {"Calendar", "list", "chronology_monthly_list"},
                {"", "list", "chronology_monthly_list"}};
   for (const Case& c : cases) {
-    const std::string box = calendar.render_calendar_view_switch(query, c.view, "2019-3");
+    query.query = std::string("created_list=1&cal=") + c.view;
+    const std::string box = calendar.render_calendar_view_switch(
+        query, gallery::read_calendar_params(query).view, "2019-3");
     EXPECT_EQ(box.find("g='"), std::string::npos) << c.view;
     EXPECT_NE(box.find("<span class=\"calViewTick\" >&#10004;</span> <a href=\"./index.html?"
                        "home=1&amp;created_list=1&amp;posted=2019-3&amp;cal=" +
@@ -203,7 +207,8 @@ TEST_F(CalendarTablesTest, ContentResetForgetsTheListingAndTheCounts) {
   gallery::CalendarDayCounts& calendar = gallery::calendar_day_counts();
   gallery::reset_after_content_change();
   // An empty gallery has no dated image: nothing is set.
-  gallery::CalendarNavigation navigation = calendar.build_calendar_navigation(0, query, criteria);
+  gallery::CalendarNavigation navigation =
+      calendar.build_calendar_navigation(gallery::CalendarBar::kYearsAndMonths, query, criteria);
   EXPECT_TRUE(navigation.empty);
   EXPECT_EQ(navigation.count, 0);
   EXPECT_TRUE(navigation.date.empty());
@@ -215,7 +220,9 @@ TEST_F(CalendarTablesTest, ContentResetForgetsTheListingAndTheCounts) {
   link_album(1, 1);
   exec("update _images set date_creation_day = -151891200 where id = 1");
   // The counts of the same listing follow the write at once ...
-  EXPECT_FALSE(calendar.build_calendar_navigation(0, query, criteria).empty);
+  EXPECT_FALSE(
+      calendar.build_calendar_navigation(gallery::CalendarBar::kYearsAndMonths, query, criteria)
+          .empty);
   // ... and a content reset forgets the listing and the counts.
   gallery::IndexSession& session = gallery::index_session();
   session.last_query = query;
@@ -224,7 +231,8 @@ TEST_F(CalendarTablesTest, ContentResetForgetsTheListingAndTheCounts) {
   EXPECT_TRUE(session.last_query.created_list.empty());
   EXPECT_EQ(session.calendar_month, 12345);  // the calendar's month stays
   EXPECT_TRUE(calendar.day_counts().empty());
-  navigation = calendar.build_calendar_navigation(0, query, criteria);
+  navigation =
+      calendar.build_calendar_navigation(gallery::CalendarBar::kYearsAndMonths, query, criteria);
   EXPECT_FALSE(navigation.empty);
   EXPECT_EQ(navigation.count, 1);
   EXPECT_EQ(navigation.date, "1965-3");

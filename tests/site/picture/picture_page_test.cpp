@@ -13,6 +13,7 @@
 
 #include "core/gallery_state.h"
 #include "support/listing_library.h"
+#include "support/picture_library.h"
 #include "support/site_page_fixture.h"
 
 namespace gallery_test {
@@ -20,25 +21,8 @@ namespace {
 
 constexpr char kJson[] = "text/plain; charset=utf-8";
 
-class PicturePageTest : public ListingLibraryTest {
+class PicturePageTest : public PictureLibraryTest {
  protected:
-  void SetUp() override {
-    ListingLibraryTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(make_gallery(true));
-  }
-
-  // Shows a listing on the index page: it becomes the current result list.
-  void listing(const std::string& query) {
-    const LoadedLibrary::Reply reply = get("/index.html?" + query);
-    ASSERT_EQ(reply.result, 0);
-    ASSERT_EQ(reply.type, "text/html");
-  }
-
-  LoadedLibrary::Reply picture(const std::string& query) const {
-    return get("/picture.html?" + query);
-  }
-
   // A JSON reply of the page, parsed.
   rapidjson::Document json(const std::string& query) const {
     const LoadedLibrary::Reply reply = picture(query);

@@ -8,29 +8,12 @@
 #include <string>
 
 #include "support/listing_library.h"
+#include "support/picture_library.h"
 
 namespace gallery_test {
 namespace {
 
-class PictureRenderTest : public ListingLibraryTest {
- protected:
-  void SetUp() override {
-    ListingLibraryTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(make_gallery(true));
-  }
-
-  // Shows a listing on the index page: it becomes the current result list.
-  void listing(const std::string& query) {
-    const LoadedLibrary::Reply reply = get("/index.html?" + query);
-    ASSERT_EQ(reply.result, 0);
-    ASSERT_EQ(reply.type, "text/html");
-  }
-
-  LoadedLibrary::Reply picture(const std::string& query) const {
-    return get("/picture.html?" + query);
-  }
-};
+class PictureRenderTest : public PictureLibraryTest {};
 
 bool hides(const std::string& html, const char* link_class) {
   const size_t at = html.find(std::string("class=\"") + link_class);

@@ -338,6 +338,16 @@ TEST_F(ZipBuildTest, ReplyBuildsTheCurrentListing) {
   gallery::zip_progress_reply(&progress);
   EXPECT_EQ(progress.body, "{\n    \"stat\": \"ok\",\n    \"step\": \"2\"\n}");
   EXPECT_EQ(progress.content_type, "text/plain; charset=utf-8");
+
+  // A build that fails says so, with the cause, for the page to show.
+  fs::remove_all(root_ + "/data/public/temp");
+  std::ofstream(root_ + "/data/public/temp") << "not a folder";
+  gallery::PageReply failed;
+  gallery::zip_archive_reply(&failed);
+  EXPECT_NE(failed.body.find("\"stat\": \"error\""), std::string::npos) << failed.body;
+  EXPECT_NE(failed.body.find("\"message\": \"The archive could not be made. Not a directory\""),
+            std::string::npos)
+      << failed.body;
 }
 
 }  // namespace

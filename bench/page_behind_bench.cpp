@@ -1,22 +1,27 @@
-// The user's page while another request imports hostile files, through the
-// library's exports as the host calls them (the request mutex included), on
-// a generated gallery (10,000 images by default) in a keyed run tree with
-// the built media worker beside the loaded library:
+// The user's page behind another request's long work, through the library's
+// exports as the host calls them (the request mutex included), on a
+// generated gallery (10,000 images by default) in a keyed run tree with the
+// built media worker beside the loaded library:
 //  - the page alone: the tag cloud asked again and again, no other request;
 //  - the same page while one client imports 20 hostile files (MP4s whose
 //    sample table claims 2^32 - 1 entries, RLE8 BMPs that unpack to
 //    100 megapixels, PNGs with a 2^31-byte chunk, JPEGs whose EXIF
 //    directory overruns its segment), one after another, as the folder
-//    import page sends them.
-// Both in one run: the page's median and 99th percentile beside each other,
-// and the import's own time. Target: p99 under 100 ms during the import.
+//    import page sends them;
+//  - the same page while another request builds the zip archive of an
+//    album of 200 files of 1 MB.
+// All in one run: the page's median and 99th percentile beside each other,
+// and the other request's own time. Targets: p99 under 100 ms during the
+// import; the median behind the archive at most twice the page alone.
 //
-//   build/bench/hostile_import_bench [schema.sql [images]]
+//   build/bench/page_behind_bench [schema.sql [images]]
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,18 +122,30 @@ double time_page(const Library& lib) {
   return bench_timing::ms_since(begin);
 }
 
-}  // namespace
+// Times the page until `work` (run on a thread of its own) ends; the
+// work's own time in *work_ms.
+std::vector<double> page_times_during(const Library& lib, const std::function<void()>& work,
+                                      double* work_ms) {
+  std::atomic<bool> running{true};
+  std::thread other([&] {
+    const auto begin = bench_timing::Clock::now();
+    work();
+    *work_ms = bench_timing::ms_since(begin);
+    running = false;
+  });
+  std::vector<double> times;
+  while (running) times.push_back(time_page(lib));
+  other.join();
+  return times;
+}
 
-int main(int argc, char** argv) {
-  const std::string schema = read_file(argc > 1 ? argv[1] : "tools/schema.sql");
-  const int n = argc > 2 ? std::atoi(argv[2]) : 10000;
-  BenchTree tree = make_bench_tree("hostile_import_bench", schema, n);
-  // The worker and the frame grabber beside the library copy, as in bin/.
-  const fs::path built = fs::path(MEDIA_WORKER_PATH).parent_path();
-  for (const char* name : {"moorview-media", "libframegrab.so"}) {
-    fs::copy_file(built / name, fs::path(tree.root) / "bin" / name);
-  }
-  const fs::path card = fs::path(tree.root) / "card";
+void print_row(const char* what, const std::vector<double>& times, const char* target) {
+  std::printf("  %-34s %8zu %8.2f %8.2f %9.2f   %s\n", what, times.size(), median(times),
+              percentile(times, 0.99), percentile(times, 1.0), target);
+}
+
+// The hostile files, written into `card`.
+std::vector<std::string> write_hostile_files(const fs::path& card) {
   fs::create_directories(card);
   const std::vector<std::pair<const char*, std::string>> kinds = {{"mp4", hostile_mp4(card)},
                                                                   {"bmp", rle8_bomb()},
@@ -142,6 +159,37 @@ int main(int argc, char** argv) {
     std::ofstream(path, std::ios::binary) << bytes;
     files.push_back(path.string());
   }
+  return files;
+}
+
+// Files of 1 MB for the first album's images (as the generator names them),
+// half of each deflatable text, half noise.
+void write_album_files(const std::string& root) {
+  std::mt19937_64 rng(7);
+  const std::string folder = root + "/data/public/_upload/" + std::to_string(kStart / kDay) + "/";
+  fs::create_directories(folder);
+  for (int id = 1; id <= kImagesPerAlbum; ++id) {
+    std::string bytes;
+    bytes.reserve(1u << 20);
+    while (bytes.size() < (1u << 19)) bytes += "photo " + std::to_string(rng() % 1000) + " ";
+    while (bytes.size() < (1u << 20)) bytes.push_back(static_cast<char>(rng()));
+    std::ofstream(folder + "IMG_" + std::to_string(id) + ".JPG", std::ios::binary) << bytes;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string schema = read_file(argc > 1 ? argv[1] : "tools/schema.sql");
+  const int n = argc > 2 ? std::atoi(argv[2]) : 10000;
+  BenchTree tree = make_bench_tree("page_behind_bench", schema, n);
+  // The worker and the frame grabber beside the library copy, as in bin/.
+  const fs::path built = fs::path(MEDIA_WORKER_PATH).parent_path();
+  for (const char* name : {"moorview-media", "libframegrab.so"}) {
+    fs::copy_file(built / name, fs::path(tree.root) / "bin" / name);
+  }
+  const std::vector<std::string> files = write_hostile_files(fs::path(tree.root) / "card");
+  write_album_files(tree.root);
   load_bench_library(&tree);
   const Library& lib = tree.lib;
   for (int i = 0; i < 20; ++i) time_page(lib);  // warm
@@ -149,33 +197,40 @@ int main(int argc, char** argv) {
   std::vector<double> alone;
   for (int i = 0; i < kAloneRequests; ++i) alone.push_back(time_page(lib));
 
-  std::atomic<bool> importing{true};
   double import_ms = 0;
   int refused = 0;
-  std::thread importer([&] {
-    const auto begin = bench_timing::Clock::now();
-    for (const std::string& file : files) {
-      char* body = nullptr;
-      char* type = nullptr;
-      lib.post((std::string(kHost) + "/upload.html?category=1").c_str(), ("file=" + file).c_str(),
-               L"", &body, &type);
-      if (body != nullptr && std::string(body).find("\"error\"") != std::string::npos) ++refused;
-      take_reply(body, type);
-    }
-    import_ms = bench_timing::ms_since(begin);
-    importing = false;
-  });
-  std::vector<double> during;
-  while (importing) during.push_back(time_page(lib));
-  importer.join();
+  const std::vector<double> importing = page_times_during(
+      lib,
+      [&] {
+        for (const std::string& file : files) {
+          char* body = nullptr;
+          char* type = nullptr;
+          lib.post((std::string(kHost) + "/upload.html?category=1").c_str(),
+                   ("file=" + file).c_str(), L"", &body, &type);
+          if (body != nullptr && std::string(body).find("\"error\"") != std::string::npos) {
+            ++refused;
+          }
+          take_reply(body, type);
+        }
+      },
+      &import_ms);
 
-  std::printf("the tag cloud (%d images) beside an import of %d hostile files\n", n, kHostileFiles);
-  std::printf("  %-34s %8s %8s %8s\n", "", "requests", "median", "p99");
-  std::printf("  %-34s %8zu %6.2f ms %6.2f ms\n", "page alone (anchor)", alone.size(),
-              median(alone), percentile(alone, 0.99));
-  std::printf("  %-34s %8zu %6.2f ms %6.2f ms   target p99 < 100 ms\n", "page during the import",
-              during.size(), median(during), percentile(during, 0.99));
+  // The archive of the first album, its listing shown first.
+  lib.request("/index.html?category=1");
+  double zip_ms = 0;
+  size_t zip_reply = 0;
+  const std::vector<double> zipping = page_times_during(
+      lib, [&] { zip_reply = lib.request("/index.html?act=zip"); }, &zip_ms);
+  const uintmax_t archive = fs::file_size(tree.root + "/data/public/temp/output.zip");
+
+  std::printf("the tag cloud (%d images) behind other requests, one run\n", n);
+  std::printf("  %-34s %8s %8s %8s %9s   (ms)\n", "", "requests", "median", "p99", "longest");
+  print_row("page alone (anchor)", alone, "");
+  print_row("page during the hostile import", importing, "target p99 < 100 ms");
+  print_row("page during the archive build", zipping, "target median <= 2x alone");
   std::printf("  import: %d of %d refused in %.1f s\n", refused, kHostileFiles, import_ms / 1000);
-  remove_bench_tree(&tree, "HOSTILE_IMPORT_BENCH_KEEP");
+  std::printf("  archive: %.1f MB in %.1f s (reply %zu bytes)\n",
+              static_cast<double>(archive) / 1e6, zip_ms / 1000, zip_reply);
+  remove_bench_tree(&tree, "PAGE_BEHIND_BENCH_KEEP");
   return 0;
 }

@@ -1,0 +1,76 @@
+#include "admin/import/import_order.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "admin/import/import_fixture.h"
+#include "base/request_lock.h"
+#include "media/hostile_media.h"
+
+namespace gallery_test {
+namespace {
+
+class ImportOrderTest : public ImportFixture {
+ protected:
+  void TearDown() override {
+    gallery::import_order().set_turn_wait_for_tests(0);
+    ImportFixture::TearDown();
+  }
+  // POST "/upload.html" as the folder import page sends it: its run and
+  // place before the file; under the request mutex, as the export runs it.
+  gallery::PageReply upload(const std::string& batch, int seq, const fs::path& path) {
+    gallery::PageRequest request;
+    request.path = "/upload.html";
+    request.query =
+        "category=1&batch=" + batch + "&seq=" + std::to_string(seq) + "&file=" + path.string();
+    gallery::PageReply reply;
+    std::lock_guard<gallery::RequestMutex> hold(gallery::request_mutex());
+    gallery::dispatch_post(request, &reply);
+    return reply;
+  }
+  // Waits (with a generous deadline) until `count` uploads wait their turn.
+  static bool waiting_for_turn(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (gallery::import_order().waiting() < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  std::string id_of(const std::string& file) {
+    return value("select id from _images where file = '" + file + "'");
+  }
+};
+
+// The third and second files chosen end their uploads first: their rows
+// still come after the first file's, in the order chosen. A refused file
+// holds no place.
+TEST_F(ImportOrderTest, RowsFollowTheOrderTheFilesWereChosenIn) {
+  const fs::path first = source("first.jpg", small_jpeg());
+  const fs::path refused = source("refused.jpg", garbage_bytes());
+  const fs::path third = source("third.jpg", small_jpeg());
+  std::future<gallery::PageReply> last =
+      std::async(std::launch::async, [&] { return upload("run1", 2, third); });
+  ASSERT_TRUE(waiting_for_turn(1));
+  EXPECT_EQ(member_of(upload("run1", 1, refused), "stat"), "error");
+  EXPECT_EQ(value("select count(*) from _images"), "0");
+  EXPECT_EQ(result_of(upload("run1", 0, first), "name"), "first");
+  EXPECT_EQ(result_of(last.get(), "name"), "third");
+  EXPECT_LT(std::stoi(id_of("first.jpg")), std::stoi(id_of("third.jpg")));
+  // Uploads outside a run, and the same place asked again, never wait.
+  EXPECT_EQ(member_of(post_file(source("alone.jpg", small_jpeg())), "stat"), "ok");
+  EXPECT_EQ(result_of(upload("run1", 0, source("again.jpg", small_jpeg())), "name"), "again");
+}
+
+// A file chosen before that never comes (the page was left) holds the
+// others back only until the wait is up.
+TEST_F(ImportOrderTest, AMissingFileHoldsTheOthersBackOnlyForAWhile) {
+  gallery::import_order().set_turn_wait_for_tests(50);
+  EXPECT_EQ(result_of(upload("run2", 1, source("second.jpg", small_jpeg())), "name"), "second");
+}
+
+}  // namespace
+}  // namespace gallery_test
