@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <map>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -153,9 +153,13 @@ std::vector<std::string> media_job(const std::string& path, const std::string& k
 
 // Whole numbers separated by blanks; false when fewer than `count` parse.
 bool read_numbers(const std::string& text, int count, int* numbers) {
-  std::istringstream in(text);
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
   for (int i = 0; i < count; ++i) {
-    if (!(in >> numbers[i])) return false;
+    while (at < end && *at == ' ') ++at;
+    const std::from_chars_result read = std::from_chars(at, end, numbers[i]);
+    if (read.ec != std::errc()) return false;
+    at = read.ptr;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -261,6 +262,36 @@ class ZipProgressTest : public GateTest {
     record.path = path;
     return record;
   }
+  // A pipe in place of a stored file, which holds a build until fed.
+  std::string pipe_at(const std::string& path) {
+    const std::string pipe_path = tree_ + "/data/public" + path;
+    std::filesystem::remove(pipe_path);
+    EXPECT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+    return pipe_path;
+  }
+  static void feed(const std::string& pipe_path) {
+    int fd = open(pipe_path.c_str(), O_WRONLY);  // meets the build's open
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "piped", 5), 5);
+    close(fd);
+  }
+  // The build as the export runs act=zip: under the request mutex.
+  static std::future<std::string> build_under_mutex(const std::vector<ImageRecord>& records) {
+    return std::async(std::launch::async, [records] {
+      std::lock_guard<RequestMutex> guard(request_mutex());
+      return build_listing_zip("public", records);
+    });
+  }
+  // Waits (up to a generous deadline) until the build has started `step` files.
+  static bool reaches_step(int step) {
+    const std::string progress = std::string("http://") + kPub + "/index.html?act=process_zip";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (unlocked_get(progress) != step_reply(step)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
 };
 
 TEST_F(ZipProgressTest, OnlyProgressAndCancelOfTheIndexPageBypassTheLock) {
@@ -288,34 +319,18 @@ TEST_F(ZipProgressTest, ProgressAndCancelAnswerDuringABuild) {
   std::vector<ImageRecord> records = {media("/_upload/2020/a.jpg", "ay"),
                                       media("/_upload/2020/pipe.jpg", ""),
                                       media("/_upload/2020/c.jpg", "sea")};
-  std::string pipe_path = tree_ + "/data/public/_upload/2020/pipe.jpg";
-  std::filesystem::remove(pipe_path);
-  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+  const std::string pipe_path = pipe_at("/_upload/2020/pipe.jpg");
   EXPECT_EQ(unlocked_get(index + "?act=process_zip"), step_reply(0));
 
-  // As the export runs act=zip: under the request mutex.
-  std::future<std::string> stat = std::async(std::launch::async, [&] {
-    std::lock_guard<RequestMutex> guard(request_mutex());
-    return build_listing_zip("public", records);
-  });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (unlocked_get(index + "?act=process_zip") != step_reply(2) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_EQ(unlocked_get(index + "?act=process_zip"), step_reply(2));
+  std::future<std::string> stat = build_under_mutex(records);
+  EXPECT_TRUE(reaches_step(2));
   // Every other request answers meanwhile.
   std::unique_lock<RequestMutex> other(request_mutex(), std::try_to_lock);
   EXPECT_TRUE(other.owns_lock());
   if (other.owns_lock()) other.unlock();
   EXPECT_EQ(unlocked_get(index + "?act=cancel_zip"), " ");
 
-  if (stat.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    int fd = open(pipe_path.c_str(), O_WRONLY);  // meets the build's open
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(write(fd, "piped", 5), 5);
-    close(fd);
-  }
+  if (stat.wait_for(std::chrono::seconds(0)) != std::future_status::ready) feed(pipe_path);
   EXPECT_EQ(stat.get(), "cancel");
   EXPECT_EQ(unlocked_get(index + "?act=process_zip"), step_reply(2));
   EXPECT_FALSE(std::filesystem::exists(zip_archive_path("public")));
@@ -325,29 +340,29 @@ TEST_F(ZipProgressTest, ProgressAndCancelAnswerDuringABuild) {
 // archive) lets go of the request mutex while it waits, so that the build
 // can take it back at its end: neither waits for the other.
 TEST_F(ZipProgressTest, ARequestWaitingForABuildLetsItFinish) {
-  const std::string index = std::string("http://") + kPub + "/index.html";
   std::vector<ImageRecord> records = {media("/_upload/2020/pipe.jpg", ""),
                                       media("/_upload/2020/a.jpg", "ay")};
-  std::string pipe_path = tree_ + "/data/public/_upload/2020/pipe.jpg";
-  std::filesystem::remove(pipe_path);
-  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
-  std::future<std::string> stat = std::async(std::launch::async, [&] {
+  const std::string pipe_path = pipe_at("/_upload/2020/pipe.jpg");
+  std::future<std::string> stat = build_under_mutex(records);
+  EXPECT_TRUE(reaches_step(1));
+  std::atomic<bool> entered{false};
+  std::future<void> removed = std::async(std::launch::async, [&entered] {
     std::lock_guard<RequestMutex> guard(request_mutex());
-    return build_listing_zip("public", records);
-  });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (unlocked_get(index + "?act=process_zip") != step_reply(1) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  std::future<void> removed = std::async(std::launch::async, [] {
-    std::lock_guard<RequestMutex> guard(request_mutex());
+    entered = true;
     remove_private_archive();
   });
-  int fd = open(pipe_path.c_str(), O_WRONLY);  // meets the build's open
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(write(fd, "piped", 5), 5);
-  close(fd);
+  // The waiting request has let go of the mutex.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool let_go = false;
+  while (!let_go && std::chrono::steady_clock::now() < deadline) {
+    if (entered && request_mutex().try_lock()) {
+      request_mutex().unlock();
+      let_go = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(let_go);
+  feed(pipe_path);
   ASSERT_EQ(stat.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(stat.get(), "ok");
   ASSERT_EQ(removed.wait_for(std::chrono::seconds(60)), std::future_status::ready);

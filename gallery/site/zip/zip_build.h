@@ -26,8 +26,8 @@ namespace gallery {
 // The counters are atomics: the progress and cancel requests touch nothing
 // else, so they are answered without any lock while a build runs.
 struct ZipBuild {
-  std::atomic<int32_t> zip_step{0};    // files started by the running (or last) build
-  std::atomic<int32_t> zip_cancel{0};  // 1 once the visitor cancelled
+  std::atomic<int32_t> zip_step{0};        // files started by the running (or last) build
+  std::atomic<int32_t> zip_cancel{0};      // 1 once the visitor cancelled
   std::atomic<bool> private_build{false};  // the running (or last) build is the private one's
   std::recursive_mutex zip_lock;           // held for the whole of a build
 };
