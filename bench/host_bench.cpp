@@ -390,34 +390,32 @@ class Siege {
 };
 
 // Readers with the session, each asking for the archive and then taking one
-// byte every 3 s, with a small receive buffer.
+// byte every 3 s, with a small receive buffer; one that the host closes
+// asks again.
 class SlowReaders {
  public:
-  explicit SlowReaders(const HostProcess& host) : host_(host) {}
+  explicit SlowReaders(const HostProcess& host)
+      : host_(host),
+        request_("GET /zip?public%5Ctemp%5Coutput.zip HTTP/1.1\r\nHost: " + host.host +
+                 "\r\nCookie: moorview_token=" + host.cookie + "\r\n\r\n") {}
   ~SlowReaders() { stop(); }
 
   void start() {
-    std::string request = "GET /zip?public%5Ctemp%5Coutput.zip HTTP/1.1\r\nHost: " + host_.host +
-                          "\r\nCookie: moorview_token=" + host_.cookie + "\r\n\r\n";
-    for (int i = 0; i < kSlowReaders; ++i) {
-      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      int small = 4096;
-      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(static_cast<uint16_t>(host_.port));
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-          send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
-        close(fd);
-        continue;
-      }
-      fds_.push_back(fd);
-    }
+    fds_.assign(kSlowReaders, -1);
+    for (int& fd : fds_) fd = open_one();
     thread_ = std::thread([this] {
       while (!stop_) {
         char byte;
-        for (int fd : fds_) recv(fd, &byte, 1, MSG_DONTWAIT);
+        for (int& fd : fds_) {
+          pollfd p{fd, POLLRDHUP, 0};
+          if (fd >= 0 && (poll(&p, 1, 0) == 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR)))) {
+            recv(fd, &byte, 1, MSG_DONTWAIT);
+            continue;
+          }
+          if (fd >= 0) close(fd);  // closed by the host: ask again
+          fd = open_one();
+          ++reopened_;
+        }
         for (int i = 0; i < 30 && !stop_; ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
@@ -428,17 +426,36 @@ class SlowReaders {
     if (!thread_.joinable()) return;
     stop_ = true;
     thread_.join();
-    for (int fd : fds_) close(fd);
+    for (int fd : fds_)
+      if (fd >= 0) close(fd);
     fds_.clear();
   }
 
-  size_t count() const { return fds_.size(); }
+  long reopened() const { return reopened_; }
 
  private:
+  int open_one() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(host_.port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        send(fd, request_.data(), request_.size(), MSG_NOSIGNAL) < 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
   const HostProcess& host_;
+  const std::string request_;
   std::vector<int> fds_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<long> reopened_{0};
 };
 
 // Clients with the session that post a form body without a length and send
@@ -682,10 +699,10 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(1));  // every response begun
     Latency page_loaded = user_requests(kPage, 200, 45000, 20);
     Latency theme_loaded = user_requests(kTheme, 200, 45000, 20);
-    const size_t reading = readers.count();
     readers.stop();
     Latency theme_alone = user_requests(kTheme, 200, 30000, 2);
-    printf(" %zu readers of the archive, a byte every 3 s each\n", reading);
+    printf(" %d readers of the archive, a byte every 3 s each (asked again %ld times)\n",
+           kSlowReaders, readers.reopened());
     print_latency("  library page", page_loaded, page_alone);
     print_latency("  theme file", theme_loaded, theme_alone);
   }

@@ -8,6 +8,7 @@
 
 namespace gallery {
 
+// Threads: only requests that hold the request mutex (base/request_lock.h) call it.
 class AdminPages {
  public:
   // Raised by one for each folder row a page hands out ("trid" + value).

@@ -29,6 +29,8 @@ enum class FileCipherResult {
 // Holder of the file cipher's context. The context is created on first use and
 // keeps its key until the next re-key or wipe. No lock of its own: keying must
 // not overlap a file operation of another request.
+// Threads: only requests that hold the request mutex (base/request_lock.h) call it. (private files
+// are therefore enciphered and deciphered under it).
 class FileCipher {
  public:
   FileCipher() = default;

@@ -12,6 +12,8 @@ struct RouteEntry {
 
 // Exact, case-sensitive path -> page. Empty until fill_route_table() runs
 // (control request "init"); filling again keeps the existing rows.
+// Threads: filled at "init" and read afterwards, always under the request
+// mutex.
 class RouteTable {
  public:
   void fill();

@@ -240,11 +240,6 @@ class WorkerPool {
     return rc;
   }
 
-  std::string path() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return path_;
-  }
-
   // Waits for the running jobs, then stops every worker.
   void set_path(const std::string& path) {
     std::unique_lock<std::mutex> hold(mutex_);
@@ -300,11 +295,6 @@ class WorkerPool {
 };
 
 }  // namespace
-
-std::string media_worker_path() {
-  const std::string path = WorkerPool::instance().path();
-  return path.empty() ? default_worker_path() : path;
-}
 
 void set_media_worker_path_for_tests(const std::string& path) {
   WorkerPool::instance().set_path(path);

@@ -30,10 +30,6 @@ constexpr int kJobsPerWorker = 200;
 // every worker is busy.
 int run_media_worker(const std::vector<std::string>& request, std::vector<std::string>* reply);
 
-// The worker program: the seam's path when set, else moorview-media in the
-// folder of the code that holds this function (the gallery library's bin/).
-std::string media_worker_path();
-
 // Test seam: `path` replaces the worker program ("" for the default); a
 // running worker is stopped.
 void set_media_worker_path_for_tests(const std::string& path);

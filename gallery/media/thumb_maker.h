@@ -19,6 +19,7 @@ using FrameGrabEntry = save_first_sample_as_jpg_fn;
 // folder cannot be found.
 std::string default_frame_grabber_path();
 
+// Threads: the media worker's jobs, one at a time in each worker process.
 class ThumbMaker {
  public:
   // Binds the frame grabber at default_frame_grabber_path().

@@ -23,6 +23,8 @@ namespace gallery {
 // Key ({'English text'}) -> translated text.
 using TranslationMap = std::map<std::string, std::string, std::less<>>;
 
+// The translations and snippets of the language shown.
+// Threads: only requests that hold the request mutex (base/request_lock.h) call it.
 class LanguageStore {
  public:
   // Switches the translations to language `code`; "" means "en". Setting the

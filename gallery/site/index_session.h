@@ -29,6 +29,7 @@ namespace gallery {
 inline constexpr int kImagesPerPage = 20;
 inline constexpr int kImagesPerBlock = 100;
 
+// Threads: only requests that hold the request mutex (base/request_lock.h) call it.
 class IndexSession {
  public:
   IndexQuery last_query;                 // the listing page_images belongs to

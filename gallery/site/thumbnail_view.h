@@ -12,6 +12,7 @@
 
 namespace gallery {
 
+// Threads: only requests that hold the request mutex (base/request_lock.h) call it.
 class ThumbnailView {
  public:
   float width = 144;   // box width in pixels

@@ -21,6 +21,9 @@
 
 namespace gallery {
 
+// The connection to the database of the gallery shown (opened, switched,
+// closed, its read-only copies). Threads: only requests that hold the request mutex
+// (base/request_lock.h) call it.
 class DatabaseConnection {
  public:
   DatabaseConnection() = default;

@@ -26,6 +26,7 @@
 
 namespace gallery {
 
+// Threads: only requests that hold the request mutex (base/request_lock.h) call it.
 class GalleryDb {
  public:
   GalleryDb() = default;

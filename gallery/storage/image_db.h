@@ -35,6 +35,7 @@
 
 namespace gallery {
 
+// Threads: only requests that hold the request mutex (base/request_lock.h) call it.
 class ImageDb {
  public:
   ImageDb();

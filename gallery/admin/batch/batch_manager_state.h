@@ -15,6 +15,7 @@
 
 namespace gallery {
 
+// Threads: only requests that hold the request mutex (base/request_lock.h) call it.
 struct BatchManagerState {
   std::string batch_ids;    // ids handed over through batch= ("" when filtered)
   std::string posted_form;  // the body of the last global-mode POST, as posted

@@ -11,6 +11,9 @@
 
 namespace gallery {
 
+// Threads: requests that hold the request mutex; an import lets go of it
+// while it writes a public file, and the import lock keeps batch changes
+// out meanwhile.
 class MediaActions {
  public:
   // Held around the duplicate check with the insert, and image changes that

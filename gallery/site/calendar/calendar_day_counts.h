@@ -59,6 +59,7 @@ struct MonthBar {
   int count = 0;          // the shown month's images
 };
 
+// Threads: only requests that hold the request mutex (base/request_lock.h) call it.
 class CalendarDayCounts {
  public:
   // Builds the navigation of the calendar listing `query` (criteria: the

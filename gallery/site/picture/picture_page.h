@@ -11,6 +11,7 @@
 
 namespace gallery {
 
+// Threads: only requests that hold the request mutex (base/request_lock.h) call it.
 class PicturePage {
  public:
   // Answers the request by its act= (read from the query only, never from a

@@ -25,6 +25,9 @@ namespace gallery {
 // The state shared by the builds and their progress and cancel requests.
 // The counters are atomics: the progress and cancel requests touch nothing
 // else, so they are answered without any lock while a build runs.
+// Threads: a build holds zip_lock and lets go of the request mutex while
+// it deflates; the progress and cancel requests read the atomics from any
+// thread, without a lock.
 struct ZipBuild {
   std::atomic<int32_t> zip_step{0};        // files started by the running (or last) build
   std::atomic<int32_t> zip_cancel{0};      // 1 once the visitor cancelled
