@@ -518,9 +518,9 @@ double resident_mb(pid_t pid) {
   return at == std::string::npos ? -1 : atof(status.c_str() + at + 6) / 1024.0;
 }
 
-// `count` requests, each on a fresh connection as a page's first request (those
-// without a 200 counted apart),
-// `pause_ms` apart, for at most `budget_ms` in all.
+// `count` requests, each on a fresh connection as a page's first request,
+// `pause_ms` apart, for at most `budget_ms` in all; those without a 200 are
+// counted apart.
 Latency user_requests(const std::string& target, int count, double budget_ms, int pause_ms) {
   std::vector<double> times;
   size_t failed = 0;
