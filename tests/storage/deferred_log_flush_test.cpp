@@ -45,10 +45,10 @@ int counted_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, in
   return rc;
 }
 
-#define FORWARD(name)                                                  \
-  [](sqlite3_file* f, auto... args) {                                       \
-    sqlite3_file* inner = reinterpret_cast<CountedFile*>(f)->real();        \
-    return inner->pMethods->name(inner, args...);                           \
+#define FORWARD(name)                                                \
+  [](sqlite3_file* f, auto... args) {                                \
+    sqlite3_file* inner = reinterpret_cast<CountedFile*>(f)->real(); \
+    return inner->pMethods->name(inner, args...);                    \
   }
 
 void register_counting_vfs() {

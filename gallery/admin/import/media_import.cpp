@@ -420,6 +420,26 @@ int write_files(const ImportCandidate& candidate, const StoredCopy& copy,
   return 0;
 }
 
+// Writes the files (write_files) and flushes them together, then waits for
+// the turn of the row. A public file is written with the request mutex let
+// go of; a private one under it, since the file cipher's key belongs to the
+// requests. The flushes and the wait never hold the mutex. 0 or the errno
+// of a file that could not be written or flushed.
+int store_files(const ImportCandidate& candidate, const StoredCopy& copy,
+                const std::string& video_jpeg, const ThumbnailPlan& plan, ImportTurn* turn,
+                WrittenFiles* written, ImportThumbnail* thumbnail) {
+  std::optional<RequestMutexRelease> released;
+  if (!is_private_gallery()) released.emplace();
+  // The flushes of a failed import are made (and dropped) before the
+  // mutex comes back.
+  platform::FlushBatch flushes;
+  int rc = write_files(candidate, copy, video_jpeg, plan, written, thumbnail);
+  if (!released) released.emplace();
+  if (rc == 0) rc = flushes.finish();
+  if (rc == 0) turn->wait();
+  return rc;
+}
+
 // Adds the row, checked once more for a duplicate in the same section as
 // the insert. The new image's id, 0 when refused, or -1 when the database
 // failed (the error reply written either way). After a failed write the
@@ -504,25 +524,12 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   const ImageRecord record = image_row(candidate, copy);
   const ThumbnailPlan plan = plan_thumbnail(candidate, copy);
   ImportThumbnail thumbnail;
-  int written_rc = 0;
-  // The copy and the thumbnails are flushed together, before the row.
-  platform::FlushBatch flushes;
-  {
-    // The file cipher's key belongs to the requests: private files are
-    // written under the mutex.
-    std::optional<RequestMutexRelease> released;
-    if (!is_private_gallery()) released.emplace();
-    written_rc = write_files(candidate, copy, video_jpeg, plan, &written, &thumbnail);
-  }
-  if (written_rc == 0) {
-    const RequestMutexRelease released;
-    written_rc = flushes.finish();
-  }
+  const int written_rc =
+      store_files(candidate, copy, video_jpeg, plan, &turn, &written, &thumbnail);
   if (written_rc != 0) {
     write_store_failure(written_rc, candidate.file, reply);
     return 0;
   }
-  turn.wait();
   if (!(ShownGallery::now() == shown)) {
     write_import_failure(kNotStoredMessage, candidate.file, reply);
     return 0;
@@ -535,11 +542,15 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
     // Best effort (a failure is logged): the image is stored; the albums
     // only keep their former covers.
     if (candidate.source.from_dialog) (void)image_db().set_representative_picture_id("");
-    const RequestMutexRelease released;
-    if (const int rc = flush_write_ahead_log(log); rc != 0) {
+    int flushed = 0;
+    {
+      const RequestMutexRelease released;
+      flushed = flush_write_ahead_log(log);
+    }
+    if (flushed != 0) {
       // The row is written but may not outlast a power cut: as after a
       // failed commit, the start sweep looks whether it exists.
-      write_store_failure(rc, candidate.file, reply);
+      write_store_failure(flushed, candidate.file, reply);
       new_id = -1;
     }
   }
