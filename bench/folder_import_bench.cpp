@@ -6,7 +6,7 @@
 // exports take it:
 //   - the folder import as its page drives it: POST /admin.html?page=folder,
 //     then the uploads with as many in flight as the list says ("in_flight",
-//     one per media worker), numbered in the order chosen, then
+//     two per media worker), numbered in the order chosen, then
 //     upload.complete: seconds for the whole run;
 //   - the project's K-core limit: the import of one file on its own
 //     (MediaActions::import_local_file, file after file, into another
