@@ -40,7 +40,6 @@
 #include "pages/translation_marks.h"
 #include "platform/durable_file.h"
 #include "platform/path_util.h"
-#include "storage/database_connection.h"
 #include "storage/deferred_log_flush.h"
 #include "storage/id_list.h"
 #include "storage/image_db.h"
@@ -457,7 +456,7 @@ int insert_row(const ImportCandidate& candidate, const ImageRecord& record,
       write_import_failure(kDuplicateMessage, candidate.file, reply);
       return 0;
     }
-    const DeferredLogFlush deferred(database_connection().handle());
+    const DeferredLogFlush deferred(images.handle());
     *log = deferred.log_path();
     const int rc = images.add_image(candidate.category, record, &new_id);
     // A refused statement rolls back; a failed write may still commit.
