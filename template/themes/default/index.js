@@ -53,6 +53,22 @@
     document.addEventListener('click', (event) => {
       if (!menubar.contains(event.target)) closeMenus(null);
     });
+    // An opener written as a button (no address) opens by Enter and Space
+    // as a button does; a list opened so closes when the focus leaves it.
+    menubar.addEventListener('keydown', (event) => {
+      const opener = event.target.closest('a[role="button"]');
+      if (!opener || (event.key !== 'Enter' && event.key !== ' ')) return;
+      event.preventDefault();
+      opener.click();
+    });
+    for (const { opener, list } of dropDowns) {
+      opener.parentElement.addEventListener('focusout', (event) => {
+        if (event.relatedTarget && !opener.parentElement.contains(event.relatedTarget)) {
+          list.style.display = 'none';
+          syncExpanded();
+        }
+      });
+    }
     // An entry closed with Escape stays closed, though the pointer or the
     // focus is on it, until either comes back to it from outside.
     for (const { opener } of dropDowns) {
