@@ -3,18 +3,23 @@
 #include <sqlite3.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/decimal.h"
 #include "base/string_util.h"
 #include "core/category_tree.h"
+#include "core/content_edit.h"
 #include "core/file_cipher.h"
 #include "core/services.h"
 #include "platform/ui_language.h"
+#include "storage/cache_probes.h"
 #include "storage/content_changes.h"
 #include "storage/gallery_db.h"
+#include "storage/id_list.h"
 #include "storage/image_db.h"
+#include "storage/statement.h"
 
 namespace gallery {
 
@@ -60,6 +65,157 @@ void GalleryState::drop_stale_caches_locked() {
   authors_read_ = false;
   orphans_ = -1;
   content_stamp_.mark();
+}
+
+namespace {
+
+// The ids of `pick` over the states before and after a write, ascending,
+// once each.
+template <typename Pick>
+std::vector<int64_t> touched(const ContentEditFacts& facts, Pick pick) {
+  std::vector<int64_t> ids;
+  for (const auto* states : {&facts.before, &facts.after})
+    for (const ImageState& state : *states) {
+      const std::vector<int64_t>& some = pick(state);
+      ids.insert(ids.end(), some.begin(), some.end());
+    }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+}  // namespace
+
+bool GalleryState::follow_albums_locked(const ContentEditFacts& facts) {
+  sqlite3* const db = image_db().handle();
+  std::vector<CategoryRecord> albums;
+  if ((facts.tables & kAlbumsTable) != 0) {
+    // The rows again (a few thousand, no link read), with the counts kept.
+    if (gallery_db().get_category_rows(&albums) != SQLITE_OK) return false;
+    std::map<std::string, const CategoryRecord*> kept;
+    for (const CategoryRecord& album : categories_) kept[album.id] = &album;
+    for (CategoryRecord& album : albums) {
+      const auto found = kept.find(album.id);
+      int64_t id = 0;
+      if (found != kept.end()) {
+        album.image_count = found->second->image_count;
+        album.date_available = found->second->date_available;
+      } else if (!parse_id(album.id, &id) ||
+                 read_album_counts(db, id, &album.image_count, &album.date_available) !=
+                     SQLITE_OK) {
+        return false;
+      }
+    }
+  } else {
+    albums = categories_;
+    for (CategoryRecord& album : albums) album.subalbum_image_count = album.subalbum_count = 0;
+  }
+  if ((facts.tables & (kImagesTable | kImageAlbumsTable)) != 0) {
+    const std::vector<int64_t> linked =
+        touched(facts, [](const ImageState& s) -> const std::vector<int64_t>& { return s.albums; });
+    for (CategoryRecord& album : albums) {
+      int64_t id = 0;
+      if (!parse_id(album.id, &id) || !std::binary_search(linked.begin(), linked.end(), id))
+        continue;
+      if (read_album_counts(db, id, &album.image_count, &album.date_available) != SQLITE_OK)
+        return false;
+    }
+  }
+  sum_category_tree(&albums);
+  categories_ = std::move(albums);
+  return true;
+}
+
+void GalleryState::follow_image_counts_locked(const ContentEditFacts& facts) {
+  int in_album = 0, orphans = 0;
+  for (size_t i = 0; i < facts.before.size() && i < facts.after.size(); ++i) {
+    const ImageState& was = facts.before[i];
+    const ImageState& is = facts.after[i];
+    in_album += (is.exists && is.linked) - (was.exists && was.linked);
+    orphans += (is.exists && !is.linked) - (was.exists && !was.linked);
+  }
+  if (!categories_.empty()) in_album_count_ += in_album;
+  if (orphans_ == -1) return;
+  // "not in" over links that hold a NULL image finds no image at all.
+  Statement null_link(image_db().handle(),
+                      "select 1 from _image_category where image_id is null limit 1");
+  if (null_link.step() != SQLITE_DONE) {
+    orphans_ = -1;  // counted again
+  } else {
+    orphans_ += orphans;
+  }
+}
+
+bool GalleryState::follow_tags(const ContentEditFacts& facts) {
+  sqlite3* const db = image_db().handle();
+  std::vector<TagRecord> fresh;
+  if ((facts.tables & kTagsTable) != 0) {
+    if (read_tag_rows(db, &fresh) != SQLITE_OK) return false;
+    std::map<std::string, int32_t> counts;
+    for (const TagRecord& tag : tags) counts[tag.id] = tag.nb;
+    for (TagRecord& tag : fresh) {
+      const auto found = counts.find(tag.id);
+      int64_t id = 0;
+      if (found != counts.end()) {
+        tag.nb = found->second;
+      } else if (!parse_id(tag.id, &id) || count_tag_links(db, id, &tag.nb) != SQLITE_OK) {
+        return false;
+      }
+    }
+  } else {
+    fresh = tags;
+  }
+  const std::vector<int64_t> linked =
+      touched(facts, [](const ImageState& s) -> const std::vector<int64_t>& { return s.tags; });
+  for (TagRecord& tag : fresh) {
+    int64_t id = 0;
+    if (parse_id(tag.id, &id) && std::binary_search(linked.begin(), linked.end(), id) &&
+        count_tag_links(db, id, &tag.nb) != SQLITE_OK)
+      return false;
+  }
+  tags = std::move(fresh);
+  return true;
+}
+
+bool GalleryState::follow_authors_locked(const ContentEditFacts& facts) {
+  std::vector<std::string> names;
+  for (const auto* states : {&facts.before, &facts.after})
+    for (const ImageState& state : *states)
+      if (state.has_author && !state.author.empty()) names.push_back(state.author);
+  for (const std::string& name : names) {
+    int count = 0;
+    if (count_author_images(image_db().handle(), name, &count) != SQLITE_OK) return false;
+    if (count > 0) {
+      authors_[name] = count;
+    } else {
+      authors_.erase(name);
+    }
+  }
+  return true;
+}
+
+void GalleryState::follow_edit(const ContentEditFacts& facts) {
+  MutexLock guard(lock);
+  // Followed only from where the caches were fresh.
+  if (!content_stamp_.read_at(facts.from_generation) || !facts.whole || !facts.followable()) return;
+  const bool images_written = (facts.tables & kImagesTable) != 0;
+  bool done = true;
+  if (!categories_.empty()) done = follow_albums_locked(facts);
+  if (done) follow_image_counts_locked(facts);
+  if (done && !tags.empty()) done = follow_tags(facts);
+  if (done && authors_read_ && images_written) done = follow_authors_locked(facts);
+  if (!done) return;  // stale: all of it is read again
+  all_tags_html.clear();
+  result_tags_html.clear();
+  result_ids_.clear();
+  result_ids_read_ = false;
+  result_count_ = 0;
+  if (images_written) {
+    batch_sliders = SliderValues();
+    search_sliders = SliderValues();
+    clear_gps_cache_locked();
+  }
+  content_stamp_.mark_at(facts.to_generation);
 }
 
 std::vector<GpsPoint> GalleryState::cached_gps_points() {

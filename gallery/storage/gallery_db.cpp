@@ -170,6 +170,14 @@ int GalleryDb::get_categories(const std::string& ids, std::vector<CategoryRecord
   });
 }
 
+int GalleryDb::get_category_rows(std::vector<CategoryRecord>* list) {
+  static constexpr char kName[] = "get_category_rows";
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Statement query(db_, "select " GALLERY_CATEGORY_COLUMNS " from _categories a order by a.rank");
+    return call.result(read_all_rows(query, list, read_category_columns));
+  });
+}
+
 int GalleryDb::get_order_categories(const std::string& order, std::vector<CategoryRecord>* list) {
   static constexpr char kName[] = "get_order_categories";
   return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
