@@ -33,9 +33,9 @@ void ContentEdit::name_images(const std::vector<int64_t>& ids) {
   if (log_.rows() != 0) failed_ = true;
   std::vector<int64_t> wanted;
   for (const int64_t id : ids) {
-    const auto at = std::lower_bound(
-        facts_.before.begin(), facts_.before.end(), id,
-        [](const ImageState& state, int64_t i) { return state.id < i; });
+    const auto at =
+        std::lower_bound(facts_.before.begin(), facts_.before.end(), id,
+                         [](const ImageState& state, int64_t i) { return state.id < i; });
     if (at == facts_.before.end() || at->id != id) wanted.push_back(id);
   }
   std::sort(wanted.begin(), wanted.end());
@@ -50,9 +50,8 @@ void ContentEdit::name_images(const std::vector<int64_t>& ids) {
 
 void ContentEdit::name_new_image(int64_t id) {
   facts_.named = true;
-  const auto at =
-      std::lower_bound(facts_.before.begin(), facts_.before.end(), id,
-                       [](const ImageState& state, int64_t i) { return state.id < i; });
+  const auto at = std::lower_bound(facts_.before.begin(), facts_.before.end(), id,
+                                   [](const ImageState& state, int64_t i) { return state.id < i; });
   if (at != facts_.before.end() && at->id == id) return;
   ImageState absent;  // no row before the write
   absent.id = id;

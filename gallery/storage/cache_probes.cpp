@@ -67,7 +67,8 @@ int count_tag_links(sqlite3* db, int64_t tag, int32_t* links) {
 }
 
 int read_tag_rows(sqlite3* db, std::vector<TagRecord>* tags) {
-  Statement query(db, "select a.id, a.name, a.url_name, a.lastmodified from _tags a order by a.name");
+  Statement query(db,
+                  "select a.id, a.name, a.url_name, a.lastmodified from _tags a order by a.name");
   return read_all_rows(query, tags, [](const Statement& row) {
     TagRecord tag;
     tag.id = row.column_text(0);

@@ -38,6 +38,10 @@ unsigned table_bit(const char* table) {
                  {"_categories", kAlbumsTable}};
   for (const auto& entry : kTables)
     if (std::strcmp(table, entry.name) == 0) return entry.bit;
+  // The engine's own count of the ids given out, and the text index that
+  // triggers keep equal to _images: no cache reads them.
+  if (std::strcmp(table, "sqlite_sequence") == 0 || std::strncmp(table, "_images_search", 14) == 0)
+    return 0;
   return kOtherContentTable;
 }
 

@@ -26,6 +26,7 @@
 #include "base/request_lock.h"
 #include "base/string_util.h"
 #include "base/utf8_codec.h"
+#include "core/content_edit.h"
 #include "core/gallery_state.h"
 #include "core/import_journal.h"
 #include "core/services.h"
@@ -516,6 +517,8 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
     write_import_failure(kNotStoredMessage, candidate.file, reply);
     return 0;
   }
+  // The caches of content follow the new image in place.
+  ContentEdit edit;
   const int new_id = insert_row(candidate, record, thumbnail, import_lock, reply);
   if (new_id <= 0) {
     if (new_id < 0) {
@@ -528,6 +531,8 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   // Best effort (a failure is logged): the image is stored; the albums only
   // keep their former covers.
   if (candidate.source.from_dialog) (void)image_db().set_representative_picture_id("");
+  edit.name_new_image(new_id);
+  edit.finish();
 
   ImportResult result;
   result.image_id = std::to_string(new_id);
