@@ -323,24 +323,29 @@ int QuickSearchIndex::order_rows(sqlite3* db, const std::vector<OrderCriterion>&
   });
 }
 
-void QuickSearchIndex::append_entry(const ImageRow& row, const std::string& arena) {
-  const uint32_t entry = static_cast<uint32_t>(ids_.size());
-  ids_.push_back(row.id);
-  if (row.plain) {
-    for (int c = 0; c < kTextColumns; ++c) {
-      if (row.present[c])
-        append_folded(&text_,
-                      reinterpret_cast<const unsigned char*>(arena.data()) + row.fields[c][0],
-                      row.fields[c][1]);
-      text_.push_back('\0');
+void QuickSearchIndex::entry_texts(const ImageRow& row, const std::string& arena,
+                                   std::string* folded, std::vector<std::string>* raw) {
+  for (int c = 0; c < kTextColumns; ++c) {
+    if (!row.present[c]) {
+      if (row.plain) folded->push_back('\0');
+      continue;
     }
-  } else {
-    RawTexts raw;
-    raw.entry = entry;
-    for (int c = 0; c < kTextColumns; ++c)
-      if (row.present[c]) raw.fields.push_back(arena.substr(row.fields[c][0], row.fields[c][1]));
-    raw_.push_back(std::move(raw));
+    const auto* text = reinterpret_cast<const unsigned char*>(arena.data()) + row.fields[c][0];
+    if (row.plain) {
+      append_folded(folded, text, row.fields[c][1]);
+      folded->push_back('\0');
+    } else {
+      raw->push_back(arena.substr(row.fields[c][0], row.fields[c][1]));
+    }
   }
+}
+
+void QuickSearchIndex::append_entry(const ImageRow& row, const std::string& arena) {
+  RawTexts raw;
+  raw.entry = static_cast<uint32_t>(ids_.size());
+  ids_.push_back(row.id);
+  entry_texts(row, arena, &text_, &raw.fields);
+  if (!row.plain) raw_.push_back(std::move(raw));
   is_raw_.push_back(!row.plain);
   starts_.push_back(static_cast<uint32_t>(text_.size()));
 }
@@ -423,6 +428,105 @@ int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order
   return SQLITE_OK;
 }
 
+void QuickSearchIndex::remove_entry(uint32_t e) {
+  const uint32_t text_size = starts_[e + 1] - starts_[e];
+  text_.erase(starts_[e], text_size);
+  starts_.erase(starts_.begin() + e + 1);
+  for (size_t i = e + 1; i < starts_.size(); ++i) starts_[i] -= text_size;
+  const uint32_t tag_count = tag_starts_[e + 1] - tag_starts_[e];
+  tag_slots_.erase(tag_slots_.begin() + tag_starts_[e], tag_slots_.begin() + tag_starts_[e + 1]);
+  tag_starts_.erase(tag_starts_.begin() + e + 1);
+  for (size_t i = e + 1; i < tag_starts_.size(); ++i) tag_starts_[i] -= tag_count;
+  std::erase_if(raw_, [e](const RawTexts& raw) { return raw.entry == e; });
+  for (RawTexts& raw : raw_)
+    if (raw.entry > e) --raw.entry;
+  is_raw_.erase(is_raw_.begin() + e);
+  ids_.erase(ids_.begin() + e);
+}
+
+void QuickSearchIndex::insert_entry(uint32_t e, const ImageRow& row, const std::string& arena,
+                                    const std::vector<uint32_t>& slots) {
+  std::string folded;
+  RawTexts raw;
+  raw.entry = e;
+  entry_texts(row, arena, &folded, &raw.fields);
+  const uint32_t text_at = starts_[e];
+  const uint32_t text_size = static_cast<uint32_t>(folded.size());
+  text_.insert(text_at, folded);
+  starts_.insert(starts_.begin() + e + 1, text_at + text_size);
+  for (size_t i = e + 2; i < starts_.size(); ++i) starts_[i] += text_size;
+  const uint32_t tags_at = tag_starts_[e];
+  const uint32_t tag_count = static_cast<uint32_t>(slots.size());
+  tag_slots_.insert(tag_slots_.begin() + tags_at, slots.begin(), slots.end());
+  tag_starts_.insert(tag_starts_.begin() + e + 1, tags_at + tag_count);
+  for (size_t i = e + 2; i < tag_starts_.size(); ++i) tag_starts_[i] += tag_count;
+  for (RawTexts& other : raw_)
+    if (other.entry >= e) ++other.entry;
+  if (!row.plain) {
+    const auto at = std::lower_bound(raw_.begin(), raw_.end(), e,
+                                     [](const RawTexts& r, uint32_t i) { return r.entry < i; });
+    raw_.insert(at, std::move(raw));
+  }
+  is_raw_.insert(is_raw_.begin() + e, !row.plain);
+  ids_.insert(ids_.begin() + e, row.id);
+}
+
+void QuickSearchIndex::replace_links(int64_t image, const std::vector<Link>& fresh) {
+  const auto by_image = [](const Link& l, int64_t i) { return l.image_id < i; };
+  const auto first = std::lower_bound(links_.begin(), links_.end(), image, by_image);
+  auto last = first;
+  while (last != links_.end() && last->image_id == image) ++last;
+  const auto at = links_.erase(first, last);
+  const auto mine = std::lower_bound(fresh.begin(), fresh.end(), image, by_image);
+  auto end = mine;
+  while (end != fresh.end() && end->image_id == image) ++end;
+  links_.insert(at, mine, end);
+}
+
+int QuickSearchIndex::read_new_tags(sqlite3* db) {
+  QuickSearchIndex tags;
+  if (const int rc = tags.read_tags(db); rc != SQLITE_OK) return rc;
+  // In place only while every slot keeps its tag: new tags come after.
+  if (tags.tag_ids_.size() < tag_ids_.size() ||
+      !std::equal(tag_ids_.begin(), tag_ids_.end(), tags.tag_ids_.begin()))
+    return SQLITE_ABORT;
+  tag_ids_ = std::move(tags.tag_ids_);
+  tag_names_ = std::move(tags.tag_names_);
+  return SQLITE_OK;
+}
+
+int QuickSearchIndex::follow_in_place(sqlite3* db, const std::vector<OrderCriterion>& order,
+                                      const std::vector<int64_t>& images, bool tags_changed) {
+  if (engine_sorted_) return SQLITE_ABORT;
+  // A refusal leaves the copy as it was, but for new tags at its end,
+  // which follow() reads again anyway.
+  if (tags_changed)
+    if (const int rc = read_new_tags(db); rc != SQLITE_OK) return rc;
+  RowSet fresh;
+  std::vector<Link> fresh_links;
+  if (const int rc = read_changed(db, order, images, &fresh, &fresh_links); rc != SQLITE_OK)
+    return rc;
+  // Every changed image leaves first: the entries that stay are then in
+  // order of what the database holds for them.
+  for (const int64_t id : images) {
+    const auto entry = std::find(ids_.begin(), ids_.end(), id);
+    if (entry != ids_.end()) remove_entry(static_cast<uint32_t>(entry - ids_.begin()));
+    replace_links(id, fresh_links);
+  }
+  std::vector<std::pair<size_t, uint32_t>> places;
+  if (const int rc = place_changed(db, order, nullptr, fresh, &places); rc != SQLITE_OK) return rc;
+  // Each placed among the entries that stay; the later of two at one place
+  // goes after the earlier.
+  size_t inserted = 0;
+  for (const auto& [place, r] : places) {
+    std::vector<uint32_t> slots;
+    for (const Link& link : fresh_links)
+      if (link.image_id == fresh.rows[r].id) slots.push_back(link.slot);
+    insert_entry(static_cast<uint32_t>(place + inserted++), fresh.rows[r], fresh.arena, slots);
+  }
+  return SQLITE_OK;
+}
+
 namespace {
 
 // Old tag slot -> new slot, UINT32_MAX for a tag that is gone.
@@ -475,7 +579,7 @@ int QuickSearchIndex::read_changed(sqlite3* db, const std::vector<OrderCriterion
 }
 
 int QuickSearchIndex::place_changed(sqlite3* db, const std::vector<OrderCriterion>& order,
-                                    const std::vector<uint32_t>& kept, const RowSet& fresh,
+                                    const std::vector<uint32_t>* kept, const RowSet& fresh,
                                     std::vector<std::pair<size_t, uint32_t>>* places) const {
   // Each changed row is placed by a binary search among the entries that
   // stay, whose order values are read again one row at a time.
@@ -485,14 +589,14 @@ int QuickSearchIndex::place_changed(sqlite3* db, const std::vector<OrderCriterio
   RowSet value;
   value.width = order.size();
   for (uint32_t r = 0; r < fresh.rows.size(); ++r) {
-    size_t low = 0, high = kept.size();
+    size_t low = 0, high = kept != nullptr ? kept->size() : ids_.size();
     while (low < high) {
       const size_t middle = low + (high - low) / 2;
       value.rows.clear();
       value.arena.clear();
       value.values.clear();
       probe.reset();
-      probe.bind_int64(1, ids_[kept[middle]]);
+      probe.bind_int64(1, ids_[kept != nullptr ? (*kept)[middle] : middle]);
       const int rc = probe.step();
       if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_ABORT : rc;
       value.add(probe.get(), columns);
@@ -569,7 +673,7 @@ int QuickSearchIndex::follow(sqlite3* db, const QuickSearchIndex& old,
   int rc = index.read_changed(db, order, images, &fresh, &fresh_links);
   for (uint32_t e = 0; rc == SQLITE_OK && e < old.ids_.size(); ++e)
     if (!holds(images, old.ids_[e])) kept.push_back(e);
-  if (rc == SQLITE_OK) rc = old.place_changed(db, order, kept, fresh, &places);
+  if (rc == SQLITE_OK) rc = old.place_changed(db, order, &kept, fresh, &places);
   if (rc != SQLITE_OK) return rc;
   index.merge_links(old, images, slot_map, fresh_links);
 
@@ -777,15 +881,29 @@ void QuickSearchCache::follow(sqlite3* db, const std::vector<int64_t>& images, b
   const std::string database = database_file_identity(db);
   std::lock_guard<std::mutex> guard(mutex_);
   if (database.empty() || !watch_content_changes(db)) return;
-  for (Slot& slot : slots_) {
+  for (auto slot = slots_.begin(); slot != slots_.end();) {
     // A copy already stale before the write is read again when asked for.
-    if (slot.database != database || slot.generation != from_generation) continue;
-    auto index = std::make_shared<QuickSearchIndex>();
-    if (QuickSearchIndex::follow(db, *slot.index, slot.order, images, tags_changed, index.get()) !=
-        SQLITE_OK)
-      continue;  // stays stale
-    slot.index = std::move(index);
-    slot.generation = to_generation;
+    if (slot->database != database || slot->generation != from_generation) {
+      ++slot;
+      continue;
+    }
+    // A few images are moved within the copy itself, when no search holds
+    // it; more, or a tag gone, make a new copy from the old.
+    int rc = SQLITE_ABORT;
+    if (images.size() <= kInPlaceImages && slot->index.use_count() == 1)
+      rc = slot->index->follow_in_place(db, slot->order, images, tags_changed);
+    if (rc == SQLITE_ABORT) {
+      auto index = std::make_shared<QuickSearchIndex>();
+      rc = QuickSearchIndex::follow(db, *slot->index, slot->order, images, tags_changed,
+                                    index.get());
+      if (rc == SQLITE_OK) slot->index = std::move(index);
+    }
+    if (rc != SQLITE_OK) {
+      slot = slots_.erase(slot);  // half changed, or stale: read again when asked for
+      continue;
+    }
+    slot->generation = to_generation;
+    ++slot;
   }
 }
 

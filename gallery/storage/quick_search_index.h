@@ -69,6 +69,7 @@ class QuickSearchIndex {
   size_t memory_bytes() const;
 
  private:
+  friend class QuickSearchCache;
   struct Word;
   struct SortValue;
   struct ImageRow;
@@ -87,6 +88,8 @@ class QuickSearchIndex {
                        const std::vector<int64_t>& in_album, RowSet* set);
   static int order_rows(sqlite3* db, const std::vector<OrderCriterion>& order, const RowSet& set,
                         std::vector<uint32_t>* sequence);
+  static void entry_texts(const ImageRow& row, const std::string& arena, std::string* folded,
+                          std::vector<std::string>* raw);
   void append_entry(const ImageRow& row, const std::string& arena);
   int read_tags(sqlite3* db);
   bool tag_slot(sqlite3_stmt* s, int column, uint32_t* slot) const;
@@ -95,13 +98,25 @@ class QuickSearchIndex {
   // The steps of follow().
   int read_changed(sqlite3* db, const std::vector<OrderCriterion>& order,
                    const std::vector<int64_t>& images, RowSet* set, std::vector<Link>* links) const;
+  // The place of each fresh row among the entries `kept` (null: all).
   int place_changed(sqlite3* db, const std::vector<OrderCriterion>& order,
-                    const std::vector<uint32_t>& kept, const RowSet& fresh,
+                    const std::vector<uint32_t>* kept, const RowSet& fresh,
                     std::vector<std::pair<size_t, uint32_t>>* places) const;
   void append_kept_entry(const QuickSearchIndex& old, uint32_t e,
                          const std::vector<uint32_t>& slot_map, size_t* raw_at);
   void merge_links(const QuickSearchIndex& old, const std::vector<int64_t>& images,
                    const std::vector<uint32_t>& slot_map, const std::vector<Link>& fresh);
+  // follow() within this copy: for a few images, each moved out and back
+  // in at its place. SQLITE_ABORT, with nothing changed, where only follow()
+  // can (a tag gone or new between others); after another failure the copy
+  // is unusable.
+  int follow_in_place(sqlite3* db, const std::vector<OrderCriterion>& order,
+                      const std::vector<int64_t>& images, bool tags_changed);
+  int read_new_tags(sqlite3* db);
+  void remove_entry(uint32_t e);
+  void insert_entry(uint32_t e, const ImageRow& row, const std::string& arena,
+                    const std::vector<uint32_t>& slots);
+  void replace_links(int64_t image, const std::vector<Link>& fresh);
 
   bool matches(uint32_t entry, const Word& word) const;
   bool matches_raw(uint32_t entry, const Word& word) const;
@@ -149,9 +164,12 @@ class QuickSearchCache {
     std::string database;  // database_file_identity()
     std::vector<OrderCriterion> order;
     uint64_t generation = 0;
-    std::shared_ptr<const QuickSearchIndex> index;  // never changed: follow() replaces it
+    // Changed in place only while no search holds it (use_count 1).
+    std::shared_ptr<QuickSearchIndex> index;
   };
   static constexpr size_t kSlots = 2;  // the public and the private gallery
+  // Up to this many images changed, a copy is changed in place.
+  static constexpr size_t kInPlaceImages = 8;
 
   std::mutex mutex_;
   std::vector<Slot> slots_;  // the most recently used last

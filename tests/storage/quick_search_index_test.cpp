@@ -347,7 +347,8 @@ TEST_F(QuickSearchIndexTest, ListsInEveryDefaultOrder) {
 
 // A copy that follows a change of some images (their rows, album links and
 // tag links) and of the tags gives exactly what a copy read afresh gives, in
-// every order it can make itself: each image found in its place, with its
+// every order it can make itself, whether made anew from the old one or
+// changed in place by the cache: each image found in its place, with its
 // tags. Changes are random: texts (raw ones too), order values, links,
 // new images and tags, deletions, renamed and deleted tags.
 TEST_F(QuickSearchIndexTest, FollowingAChangeGivesWhatAFreshReadGives) {
@@ -367,11 +368,33 @@ TEST_F(QuickSearchIndexTest, FollowingAChangeGivesWhatAFreshReadGives) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % below;
   };
+  // The same copy found by both roads of the cache: a few images moved
+  // within the copy, or a new copy made from the old.
+  auto expect_same = [](const QuickSearchIndex& followed, const QuickSearchIndex& fresh) {
+    ASSERT_EQ(followed.image_count(), fresh.image_count());
+    for (const char* q : {"   ", "jpg", "harbour", "tie", "an", "zz", "new"}) {
+      FoundIds a, b;
+      ASSERT_TRUE(copy_finds(followed, q, 10000, &a));
+      ASSERT_TRUE(copy_finds(fresh, q, 10000, &b));
+      EXPECT_EQ(a, b) << q;
+    }
+    const gallery::IdList all = {1,  2,  3,  4,  5,   6,   7,   8,   9,   10,  11,  12,
+                                 13, 14, 15, 16, 101, 102, 103, 104, 105, 106, 107, 999};
+    std::vector<gallery::ImageTagRow> a, b;
+    followed.menubar_tags(all, &a);
+    fresh.menubar_tags(all, &b);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].tag_id, b[i].tag_id);
+  };
+  gallery::watch_content_changes(handle_);
   int64_t new_id = 100;
   for (const SearchOrder& order : orders) {
     exec("savepoint follow_case");
     std::unique_ptr<QuickSearchIndex> kept = read_copy(order);
+    gallery::QuickSearchCache cache;
+    ASSERT_NE(cache.get(handle_, order), nullptr);
     for (int step = 0; step < 12; ++step) {
+      const uint64_t from = gallery::image_text_generation();
       SCOPED_TRACE("step " + std::to_string(step));
       const int64_t id = 1 + next(16);
       std::vector<int64_t> changed = {id};
@@ -422,21 +445,12 @@ TEST_F(QuickSearchIndexTest, FollowingAChangeGivesWhatAFreshReadGives) {
           QuickSearchIndex::follow(handle_, *kept, order, changed, tags_changed, followed.get()),
           SQLITE_OK);
       const std::unique_ptr<QuickSearchIndex> fresh = read_copy(order);
-      ASSERT_EQ(followed->image_count(), fresh->image_count());
-      for (const char* q : {"   ", "jpg", "harbour", "tie", "an", "zz", "new"}) {
-        FoundIds a, b;
-        ASSERT_TRUE(copy_finds(*followed, q, 10000, &a));
-        ASSERT_TRUE(copy_finds(*fresh, q, 10000, &b));
-        EXPECT_EQ(a, b) << q;
-      }
-      const gallery::IdList all = {1,  2,  3,  4,  5,   6,   7,   8,   9,   10,  11,  12,
-                                   13, 14, 15, 16, 101, 102, 103, 104, 105, 106, 107, 999};
-      std::vector<gallery::ImageTagRow> a, b;
-      followed->menubar_tags(all, &a);
-      fresh->menubar_tags(all, &b);
-      ASSERT_EQ(a.size(), b.size());
-      for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].tag_id, b[i].tag_id);
+      expect_same(*followed, *fresh);
       kept = std::move(followed);
+      cache.follow(handle_, changed, tags_changed, from, gallery::image_text_generation());
+      const std::shared_ptr<const QuickSearchIndex> in_cache = cache.current(handle_);
+      ASSERT_NE(in_cache, nullptr);
+      expect_same(*in_cache, *fresh);
     }
     exec("rollback to follow_case");
     exec("release follow_case");
