@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "base/decimal.h"
 #include "base/string_util.h"
@@ -88,13 +89,16 @@ std::vector<int64_t> touched(const ContentEditFacts& facts, Pick pick) {
 
 bool GalleryState::follow_albums_locked(const ContentEditFacts& facts) {
   sqlite3* const db = image_db().handle();
-  std::vector<CategoryRecord> albums;
+  // Changed in place: a failure leaves them stale, read again on next use.
+  std::vector<CategoryRecord>& albums = categories_;
   if ((facts.tables & kAlbumsTable) != 0) {
     // The rows again (a few thousand, no link read), with the counts kept.
-    if (gallery_db().get_category_rows(&albums) != SQLITE_OK) return false;
-    std::map<std::string, const CategoryRecord*> kept;
-    for (const CategoryRecord& album : categories_) kept[album.id] = &album;
-    for (CategoryRecord& album : albums) {
+    std::vector<CategoryRecord> rows;
+    if (gallery_db().get_category_rows(&rows) != SQLITE_OK) return false;
+    std::unordered_map<std::string, const CategoryRecord*> kept;
+    kept.reserve(albums.size());
+    for (const CategoryRecord& album : albums) kept.emplace(album.id, &album);
+    for (CategoryRecord& album : rows) {
       const auto found = kept.find(album.id);
       int64_t id = 0;
       if (found != kept.end()) {
@@ -106,8 +110,8 @@ bool GalleryState::follow_albums_locked(const ContentEditFacts& facts) {
         return false;
       }
     }
+    albums = std::move(rows);
   } else {
-    albums = categories_;
     for (CategoryRecord& album : albums) album.subalbum_image_count = album.subalbum_count = 0;
   }
   if ((facts.tables & (kImagesTable | kImageAlbumsTable)) != 0) {
@@ -122,7 +126,6 @@ bool GalleryState::follow_albums_locked(const ContentEditFacts& facts) {
     }
   }
   sum_category_tree(&albums);
-  categories_ = std::move(albums);
   return true;
 }
 
@@ -148,11 +151,14 @@ void GalleryState::follow_image_counts_locked(const ContentEditFacts& facts) {
 
 bool GalleryState::follow_tags(const ContentEditFacts& facts) {
   sqlite3* const db = image_db().handle();
-  std::vector<TagRecord> fresh;
   if ((facts.tables & kTagsTable) != 0) {
+    // The rows again (names may have changed, tags come and go), with the
+    // counts kept.
+    std::vector<TagRecord> fresh;
     if (read_tag_rows(db, &fresh) != SQLITE_OK) return false;
-    std::map<std::string, int32_t> counts;
-    for (const TagRecord& tag : tags) counts[tag.id] = tag.nb;
+    std::unordered_map<std::string, int32_t> counts;
+    counts.reserve(tags.size());
+    for (const TagRecord& tag : tags) counts.emplace(tag.id, tag.nb);
     for (TagRecord& tag : fresh) {
       const auto found = counts.find(tag.id);
       int64_t id = 0;
@@ -162,18 +168,17 @@ bool GalleryState::follow_tags(const ContentEditFacts& facts) {
         return false;
       }
     }
-  } else {
-    fresh = tags;
+    tags = std::move(fresh);
   }
   const std::vector<int64_t> linked =
       touched(facts, [](const ImageState& s) -> const std::vector<int64_t>& { return s.tags; });
-  for (TagRecord& tag : fresh) {
+  if (linked.empty()) return true;
+  for (TagRecord& tag : tags) {
     int64_t id = 0;
     if (parse_id(tag.id, &id) && std::binary_search(linked.begin(), linked.end(), id) &&
         count_tag_links(db, id, &tag.nb) != SQLITE_OK)
       return false;
   }
-  tags = std::move(fresh);
   return true;
 }
 
