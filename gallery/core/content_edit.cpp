@@ -66,6 +66,8 @@ void ContentEdit::finish() {
   // Nothing written: the caches are as fresh as they were.
   if (log_.rows() == 0) return;
   facts_.tables = log_.tables();
+  facts_.album_rows = log_.album_rows();
+  facts_.tag_rows = log_.tag_rows();
   facts_.whole = !failed_ && facts_.to_generation - facts_.from_generation == log_.rows() &&
                  facts_.to_text - facts_.from_text == log_.image_text_rows();
   if (!facts_.whole || !facts_.followable()) return;  // every cache stays stale

@@ -31,9 +31,11 @@ struct ContentEditFacts {
   uint64_t to_generation = 0;    // and when it ended
   uint64_t from_text = 0;        // image_text_generation() likewise
   uint64_t to_text = 0;
-  bool whole = false;              // every row counted in between was its own
-  unsigned tables = 0;             // the ContentTable bits it wrote to
-  bool named = false;              // it named the images whose rows or links it wrote
+  bool whole = false;     // every row counted in between was its own
+  unsigned tables = 0;    // the ContentTable bits it wrote to
+  bool named = false;     // it named the images whose rows or links it wrote
+  LoggedRows album_rows;  // the albums and the tags it wrote, while few
+  LoggedRows tag_rows;
   std::vector<ImageState> before;  // the images named, by id, before
   std::vector<ImageState> after;   // and after
   // Whether the caches can follow it: only tables they know, and the

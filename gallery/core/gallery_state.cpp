@@ -85,13 +85,90 @@ std::vector<int64_t> touched(const ContentEditFacts& facts, Pick pick) {
   return ids;
 }
 
+// The rank of an album as the album statements order by it; false when it
+// is not a plain integer (then only the engine orders it).
+bool album_rank(const CategoryRecord& album, int64_t* rank) { return parse_id(album.rank, rank); }
+
+// Reads the few albums `ids` again into `albums` (kept in rank order), with
+// the counts they held (new ones counted); false when only a read of every
+// row can place them (a rank shared or not an integer) or a read failed.
+bool refresh_album_rows(sqlite3* db, const std::vector<int64_t>& ids,
+                        std::vector<CategoryRecord>* albums) {
+  std::vector<CategoryRecord> rows;
+  if (gallery_db().get_category_rows(&rows, &ids) != SQLITE_OK) return false;
+  for (CategoryRecord& row : rows) {
+    int64_t id = 0;
+    if (!parse_id(row.id, &id)) return false;
+    const auto old = std::find_if(albums->begin(), albums->end(),
+                                  [&](const CategoryRecord& a) { return a.id == row.id; });
+    if (old != albums->end()) {
+      row.image_count = old->image_count;
+      row.date_available = old->date_available;
+    } else if (read_album_counts(db, id, &row.image_count, &row.date_available) != SQLITE_OK) {
+      return false;
+    }
+  }
+  std::erase_if(*albums, [&](const CategoryRecord& a) {
+    int64_t id = 0;
+    return parse_id(a.id, &id) && std::binary_search(ids.begin(), ids.end(), id);
+  });
+  for (CategoryRecord& row : rows) {
+    int64_t rank = 0, other = 0;
+    if (!album_rank(row, &rank)) return false;
+    const auto at = std::lower_bound(albums->begin(), albums->end(), rank,
+                                     [&](const CategoryRecord& a, int64_t r) {
+                                       return album_rank(a, &other) ? other < r : true;
+                                     });
+    // Strictly between its neighbours, or only the engine can say.
+    if (at != albums->end() && (!album_rank(*at, &other) || other == rank)) return false;
+    if (at != albums->begin() && (!album_rank(*(at - 1), &other) || other >= rank)) return false;
+    albums->insert(at, std::move(row));
+  }
+  return true;
+}
+
+// Reads the few tags `ids` again into `tags` (kept in name order), with the
+// counts they held (new ones counted); false when only a read of every row
+// can place them (a name shared or empty) or a read failed.
+bool refresh_tag_rows(sqlite3* db, const std::vector<int64_t>& ids, std::vector<TagRecord>* tags) {
+  std::vector<TagRecord> rows;
+  if (read_tag_rows(db, &rows, &ids) != SQLITE_OK) return false;
+  for (TagRecord& row : rows) {
+    int64_t id = 0;
+    if (!parse_id(row.id, &id) || row.name.empty()) return false;
+    const auto old = std::find_if(tags->begin(), tags->end(),
+                                  [&](const TagRecord& t) { return t.id == row.id; });
+    if (old != tags->end()) {
+      row.nb = old->nb;
+    } else if (count_tag_links(db, id, &row.nb) != SQLITE_OK) {
+      return false;
+    }
+  }
+  std::erase_if(*tags, [&](const TagRecord& t) {
+    int64_t id = 0;
+    return parse_id(t.id, &id) && std::binary_search(ids.begin(), ids.end(), id);
+  });
+  for (TagRecord& row : rows) {
+    const auto at =
+        std::lower_bound(tags->begin(), tags->end(), row.name,
+                         [](const TagRecord& t, const std::string& n) { return t.name < n; });
+    if (at != tags->end() && at->name == row.name) return false;
+    tags->insert(at, std::move(row));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool GalleryState::follow_albums_locked(const ContentEditFacts& facts) {
   sqlite3* const db = image_db().handle();
   // Changed in place: a failure leaves them stale, read again on next use.
   std::vector<CategoryRecord>& albums = categories_;
-  if ((facts.tables & kAlbumsTable) != 0) {
+  const bool few = !facts.album_rows.many;
+  if ((facts.tables & kAlbumsTable) != 0 && few &&
+      refresh_album_rows(db, facts.album_rows.ids, &albums)) {
+    for (CategoryRecord& album : albums) album.subalbum_image_count = album.subalbum_count = 0;
+  } else if ((facts.tables & kAlbumsTable) != 0) {
     // The rows again (a few thousand, no link read), with the counts kept.
     std::vector<CategoryRecord> rows;
     if (gallery_db().get_category_rows(&rows) != SQLITE_OK) return false;
@@ -151,7 +228,8 @@ void GalleryState::follow_image_counts_locked(const ContentEditFacts& facts) {
 
 bool GalleryState::follow_tags(const ContentEditFacts& facts) {
   sqlite3* const db = image_db().handle();
-  if ((facts.tables & kTagsTable) != 0) {
+  if ((facts.tables & kTagsTable) != 0 &&
+      (facts.tag_rows.many || !refresh_tag_rows(db, facts.tag_rows.ids, &tags))) {
     // The rows again (names may have changed, tags come and go), with the
     // counts kept.
     std::vector<TagRecord> fresh;

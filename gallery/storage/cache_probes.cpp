@@ -66,9 +66,14 @@ int count_tag_links(sqlite3* db, int64_t tag, int32_t* links) {
   return SQLITE_OK;
 }
 
-int read_tag_rows(sqlite3* db, std::vector<TagRecord>* tags) {
-  Statement query(db,
-                  "select a.id, a.name, a.url_name, a.lastmodified from _tags a order by a.name");
+int read_tag_rows(sqlite3* db, std::vector<TagRecord>* tags, const std::vector<int64_t>* ids) {
+  Statement query(db, ids == nullptr
+                          ? "select a.id, a.name, a.url_name, a.lastmodified from _tags a"
+                            " order by a.name"
+                          : "select a.id, a.name, a.url_name, a.lastmodified from _tags a"
+                            " where a.id in (select value from json_each(?1))"
+                            " order by a.name");
+  if (ids != nullptr) query.bind_id_list(1, *ids);
   return read_all_rows(query, tags, [](const Statement& row) {
     TagRecord tag;
     tag.id = row.column_text(0);

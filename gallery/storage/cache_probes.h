@@ -36,8 +36,10 @@ int read_album_counts(sqlite3* db, int64_t album, int32_t* links, int64_t* date_
 // A tag's link rows, as get_tags counts them.
 int count_tag_links(sqlite3* db, int64_t tag, int32_t* links);
 
-// The tags as get_tags("") gives them, with nb left at 0.
-int read_tag_rows(sqlite3* db, std::vector<TagRecord>* tags);
+// The tags as get_tags("") gives them (or only those of `ids`), with nb
+// left at 0.
+int read_tag_rows(sqlite3* db, std::vector<TagRecord>* tags,
+                  const std::vector<int64_t>* ids = nullptr);
 
 // The images whose author is `author`, as get_image_authors counts them.
 int count_author_images(sqlite3* db, const std::string& author, int* images);

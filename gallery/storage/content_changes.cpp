@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -45,24 +46,38 @@ unsigned table_bit(const char* table) {
   return kOtherContentTable;
 }
 
-void on_row_written(void*, int operation, const char*, const char* table, sqlite3_int64) {
+void on_row_written(void*, int operation, const char*, const char* table, sqlite3_int64 rowid) {
   if (is_one_of(table, kNotContent)) return;
   if (hit_writes > 0 && operation == SQLITE_UPDATE && std::strcmp(table, "_images") == 0) return;
   const bool image_text = is_one_of(table, kImageText);
   // Logged before the counters move: a reader that sees the move of a
   // count on this thread sees the log's row too.
-  if (innermost_log != nullptr) note_logged_write(table_bit(table), image_text);
+  if (innermost_log != nullptr) note_logged_write(table_bit(table), image_text, rowid);
   generation.fetch_add(1, std::memory_order_relaxed);
   if (image_text) image_text_writes.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
 
-void note_logged_write(unsigned table, bool image_text) {
+void LoggedRows::add(int64_t id) {
+  if (many) return;
+  const auto at = std::lower_bound(ids.begin(), ids.end(), id);
+  if (at != ids.end() && *at == id) return;
+  if (ids.size() == kMost) {
+    many = true;
+    ids.clear();
+    return;
+  }
+  ids.insert(at, id);
+}
+
+void note_logged_write(unsigned table, bool image_text, int64_t rowid) {
   for (ContentWriteLog* log = innermost_log; log != nullptr; log = log->outer_) {
     ++log->rows_;
     if (image_text) ++log->image_text_rows_;
     log->tables_ |= table;
+    if (table == kAlbumsTable) log->album_rows_.add(rowid);
+    if (table == kTagsTable) log->tag_rows_.add(rowid);
   }
 }
 

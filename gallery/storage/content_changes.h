@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace gallery {
 
@@ -66,8 +67,18 @@ enum ContentTable : unsigned {
   kOtherContentTable = 1u << 5,  // any other table of content
 };
 
-// The update hook's: counts a row in every log that lives on this thread.
-void note_logged_write(unsigned table, bool image_text);
+// The update hook's: counts a row (of `table`, with `rowid`) in every log
+// that lives on this thread.
+void note_logged_write(unsigned table, bool image_text, int64_t rowid);
+
+// The rows of one table a log saw written, by rowid (the id of an album or
+// a tag), while they are few.
+struct LoggedRows {
+  static constexpr size_t kMost = 64;
+  std::vector<int64_t> ids;  // ascending, once each
+  bool many = false;         // more than kMost: ids is not the whole of them
+  void add(int64_t id);
+};
 
 // Counts the content rows written on this thread while it lives, and which
 // tables they went to, so that a write that knows what it changed can tell
@@ -83,13 +94,17 @@ class ContentWriteLog {
   uint64_t rows() const { return rows_; }
   uint64_t image_text_rows() const { return image_text_rows_; }
   unsigned tables() const { return tables_; }
+  const LoggedRows& album_rows() const { return album_rows_; }
+  const LoggedRows& tag_rows() const { return tag_rows_; }
 
  private:
-  friend void note_logged_write(unsigned table, bool image_text);
+  friend void note_logged_write(unsigned table, bool image_text, int64_t rowid);
   ContentWriteLog* outer_;
   uint64_t rows_ = 0;
   uint64_t image_text_rows_ = 0;
   unsigned tables_ = 0;
+  LoggedRows album_rows_;
+  LoggedRows tag_rows_;
 };
 
 // While one lives, writes to _images are visit counts, not content.
