@@ -18,7 +18,8 @@
 //  - every page warm (median of 5 after one untimed request) and cold (the
 //    first request after a gallery switch, median of 3), with its bytes;
 //  - the first page after a change (a tag edit through the photo form, an
-//    album move), the change itself, and the same page again;
+//    album move, tags added to two photos, the import of one photo), the
+//    change itself, and the same page again;
 //  - the host's memory after the pages (resident and peak) and its clean
 //    exit, which writes the backup copy.
 // Then the growth of every page from the smallest to the largest size.
@@ -29,7 +30,8 @@
 // of both sizes some more; `make test` does not run it.
 //
 // Usage: large_gallery_bench [schema.sql [size ...]]
-//   LARGE_BENCH_ONLY=<text> times only the pages whose name holds it.
+//   LARGE_BENCH_ONLY=<text> times only the pages whose name holds it (or
+//   one of several texts separated by '|').
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +49,7 @@
 
 #include "bench_forms.h"
 #include "bench_gallery.h"
+#include "camera_photo.h"
 #include "host_client.h"
 #include "storage/database_connection.h"
 #include "storage/statement.h"
@@ -412,7 +415,14 @@ struct SizeRun {
 
 bool wanted(const char* name) {
   const char* only = getenv("LARGE_BENCH_ONLY");
-  return only == nullptr || std::string(name).find(only) != std::string::npos;
+  if (only == nullptr) return true;
+  const std::string texts = only;
+  for (size_t begin = 0; begin <= texts.size();) {
+    const size_t end = std::min(texts.find('|', begin), texts.size());
+    if (std::string(name).find(texts.substr(begin, end - begin)) != std::string::npos) return true;
+    begin = end + 1;
+  }
+  return false;
 }
 
 std::string middle_month(const std::string& cache, int n) {
@@ -475,6 +485,19 @@ void every_page(bench::Connection* client, const Host& host, const Context& cont
   }
 }
 
+std::string import_source_path() {
+  return "/tmp/large_gallery_bench_import_" + std::to_string(getpid()) + ".jpg";
+}
+
+// A camera photo to import, written once per run.
+std::string import_source() {
+  static const std::string path = [] {
+    std::ofstream(import_source_path(), std::ios::binary) << bench_photo::photo(5);
+    return import_source_path();
+  }();
+  return path;
+}
+
 // A write, then the first page after it and the same page again.
 void after_changes(bench::Connection* client, const Context& context, const SizeRun& run) {
   struct Change {
@@ -502,6 +525,13 @@ void after_changes(bench::Connection* client, const Context& context, const Size
       {"album move, an album",
        {"/admin.html?page=cat_move", "selection=" + std::to_string(context.albums) + "&parent=0"},
        get("/index.html?category=2")},
+      {"batch add tags, quick search",
+       {"/ws.php", "method=batch.add_tags&photos=" + some_image + "%2C" +
+                       std::to_string(run.n / 5) + "&add_tags=harbour"},
+       get("/index.html?q=photo+7")},
+      {"import (one photo), quick search",
+       {"/upload.html?category=1", "file=" + import_source()},
+       get("/index.html?q=photo+7")},
   };
   std::printf("\nthe first page after a change, ms\n");
   std::printf("%-40s %9s %9s %9s %8s\n", "change, page", "write", "first", "again", "ratio");
@@ -515,6 +545,7 @@ void after_changes(bench::Connection* client, const Context& context, const Size
     std::printf("%-40s %9.1f %9.1f %9.1f %7.1fx%s\n", change.name, write, first, again,
                 first / again, first <= 2 * again ? "" : "  << missed");
   }
+  fs::remove(import_source_path());
 }
 
 SizeRun measure(const std::string& schema, int n) {

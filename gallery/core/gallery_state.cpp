@@ -3,18 +3,24 @@
 #include <sqlite3.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "base/decimal.h"
 #include "base/string_util.h"
 #include "core/category_tree.h"
+#include "core/content_edit.h"
 #include "core/file_cipher.h"
 #include "core/services.h"
 #include "platform/ui_language.h"
+#include "storage/cache_probes.h"
 #include "storage/content_changes.h"
 #include "storage/gallery_db.h"
+#include "storage/id_list.h"
 #include "storage/image_db.h"
+#include "storage/statement.h"
 
 namespace gallery {
 
@@ -60,6 +66,239 @@ void GalleryState::drop_stale_caches_locked() {
   authors_read_ = false;
   orphans_ = -1;
   content_stamp_.mark();
+}
+
+namespace {
+
+// The ids of `pick` over the states before and after a write, ascending,
+// once each.
+template <typename Pick>
+std::vector<int64_t> touched(const ContentEditFacts& facts, Pick pick) {
+  std::vector<int64_t> ids;
+  for (const auto* states : {&facts.before, &facts.after})
+    for (const ImageState& state : *states) {
+      const std::vector<int64_t>& some = pick(state);
+      ids.insert(ids.end(), some.begin(), some.end());
+    }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// The rank of an album as the album statements order by it; false when it
+// is not a plain integer (then only the engine orders it).
+bool album_rank(const CategoryRecord& album, int64_t* rank) { return parse_id(album.rank, rank); }
+
+// Reads the few albums `ids` again into `albums` (kept in rank order), with
+// the counts they held (new ones counted); false when only a read of every
+// row can place them (a rank shared or not an integer) or a read failed.
+bool refresh_album_rows(sqlite3* db, const std::vector<int64_t>& ids,
+                        std::vector<CategoryRecord>* albums) {
+  std::vector<CategoryRecord> rows;
+  if (gallery_db().get_category_rows(&rows, &ids) != SQLITE_OK) return false;
+  for (CategoryRecord& row : rows) {
+    int64_t id = 0;
+    if (!parse_id(row.id, &id)) return false;
+    const auto old = std::find_if(albums->begin(), albums->end(),
+                                  [&](const CategoryRecord& a) { return a.id == row.id; });
+    if (old != albums->end()) {
+      row.image_count = old->image_count;
+      row.date_available = old->date_available;
+    } else if (read_album_counts(db, id, &row.image_count, &row.date_available) != SQLITE_OK) {
+      return false;
+    }
+  }
+  std::erase_if(*albums, [&](const CategoryRecord& a) {
+    int64_t id = 0;
+    return parse_id(a.id, &id) && std::binary_search(ids.begin(), ids.end(), id);
+  });
+  for (CategoryRecord& row : rows) {
+    int64_t rank = 0, other = 0;
+    if (!album_rank(row, &rank)) return false;
+    const auto at = std::lower_bound(albums->begin(), albums->end(), rank,
+                                     [&](const CategoryRecord& a, int64_t r) {
+                                       return album_rank(a, &other) ? other < r : true;
+                                     });
+    // Strictly between its neighbours, or only the engine can say.
+    if (at != albums->end() && (!album_rank(*at, &other) || other == rank)) return false;
+    if (at != albums->begin() && (!album_rank(*(at - 1), &other) || other >= rank)) return false;
+    albums->insert(at, std::move(row));
+  }
+  return true;
+}
+
+// Reads the few tags `ids` again into `tags` (kept in name order), with the
+// counts they held (new ones counted); false when only a read of every row
+// can place them (a name shared or empty) or a read failed.
+bool refresh_tag_rows(sqlite3* db, const std::vector<int64_t>& ids, std::vector<TagRecord>* tags) {
+  std::vector<TagRecord> rows;
+  if (read_tag_rows(db, &rows, &ids) != SQLITE_OK) return false;
+  for (TagRecord& row : rows) {
+    int64_t id = 0;
+    if (!parse_id(row.id, &id) || row.name.empty()) return false;
+    const auto old = std::find_if(tags->begin(), tags->end(),
+                                  [&](const TagRecord& t) { return t.id == row.id; });
+    if (old != tags->end()) {
+      row.nb = old->nb;
+    } else if (count_tag_links(db, id, &row.nb) != SQLITE_OK) {
+      return false;
+    }
+  }
+  std::erase_if(*tags, [&](const TagRecord& t) {
+    int64_t id = 0;
+    return parse_id(t.id, &id) && std::binary_search(ids.begin(), ids.end(), id);
+  });
+  for (TagRecord& row : rows) {
+    const auto at =
+        std::lower_bound(tags->begin(), tags->end(), row.name,
+                         [](const TagRecord& t, const std::string& n) { return t.name < n; });
+    if (at != tags->end() && at->name == row.name) return false;
+    tags->insert(at, std::move(row));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GalleryState::follow_albums_locked(const ContentEditFacts& facts) {
+  sqlite3* const db = image_db().handle();
+  // Changed in place: a failure leaves them stale, read again on next use.
+  std::vector<CategoryRecord>& albums = categories_;
+  const bool few = !facts.album_rows.many;
+  if ((facts.tables & kAlbumsTable) != 0 && few &&
+      refresh_album_rows(db, facts.album_rows.ids, &albums)) {
+    for (CategoryRecord& album : albums) album.subalbum_image_count = album.subalbum_count = 0;
+  } else if ((facts.tables & kAlbumsTable) != 0) {
+    // The rows again (a few thousand, no link read), with the counts kept.
+    std::vector<CategoryRecord> rows;
+    if (gallery_db().get_category_rows(&rows) != SQLITE_OK) return false;
+    std::unordered_map<std::string, const CategoryRecord*> kept;
+    kept.reserve(albums.size());
+    for (const CategoryRecord& album : albums) kept.emplace(album.id, &album);
+    for (CategoryRecord& album : rows) {
+      const auto found = kept.find(album.id);
+      int64_t id = 0;
+      if (found != kept.end()) {
+        album.image_count = found->second->image_count;
+        album.date_available = found->second->date_available;
+      } else if (!parse_id(album.id, &id) ||
+                 read_album_counts(db, id, &album.image_count, &album.date_available) !=
+                     SQLITE_OK) {
+        return false;
+      }
+    }
+    albums = std::move(rows);
+  } else {
+    for (CategoryRecord& album : albums) album.subalbum_image_count = album.subalbum_count = 0;
+  }
+  if ((facts.tables & (kImagesTable | kImageAlbumsTable)) != 0) {
+    const std::vector<int64_t> linked =
+        touched(facts, [](const ImageState& s) -> const std::vector<int64_t>& { return s.albums; });
+    for (CategoryRecord& album : albums) {
+      int64_t id = 0;
+      if (!parse_id(album.id, &id) || !std::binary_search(linked.begin(), linked.end(), id))
+        continue;
+      if (read_album_counts(db, id, &album.image_count, &album.date_available) != SQLITE_OK)
+        return false;
+    }
+  }
+  sum_category_tree(&albums);
+  return true;
+}
+
+void GalleryState::follow_image_counts_locked(const ContentEditFacts& facts) {
+  int in_album = 0, orphans = 0;
+  for (size_t i = 0; i < facts.before.size() && i < facts.after.size(); ++i) {
+    const ImageState& was = facts.before[i];
+    const ImageState& is = facts.after[i];
+    in_album += (is.exists && is.linked) - (was.exists && was.linked);
+    orphans += (is.exists && !is.linked) - (was.exists && !was.linked);
+  }
+  if (!categories_.empty()) in_album_count_ += in_album;
+  if (orphans_ == -1) return;
+  // "not in" over links that hold a NULL image finds no image at all.
+  Statement null_link(image_db().handle(),
+                      "select 1 from _image_category where image_id is null limit 1");
+  if (null_link.step() != SQLITE_DONE) {
+    orphans_ = -1;  // counted again
+  } else {
+    orphans_ += orphans;
+  }
+}
+
+bool GalleryState::follow_tags(const ContentEditFacts& facts) {
+  sqlite3* const db = image_db().handle();
+  if ((facts.tables & kTagsTable) != 0 &&
+      (facts.tag_rows.many || !refresh_tag_rows(db, facts.tag_rows.ids, &tags))) {
+    // The rows again (names may have changed, tags come and go), with the
+    // counts kept.
+    std::vector<TagRecord> fresh;
+    if (read_tag_rows(db, &fresh) != SQLITE_OK) return false;
+    std::unordered_map<std::string, int32_t> counts;
+    counts.reserve(tags.size());
+    for (const TagRecord& tag : tags) counts.emplace(tag.id, tag.nb);
+    for (TagRecord& tag : fresh) {
+      const auto found = counts.find(tag.id);
+      int64_t id = 0;
+      if (found != counts.end()) {
+        tag.nb = found->second;
+      } else if (!parse_id(tag.id, &id) || count_tag_links(db, id, &tag.nb) != SQLITE_OK) {
+        return false;
+      }
+    }
+    tags = std::move(fresh);
+  }
+  const std::vector<int64_t> linked =
+      touched(facts, [](const ImageState& s) -> const std::vector<int64_t>& { return s.tags; });
+  if (linked.empty()) return true;
+  for (TagRecord& tag : tags) {
+    int64_t id = 0;
+    if (parse_id(tag.id, &id) && std::binary_search(linked.begin(), linked.end(), id) &&
+        count_tag_links(db, id, &tag.nb) != SQLITE_OK)
+      return false;
+  }
+  return true;
+}
+
+bool GalleryState::follow_authors_locked(const ContentEditFacts& facts) {
+  std::vector<std::string> names;
+  for (const auto* states : {&facts.before, &facts.after})
+    for (const ImageState& state : *states)
+      if (state.has_author && !state.author.empty()) names.push_back(state.author);
+  for (const std::string& name : names) {
+    int count = 0;
+    if (count_author_images(image_db().handle(), name, &count) != SQLITE_OK) return false;
+    if (count > 0) {
+      authors_[name] = count;
+    } else {
+      authors_.erase(name);
+    }
+  }
+  return true;
+}
+
+void GalleryState::follow_edit(const ContentEditFacts& facts) {
+  MutexLock guard(lock);
+  // Followed only from where the caches were fresh.
+  if (!content_stamp_.read_at(facts.from_generation) || !facts.whole || !facts.followable()) return;
+  const bool images_written = (facts.tables & kImagesTable) != 0;
+  bool done = true;
+  if (!categories_.empty()) done = follow_albums_locked(facts);
+  if (done) follow_image_counts_locked(facts);
+  if (done && !tags.empty()) done = follow_tags(facts);
+  if (done && authors_read_ && images_written) done = follow_authors_locked(facts);
+  if (!done) return;  // stale: all of it is read again
+  all_tags_html.clear();
+  result_tags_html.clear();
+  result_ids_.clear();
+  result_ids_read_ = false;
+  result_count_ = 0;
+  if (images_written) {
+    batch_sliders = SliderValues();
+    search_sliders = SliderValues();
+    clear_gps_cache_locked();
+  }
+  content_stamp_.mark_at(facts.to_generation);
 }
 
 std::vector<GpsPoint> GalleryState::cached_gps_points() {

@@ -14,6 +14,8 @@
 // count of images in no album) is read again after any write of content
 // (ContentStamp, content_changes.h): a write makes all of them stale at
 // once, whichever page made it and whether or not it ran a clearing call.
+// A write that names what it changed (ContentEdit, content_edit.h) is
+// followed in place instead (follow_edit).
 // The clearing methods remain for what the counter cannot see (another
 // image chosen for a GPS cell, a listing asked for anew).
 //
@@ -35,6 +37,8 @@
 #include "storage/slider_values.h"
 
 namespace gallery {
+
+struct ContentEditFacts;
 
 class GalleryState {
  public:
@@ -76,6 +80,15 @@ class GalleryState {
   // the public cache fields (tags, the tag menubar markup, the slider
   // values) runs it first.
   void drop_stale_caches();
+
+  // Brings the caches up to date with a write that names what it changed
+  // (content_edit.h), when they were fresh as it began: the albums and
+  // their counts, the count of images in and out of albums, the tags and
+  // their counts, and the authors are updated in place with a few small
+  // reads; the result ids, the tag menubar markup, and (after a write of
+  // image rows) the slider values and GPS cells are emptied; then all count
+  // as fresh again. A write they cannot follow leaves them stale.
+  void follow_edit(const ContentEditFacts& facts);
 
   // All albums with their sub-album counts, read on first use.
   std::vector<CategoryRecord> cached_categories();
@@ -149,6 +162,11 @@ class GalleryState {
   int orphans_ = -1;  // -1: not counted yet
 
   void fill_result_ids_locked() REQUIRES(lock);
+  // The steps of follow_edit; false when a read failed.
+  bool follow_albums_locked(const ContentEditFacts& facts) REQUIRES(lock);
+  bool follow_tags(const ContentEditFacts& facts);
+  bool follow_authors_locked(const ContentEditFacts& facts) REQUIRES(lock);
+  void follow_image_counts_locked(const ContentEditFacts& facts) REQUIRES(lock);
   void fill_categories_locked() REQUIRES(lock);
   void drop_stale_caches_locked() REQUIRES(lock);
   void clear_gps_cache_locked() REQUIRES(lock);

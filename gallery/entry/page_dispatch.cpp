@@ -64,11 +64,9 @@ void save_cover(PageRequest request, PageReply* reply) {
   media_actions().save_cover_image(std::move(request), reply);
 }
 
-// After an import from the local-file viewer the listings must show it.
-void after_dialog_import() {
-  gallery_state().clear_category_cache();
-  reset_after_content_change();
-}
+// After an import from the local-file viewer the listings must show it
+// (the caches of content follow the import itself).
+void after_dialog_import() { reset_after_content_change(); }
 
 void admin_post(PageRequest request, PageReply* reply) {
   handle_admin_post(std::move(request), reply);

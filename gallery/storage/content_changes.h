@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace gallery {
 
@@ -40,15 +41,70 @@ class ContentStamp {
   bool fresh(sqlite3* db) const {
     return watch_content_changes(db) && marked_ && generation_ == content_generation();
   }
-  void mark() {
-    generation_ = content_generation();
+  void mark() { mark_at(content_generation()); }
+  // Fresh as of the count `generation`: a cache brought up to date in
+  // place with a write that ended there.
+  void mark_at(uint64_t generation) {
+    generation_ = generation;
     marked_ = true;
   }
+  // Read at `generation` (and not cleared since).
+  bool read_at(uint64_t generation) const { return marked_ && generation_ == generation; }
   void clear() { marked_ = false; }
 
  private:
   uint64_t generation_ = 0;
   bool marked_ = false;
+};
+
+// The tables a write log tells apart: what the caches can follow in place.
+enum ContentTable : unsigned {
+  kImagesTable = 1u << 0,        // _images
+  kImageAlbumsTable = 1u << 1,   // _image_category
+  kImageTagsTable = 1u << 2,     // _image_tag
+  kTagsTable = 1u << 3,          // _tags
+  kAlbumsTable = 1u << 4,        // _categories
+  kOtherContentTable = 1u << 5,  // any other table of content
+};
+
+// The update hook's: counts a row (of `table`, with `rowid`) in every log
+// that lives on this thread.
+void note_logged_write(unsigned table, bool image_text, int64_t rowid);
+
+// The rows of one table a log saw written, by rowid (the id of an album or
+// a tag), while they are few.
+struct LoggedRows {
+  static constexpr size_t kMost = 64;
+  std::vector<int64_t> ids;  // ascending, once each
+  bool many = false;         // more than kMost: ids is not the whole of them
+  void add(int64_t id);
+};
+
+// Counts the content rows written on this thread while it lives, and which
+// tables they went to, so that a write that knows what it changed can tell
+// whether the writes counted since it began were all its own (rows() equal
+// to the move of content_generation()). Logs nest: a row counts in each.
+class ContentWriteLog {
+ public:
+  ContentWriteLog();
+  ~ContentWriteLog();
+  ContentWriteLog(const ContentWriteLog&) = delete;
+  ContentWriteLog& operator=(const ContentWriteLog&) = delete;
+
+  uint64_t rows() const { return rows_; }
+  uint64_t image_text_rows() const { return image_text_rows_; }
+  unsigned tables() const { return tables_; }
+  const LoggedRows& album_rows() const { return album_rows_; }
+  const LoggedRows& tag_rows() const { return tag_rows_; }
+
+ private:
+  friend void note_logged_write(unsigned table, bool image_text, int64_t rowid);
+  ContentWriteLog* outer_;
+  uint64_t rows_ = 0;
+  uint64_t image_text_rows_ = 0;
+  unsigned tables_ = 0;
+  LoggedRows album_rows_;
+  LoggedRows tag_rows_;
 };
 
 // While one lives, writes to _images are visit counts, not content.

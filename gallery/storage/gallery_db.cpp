@@ -170,6 +170,20 @@ int GalleryDb::get_categories(const std::string& ids, std::vector<CategoryRecord
   });
 }
 
+int GalleryDb::get_category_rows(std::vector<CategoryRecord>* list, const IdList* ids) {
+  static constexpr char kName[] = "get_category_rows";
+  return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
+    Statement query(db_, ids == nullptr
+                             ? "select " GALLERY_CATEGORY_COLUMNS
+                               " from _categories a order by a.rank"
+                             : "select " GALLERY_CATEGORY_COLUMNS
+                               " from _categories a where a.id in (select value from json_each(?1))"
+                               " order by a.rank");
+    if (ids != nullptr) query.bind_id_list(1, *ids);
+    return call.result(read_all_rows(query, list, read_category_columns));
+  });
+}
+
 int GalleryDb::get_order_categories(const std::string& order, std::vector<CategoryRecord>* list) {
   static constexpr char kName[] = "get_order_categories";
   return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/id_list.h"
 #include "storage/records.h"
 
 namespace gallery {
@@ -44,6 +45,10 @@ class GalleryDb {
   // Albums in rank order with their own image count and the posting time of
   // their newest image; "" selects every album.
   int get_categories(const std::string& ids, std::vector<CategoryRecord>* list);
+  // Every album as get_categories("") gives it (or only those of `ids`),
+  // without what it counts (image_count and date_available stay 0): no
+  // link is read.
+  int get_category_rows(std::vector<CategoryRecord>* list, const IdList* ids = nullptr);
   // Albums for automatic ordering: "date_creation DESC", "date_creation ASC",
   // "date_available DESC", "date_available ASC" (albums with images only),
   // "name ASC", "name DESC", "a.uppercats". Any other text: SQLITE_MISMATCH.

@@ -45,6 +45,12 @@ class ImageDb {
   // The handle of the gallery shown; set after every gallery switch.
   void set_handle(sqlite3* db) { db_ = db; }
   sqlite3* handle() const { return db_; }
+  // The quick search's kept copies follow a write of `images` (and, with
+  // `tags_changed`, of the tags) in place: QuickSearchCache::follow.
+  void follow_quick_search(const std::vector<int64_t>& images, bool tags_changed,
+                           uint64_t from_generation, uint64_t to_generation) {
+    quick_search_.follow(db_, images, tags_changed, from_generation, to_generation);
+  }
 
   // The user whose favorites the favorites listings show and whose caddie
   // and favorites the batch filter selects ("": nobody's); set whenever the

@@ -115,34 +115,6 @@ bool is_plain_utf8(const char* text, size_t size) {
 
 namespace {
 
-// One image row as read, before it is put in order.
-struct ImageRow {
-  int64_t id = 0;
-  uint32_t fields[kTextColumns][2] = {};  // offset and size in the arena
-  bool present[kTextColumns] = {};
-  bool plain = true;
-};
-
-// An order value as the engine compares it: NULL first, then numbers, then
-// texts (bytes, then length).
-struct SortValue {
-  int kind = 0;  // 0 NULL, 1 integer, 2 text
-  int64_t number = 0;
-  uint32_t offset = 0, size = 0;  // a text's bytes in the arena
-};
-
-int compare_values(const SortValue& a, const SortValue& b, const std::string& arena) {
-  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
-  if (a.kind == 1) return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-  if (a.kind == 2) {
-    const int c =
-        memcmp(arena.data() + a.offset, arena.data() + b.offset, std::min(a.size, b.size));
-    if (c != 0) return c;
-    return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
-  }
-  return 0;
-}
-
 // The row statement of read(): id, the four texts, then the number columns
 // that `order` names. `columns` receives the statement column of each
 // criterion.
@@ -168,10 +140,123 @@ std::string row_statement(const std::vector<OrderCriterion>& order, std::vector<
         break;
     }
   }
-  return sql + " from _images a order by a.id";
+  return sql + " from _images a";
+}
+
+// Reads `stmt` to its end; SQLITE_OK or the failing code.
+template <typename OnRow>
+int each_row(Statement* stmt, OnRow on_row) {
+  int rc;
+  while ((rc = stmt->step()) == SQLITE_ROW) on_row(stmt->get());
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 }  // namespace
+
+// An order value as the engine compares it: NULL first, then numbers, then
+// texts (bytes, then length).
+struct QuickSearchIndex::SortValue {
+  enum class Kind { kNull, kInteger, kText };
+  Kind kind = Kind::kNull;
+  int64_t number = 0;
+  uint32_t offset = 0, size = 0;  // a text's bytes in its arena
+
+  static int compare(const SortValue& a, const std::string& a_arena, const SortValue& b,
+                     const std::string& b_arena);
+};
+
+int QuickSearchIndex::SortValue::compare(const SortValue& a, const std::string& a_arena,
+                                         const SortValue& b, const std::string& b_arena) {
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  switch (a.kind) {
+    case Kind::kNull: return 0;
+    case Kind::kInteger: return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    case Kind::kText: break;
+  }
+  const int c =
+      memcmp(a_arena.data() + a.offset, b_arena.data() + b.offset, std::min(a.size, b.size));
+  if (c != 0) return c;
+  return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+}
+
+// One image row as read, before it is put in order.
+struct QuickSearchIndex::ImageRow {
+  int64_t id = 0;
+  uint32_t fields[kTextColumns][2] = {};  // offset and size in the arena
+  bool present[kTextColumns] = {};
+  bool plain = true;
+};
+
+// Image rows with their texts in one arena and the values of the order.
+struct QuickSearchIndex::RowSet {
+  std::vector<ImageRow> rows;
+  std::string arena;
+  std::vector<SortValue> values;  // the order's width per row
+  size_t width = 0;
+  // A value this comparison does not know (a real number, a blob, a text
+  // in a number column): only the engine can order these rows.
+  bool engine_sorts = false;
+
+  // Appends the row `s` is on, read by the row statement with `columns`.
+  void add(sqlite3_stmt* s, const std::vector<int>& columns);
+  // Whether row a of this set comes before row b of `other` in `order`.
+  bool before(size_t a, const RowSet& other, size_t b, const std::vector<OrderCriterion>& order,
+              bool ties_descend) const;
+};
+
+void QuickSearchIndex::RowSet::add(sqlite3_stmt* s, const std::vector<int>& columns) {
+  ImageRow row;
+  row.id = sqlite3_column_int64(s, 0);
+  // The types of the order's columns, taken before any text is read:
+  // reading converts.
+  int types[1 + kTextColumns + 3];
+  for (const int column : columns) types[column] = sqlite3_column_type(s, column);
+  for (int c = 0; c < kTextColumns; ++c) {
+    const unsigned char* text = nullptr;
+    size_t size = 0;
+    row.present[c] = cell(s, c + 1, &text, &size);
+    if (!row.present[c]) continue;
+    row.fields[c][0] = static_cast<uint32_t>(arena.size());
+    row.fields[c][1] = static_cast<uint32_t>(size);
+    arena.append(reinterpret_cast<const char*>(text), size);
+    if (!is_plain_utf8(reinterpret_cast<const char*>(text), size)) row.plain = false;
+  }
+  for (const int column : columns) {
+    SortValue value;
+    const int field = column - 1;  // a text, already in the arena
+    switch (types[column]) {
+      case SQLITE_NULL: break;
+      case SQLITE_INTEGER:
+        value.kind = SortValue::Kind::kInteger;
+        value.number = sqlite3_column_int64(s, column);
+        break;
+      case SQLITE_TEXT:
+        if (field >= 0 && field < kTextColumns) {
+          value.kind = SortValue::Kind::kText;
+          value.offset = row.fields[field][0];
+          value.size = row.fields[field][1];
+        } else {
+          engine_sorts = true;
+        }
+        break;
+      default: engine_sorts = true;
+    }
+    values.push_back(value);
+  }
+  rows.push_back(row);
+}
+
+bool QuickSearchIndex::RowSet::before(size_t a, const RowSet& other, size_t b,
+                                      const std::vector<OrderCriterion>& order,
+                                      bool ties_descend) const {
+  for (size_t k = 0; k < width; ++k) {
+    const int c =
+        SortValue::compare(values[a * width + k], arena, other.values[b * width + k], other.arena);
+    if (c != 0) return order[k].descending ? c > 0 : c < 0;
+  }
+  const int64_t x = rows[a].id, y = other.rows[b].id;
+  return ties_descend ? x > y : x < y;
+}
 
 bool ties_come_by_descending_id(const std::vector<OrderCriterion>& order) {
   if (order.empty() || !order.front().descending) return false;
@@ -179,198 +264,440 @@ bool ties_come_by_descending_id(const std::vector<OrderCriterion>& order) {
   return first == OrderColumn::kDateCreation || first == OrderColumn::kDateAvailable;
 }
 
+namespace {
+
+// The ids of the images in an album, ascending, once each.
+int read_album_members(sqlite3* db, std::vector<int64_t>* in_album) {
+  Statement stmt(db, "select image_id from _image_category order by image_id");
+  return each_row(&stmt, [&](sqlite3_stmt* s) {
+    if (sqlite3_column_type(s, 0) != SQLITE_INTEGER) return;
+    const int64_t id = sqlite3_column_int64(s, 0);
+    if (in_album->empty() || in_album->back() != id) in_album->push_back(id);
+  });
+}
+
+}  // namespace
+
+int QuickSearchIndex::read_rows(sqlite3* db, const std::vector<OrderCriterion>& order,
+                                const std::vector<int64_t>& in_album, RowSet* set) {
+  // A table scan in id order reads each page once; the listing's order is
+  // then made here.
+  std::vector<int> columns;
+  Statement stmt(db, (row_statement(order, &columns) + " order by a.id").c_str());
+  set->width = order.size();
+  set->rows.reserve(in_album.size());
+  set->values.reserve(in_album.size() * order.size());
+  set->arena.reserve(in_album.size() * 64);
+  size_t member = 0;
+  return each_row(&stmt, [&](sqlite3_stmt* s) {
+    const int64_t id = sqlite3_column_int64(s, 0);
+    while (member < in_album.size() && in_album[member] < id) ++member;
+    if (member < in_album.size() && in_album[member] == id) set->add(s, columns);
+  });
+}
+
+int QuickSearchIndex::order_rows(sqlite3* db, const std::vector<OrderCriterion>& order,
+                                 const RowSet& set, std::vector<uint32_t>* sequence) {
+  sequence->resize(set.rows.size());
+  for (uint32_t r = 0; r < set.rows.size(); ++r) (*sequence)[r] = r;
+  if (!set.engine_sorts) {
+    const bool ties_descend = ties_come_by_descending_id(order);
+    std::sort(sequence->begin(), sequence->end(),
+              [&](uint32_t a, uint32_t b) { return set.before(a, set, b, order, ties_descend); });
+    return SQLITE_OK;
+  }
+  // The statement's own order, ties as the engine leaves them.
+  const std::string clause = order_by_clause(order, "a.id");
+  const std::string sql =
+      "select a.id from _images a where EXISTS (SELECT 1 from _image_category where "
+      "image_id=a.id)" +
+      (clause.empty() ? std::string(" ORDER BY a.id") : clause);
+  Statement stmt(db, sql.c_str());
+  sequence->clear();
+  return each_row(&stmt, [&](sqlite3_stmt* s) {
+    const int64_t id = sqlite3_column_int64(s, 0);
+    const auto row = std::lower_bound(set.rows.begin(), set.rows.end(), id,
+                                      [](const ImageRow& r, int64_t i) { return r.id < i; });
+    if (row != set.rows.end() && row->id == id)
+      sequence->push_back(static_cast<uint32_t>(row - set.rows.begin()));
+  });
+}
+
+void QuickSearchIndex::entry_texts(const ImageRow& row, const std::string& arena,
+                                   std::string* folded, std::vector<std::string>* raw) {
+  for (int c = 0; c < kTextColumns; ++c) {
+    if (!row.present[c]) {
+      if (row.plain) folded->push_back('\0');
+      continue;
+    }
+    const auto* text = reinterpret_cast<const unsigned char*>(arena.data()) + row.fields[c][0];
+    if (row.plain) {
+      append_folded(folded, text, row.fields[c][1]);
+      folded->push_back('\0');
+    } else {
+      raw->push_back(arena.substr(row.fields[c][0], row.fields[c][1]));
+    }
+  }
+}
+
+void QuickSearchIndex::append_entry(const ImageRow& row, const std::string& arena) {
+  RawTexts raw;
+  raw.entry = static_cast<uint32_t>(ids_.size());
+  ids_.push_back(row.id);
+  entry_texts(row, arena, &text_, &raw.fields);
+  if (!row.plain) raw_.push_back(std::move(raw));
+  is_raw_.push_back(!row.plain);
+  starts_.push_back(static_cast<uint32_t>(text_.size()));
+}
+
+int QuickSearchIndex::read_tags(sqlite3* db) {
+  Statement stmt(db, "select id, name from _tags order by id");
+  return each_row(&stmt, [&](sqlite3_stmt*) {
+    tag_ids_.push_back(stmt.column_int64(0));
+    tag_names_.push_back(stmt.column_text(1));
+  });
+}
+
+bool QuickSearchIndex::tag_slot(sqlite3_stmt* s, int column, uint32_t* slot) const {
+  if (sqlite3_column_type(s, column) != SQLITE_INTEGER) return false;  // joins no tag id
+  const int64_t tag = sqlite3_column_int64(s, column);
+  const auto found = std::lower_bound(tag_ids_.begin(), tag_ids_.end(), tag);
+  if (found == tag_ids_.end() || *found != tag) return false;  // no such tag
+  *slot = static_cast<uint32_t>(found - tag_ids_.begin());
+  return true;
+}
+
+int QuickSearchIndex::read_links(sqlite3* db) {
+  Statement stmt(db, "select image_id, tag_id from _image_tag order by image_id, tag_id");
+  return each_row(&stmt, [&](sqlite3_stmt* s) {
+    uint32_t slot = 0;
+    if (sqlite3_column_type(s, 0) == SQLITE_INTEGER && tag_slot(s, 1, &slot))
+      links_.push_back(Link{sqlite3_column_int64(s, 0), slot});
+  });
+}
+
+void QuickSearchIndex::place_links(const RowSet& set, const std::vector<uint32_t>& entry_of_row) {
+  // Counted by entry, then placed.
+  std::vector<uint32_t> link_entry(links_.size(), UINT32_MAX);
+  tag_starts_.assign(ids_.size() + 1, 0);
+  size_t r = 0;
+  for (size_t l = 0; l < links_.size(); ++l) {
+    const int64_t id = links_[l].image_id;
+    while (r < set.rows.size() && set.rows[r].id < id) ++r;
+    if (r == set.rows.size() || set.rows[r].id != id || entry_of_row[r] == UINT32_MAX) continue;
+    link_entry[l] = entry_of_row[r];
+    ++tag_starts_[link_entry[l] + 1];
+  }
+  for (size_t e = 0; e < ids_.size(); ++e) tag_starts_[e + 1] += tag_starts_[e];
+  tag_slots_.resize(tag_starts_.back());
+  std::vector<uint32_t> filled(tag_starts_.begin(), tag_starts_.end() - 1);
+  for (size_t l = 0; l < links_.size(); ++l)
+    if (link_entry[l] != UINT32_MAX) tag_slots_[filled[link_entry[l]]++] = links_[l].slot;
+}
+
 int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order,
                            QuickSearchIndex* out) {
   if (db == nullptr) return SQLITE_MISUSE;  // no database open: nothing to copy
   QuickSearchIndex index;
   index.pattern_limit_ = sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
-
-  // The images in an album, by id.
   std::vector<int64_t> in_album;
-  {
-    Statement stmt(db, "select image_id from _image_category order by image_id");
-    int rc;
-    while ((rc = stmt.step()) == SQLITE_ROW) {
-      if (sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER) continue;
-      const int64_t id = sqlite3_column_int64(stmt.get(), 0);
-      if (in_album.empty() || in_album.back() != id) in_album.push_back(id);
-    }
-    if (rc != SQLITE_DONE) return rc;
-  }
+  RowSet set;
+  std::vector<uint32_t> sequence;  // entry -> row
+  int rc = read_album_members(db, &in_album);
+  if (rc == SQLITE_OK) rc = read_rows(db, order, in_album, &set);
+  if (rc == SQLITE_OK) rc = order_rows(db, order, set, &sequence);
+  if (rc != SQLITE_OK) return rc;
+  index.engine_sorted_ = set.engine_sorts;
 
-  // Their rows, by id, with the values of the order. A table scan in id
-  // order reads each page once; the listing's order is then made here,
-  // unless a value is one this comparison does not know (a real number or
-  // a blob), when the engine sorts.
-  std::vector<ImageRow> rows;
-  std::string arena;
-  std::vector<SortValue> values;  // order.size() per row
-  bool engine_sorts = false;
-  {
-    std::vector<int> columns;
-    Statement stmt(db, row_statement(order, &columns).c_str());
-    rows.reserve(in_album.size());
-    values.reserve(in_album.size() * order.size());
-    arena.reserve(in_album.size() * 64);
-    size_t member = 0;
-    int rc;
-    while ((rc = stmt.step()) == SQLITE_ROW) {
-      sqlite3_stmt* s = stmt.get();
-      const int64_t id = sqlite3_column_int64(s, 0);
-      while (member < in_album.size() && in_album[member] < id) ++member;
-      if (member == in_album.size() || in_album[member] != id) continue;
-      ImageRow row;
-      row.id = id;
-      // The types of the order's columns, taken before any text is read:
-      // reading converts.
-      int types[1 + kTextColumns + 3];
-      for (const int column : columns) types[column] = sqlite3_column_type(s, column);
-      for (int c = 0; c < kTextColumns; ++c) {
-        const unsigned char* text = nullptr;
-        size_t size = 0;
-        row.present[c] = cell(s, c + 1, &text, &size);
-        if (!row.present[c]) continue;
-        row.fields[c][0] = static_cast<uint32_t>(arena.size());
-        row.fields[c][1] = static_cast<uint32_t>(size);
-        arena.append(reinterpret_cast<const char*>(text), size);
-        if (!is_plain_utf8(reinterpret_cast<const char*>(text), size)) row.plain = false;
-      }
-      for (const int column : columns) {
-        SortValue value;
-        const int field = column - 1;  // a text, already in the arena
-        switch (types[column]) {
-          case SQLITE_NULL: break;
-          case SQLITE_INTEGER:
-            value.kind = 1;
-            value.number = sqlite3_column_int64(s, column);
-            break;
-          case SQLITE_TEXT:
-            if (field >= 0 && field < kTextColumns) {
-              value.kind = 2;
-              value.offset = row.fields[field][0];
-              value.size = row.fields[field][1];
-            } else {
-              engine_sorts = true;  // text in a number column
-            }
-            break;
-          default: engine_sorts = true;  // a real number or a blob
-        }
-        values.push_back(value);
-      }
-      rows.push_back(row);
-    }
-    if (rc != SQLITE_DONE) return rc;
-  }
-
-  // entry -> row
-  std::vector<uint32_t> sequence(rows.size());
-  for (uint32_t r = 0; r < rows.size(); ++r) sequence[r] = r;
-  if (!engine_sorts) {
-    const size_t width = order.size();
-    const bool ties_descend = ties_come_by_descending_id(order);
-    std::sort(sequence.begin(), sequence.end(), [&](uint32_t a, uint32_t b) {
-      for (size_t k = 0; k < width; ++k) {
-        int c = compare_values(values[a * width + k], values[b * width + k], arena);
-        if (c != 0) return order[k].descending ? c > 0 : c < 0;
-      }
-      return ties_descend ? rows[a].id > rows[b].id : rows[a].id < rows[b].id;
-    });
-  } else {
-    // The statement's own order, ties as the engine leaves them.
-    const std::string clause = order_by_clause(order, "a.id");
-    const std::string sql =
-        "select a.id from _images a where EXISTS (SELECT 1 from _image_category where "
-        "image_id=a.id)" +
-        (clause.empty() ? std::string(" ORDER BY a.id") : clause);
-    Statement stmt(db, sql.c_str());
-    sequence.clear();
-    int rc;
-    while ((rc = stmt.step()) == SQLITE_ROW) {
-      const int64_t id = stmt.column_int64(0);
-      const auto row = std::lower_bound(rows.begin(), rows.end(), id,
-                                        [](const ImageRow& r, int64_t i) { return r.id < i; });
-      if (row != rows.end() && row->id == id)
-        sequence.push_back(static_cast<uint32_t>(row - rows.begin()));
-    }
-    if (rc != SQLITE_DONE) return rc;
-  }
-  std::vector<uint32_t> entry_of_row(rows.size(), UINT32_MAX);
-
+  std::vector<uint32_t> entry_of_row(set.rows.size(), UINT32_MAX);
   index.ids_.reserve(sequence.size());
   index.starts_.reserve(sequence.size() + 1);
-  index.text_.reserve(arena.size() + sequence.size() * kTextColumns);
+  index.text_.reserve(set.arena.size() + sequence.size() * kTextColumns);
   index.starts_.push_back(0);
   for (uint32_t entry = 0; entry < sequence.size(); ++entry) {
-    const ImageRow& row = rows[sequence[entry]];
     entry_of_row[sequence[entry]] = entry;
-    index.ids_.push_back(row.id);
-    if (row.plain) {
-      for (int c = 0; c < kTextColumns; ++c) {
-        if (row.present[c])
-          append_folded(&index.text_,
-                        reinterpret_cast<const unsigned char*>(arena.data()) + row.fields[c][0],
-                        row.fields[c][1]);
-        index.text_.push_back('\0');
-      }
-    } else {
-      RawTexts raw;
-      raw.entry = entry;
-      for (int c = 0; c < kTextColumns; ++c)
-        if (row.present[c]) raw.fields.push_back(arena.substr(row.fields[c][0], row.fields[c][1]));
-      index.raw_.push_back(std::move(raw));
-    }
-    index.is_raw_.push_back(!row.plain);
-    index.starts_.push_back(static_cast<uint32_t>(index.text_.size()));
+    index.append_entry(set.rows[sequence[entry]], set.arena);
   }
-
-  // The tags, by id, and every link to one, by image then tag: the order in
+  // The tags by id and every link to one by image then tag: the order in
   // which the menubar's statement meets them.
-  {
-    Statement stmt(db, "select id, name from _tags order by id");
-    int rc;
-    while ((rc = stmt.step()) == SQLITE_ROW) {
-      index.tag_ids_.push_back(stmt.column_int64(0));
-      index.tag_names_.push_back(stmt.column_text(1));
-    }
-    if (rc != SQLITE_DONE) return rc;
-  }
-  {
-    Statement stmt(db, "select image_id, tag_id from _image_tag order by image_id, tag_id");
-    int rc;
-    while ((rc = stmt.step()) == SQLITE_ROW) {
-      sqlite3_stmt* s = stmt.get();
-      if (sqlite3_column_type(s, 0) != SQLITE_INTEGER ||
-          sqlite3_column_type(s, 1) != SQLITE_INTEGER)
-        continue;  // joins no image id or tag id
-      const int64_t tag = sqlite3_column_int64(s, 1);
-      const auto slot = std::lower_bound(index.tag_ids_.begin(), index.tag_ids_.end(), tag);
-      if (slot == index.tag_ids_.end() || *slot != tag) continue;  // no such tag
-      index.links_.push_back(
-          Link{sqlite3_column_int64(s, 0), static_cast<uint32_t>(slot - index.tag_ids_.begin())});
-    }
-    if (rc != SQLITE_DONE) return rc;
-  }
+  rc = index.read_tags(db);
+  if (rc == SQLITE_OK) rc = index.read_links(db);
+  if (rc != SQLITE_OK) return rc;
+  index.place_links(set, entry_of_row);
+  *out = std::move(index);
+  return SQLITE_OK;
+}
 
-  // Each image's tags, gathered by entry: counted, then placed.
-  std::vector<uint32_t> link_entry(index.links_.size(), UINT32_MAX);
-  index.tag_starts_.assign(index.ids_.size() + 1, 0);
-  {
-    size_t r = 0;
-    for (size_t l = 0; l < index.links_.size(); ++l) {
-      const int64_t id = index.links_[l].image_id;
-      while (r < rows.size() && rows[r].id < id) ++r;
-      if (r == rows.size() || rows[r].id != id || entry_of_row[r] == UINT32_MAX) continue;
-      link_entry[l] = entry_of_row[r];
-      ++index.tag_starts_[link_entry[l] + 1];
-    }
-  }
-  for (size_t e = 0; e < index.ids_.size(); ++e) index.tag_starts_[e + 1] += index.tag_starts_[e];
-  index.tag_slots_.resize(index.tag_starts_.back());
-  std::vector<uint32_t> filled(index.tag_starts_.begin(), index.tag_starts_.end() - 1);
-  for (size_t l = 0; l < index.links_.size(); ++l)
-    if (link_entry[l] != UINT32_MAX)
-      index.tag_slots_[filled[link_entry[l]]++] = index.links_[l].slot;
+void QuickSearchIndex::remove_entry(uint32_t e) {
+  const uint32_t text_size = starts_[e + 1] - starts_[e];
+  text_.erase(starts_[e], text_size);
+  starts_.erase(starts_.begin() + e + 1);
+  for (size_t i = e + 1; i < starts_.size(); ++i) starts_[i] -= text_size;
+  const uint32_t tag_count = tag_starts_[e + 1] - tag_starts_[e];
+  tag_slots_.erase(tag_slots_.begin() + tag_starts_[e], tag_slots_.begin() + tag_starts_[e + 1]);
+  tag_starts_.erase(tag_starts_.begin() + e + 1);
+  for (size_t i = e + 1; i < tag_starts_.size(); ++i) tag_starts_[i] -= tag_count;
+  std::erase_if(raw_, [e](const RawTexts& raw) { return raw.entry == e; });
+  for (RawTexts& raw : raw_)
+    if (raw.entry > e) --raw.entry;
+  is_raw_.erase(is_raw_.begin() + e);
+  ids_.erase(ids_.begin() + e);
+}
 
+void QuickSearchIndex::insert_entry(uint32_t e, const ImageRow& row, const std::string& arena,
+                                    const std::vector<uint32_t>& slots) {
+  std::string folded;
+  RawTexts raw;
+  raw.entry = e;
+  entry_texts(row, arena, &folded, &raw.fields);
+  const uint32_t text_at = starts_[e];
+  const uint32_t text_size = static_cast<uint32_t>(folded.size());
+  text_.insert(text_at, folded);
+  starts_.insert(starts_.begin() + e + 1, text_at + text_size);
+  for (size_t i = e + 2; i < starts_.size(); ++i) starts_[i] += text_size;
+  const uint32_t tags_at = tag_starts_[e];
+  const uint32_t tag_count = static_cast<uint32_t>(slots.size());
+  tag_slots_.insert(tag_slots_.begin() + tags_at, slots.begin(), slots.end());
+  tag_starts_.insert(tag_starts_.begin() + e + 1, tags_at + tag_count);
+  for (size_t i = e + 2; i < tag_starts_.size(); ++i) tag_starts_[i] += tag_count;
+  for (RawTexts& other : raw_)
+    if (other.entry >= e) ++other.entry;
+  if (!row.plain) {
+    const auto at = std::lower_bound(raw_.begin(), raw_.end(), e,
+                                     [](const RawTexts& r, uint32_t i) { return r.entry < i; });
+    raw_.insert(at, std::move(raw));
+  }
+  is_raw_.insert(is_raw_.begin() + e, !row.plain);
+  ids_.insert(ids_.begin() + e, row.id);
+}
+
+void QuickSearchIndex::replace_links(int64_t image, const std::vector<Link>& fresh) {
+  const auto by_image = [](const Link& l, int64_t i) { return l.image_id < i; };
+  const auto first = std::lower_bound(links_.begin(), links_.end(), image, by_image);
+  auto last = first;
+  while (last != links_.end() && last->image_id == image) ++last;
+  const auto at = links_.erase(first, last);
+  const auto mine = std::lower_bound(fresh.begin(), fresh.end(), image, by_image);
+  auto end = mine;
+  while (end != fresh.end() && end->image_id == image) ++end;
+  links_.insert(at, mine, end);
+}
+
+int QuickSearchIndex::read_new_tags(sqlite3* db) {
+  QuickSearchIndex tags;
+  if (const int rc = tags.read_tags(db); rc != SQLITE_OK) return rc;
+  // In place only while every slot keeps its tag: new tags come after.
+  if (tags.tag_ids_.size() < tag_ids_.size() ||
+      !std::equal(tag_ids_.begin(), tag_ids_.end(), tags.tag_ids_.begin()))
+    return SQLITE_ABORT;
+  tag_ids_ = std::move(tags.tag_ids_);
+  tag_names_ = std::move(tags.tag_names_);
+  return SQLITE_OK;
+}
+
+int QuickSearchIndex::follow_in_place(sqlite3* db, const std::vector<OrderCriterion>& order,
+                                      const std::vector<int64_t>& images, bool tags_changed) {
+  if (engine_sorted_) return SQLITE_ABORT;
+  // A refusal leaves the copy as it was, but for new tags at its end,
+  // which follow() reads again anyway.
+  if (tags_changed)
+    if (const int rc = read_new_tags(db); rc != SQLITE_OK) return rc;
+  RowSet fresh;
+  std::vector<Link> fresh_links;
+  if (const int rc = read_changed(db, order, images, &fresh, &fresh_links); rc != SQLITE_OK)
+    return rc;
+  // Every changed image leaves first: the entries that stay are then in
+  // order of what the database holds for them.
+  for (const int64_t id : images) {
+    const auto entry = std::find(ids_.begin(), ids_.end(), id);
+    if (entry != ids_.end()) remove_entry(static_cast<uint32_t>(entry - ids_.begin()));
+    replace_links(id, fresh_links);
+  }
+  std::vector<std::pair<size_t, uint32_t>> places;
+  if (const int rc = place_changed(db, order, nullptr, fresh, &places); rc != SQLITE_OK) return rc;
+  // Each placed among the entries that stay; the later of two at one place
+  // goes after the earlier.
+  size_t inserted = 0;
+  for (const auto& [place, r] : places) {
+    std::vector<uint32_t> slots;
+    for (const Link& link : fresh_links)
+      if (link.image_id == fresh.rows[r].id) slots.push_back(link.slot);
+    insert_entry(static_cast<uint32_t>(place + inserted++), fresh.rows[r], fresh.arena, slots);
+  }
+  return SQLITE_OK;
+}
+
+namespace {
+
+// Old tag slot -> new slot, UINT32_MAX for a tag that is gone.
+std::vector<uint32_t> map_slots(const std::vector<int64_t>& from, const std::vector<int64_t>& to) {
+  std::vector<uint32_t> map(from.size(), UINT32_MAX);
+  size_t j = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    while (j < to.size() && to[j] < from[i]) ++j;
+    if (j < to.size() && to[j] == from[i]) map[i] = static_cast<uint32_t>(j);
+  }
+  return map;
+}
+
+bool holds(const std::vector<int64_t>& sorted, int64_t id) {
+  return std::binary_search(sorted.begin(), sorted.end(), id);
+}
+
+}  // namespace
+
+int QuickSearchIndex::read_changed(sqlite3* db, const std::vector<OrderCriterion>& order,
+                                   const std::vector<int64_t>& images, RowSet* set,
+                                   std::vector<Link>* links) const {
+  Statement member(db,
+                   "select 1 from _image_category where image_id = ?1 and typeof(image_id) = "
+                   "'integer' limit 1");
+  std::vector<int> columns;
+  Statement row(db, (row_statement(order, &columns) + " where a.id = ?1").c_str());
+  Statement tags(db, "select tag_id from _image_tag where image_id = ?1 order by tag_id");
+  set->width = order.size();
+  for (const int64_t id : images) {
+    member.reset();
+    member.bind_int64(1, id);
+    int rc = member.step();
+    if (rc == SQLITE_ROW) {
+      row.reset();
+      row.bind_int64(1, id);
+      rc = row.step();
+      if (rc == SQLITE_ROW) set->add(row.get(), columns);
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
+    tags.reset();
+    tags.bind_int64(1, id);
+    rc = each_row(&tags, [&](sqlite3_stmt* s) {
+      uint32_t slot = 0;
+      if (tag_slot(s, 0, &slot)) links->push_back(Link{id, slot});
+    });
+    if (rc != SQLITE_OK) return rc;
+  }
+  return set->engine_sorts ? SQLITE_ABORT : SQLITE_OK;
+}
+
+int QuickSearchIndex::place_changed(sqlite3* db, const std::vector<OrderCriterion>& order,
+                                    const std::vector<uint32_t>* kept, const RowSet& fresh,
+                                    std::vector<std::pair<size_t, uint32_t>>* places) const {
+  // Each changed row is placed by a binary search among the entries that
+  // stay, whose order values are read again one row at a time.
+  std::vector<int> columns;
+  Statement probe(db, (row_statement(order, &columns) + " where a.id = ?1").c_str());
+  const bool ties_descend = ties_come_by_descending_id(order);
+  RowSet value;
+  value.width = order.size();
+  for (uint32_t r = 0; r < fresh.rows.size(); ++r) {
+    size_t low = 0, high = kept != nullptr ? kept->size() : ids_.size();
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      value.rows.clear();
+      value.arena.clear();
+      value.values.clear();
+      probe.reset();
+      probe.bind_int64(1, ids_[kept != nullptr ? (*kept)[middle] : middle]);
+      const int rc = probe.step();
+      if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_ABORT : rc;
+      value.add(probe.get(), columns);
+      if (value.engine_sorts) return SQLITE_ABORT;
+      if (fresh.before(r, value, 0, order, ties_descend)) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    places->emplace_back(low, r);
+  }
+  std::sort(places->begin(), places->end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return fresh.before(a.second, fresh, b.second, order, ties_descend);
+  });
+  return SQLITE_OK;
+}
+
+void QuickSearchIndex::append_kept_entry(const QuickSearchIndex& old, uint32_t e,
+                                         const std::vector<uint32_t>& slot_map, size_t* raw_at) {
+  const uint32_t entry = static_cast<uint32_t>(ids_.size());
+  ids_.push_back(old.ids_[e]);
+  if (old.is_raw_[e]) {
+    while (old.raw_[*raw_at].entry < e) ++*raw_at;
+    RawTexts raw = old.raw_[*raw_at];
+    raw.entry = entry;
+    raw_.push_back(std::move(raw));
+  } else {
+    text_.append(old.text_, old.starts_[e], old.starts_[e + 1] - old.starts_[e]);
+  }
+  is_raw_.push_back(old.is_raw_[e]);
+  starts_.push_back(static_cast<uint32_t>(text_.size()));
+  for (uint32_t i = old.tag_starts_[e]; i < old.tag_starts_[e + 1]; ++i)
+    if (const uint32_t slot = slot_map[old.tag_slots_[i]]; slot != UINT32_MAX)
+      tag_slots_.push_back(slot);
+  tag_starts_.push_back(static_cast<uint32_t>(tag_slots_.size()));
+}
+
+void QuickSearchIndex::merge_links(const QuickSearchIndex& old, const std::vector<int64_t>& images,
+                                   const std::vector<uint32_t>& slot_map,
+                                   const std::vector<Link>& fresh) {
+  links_.reserve(old.links_.size() + fresh.size());
+  size_t f = 0;
+  for (const Link& link : old.links_) {
+    while (f < fresh.size() && fresh[f].image_id < link.image_id) links_.push_back(fresh[f++]);
+    if (holds(images, link.image_id) || slot_map[link.slot] == UINT32_MAX) continue;
+    links_.push_back(Link{link.image_id, slot_map[link.slot]});
+  }
+  links_.insert(links_.end(), fresh.begin() + static_cast<std::ptrdiff_t>(f), fresh.end());
+}
+
+int QuickSearchIndex::follow(sqlite3* db, const QuickSearchIndex& old,
+                             const std::vector<OrderCriterion>& order,
+                             const std::vector<int64_t>& images, bool tags_changed,
+                             QuickSearchIndex* out) {
+  if (db == nullptr) return SQLITE_MISUSE;
+  if (old.engine_sorted_) return SQLITE_ABORT;
+  QuickSearchIndex index;
+  index.pattern_limit_ = old.pattern_limit_;
+  std::vector<uint32_t> slot_map(old.tag_ids_.size());
+  if (tags_changed) {
+    if (const int rc = index.read_tags(db); rc != SQLITE_OK) return rc;
+    slot_map = map_slots(old.tag_ids_, index.tag_ids_);
+  } else {
+    index.tag_ids_ = old.tag_ids_;
+    index.tag_names_ = old.tag_names_;
+    for (uint32_t slot = 0; slot < slot_map.size(); ++slot) slot_map[slot] = slot;
+  }
+  RowSet fresh;
+  std::vector<Link> fresh_links;
+  std::vector<uint32_t> kept;                       // the entries of `old` that stay
+  std::vector<std::pair<size_t, uint32_t>> places;  // (place among kept, fresh row)
+  int rc = index.read_changed(db, order, images, &fresh, &fresh_links);
+  for (uint32_t e = 0; rc == SQLITE_OK && e < old.ids_.size(); ++e)
+    if (!holds(images, old.ids_[e])) kept.push_back(e);
+  if (rc == SQLITE_OK) rc = old.place_changed(db, order, &kept, fresh, &places);
+  if (rc != SQLITE_OK) return rc;
+  index.merge_links(old, images, slot_map, fresh_links);
+
+  const size_t count = kept.size() + places.size();
+  index.ids_.reserve(count);
+  index.starts_.reserve(count + 1);
+  index.tag_starts_.reserve(count + 1);
+  index.text_.reserve(old.text_.size() + fresh.arena.size() + places.size() * kTextColumns);
+  index.starts_.push_back(0);
+  index.tag_starts_.push_back(0);
+  size_t raw_at = 0;
+  auto place = places.begin();
+  for (size_t k = 0; k <= kept.size(); ++k) {
+    for (; place != places.end() && place->first == k; ++place) {
+      const ImageRow& row = fresh.rows[place->second];
+      index.append_entry(row, fresh.arena);
+      const auto first = std::lower_bound(fresh_links.begin(), fresh_links.end(), row.id,
+                                          [](const Link& l, int64_t i) { return l.image_id < i; });
+      for (auto link = first; link != fresh_links.end() && link->image_id == row.id; ++link)
+        index.tag_slots_.push_back(link->slot);
+      index.tag_starts_.push_back(static_cast<uint32_t>(index.tag_slots_.size()));
+    }
+    if (k < kept.size()) index.append_kept_entry(old, kept[k], slot_map, &raw_at);
+  }
   *out = std::move(index);
   return SQLITE_OK;
 }
@@ -547,6 +874,37 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
     slots_.push_back(Slot{database, order, generation, index});
   }
   return index;
+}
+
+void QuickSearchCache::follow(sqlite3* db, const std::vector<int64_t>& images, bool tags_changed,
+                              uint64_t from_generation, uint64_t to_generation) {
+  const std::string database = database_file_identity(db);
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (database.empty() || !watch_content_changes(db)) return;
+  for (auto slot = slots_.begin(); slot != slots_.end();) {
+    // A copy already stale before the write is read again when asked for.
+    if (slot->database != database || slot->generation != from_generation) {
+      ++slot;
+      continue;
+    }
+    // A few images are moved within the copy itself, when no search holds
+    // it; more, or a tag gone, make a new copy from the old.
+    int rc = SQLITE_ABORT;
+    if (images.size() <= kInPlaceImages && slot->index.use_count() == 1)
+      rc = slot->index->follow_in_place(db, slot->order, images, tags_changed);
+    if (rc == SQLITE_ABORT) {
+      auto index = std::make_shared<QuickSearchIndex>();
+      rc = QuickSearchIndex::follow(db, *slot->index, slot->order, images, tags_changed,
+                                    index.get());
+      if (rc == SQLITE_OK) slot->index = std::move(index);
+    }
+    if (rc != SQLITE_OK) {
+      slot = slots_.erase(slot);  // half changed, or stale: read again when asked for
+      continue;
+    }
+    slot->generation = to_generation;
+    ++slot;
+  }
 }
 
 std::shared_ptr<const QuickSearchIndex> QuickSearchCache::current(sqlite3* db) {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/id_list.h"
@@ -41,6 +42,16 @@ class QuickSearchIndex {
   // default order; the rank criterion is the id), and every tag link.
   // SQLITE_OK or the failing code.
   static int read(sqlite3* db, const std::vector<OrderCriterion>& order, QuickSearchIndex* out);
+
+  // `old` (read in `order`) brought up to date with a write that changed
+  // only the rows, album links and tag links of `images` (ascending, ids of
+  // no image allowed) and, with `tags_changed`, the tags: exactly what read
+  // would give now, with a few reads per image instead of every row.
+  // SQLITE_OK; SQLITE_ABORT when the change cannot be followed (an order
+  // only the engine makes, values it does not compare); or the failing code.
+  static int follow(sqlite3* db, const QuickSearchIndex& old,
+                    const std::vector<OrderCriterion>& order, const std::vector<int64_t>& images,
+                    bool tags_changed, QuickSearchIndex* out);
 
   // Appends the ids, in order, of at most `limit` images that every one of
   // `words` (the words of the search) matches, as the quick search's
@@ -58,7 +69,11 @@ class QuickSearchIndex {
   size_t memory_bytes() const;
 
  private:
+  friend class QuickSearchCache;
   struct Word;
+  struct SortValue;
+  struct ImageRow;
+  struct RowSet;
   struct RawTexts {
     uint32_t entry = 0;
     std::vector<std::string> fields;  // the texts that are not NULL
@@ -67,6 +82,41 @@ class QuickSearchIndex {
     int64_t image_id = 0;
     uint32_t slot = 0;  // into tag_ids_ and tag_names_
   };
+
+  // The steps of read().
+  static int read_rows(sqlite3* db, const std::vector<OrderCriterion>& order,
+                       const std::vector<int64_t>& in_album, RowSet* set);
+  static int order_rows(sqlite3* db, const std::vector<OrderCriterion>& order, const RowSet& set,
+                        std::vector<uint32_t>* sequence);
+  static void entry_texts(const ImageRow& row, const std::string& arena, std::string* folded,
+                          std::vector<std::string>* raw);
+  void append_entry(const ImageRow& row, const std::string& arena);
+  int read_tags(sqlite3* db);
+  bool tag_slot(sqlite3_stmt* s, int column, uint32_t* slot) const;
+  int read_links(sqlite3* db);
+  void place_links(const RowSet& set, const std::vector<uint32_t>& entry_of_row);
+  // The steps of follow().
+  int read_changed(sqlite3* db, const std::vector<OrderCriterion>& order,
+                   const std::vector<int64_t>& images, RowSet* set, std::vector<Link>* links) const;
+  // The place of each fresh row among the entries `kept` (null: all).
+  int place_changed(sqlite3* db, const std::vector<OrderCriterion>& order,
+                    const std::vector<uint32_t>* kept, const RowSet& fresh,
+                    std::vector<std::pair<size_t, uint32_t>>* places) const;
+  void append_kept_entry(const QuickSearchIndex& old, uint32_t e,
+                         const std::vector<uint32_t>& slot_map, size_t* raw_at);
+  void merge_links(const QuickSearchIndex& old, const std::vector<int64_t>& images,
+                   const std::vector<uint32_t>& slot_map, const std::vector<Link>& fresh);
+  // follow() within this copy: for a few images, each moved out and back
+  // in at its place. SQLITE_ABORT, with nothing changed, where only follow()
+  // can (a tag gone or new between others); after another failure the copy
+  // is unusable.
+  int follow_in_place(sqlite3* db, const std::vector<OrderCriterion>& order,
+                      const std::vector<int64_t>& images, bool tags_changed);
+  int read_new_tags(sqlite3* db);
+  void remove_entry(uint32_t e);
+  void insert_entry(uint32_t e, const ImageRow& row, const std::string& arena,
+                    const std::vector<uint32_t>& slots);
+  void replace_links(int64_t image, const std::vector<Link>& fresh);
 
   bool matches(uint32_t entry, const Word& word) const;
   bool matches_raw(uint32_t entry, const Word& word) const;
@@ -87,7 +137,8 @@ class QuickSearchIndex {
   // The images whose texts LIKE must read itself, by entry.
   std::vector<RawTexts> raw_;
   std::vector<bool> is_raw_;
-  int pattern_limit_ = 0;  // the longest LIKE pattern the engine accepts
+  int pattern_limit_ = 0;       // the longest LIKE pattern the engine accepts
+  bool engine_sorted_ = false;  // the engine made the order: follow() cannot
 };
 
 // The kept copies, one per database file in the order last asked for, read
@@ -98,6 +149,12 @@ class QuickSearchCache {
   // is stale; null when reading failed.
   std::shared_ptr<const QuickSearchIndex> get(sqlite3* db,
                                               const std::vector<OrderCriterion>& order);
+  // Brings the copies of the database of `db` that were current when a
+  // write began (at image_text_generation() `from_generation`) up to date
+  // with it (QuickSearchIndex::follow), current as of `to_generation`; a
+  // copy that cannot follow stays stale.
+  void follow(sqlite3* db, const std::vector<int64_t>& images, bool tags_changed,
+              uint64_t from_generation, uint64_t to_generation);
   // The copy kept for the database of `db`, in any order, if it is current;
   // else null (nothing is read).
   std::shared_ptr<const QuickSearchIndex> current(sqlite3* db);
@@ -107,9 +164,12 @@ class QuickSearchCache {
     std::string database;  // database_file_identity()
     std::vector<OrderCriterion> order;
     uint64_t generation = 0;
-    std::shared_ptr<const QuickSearchIndex> index;
+    // Changed in place only while no search holds it (use_count 1).
+    std::shared_ptr<QuickSearchIndex> index;
   };
   static constexpr size_t kSlots = 2;  // the public and the private gallery
+  // Up to this many images changed, a copy is changed in place.
+  static constexpr size_t kInPlaceImages = 8;
 
   std::mutex mutex_;
   std::vector<Slot> slots_;  // the most recently used last

@@ -5,6 +5,13 @@
 // look must give what the database holds then, read with the listings' SQL
 // on a fresh copy of it, whether or not the write's page sent a closing
 // step.
+//
+// The writes that name what they change (imports, the photo form, batch
+// edits, album moves) are followed in place by the caches; the second test
+// holds those against what a full read gives after each of a random mix of
+// writes: the quick search against a copy read afresh from a fresh copy of
+// the database, and the pages that draw the album and tag caches against
+// the same pages drawn once those caches are read again.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -23,7 +30,11 @@
 #include "media/media_samples.h"
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
+#include "storage/image_order.h"
+#include "storage/listing_sql.h"
 #include "storage/page_codec_vfs.h"
+#include "storage/quick_search_index.h"
+#include "storage/statement.h"
 #include "support/admin_library.h"
 #include "support/temp_folder.h"
 
@@ -103,6 +114,19 @@ class DatabaseCopy {
     while (sqlite3_step(stmt) == SQLITE_ROW) found.push_back(sqlite3_column_int(stmt, 0));
     sqlite3_finalize(stmt);
     return found;
+  }
+
+  // The quick search's copy of this database, read afresh in the gallery's
+  // default order.
+  void read_quick_search(gallery::QuickSearchIndex* index) const {
+    std::string stored;
+    {
+      gallery::Statement query(db_, "select value from _config where param = 'order_by'");
+      while (query.step() == SQLITE_ROW) stored = query.column_text(0);
+    }
+    std::vector<gallery::OrderCriterion> order;
+    if (!gallery::parse_image_order(stored, true, &order)) order = gallery::default_image_order();
+    ASSERT_EQ(gallery::QuickSearchIndex::read(db_, order, index), SQLITE_OK);
   }
 
  private:
@@ -242,6 +266,105 @@ class ContentViewsTest : public AdminLibraryTest {
   int imported_ = 0;
 };
 
+// Random writes of every kind the caches follow in place, and some they
+// do not, each followed by looks that compare the kept views with a full
+// read.
+class InPlaceViewsTest : public ContentViewsTest {
+ protected:
+  std::string wide_write(std::mt19937* random) {
+    std::uniform_int_distribution<int> photo(1, 12);
+    const std::string one = std::to_string(photo(*random));
+    const std::vector<std::string> tags = {kWord, "zqbeta", "zqgamma"};
+    const std::string tag = tags[(*random)() % tags.size()];
+    std::string body;
+    switch ((*random)() % 10) {
+      case 0: return write(random);
+      case 1: return photo_form(one, tag, random);
+      case 2:
+        body = "method=batch.add_tags&photos=" + one + "%2C" + one + "1&add_tags=" + tag;
+        break;
+      case 3: {
+        const DatabaseCopy copy(lib.root());
+        const std::vector<int> ids = copy.ids("select id from _tags where name like 'zq%'");
+        if (ids.empty()) return write(random);
+        body = "method=batch.del_tags&photos=" + one + "%2C" + std::to_string(photo(*random)) +
+               "&del_tags=" + std::to_string(ids[(*random)() % ids.size()]);
+        break;
+      }
+      case 4:
+        body = "method=batch.author&photos=" + one +
+               "&author=" + ((*random)() % 2 ? "zqauthor" : "Someone");
+        break;
+      case 5: return album_move(random);
+      case 6:
+        // The photos of the pool stay; others go.
+        body = "method=batch.delete&photos=" +
+               std::to_string(std::uniform_int_distribution<int>(13, 60)(*random));
+        break;
+      case 7: import_file(std::to_string(kRomeAlbum)); return "import into Rome";
+      case 8: body = "method=batch.title&photos=" + one + "&title=photo+" + tag; break;
+      default: return write(random);
+    }
+    EXPECT_EQ(post("/ws.php", body).body, "ok") << body;
+    return body;
+  }
+
+  std::string photo_form(const std::string& id, const std::string& tag, std::mt19937* random) {
+    const std::vector<std::string> albums = {
+        std::to_string(kTravelAlbum), std::to_string(kRomeAlbum), std::to_string(kHomeAlbum)};
+    std::string body = "name=photo+" + id + ((*random)() % 2 ? "+" + std::string(kWord) : "") +
+                       "&author=" + ((*random)() % 2 ? "zqauthor" : "") +
+                       "&description=&associate=" + albums[(*random)() % 3];
+    if ((*random)() % 2) body += "&associate=" + albums[(*random)() % 3];
+    if ((*random)() % 3) body += "&tags=" + tag;
+    if ((*random)() % 2) body += "&tags=zqnew" + std::to_string((*random)() % 4);
+    const LoadedLibrary::Reply reply = post("/admin.html?page=photo&photo=" + id, body);
+    EXPECT_EQ(reply.body, "ok") << body;
+    return "photo form " + id + ": " + body;
+  }
+
+  std::string album_move(std::mt19937* random) {
+    const std::string album =
+        std::to_string(std::vector<int>{kItalyAlbum, kRomeAlbum, kHomeAlbum}[(*random)() % 3]);
+    const std::string parent = std::to_string((*random)() % 5);  // 0: the top
+    const std::string body = "selection=" + album + "&parent=" + parent;
+    EXPECT_EQ(post("/admin.html?page=cat_move", body).result, 0) << body;
+    return "album move " + body;
+  }
+
+  // The quick search's first page, in order, as a copy read afresh finds
+  // it; then the pages that draw the album and tag caches, before and after
+  // those caches are read again.
+  void look_in_place() {
+    const DatabaseCopy copy(lib.root());
+    gallery::QuickSearchIndex fresh;
+    copy.read_quick_search(&fresh);
+    // Words of one or two characters are searched in the kept copy (longer
+    // ones found in few images take the statement).
+    for (const std::string q : {"ph", "zq", "1 zq", "ta", "am", "w1 zq"}) {
+      std::vector<int64_t> found;
+      ASSERT_TRUE(fresh.find(gallery::quick_search_words(q), 20, &found)) << q;
+      const std::vector<int> shown = picture_ids(admin_index("/index.html?q=" + plus_spaces(q)));
+      EXPECT_EQ(std::vector<int64_t>(shown.begin(), shown.end()), found) << "quick search " << q;
+    }
+    const std::vector<std::string> pages = {"/index.html", "/index.html?tags=all",
+                                            "/admin.html?page=cat_list",
+                                            "/admin.html?page=cat_list&parent_id=1"};
+    std::vector<std::string> kept;
+    for (const std::string& page : pages) kept.push_back(get(page).body);
+    // An unknown method of the web service empties the album and tag caches.
+    EXPECT_EQ(post("/ws.php", "method=zq.unknown").body, "ok");
+    for (size_t i = 0; i < pages.size(); ++i)
+      EXPECT_EQ(get(pages[i]).body, kept[i]) << pages[i] << " drawn from the kept caches";
+    expect_album_list(copy);
+  }
+
+  static std::string plus_spaces(std::string text) {
+    std::replace(text.begin(), text.end(), ' ', '+');
+    return text;
+  }
+};
+
 // The two cases first seen: a search shown again after a write that makes
 // a photo match, and the album list of an import left before its end.
 TEST_F(ContentViewsTest, SearchShownAgainAndAlbumListFollowTheWrite) {
@@ -268,6 +391,19 @@ TEST_F(ContentViewsTest, EveryLookAfterAWriteShowsTheDatabase) {
       const std::string written = write(&random);
       SCOPED_TRACE("step " + std::to_string(step) + ": " + written);
       look(&random);
+    }
+  }
+}
+
+TEST_F(InPlaceViewsTest, KeptViewsEqualAFullReadAfterEveryWrite) {
+  for (const unsigned seed : {11u, 12u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    look_in_place();
+    for (int step = 0; step < 30 && !HasFailure(); ++step) {
+      const std::string written = wide_write(&random);
+      SCOPED_TRACE("step " + std::to_string(step) + ": " + written);
+      look_in_place();
     }
   }
 }

@@ -345,6 +345,128 @@ TEST_F(QuickSearchIndexTest, ListsInEveryDefaultOrder) {
   }
 }
 
+// A copy that follows a change of some images (their rows, album links and
+// tag links) and of the tags gives exactly what a copy read afresh gives, in
+// every order it can make itself, whether made anew from the old one or
+// changed in place by the cache: each image found in its place, with its
+// tags. Changes are random: texts (raw ones too), order values, links,
+// new images and tags, deletions, renamed and deleted tags.
+TEST_F(QuickSearchIndexTest, FollowingAChangeGivesWhatAFreshReadGives) {
+  using C = OrderColumn;
+  const SearchOrder orders[] = {
+      {{C::kFile, false}},
+      {{C::kName, true}},
+      {{C::kName, false}, {C::kDateCreation, true}},
+      {{C::kDateCreation, true}, {C::kFile, false}},
+      {{C::kDateAvailable, false}},
+      {{C::kHit, true}, {C::kRank, false}},
+      {{C::kRank, true}},
+  };
+  const char* const texts[] = {"Harbour", "tie", "caf\xe9", "\xc3\xa9lan", "quay side", "zz"};
+  uint32_t seed = 7;
+  auto next = [&](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  // The same copy found by both roads of the cache: a few images moved
+  // within the copy, or a new copy made from the old.
+  auto expect_same = [](const QuickSearchIndex& followed, const QuickSearchIndex& fresh) {
+    ASSERT_EQ(followed.image_count(), fresh.image_count());
+    for (const char* q : {"   ", "jpg", "harbour", "tie", "an", "zz", "new"}) {
+      FoundIds a, b;
+      ASSERT_TRUE(copy_finds(followed, q, 10000, &a));
+      ASSERT_TRUE(copy_finds(fresh, q, 10000, &b));
+      EXPECT_EQ(a, b) << q;
+    }
+    const gallery::IdList all = {1,  2,  3,  4,  5,   6,   7,   8,   9,   10,  11,  12,
+                                 13, 14, 15, 16, 101, 102, 103, 104, 105, 106, 107, 999};
+    std::vector<gallery::ImageTagRow> a, b;
+    followed.menubar_tags(all, &a);
+    fresh.menubar_tags(all, &b);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].tag_id, b[i].tag_id);
+  };
+  gallery::watch_content_changes(handle_);
+  int64_t new_id = 100;
+  for (const SearchOrder& order : orders) {
+    exec("savepoint follow_case");
+    std::unique_ptr<QuickSearchIndex> kept = read_copy(order);
+    gallery::QuickSearchCache cache;
+    ASSERT_NE(cache.get(handle_, order), nullptr);
+    for (int step = 0; step < 12; ++step) {
+      const uint64_t from = gallery::image_text_generation();
+      SCOPED_TRACE("step " + std::to_string(step));
+      const int64_t id = 1 + next(16);
+      std::vector<int64_t> changed = {id};
+      bool tags_changed = false;
+      const std::string text = std::string("'") + texts[next(std::size(texts))] + "'";
+      const std::string image = std::to_string(id);
+      switch (next(9)) {
+        case 0: exec("update _images set name = " + text + " where id = " + image); break;
+        case 1: exec("update _images set file = " + text + ", hit = 7 where id = " + image); break;
+        case 2:
+          exec("update _images set date_creation = " + std::to_string(next(8) * 100) +
+               ", date_available = " + std::to_string(next(11)) + " where id = " + image);
+          break;
+        case 3: exec("delete from _image_category where image_id = " + image); break;
+        case 4: link_album(id, 2); break;
+        case 5:
+          exec("delete from _image_tag where image_id = " + image);
+          link_tag(id, 1 + next(6));
+          break;
+        case 6: {
+          TestImage added;
+          added.id = ++new_id;
+          added.file = texts[next(std::size(texts))];
+          added.date_creation = next(8) * 100;
+          add_image(added);
+          link_album(added.id, 1);
+          link_tag(added.id, 2);
+          changed = {id, added.id};
+          std::sort(changed.begin(), changed.end());
+          break;
+        }
+        case 7:
+          // Renamed, deleted (its links stay, naming nothing), and a new
+          // tag between the others.
+          exec("update _tags set name = " + text + " where id = " + std::to_string(1 + next(6)));
+          exec("delete from _tags where id = " + std::to_string(1 + next(6)));
+          exec("insert or ignore into _tags (id, name) values (" + std::to_string(7 + next(40)) +
+               ", 'Harbour new')");
+          tags_changed = true;
+          break;
+        default:
+          exec("delete from _images where id = " + image);
+          exec("delete from _image_category where image_id = " + image);
+          break;
+      }
+      auto followed = std::make_unique<QuickSearchIndex>();
+      ASSERT_EQ(
+          QuickSearchIndex::follow(handle_, *kept, order, changed, tags_changed, followed.get()),
+          SQLITE_OK);
+      const std::unique_ptr<QuickSearchIndex> fresh = read_copy(order);
+      expect_same(*followed, *fresh);
+      kept = std::move(followed);
+      cache.follow(handle_, changed, tags_changed, from, gallery::image_text_generation());
+      const std::shared_ptr<const QuickSearchIndex> in_cache = cache.current(handle_);
+      ASSERT_NE(in_cache, nullptr);
+      expect_same(*in_cache, *fresh);
+    }
+    exec("rollback to follow_case");
+    exec("release follow_case");
+  }
+}
+
+// A copy whose order only the engine can make is read again, not followed.
+TEST_F(QuickSearchIndexTest, EngineMadeOrderIsNotFollowed) {
+  exec("update _images set date_creation = 150.5 where id = 4");
+  const SearchOrder order = {{OrderColumn::kDateCreation, true}};
+  const std::unique_ptr<QuickSearchIndex> kept = read_copy(order);
+  exec("update _images set date_creation = 300 where id = 4");
+  QuickSearchIndex followed;
+  EXPECT_EQ(QuickSearchIndex::follow(handle_, *kept, order, {4}, false, &followed), SQLITE_ABORT);
+}
+
 // A word the byte search cannot decide is left to the statement: find says
 // so and appends nothing, and the listing of ImageDb is then the
 // statement's.

@@ -12,10 +12,12 @@
 #include "admin/media_helpers.h"
 #include "base/decimal.h"
 #include "base/string_util.h"
+#include "core/content_edit.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/page_helpers.h"
 #include "pages/translation_marks.h"
+#include "storage/id_list.h"
 #include "storage/image_db.h"
 #include "storage/records.h"
 #include "storage/statement.h"
@@ -84,33 +86,26 @@ int save_photo_form(PageRequest request, PageReply* reply) {
     sql_error_list(&reply->body, SQLITE_CONSTRAINT);
     return 0;
   }
+  // The caches of content follow the photo's change in place.
+  ContentEdit edit;
+  int64_t photo = 0;
+  if (parse_id(id, &photo)) edit.name_images({photo});
   // The new tags and the photo's links are one change: none of it, or all.
   Transaction change(image_db().handle());
   int rc = change.status();
   if (rc == SQLITE_OK) rc = tag_names_to_ids(decoded(all_values("tags=", body)), &after.tag_ids);
   if (rc == SQLITE_OK) rc = image_db().save_photo(after);
   if (rc == SQLITE_OK) rc = change.commit();
+  // A change that failed is rolled back after this: the caches stay stale.
+  if (rc == SQLITE_OK) edit.finish();
   if (rc != 0) {
     sql_error_list(&reply->body, rc);
     return 0;
   }
-  GalleryState& state = gallery_state();
-  bool changed = false;
   if (after.album_ids != before.album_ids ||
-      after.represented_album_ids != before.represented_album_ids) {
-    state.clear_category_cache();
-    state.clear_search_cache();
-    state.reset_orphan_count();
-    changed = true;
-  }
-  if (after.name != before.name) changed = true;
-  if (after.tag_ids != before.tag_ids) {
-    state.clear_search_cache();
-    state.clear_tag_caches();
+      after.represented_album_ids != before.represented_album_ids || after.name != before.name ||
+      after.tag_ids != before.tag_ids)
     reset_listing_session();
-  } else if (changed) {
-    reset_listing_session();
-  }
   reply->body = "ok";
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "admin/catalog/known_albums.h"
 #include "admin/media_helpers.h"
 #include "base/string_util.h"
+#include "core/content_edit.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/page_helpers.h"
@@ -34,8 +35,7 @@ std::string decoded_values(const std::string& key, const std::string& body) {
 bool delete_album(const std::string& album_id, const std::string& mode) {
   std::vector<std::string> paths, covers;
   if (mode == "delete_orphans") image_db().get_files("", album_id, &paths, &covers);
-  std::vector<CategoryRecord> albums;
-  gallery_db().get_categories("", &albums);
+  const std::vector<CategoryRecord> albums = gallery_state().cached_categories();
   std::vector<CategoryRecord> rewrites;
   for (const CategoryRecord& album : albums) {
     std::vector<std::string> parts;
@@ -95,6 +95,10 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
   url_decode_form(&posted, 0);  // a page's form encodes the commas
   const std::string photos = join_ids(parse_id_list(posted));
   GalleryState& state = gallery_state();
+  // The caches of content follow a change of these photos in place; the
+  // deletion of an album (links of photos not named) is not followed.
+  ContentEdit edit;
+  edit.name_images(parse_id_list(photos));
 
   if (method == "batch.delete") {
     const std::string album = query_value("category_id=", body);
@@ -103,16 +107,12 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
       done = delete_album(album, query_value("photo_deletion_mode=", body));
     } else if (!photos.empty()) {
       done = delete_images(photos);
+      if (done) edit.finish();
     }
     if (!done) {
       reply->body = "fail";
       return true;
     }
-    state.clear_category_cache();
-    state.clear_search_cache();
-    state.clear_tag_caches();
-    state.reset_orphan_count();
-    state.clear_slider_values();  // the slider values of deleted images go too
     reset_listing_session();
     reply->body = "ok";
     return true;
@@ -123,6 +123,7 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
   // The edits below reply "ok" whatever the write did (the page then reloads
   // its listing from the database); the database layer logs a failure.
   ImageDb& images = image_db();
+  bool rolled_back = false;
   if (method == "batch.associate" || method == "batch.move" || method == "batch.dissociate") {
     const std::string album =
         query_value(method == "batch.dissociate" ? "dissociate=" : "associate=", body);
@@ -135,7 +136,6 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
       return true;
     }
     if (!album.empty()) (void)images.update_images(method.substr(6), photos, album);
-    state.reset_orphan_count();
   } else if (method == "batch.add_tags") {
     // The new tags and their links are one change: none of it, or all.
     Transaction change(images.handle());
@@ -143,7 +143,8 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
     int rc = change.status();
     if (rc == SQLITE_OK) rc = tag_names_to_ids(decoded_values("add_tags=", body), &tag_ids);
     if (rc == SQLITE_OK && !tag_ids.empty()) rc = images.update_images("add_tags", photos, tag_ids);
-    if (rc == SQLITE_OK) (void)change.commit();  // a failure is rolled back and logged
+    if (rc == SQLITE_OK) rc = change.commit();  // a failure is rolled back and logged
+    rolled_back = rc != SQLITE_OK;
   } else if (method == "batch.del_tags") {
     const std::string tags = decoded_values("del_tags=", body);
     if (!tags.empty()) (void)images.update_images("del_tags", photos, tags);
@@ -158,8 +159,8 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
   } else if (method == "batch.add_to_caddie") {
     (void)gallery_db().add_caddie(state.user, photos);
   }
-  state.clear_category_cache();
-  state.clear_tag_caches();
+  // Rolled back only after this: the caches stay stale.
+  if (!rolled_back) edit.finish();
   reset_listing_session();
   return true;
 }

@@ -7,6 +7,7 @@
 #include "admin/admin_post_pages.h"
 #include "base/string_util.h"
 #include "core/category_tree.h"
+#include "core/content_edit.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"
@@ -17,9 +18,10 @@ namespace gallery {
 namespace {}  // namespace
 
 int move_albums(const std::string& selection, const std::string& parent_id) {
-  std::vector<CategoryRecord> albums;
+  // The album tree as the caches hold it (read now if stale): a move does
+  // not read every link for counts it does not use.
+  const std::vector<CategoryRecord> albums = gallery_state().cached_categories();
   GalleryDb& db = gallery_db();
-  db.get_categories("", &albums);
 
   const bool to_top = parent_id == "0";
   std::string parent_path;
@@ -61,8 +63,12 @@ int move_albums(const std::string& selection, const std::string& parent_id) {
       new_paths[album.id] = new_prefix + rest;
     }
   }
+  // The album cache follows the new tree in place.
+  ContentEdit edit;
+  edit.name_no_image();
   // No album got a new place when the write failed (the database layer logs it).
   if (db.move_categories(new_paths) != 0) return 0;
+  edit.finish();
   return new_paths.empty() ? 0 : static_cast<int>(selected.size());
 }
 
@@ -79,8 +85,6 @@ bool post_album_move(AdminPost* post, PageReply* /*reply*/) {
     post->info = snippet(moved == 1 ? "cat_move_infos1" : "cat_move_infos99");
     translate_marks(&post->info, std::to_string(moved));
   }
-  // Emptied before the page is built: the page reads the album cache.
-  gallery_state().clear_category_cache();
   show_album_move_page(post->request, post->info, &post->text);
   return false;
 }

@@ -27,6 +27,7 @@
 #include "base/request_lock.h"
 #include "base/string_util.h"
 #include "base/utf8_codec.h"
+#include "core/content_edit.h"
 #include "core/gallery_state.h"
 #include "core/import_journal.h"
 #include "core/services.h"
@@ -533,6 +534,8 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
     write_import_failure(kNotStoredMessage, candidate.file, reply);
     return 0;
   }
+  // The caches of content follow the new image in place.
+  ContentEdit edit;
   std::string log;
   int new_id = insert_row(candidate, record, thumbnail, import_lock, reply, &log);
   // The next file's row may follow at once: the order of the ids is set.
@@ -541,6 +544,9 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
     // Best effort (a failure is logged): the image is stored; the albums
     // only keep their former covers.
     if (candidate.source.from_dialog) (void)image_db().set_representative_picture_id("");
+    // Before the mutex is let go of, so that no other write comes between.
+    edit.name_new_image(new_id);
+    edit.finish();
     int flushed = 0;
     {
       const RequestMutexRelease released;

@@ -1,5 +1,6 @@
 #include "admin/ws/ws_uploads.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -12,31 +13,44 @@
 #include "base/json_reply.h"
 #include "base/json_writer.h"
 #include "base/string_util.h"
+#include "core/content_edit.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"
 #include "pages/translation_marks.h"
 #include "storage/gallery_db.h"
+#include "storage/id_list.h"
 #include "storage/image_db.h"
 
 namespace gallery {
 
 void ws_upload_complete(const PageRequest& request, PageReply* reply) {
-  GalleryState& state = gallery_state();
-  state.clear_category_cache();
-  state.clear_search_cache();
-  state.clear_slider_values();
   admin_pages().request_index_reset();
 
   std::string album_ids;
   std::string image_ids;
   get_query_param("id=", &album_ids, request.query, 0);
   get_query_param("ids=", &image_ids, request.query, 0);
-  // The reply lists the albums either way; the database layer logs a failure.
-  (void)media_actions().update_images_locked("level", image_ids, "1");
+  {
+    // The caches of content follow the images' new level in place.
+    ContentEdit edit;
+    edit.name_images(parse_id_list(image_ids));
+    // The reply lists the albums either way; the database layer logs a failure.
+    (void)media_actions().update_images_locked("level", image_ids, "1");
+    edit.finish();
+  }
 
+  // The albums named, as get_categories(album_ids) lists them: from the
+  // album cache, in its order.
   std::vector<CategoryRecord> albums;
-  gallery_db().get_categories(album_ids, &albums);
+  const IdList named = parse_id_list(album_ids);
+  if (album_ids.empty() || !named.empty())
+    for (CategoryRecord& album : gallery_state().cached_categories()) {
+      int64_t id = 0;
+      if (album_ids.empty() ||
+          (parse_id(album.id, &id) && std::find(named.begin(), named.end(), id) != named.end()))
+        albums.push_back(std::move(album));
+    }
   reply->body = json_ok_reply([&](JsonWriter* json) {
     json->start_array();
     for (const CategoryRecord& album : albums) {

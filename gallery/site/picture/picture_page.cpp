@@ -5,6 +5,7 @@
 
 #include "base/decimal.h"
 #include "base/string_util.h"
+#include "core/content_edit.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"
@@ -13,6 +14,7 @@
 #include "site/index_session.h"
 #include "site/picture/picture_render.h"
 #include "storage/gallery_db.h"
+#include "storage/id_list.h"
 #include "storage/image_db.h"
 
 namespace gallery {
@@ -60,8 +62,12 @@ const char* set_as_representative(const std::string& image_id, const std::string
   for (const CategoryRecord& album : state.cached_categories())
     known = known || album.id == album_id;
   if (!known) return kUnchanged;
+  // The album cache follows the new cover (and the link it may add) in place.
+  ContentEdit edit;
+  int64_t image = 0;
+  if (parse_id(image_id, &image)) edit.name_images({image});
   if (gallery_db().update_categories_representative(album_id, image_id) != 0) return kUnchanged;
-  state.clear_category_cache();
+  edit.finish();
   for (const CategoryRecord& album : state.cached_categories()) {
     if (album.id == album_id && album.representative_picture_id == image_id)
       return "actionButtons_representative_span";

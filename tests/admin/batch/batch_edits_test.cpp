@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "admin/batch/batch_fixture.h"
 #include "admin/batch/batch_ws_methods.h"
+#include "core/services.h"
+#include "storage/gallery_db.h"
 
 namespace gallery_test {
 namespace {
@@ -56,7 +60,15 @@ TEST_F(PhotoFormTest, StoresTheFormAsTyped) {
        "&associate=4&tags=~~1~~&tags=~~2~~&tags=Neu+%C3%BC" +
            represented);
   EXPECT_EQ(value("select author from _images where id = 1"), "Bob");
-  EXPECT_EQ(state().result_tags_html, "cached");
+  // The tag cache followed the change in place: what a fresh read gives.
+  std::vector<gallery::TagRecord> fresh;
+  gallery::gallery_db().get_tags("", &fresh);
+  const std::vector<gallery::TagRecord> kept = state().cached_tags();
+  ASSERT_EQ(kept.size(), fresh.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].id, fresh[i].id);
+    EXPECT_EQ(kept[i].nb, fresh[i].nb) << kept[i].name;
+  }
   // The same new name again is the same tag.
   EXPECT_EQ(value("select count(*) from _tags where name = 'Neu ü'"), "1");
 
