@@ -163,9 +163,12 @@ class ImageDb {
   // Runs a statement of build_calendar_query; adds day -> count (a day
   // already present keeps its count). An empty statement adds nothing.
   int get_image_cal(const ListingSql& sql, std::map<int64_t, int32_t>* counts);
-  // Appends one row per day of the listing's period, in day order.
+  // Appends one row per day of the listing's period, in day order; only
+  // the days from first_day to last_day (stored day stamps) when
+  // first_day <= last_day, the rows of those days being the same.
   int get_cal_images(const IndexQuery& query, const SearchCriteria& criteria,
-                     std::vector<CalendarDayRow>* rows);
+                     std::vector<CalendarDayRow>* rows, int64_t first_day = 1,
+                     int64_t last_day = 0);
   // Appends one row per weekday of the listing's period, Sunday first.
   int get_weekly_images(const IndexQuery& query, const SearchCriteria& criteria,
                         std::vector<CalendarWeekdayRow>* rows);

@@ -729,12 +729,20 @@ ListingSql calendar_count_sql(const ListingSql& day_counts, bool by_posting_day)
   return w.take();
 }
 
-ListingSql calendar_day_rows_sql(const ListingSql& where, bool by_posting_day) {
+ListingSql calendar_day_rows_sql(const ListingSql& where, bool by_posting_day, int64_t first_day,
+                                 int64_t last_day) {
   const char* column = by_posting_day ? "date_metadata_update" : "date_creation_day";
   ListingSqlWriter w;
   w.text("select min(a.id) id,").text(column).text(",count(*) from _images a ");
   w.embed(where);
-  w.text(" group by ").text(column).text(" order by ").text(column);
+  w.text(" group by ").text(column);
+  // A condition on the grouped column alone: the engine moves it into the
+  // WHERE part as a range of the day index, whatever that part holds.
+  if (first_day <= last_day) {
+    w.text(" having ").text(column).text(" between ").integer(first_day).text(" and ");
+    w.integer(last_day);
+  }
+  w.text(" order by ").text(column);
   return w.take();
 }
 
