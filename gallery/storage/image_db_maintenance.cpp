@@ -178,15 +178,6 @@ int ImageDb::count_images_at_path(const std::string& file_key, const std::string
   });
 }
 
-int ImageDb::count_orphan_images(int* count) {
-  *count = 0;
-  if (db_ == nullptr) return 0;
-  Statement query(
-      db_, (std::string("select count(*) from _images where id") + kOrphanCondition).c_str());
-  if (query.step() == SQLITE_ROW) *count = query.column_int(0);
-  return 0;
-}
-
 int ImageDb::delete_orphans() {
   static constexpr char kName[] = "delete_orphans";
   return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
@@ -245,36 +236,58 @@ class ImageIdSet {
   int64_t low_ = 0;
 };
 
+// The number of images and of those that some link names: the image ids
+// (from the smallest index of the images) against the linked ids (from the
+// link index). Two reads of index pages, where a probe of the links per
+// image, or a list of every link for "not in", cost more than reading every
+// image row. False on a failed read, which `call` (when set) logs.
+bool count_linked_images(sqlite3* db, const SqlCall* call, int* images, int* linked) {
+  // Logged while the failed statement lives: finalising replaces the text.
+  auto failed = [call] {
+    if (call != nullptr) call->log();
+    return false;
+  };
+  std::vector<int64_t> ids;
+  Statement all(db, "select id from _images");
+  int rc;
+  while ((rc = all.step()) == SQLITE_ROW) ids.push_back(all.column_int64(0));
+  if (rc != SQLITE_DONE) return failed();
+  *images = static_cast<int>(ids.size());
+  const ImageIdSet known(std::move(ids));
+  Statement links(db,
+                  "select image_id from _image_category where typeof(image_id) = 'integer'"
+                  " group by image_id");
+  int found = 0;
+  while ((rc = links.step()) == SQLITE_ROW) found += known.holds(links.column_int64(0));
+  if (rc != SQLITE_DONE) return failed();
+  *linked = found;
+  return true;
+}
+
 }  // namespace
 
 int ImageDb::get_nb_cat_images(int* count) {
   static constexpr char kName[] = "get_nb_cat_images";
   return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
-    // The images that some link names: the image ids (from the smallest
-    // index of the images) against the linked ids (from the link index).
-    // Two reads of index pages, where a probe of the links per image cost
-    // more than reading every image row.
-    std::vector<int64_t> images;
-    Statement ids(db_, "select id from _images");
-    int rc;
-    while ((rc = ids.step()) == SQLITE_ROW) images.push_back(ids.column_int64(0));
-    if (rc != SQLITE_DONE) {
-      call.log();
-      return 0;
-    }
-    const ImageIdSet known(std::move(images));
-    Statement linked(db_,
-                     "select image_id from _image_category where typeof(image_id) = 'integer'"
-                     " group by image_id");
-    int found = 0;
-    while ((rc = linked.step()) == SQLITE_ROW) found += known.holds(linked.column_int64(0));
-    if (rc != SQLITE_DONE) {
-      call.log();
-      return 0;
-    }
-    *count = found;
+    int images = 0;
+    int linked = 0;
+    if (count_linked_images(db_, &call, &images, &linked)) *count = linked;
     return 0;
   });
+}
+
+int ImageDb::count_orphan_images(int* count) {
+  *count = 0;
+  if (db_ == nullptr) return 0;
+  // "id not in (select image_id ...)" is never true once a link names no
+  // image (NULL): then no image is an orphan.
+  Statement unnamed(db_, "select 1 from _image_category where image_id is null limit 1");
+  const int rc = unnamed.step();
+  if (rc != SQLITE_DONE) return 0;  // a link to no image, or a failure
+  int images = 0;
+  int linked = 0;
+  if (count_linked_images(db_, nullptr, &images, &linked)) *count = images - linked;
+  return 0;
 }
 
 int ImageDb::set_representative_picture_id(const std::string& image_id) {

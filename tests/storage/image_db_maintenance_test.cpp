@@ -175,9 +175,9 @@ TEST_F(ImageDbMaintenanceTest, CountsOnAFailingDatabase) {
   EXPECT_EQ(log_messages(), (Lines{"get_nb_cat_images\tno such table: _image_category"}));
 }
 
-// The count of images in an album reads the two indexes; it counts what
-// the statement probing the links per image counts, with links to missing
-// images, to no image, repeated links and images in no album.
+// The counts of images in an album and in none read the two indexes; they
+// count what the statements probing the links per image count, with links
+// to missing images, to no image, repeated links and images in no album.
 TEST_F(ImageDbMaintenanceTest, ImagesInAlbumsCountedAsByTheProbePerImage) {
   srand(777);
   for (int round = 0; round < 20; ++round) {
@@ -207,6 +207,12 @@ TEST_F(ImageDbMaintenanceTest, ImagesInAlbumsCountedAsByTheProbePerImage) {
     int counted = -1;
     EXPECT_EQ(images_.get_nb_cat_images(&counted), 0);
     EXPECT_EQ(std::to_string(counted), expected);
+    // The orphans likewise, as "not in" counts them (none once a link
+    // names no image).
+    int orphans = -1;
+    EXPECT_EQ(images_.count_orphan_images(&orphans), 0);
+    EXPECT_EQ(std::to_string(orphans), value("select count(*) from _images where id not in"
+                                             " (select b.image_id from _image_category b)"));
   }
 }
 
