@@ -182,6 +182,8 @@ TEST_F(ImageDbMaintenanceTest, ImagesInAlbumsCountedAsByTheProbePerImage) {
   srand(777);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    // The later rounds on a database without the album index.
+    if (round == 10) exec("drop index _image_category_album_image");
     exec("begin");
     exec("delete from _images; delete from _image_category");
     const int images = rand() % 40;
