@@ -221,8 +221,11 @@ int main(int argc, char** argv) {
   // Pages of a large gallery are megabytes, built on any of the workers'
   // threads: from their own mappings they go back to the system when freed,
   // where the allocator's rising threshold would keep them in each thread's
-  // heap (a host of 1,000,000 images held three times its working set).
+  // heap (a host of 1,000,000 images held three times its working set). The
+  // caches, read anew on whichever thread, reuse the room of their last
+  // copy in one of two heaps instead of one heap per thread.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_ARENA_MAX, 2);
   Options options;
   if (int rc = parse_options(argc, argv, &options); rc != 0) return rc;
 
