@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/content_changes.h"
 #include "storage/image_order.h"
 #include "storage/listing_query.h"
 #include "storage/listing_sql.h"
@@ -205,7 +206,8 @@ class ImageDb {
   // those of the file key `file_key` (which its index finds at once).
   // SQLITE_OK, or the engine's error with *count untouched.
   int count_images_at_path(const std::string& file_key, const std::string& path, int* count);
-  // *count = images in no album (0 on failure).
+  // *count = images in no album (0 on failure). Counted again only after a
+  // write of content to that database file.
   int count_orphan_images(int* count);
   // Deletes the images in no album and their caddie, favorite and tag rows.
   [[nodiscard]] int delete_orphans();
@@ -241,6 +243,12 @@ class ImageDb {
   std::string order_text_;
   std::vector<OrderCriterion> order_criteria_;
   QuickSearchCache quick_search_;
+  // The last orphan count of each database file, with when it was read.
+  struct OrphanCount {
+    ContentStamp stamp;
+    int count = 0;
+  };
+  std::map<std::string, OrphanCount> orphan_counts_;
   std::string favorites_user_;
   sqlite3* db_ = nullptr;
 };

@@ -301,14 +301,30 @@ int ImageDb::get_nb_cat_images(int* count) {
 int ImageDb::count_orphan_images(int* count) {
   *count = 0;
   if (db_ == nullptr) return 0;
+  // The admin menu shows it on every page: after a switch back to a
+  // gallery nothing wrote to, the count still holds.
+  const std::string database = database_file_identity(db_);
+  const auto kept = orphan_counts_.find(database);
+  if (kept != orphan_counts_.end() && !database.empty() && kept->second.stamp.fresh(db_)) {
+    *count = kept->second.count;
+    return 0;
+  }
+  ContentStamp stamp;
+  stamp.mark();
   // "id not in (select image_id ...)" is never true once a link names no
   // image (NULL): then no image is an orphan.
   Statement unnamed(db_, "select 1 from _image_category where image_id is null limit 1");
   const int rc = unnamed.step();
-  if (rc != SQLITE_DONE) return 0;  // a link to no image, or a failure
   int images = 0;
   int linked = 0;
-  if (count_linked_images(db_, nullptr, &images, &linked)) *count = images - linked;
+  if (rc == SQLITE_ROW) {
+    *count = 0;
+  } else if (rc == SQLITE_DONE && count_linked_images(db_, nullptr, &images, &linked)) {
+    *count = images - linked;
+  } else {
+    return 0;  // a failure: read again next time
+  }
+  if (!database.empty()) orphan_counts_[database] = OrphanCount{stamp, *count};
   return 0;
 }
 
