@@ -1,5 +1,6 @@
 // bin/moorview: loads the gallery library from the run tree, serves it on
 // the loopback interface and opens the gallery in the user's browser.
+#include <malloc.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
@@ -217,6 +218,14 @@ int take_data_tree(gallery::host::DataTreeLock* lock, const Options& options,
 
 int main(int argc, char** argv) {
   using namespace gallery::host;
+  // Pages of a large gallery are megabytes, built on any of the workers'
+  // threads: from their own mappings they go back to the system when freed,
+  // where the allocator's rising threshold would keep them in each thread's
+  // heap (a host of 1,000,000 images held three times its working set). The
+  // caches, read anew on whichever thread, reuse the room of their last
+  // copy in one of two heaps instead of one heap per thread.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_ARENA_MAX, 2);
   Options options;
   if (int rc = parse_options(argc, argv, &options); rc != 0) return rc;
 

@@ -113,15 +113,22 @@ class NamedFiles {
   std::unordered_set<std::string> names_;
 };
 
-// Removes the regular files below `folder` (named `relative` from the
-// gallery folder) that are not in `keep`; links are neither followed nor
-// removed. Adds to *removed.
-void remove_unnamed_below(const std::string& folder, const std::string& relative,
-                          const NamedFiles& keep, int* removed) {
+// The regular files of one folder below a media tree: the folder's path,
+// its name from the gallery folder and the files' names.
+struct FolderFiles {
+  std::string folder;
+  std::string relative;
+  std::vector<std::string> files;
+};
+
+// Adds the folders below `folder` (named `relative` from the gallery
+// folder) that hold regular files; links are neither followed nor listed.
+void list_files_below(const std::string& folder, const std::string& relative,
+                      std::vector<FolderFiles>* found) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return;
   std::vector<std::string> folders;
-  bool changed = false;
+  FolderFiles here{folder, relative, {}};
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -133,17 +140,31 @@ void remove_unnamed_below(const std::string& folder, const std::string& relative
     }
     if (type == DT_DIR) {
       folders.push_back(name);
-    } else if (type == DT_REG && !keep.names(relative + "/" + name) &&
-               unlinkat(dirfd(dir), entry->d_name, 0) == 0) {
-      ++*removed;
-      changed = true;
+    } else if (type == DT_REG) {
+      here.files.push_back(name);
     }
   }
   closedir(dir);
-  // The removals must not come back after a power cut either.
-  if (changed) (void)platform::sync_folder(folder);
+  if (!here.files.empty()) found->push_back(std::move(here));
   for (const std::string& name : folders)
-    remove_unnamed_below(folder + "/" + name, relative + "/" + name, keep, removed);
+    list_files_below(folder + "/" + name, relative + "/" + name, found);
+}
+
+// Removes the listed files that `keep` does not name; their number.
+int remove_unnamed(const std::vector<FolderFiles>& found, const NamedFiles& keep) {
+  int removed = 0;
+  for (const FolderFiles& folder : found) {
+    bool changed = false;
+    for (const std::string& name : folder.files) {
+      if (keep.names(folder.relative + "/" + name)) continue;
+      if (unlink((folder.folder + "/" + name).c_str()) != 0) continue;
+      ++removed;
+      changed = true;
+    }
+    // The removals must not come back after a power cut either.
+    if (changed) (void)platform::sync_folder(folder.folder);
+  }
+  return removed;
 }
 
 // Sweeps one gallery whose database is open in `images`.
@@ -197,18 +218,21 @@ bool first_time(const std::string& folder, bool mark) {
 }  // namespace
 
 int remove_unnamed_media(const std::string& gallery_folder, ImageDb& images) {
+  // The files first: trees without any (a new gallery, or one whose media
+  // live elsewhere) need no read of every row.
+  std::vector<FolderFiles> found;
+  for (const char* tree : {"_upload", "_data"}) {
+    const std::string relative = std::string("/") + tree;
+    list_files_below(gallery_folder + relative, relative, &found);
+  }
+  if (found.empty()) return 0;
+  std::set<std::string> noted;
+  add_noted_import_files(gallery_folder, &noted);
   std::vector<std::string> paths;
   std::vector<std::string> covers;
   if (images.get_every_file(&paths, &covers) != SQLITE_OK) return -1;
-  std::set<std::string> noted;
-  add_noted_import_files(gallery_folder, &noted);
   const NamedFiles keep(paths, covers, noted);
-  int removed = 0;
-  for (const char* tree : {"_upload", "_data"}) {
-    const std::string relative = std::string("/") + tree;
-    remove_unnamed_below(gallery_folder + relative, relative, keep, &removed);
-  }
-  return removed;
+  return remove_unnamed(found, keep);
 }
 
 void sweep_gallery_at_start(const std::string& gallery, ImageDb& images) {

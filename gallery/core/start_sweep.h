@@ -35,8 +35,9 @@ std::string gallery_folder_of(const std::string& gallery);
 
 // Removes every regular file below <gallery_folder>/_upload and /_data that
 // no row of `images` names (as its stored file, thumbnails or cover, plain
-// or enciphered) and no import note lists. Nothing is removed when the rows
-// cannot be read. The number of files removed, or -1.
+// or enciphered) and no import note lists. The rows are read only when
+// there are such files; nothing is removed when they cannot be read. The
+// number of files removed, or -1.
 int remove_unnamed_media(const std::string& gallery_folder, ImageDb& images);
 
 // The first time a gallery is opened in this process, sweeps both

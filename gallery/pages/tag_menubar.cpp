@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/decimal.h"
@@ -43,14 +44,14 @@ std::string wrap_menubar(const std::string& items) {
 // an empty id list, which names every tag that has a link. The cache's
 // counts are those of the links, so no link is read.
 std::string every_linked_tag(const std::vector<TagRecord>& tags, const std::string& span) {
-  std::vector<const TagRecord*> linked;
+  // Each id read once, not at every comparison of the sort (25,000 tags).
+  std::vector<std::pair<int64_t, const TagRecord*>> linked;
   for (const TagRecord& tag : tags)
-    if (tag.nb > 0) linked.push_back(&tag);
-  std::stable_sort(linked.begin(), linked.end(), [](const TagRecord* a, const TagRecord* b) {
-    return leading_int64(a->id) < leading_int64(b->id);
-  });
+    if (tag.nb > 0) linked.emplace_back(leading_int64(tag.id), &tag);
+  std::stable_sort(linked.begin(), linked.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string items;
-  for (const TagRecord* tag : linked) items += menubar_item(span, *tag);
+  for (const auto& [id, tag] : linked) items += menubar_item(span, *tag);
   return items;
 }
 

@@ -165,9 +165,14 @@ int GalleryDb::get_tags(const std::string& ids, std::vector<TagRecord>* tags) {
     IdList selected = parse_id_list(ids);
     if (!ids.empty() && selected.empty()) return SQLITE_OK;
 
+    // For chosen tags only their links are counted: the engine would count
+    // those of every tag before joining.
+    const char* const chosen = " where tag_id in (select value from json_each(?1))";
     std::string sql =
         "select a.id, a.name, a.url_name, a.lastmodified, b.nb from _tags a left join"
-        " (select tag_id, count(*) nb from _image_tag group by tag_id) b on a.id = b.tag_id";
+        " (select tag_id, count(*) nb from _image_tag";
+    if (!ids.empty()) sql += chosen;
+    sql += " group by tag_id) b on a.id = b.tag_id";
     if (!ids.empty()) sql += " where a.id in (select value from json_each(?1))";
     sql += " order by a.name";
     Statement query(db_, sql.c_str());

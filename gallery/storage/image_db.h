@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/content_changes.h"
 #include "storage/image_order.h"
 #include "storage/listing_query.h"
 #include "storage/listing_sql.h"
@@ -169,9 +170,12 @@ class ImageDb {
   // Runs a statement of build_calendar_query; adds day -> count (a day
   // already present keeps its count). An empty statement adds nothing.
   int get_image_cal(const ListingSql& sql, std::map<int64_t, int32_t>* counts);
-  // Appends one row per day of the listing's period, in day order.
+  // Appends one row per day of the listing's period, in day order; only
+  // the days from first_day to last_day (stored day stamps) when
+  // first_day <= last_day, the rows of those days being the same.
   int get_cal_images(const IndexQuery& query, const SearchCriteria& criteria,
-                     std::vector<CalendarDayRow>* rows);
+                     std::vector<CalendarDayRow>* rows, int64_t first_day = 1,
+                     int64_t last_day = 0);
   // Appends one row per weekday of the listing's period, Sunday first.
   int get_weekly_images(const IndexQuery& query, const SearchCriteria& criteria,
                         std::vector<CalendarWeekdayRow>* rows);
@@ -208,7 +212,8 @@ class ImageDb {
   // those of the file key `file_key` (which its index finds at once).
   // SQLITE_OK, or the engine's error with *count untouched.
   int count_images_at_path(const std::string& file_key, const std::string& path, int* count);
-  // *count = images in no album (0 on failure).
+  // *count = images in no album (0 on failure). Counted again only after a
+  // write of content to that database file.
   int count_orphan_images(int* count);
   // Deletes the images in no album and their caddie, favorite and tag rows.
   [[nodiscard]] int delete_orphans();
@@ -244,6 +249,12 @@ class ImageDb {
   std::string order_text_;
   std::vector<OrderCriterion> order_criteria_;
   QuickSearchCache quick_search_;
+  // The last orphan count of each database file, with when it was read.
+  struct OrphanCount {
+    ContentStamp stamp;
+    int count = 0;
+  };
+  std::map<std::string, OrphanCount> orphan_counts_;
   std::string favorites_user_;
   sqlite3* db_ = nullptr;
 };

@@ -73,9 +73,11 @@ int ImageDb::get_image_cal(const ListingSql& sql, std::map<int64_t, int32_t>* co
 }
 
 int ImageDb::get_cal_images(const IndexQuery& query, const SearchCriteria& criteria,
-                            std::vector<CalendarDayRow>* rows) {
-  const ListingSql sql = calendar_day_rows_sql(
-      calendar_condition(query, criteria, favorites_user()), !query.posted_list.empty());
+                            std::vector<CalendarDayRow>* rows, int64_t first_day,
+                            int64_t last_day) {
+  const ListingSql sql =
+      calendar_day_rows_sql(calendar_condition(query, criteria, favorites_user()),
+                            !query.posted_list.empty(), first_day, last_day);
   Statement stmt(db_, sql.sql().c_str());
   bind_listing_params(&stmt, sql);
   const int rc = read_all_rows(stmt, rows, [](Statement& s) {

@@ -178,15 +178,6 @@ int ImageDb::count_images_at_path(const std::string& file_key, const std::string
   });
 }
 
-int ImageDb::count_orphan_images(int* count) {
-  *count = 0;
-  if (db_ == nullptr) return 0;
-  Statement query(
-      db_, (std::string("select count(*) from _images where id") + kOrphanCondition).c_str());
-  if (query.step() == SQLITE_ROW) *count = query.column_int(0);
-  return 0;
-}
-
 int ImageDb::delete_orphans() {
   static constexpr char kName[] = "delete_orphans";
   return run_sql_call(kName, db_, SQLITE_MISUSE, [&](const SqlCall& call) {
@@ -212,7 +203,7 @@ namespace {
 
 // A set of image ids asked for membership many times: a bitmap over their
 // range when they lie close together (as ids given out one after another
-// do), else the sorted ids.
+// do), else the sorted ids. Each id can be marked once.
 class ImageIdSet {
  public:
   explicit ImageIdSet(std::vector<int64_t> ids) : sorted_(std::move(ids)) {
@@ -232,49 +223,109 @@ class ImageIdSet {
     }
   }
 
-  bool holds(int64_t id) const {
-    if (bits_.empty()) return std::binary_search(sorted_.begin(), sorted_.end(), id);
+  // Marks `id`: true when it is in the set and was not marked before.
+  bool mark(int64_t id) {
+    if (bits_.empty()) {
+      const auto found = std::lower_bound(sorted_.begin(), sorted_.end(), id);
+      if (found == sorted_.end() || *found != id) return false;
+      if (marked_.empty()) marked_.assign(sorted_.size(), 0);
+      const size_t at = static_cast<size_t>(found - sorted_.begin());
+      if (marked_[at] != 0) return false;
+      marked_[at] = 1;
+      return true;
+    }
     if (id < low_) return false;
     const uint64_t at = static_cast<uint64_t>(id) - static_cast<uint64_t>(low_);
-    return at / 64 < bits_.size() && (bits_[at / 64] >> (at % 64) & 1) != 0;
+    if (at / 64 >= bits_.size()) return false;
+    const uint64_t bit = uint64_t{1} << (at % 64);
+    if ((bits_[at / 64] & bit) == 0) return false;
+    if (marked_.empty()) marked_.assign(bits_.size(), 0);
+    if ((marked_[at / 64] & bit) != 0) return false;
+    marked_[at / 64] |= bit;
+    return true;
   }
 
  private:
   std::vector<int64_t> sorted_;
   std::vector<uint64_t> bits_;
+  std::vector<uint64_t> marked_;  // beside bits_ (a word per 64) or sorted_ (one each)
   int64_t low_ = 0;
 };
+
+// The number of images and of those that some link names: the image ids
+// (from the smallest index of the images) against the linked ids (from the
+// album index, which the album list has just read, each image marked once).
+// Two reads of index pages, where a probe of the links per image, or a list
+// of every link for "not in", cost more than reading every image row. False
+// on a failed read, which `call` (when set) logs.
+bool count_linked_images(sqlite3* db, const SqlCall* call, int* images, int* linked) {
+  // Logged while the failed statement lives: finalising replaces the text.
+  auto failed = [call] {
+    if (call != nullptr) call->log();
+    return false;
+  };
+  std::vector<int64_t> ids;
+  Statement all(db, "select id from _images");
+  int rc;
+  while ((rc = all.step()) == SQLITE_ROW) ids.push_back(all.column_int64(0));
+  if (rc != SQLITE_DONE) return failed();
+  *images = static_cast<int>(ids.size());
+  ImageIdSet known(std::move(ids));
+  // A database without the album index (a read-only copy never given it)
+  // reads the link index instead.
+  Statement by_album(db,
+                     "select image_id from _image_category indexed by _image_category_album_image"
+                     " where typeof(image_id) = 'integer'");
+  Statement by_image(by_album.get() != nullptr ? nullptr : db,
+                     "select image_id from _image_category where typeof(image_id) = 'integer'");
+  Statement& links = by_album.get() != nullptr ? by_album : by_image;
+  int found = 0;
+  while ((rc = links.step()) == SQLITE_ROW) found += known.mark(links.column_int64(0));
+  if (rc != SQLITE_DONE) return failed();
+  *linked = found;
+  return true;
+}
 
 }  // namespace
 
 int ImageDb::get_nb_cat_images(int* count) {
   static constexpr char kName[] = "get_nb_cat_images";
   return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
-    // The images that some link names: the image ids (from the smallest
-    // index of the images) against the linked ids (from the link index).
-    // Two reads of index pages, where a probe of the links per image cost
-    // more than reading every image row.
-    std::vector<int64_t> images;
-    Statement ids(db_, "select id from _images");
-    int rc;
-    while ((rc = ids.step()) == SQLITE_ROW) images.push_back(ids.column_int64(0));
-    if (rc != SQLITE_DONE) {
-      call.log();
-      return 0;
-    }
-    const ImageIdSet known(std::move(images));
-    Statement linked(db_,
-                     "select image_id from _image_category where typeof(image_id) = 'integer'"
-                     " group by image_id");
-    int found = 0;
-    while ((rc = linked.step()) == SQLITE_ROW) found += known.holds(linked.column_int64(0));
-    if (rc != SQLITE_DONE) {
-      call.log();
-      return 0;
-    }
-    *count = found;
+    int images = 0;
+    int linked = 0;
+    if (count_linked_images(db_, &call, &images, &linked)) *count = linked;
     return 0;
   });
+}
+
+int ImageDb::count_orphan_images(int* count) {
+  *count = 0;
+  if (db_ == nullptr) return 0;
+  // The admin menu shows it on every page: after a switch back to a
+  // gallery nothing wrote to, the count still holds.
+  const std::string database = database_file_identity(db_);
+  const auto kept = orphan_counts_.find(database);
+  if (kept != orphan_counts_.end() && !database.empty() && kept->second.stamp.fresh(db_)) {
+    *count = kept->second.count;
+    return 0;
+  }
+  ContentStamp stamp;
+  stamp.mark();
+  // "id not in (select image_id ...)" is never true once a link names no
+  // image (NULL): then no image is an orphan.
+  Statement unnamed(db_, "select 1 from _image_category where image_id is null limit 1");
+  const int rc = unnamed.step();
+  int images = 0;
+  int linked = 0;
+  if (rc == SQLITE_ROW) {
+    *count = 0;
+  } else if (rc == SQLITE_DONE && count_linked_images(db_, nullptr, &images, &linked)) {
+    *count = images - linked;
+  } else {
+    return 0;  // a failure: read again next time
+  }
+  if (!database.empty()) orphan_counts_[database] = OrphanCount{stamp, *count};
+  return 0;
 }
 
 int ImageDb::set_representative_picture_id(const std::string& image_id) {

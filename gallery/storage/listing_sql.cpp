@@ -92,6 +92,11 @@ constexpr const char kEscape[] = " escape '\\'";
 constexpr const char kTagNamed[] =
     "a.id in (select b.image_id from _image_tag b where b.tag_id in "
     "(select c.id from _tags c where c.name like ";
+// The same condition read from the image's own links, for an image already
+// found otherwise. Followed by the parameter, kEscape and ")".
+constexpr const char kOwnTagNamed[] =
+    "EXISTS (select 1 from _image_tag b, _tags c where b.image_id = a.id and c.id = b.tag_id"
+    " and c.name like ";
 
 bool is_set(const std::string& field) { return !field.empty(); }
 
@@ -195,10 +200,16 @@ void write_gps_cell(ListingSqlWriter* w, const IndexQuery& query) {
 // a superset of what the ASCII-only case folding of LIKE matches, so the
 // LIKE conditions still decide and the result is the same as without the
 // index; the few candidates are then all that is read. A common word keeps
-// the plain LIKE, as the listing's order index finds a block of it sooner.
+// the plain LIKE, as the listing's order index finds a block of it sooner;
+// beside a rare word, it asks only the candidates' own tags, where the list
+// of every image with a tag so named would be built first.
 void write_quick_search(ListingSqlWriter* w, const std::string& q,
                         const std::vector<std::string>& indexed) {
-  for (const std::string& word : words_of(q)) {
+  const std::vector<std::string> words = words_of(q);
+  const bool narrowed_by_one = std::any_of(words.begin(), words.end(), [&](const std::string& s) {
+    return std::find(indexed.begin(), indexed.end(), s) != indexed.end();
+  });
+  for (const std::string& word : words) {
     const int n = w->add_text(like_pattern(word));
     const bool narrowed = std::find(indexed.begin(), indexed.end(), word) != indexed.end();
     w->text(" and (");
@@ -213,7 +224,10 @@ void write_quick_search(ListingSqlWriter* w, const std::string& q,
     w->text(" or a.comment like ").param(n).text(kEscape);
     w->text(" or a.name like ").param(n).text(kEscape);
     if (narrowed) w->text("))");
-    w->text(" or ").text(kTagNamed).param(n).text(kEscape).text(")) )");
+    if (narrowed || !narrowed_by_one)
+      w->text(" or ").text(kTagNamed).param(n).text(kEscape).text(")) )");
+    else
+      w->text(" or ").text(kOwnTagNamed).param(n).text(kEscape).text(") )");
   }
 }
 
@@ -729,12 +743,20 @@ ListingSql calendar_count_sql(const ListingSql& day_counts, bool by_posting_day)
   return w.take();
 }
 
-ListingSql calendar_day_rows_sql(const ListingSql& where, bool by_posting_day) {
+ListingSql calendar_day_rows_sql(const ListingSql& where, bool by_posting_day, int64_t first_day,
+                                 int64_t last_day) {
   const char* column = by_posting_day ? "date_metadata_update" : "date_creation_day";
   ListingSqlWriter w;
   w.text("select min(a.id) id,").text(column).text(",count(*) from _images a ");
   w.embed(where);
-  w.text(" group by ").text(column).text(" order by ").text(column);
+  w.text(" group by ").text(column);
+  // A condition on the grouped column alone: the engine moves it into the
+  // WHERE part as a range of the day index, whatever that part holds.
+  if (first_day <= last_day) {
+    w.text(" having ").text(column).text(" between ").integer(first_day).text(" and ");
+    w.integer(last_day);
+  }
+  w.text(" order by ").text(column);
   return w.take();
 }
 

@@ -123,8 +123,11 @@ ListingSql search_ids_sql(const IndexQuery& query, const SearchCriteria& criteri
 // A day-count statement (mode kListingDayCounts) grouped and ordered by the
 // posting day or the creation day; empty for an empty listing.
 ListingSql calendar_count_sql(const ListingSql& day_counts, bool by_posting_day);
-// Per day of a WHERE part: the smallest image id, the day, the count.
-ListingSql calendar_day_rows_sql(const ListingSql& where, bool by_posting_day);
+// Per day of a WHERE part: the smallest image id, the day, the count; only
+// the days from first_day to last_day when first_day <= last_day (a month
+// table shows one month: the day index then reads that month alone).
+ListingSql calendar_day_rows_sql(const ListingSql& where, bool by_posting_day,
+                                 int64_t first_day = 1, int64_t last_day = 0);
 // Per weekday (0 Sunday) of a WHERE part: the smallest image id, the
 // weekday, the count.
 ListingSql calendar_weekday_rows_sql(const ListingSql& where, bool by_posting_day);

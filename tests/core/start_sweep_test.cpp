@@ -150,6 +150,10 @@ TEST_F(MediaSweepTest, UnreadableRowsRemoveNothing) {
   gallery::ImageDb closed;  // no database
   EXPECT_EQ(gallery::remove_unnamed_media(gallery("public"), closed), -1);
   EXPECT_EQ(left("public").size(), 2u);
+  // Without files there is nothing to look up.
+  fs::remove_all(gallery("public") + "/_upload");
+  fs::remove_all(gallery("public") + "/_data");
+  EXPECT_EQ(gallery::remove_unnamed_media(gallery("public"), closed), 0);
 }
 
 // The start sweeps both galleries, the one not shown through its own

@@ -148,10 +148,12 @@ TEST_F(GalleryDbTagsTest, GetTagsByNameWithCounts) {
   EXPECT_EQ(got, (Lines{"4|Sea|sea|40|2", "12|alone||0|0", "3|beach|beach|30|1", "8|city|city|80|2",
                         "5|sun|sun|50|2"}));
   tags.clear();
-  ASSERT_EQ(db_.get_tags("5,x,3", &tags), SQLITE_OK);
-  ASSERT_EQ(tags.size(), 2u);
-  EXPECT_EQ(tags[0].name, "beach");
-  EXPECT_EQ(tags[1].name, "sun");
+  // Chosen tags keep the counts of the whole list, none for a tag alone.
+  ASSERT_EQ(db_.get_tags("5,x,3,12", &tags), SQLITE_OK);
+  ASSERT_EQ(tags.size(), 3u);
+  EXPECT_EQ(tags[0].name + "|" + std::to_string(tags[0].nb), "alone|0");
+  EXPECT_EQ(tags[1].name + "|" + std::to_string(tags[1].nb), "beach|1");
+  EXPECT_EQ(tags[2].name + "|" + std::to_string(tags[2].nb), "sun|2");
   tags.clear();
   ASSERT_EQ(db_.get_tags("x", &tags), SQLITE_OK);
   EXPECT_TRUE(tags.empty());

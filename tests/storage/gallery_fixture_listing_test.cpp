@@ -383,6 +383,11 @@ TEST_F(GalleryFixtureListingTest, QuickSearchIsTheSameThroughTheSearchIndex) {
       {"BEACH snow", true, true},    // a tag name and a word of texts and tags
       {"zzqx", false, true},         // nowhere: no image is read
       {"sunset zzqx", false, true},  // one word found nowhere finds nothing
+      // A word left to LIKE beside one through the index: its tags are
+      // those of the candidates.
+      {"红色 garden", true, false},  // a tag name only
+      {"长城 beach", true, false},   // texts and tag names
+      {"Ca sunset", true, false},
   };
   sqlite3* db = gallery::image_db().handle();
   for (const Case& c : cases) {

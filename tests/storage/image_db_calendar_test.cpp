@@ -117,6 +117,46 @@ TEST_F(ImageDbCalendarTest, DayRowsCoverThePeriodShown) {
   EXPECT_EQ(day_counts(q, SearchCriteria()).size(), 5u);
 }
 
+// Rows asked for a range of days are the rows of those days among all rows,
+// for a listing whose condition ends in OR terms (quick search) too.
+TEST_F(ImageDbCalendarTest, DayRangeKeepsTheRowsOfItsDays) {
+  const std::pair<const char*, std::function<void(IndexQuery*)>> kinds[] = {
+      {"every image in an album", [](IndexQuery*) {}},
+      {"quick search", [](IndexQuery* q) { q->q = "car"; }},
+      {"tag", [](IndexQuery* q) { q->tags = "2"; }},
+  };
+  const std::pair<int64_t, int64_t> ranges[] = {
+      {day(2019, 3, 1), day(2019, 3, 31)},  // one month
+      {day(2019, 3, 7), day(2019, 3, 7)},   // a single day
+      {day(2018, 12, 31), day(2019, 3, 7)},
+      {day(1900, 1, 1), day(1900, 1, 31)},  // no images
+  };
+  for (bool by_posting_day : {false, true}) {
+    for (const auto& [what, set] : kinds) {
+      IndexQuery q = query();
+      q.created_list = "1";
+      set(&q);
+      if (by_posting_day) q.posted_list = "1";
+      const std::vector<CalendarDayRow> all = day_rows(q, SearchCriteria());
+      ASSERT_FALSE(all.empty()) << what;
+      for (const auto& [first, last] : ranges) {
+        std::vector<CalendarDayRow> expected;
+        for (const CalendarDayRow& row : all)
+          if (row.day >= first && row.day <= last) expected.push_back(row);
+        std::vector<CalendarDayRow> rows;
+        images_.get_cal_images(q, SearchCriteria(), &rows, first, last);
+        ASSERT_EQ(rows.size(), expected.size()) << what << " " << first;
+        for (size_t i = 0; i < rows.size(); ++i) {
+          EXPECT_EQ(rows[i].first_image_id, expected[i].first_image_id) << what;
+          EXPECT_EQ(rows[i].day, expected[i].day) << what;
+          EXPECT_EQ(rows[i].count, expected[i].count) << what;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(log_messages().empty());
+}
+
 TEST_F(ImageDbCalendarTest, WeekdayRowsByUtcWeekdayOfTheStoredDay) {
   IndexQuery q = query();
   q.most_visited = "1";

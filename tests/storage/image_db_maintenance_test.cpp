@@ -175,13 +175,15 @@ TEST_F(ImageDbMaintenanceTest, CountsOnAFailingDatabase) {
   EXPECT_EQ(log_messages(), (Lines{"get_nb_cat_images\tno such table: _image_category"}));
 }
 
-// The count of images in an album reads the two indexes; it counts what
-// the statement probing the links per image counts, with links to missing
-// images, to no image, repeated links and images in no album.
+// The counts of images in an album and in none read the two indexes; they
+// count what the statements probing the links per image count, with links
+// to missing images, to no image, repeated links and images in no album.
 TEST_F(ImageDbMaintenanceTest, ImagesInAlbumsCountedAsByTheProbePerImage) {
   srand(777);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    // The later rounds on a database without the album index.
+    if (round == 10) exec("drop index _image_category_album_image");
     exec("begin");
     exec("delete from _images; delete from _image_category");
     const int images = rand() % 40;
@@ -207,6 +209,12 @@ TEST_F(ImageDbMaintenanceTest, ImagesInAlbumsCountedAsByTheProbePerImage) {
     int counted = -1;
     EXPECT_EQ(images_.get_nb_cat_images(&counted), 0);
     EXPECT_EQ(std::to_string(counted), expected);
+    // The orphans likewise, as "not in" counts them (none once a link
+    // names no image).
+    int orphans = -1;
+    EXPECT_EQ(images_.count_orphan_images(&orphans), 0);
+    EXPECT_EQ(std::to_string(orphans), value("select count(*) from _images where id not in"
+                                             " (select b.image_id from _image_category b)"));
   }
 }
 

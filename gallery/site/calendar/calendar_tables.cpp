@@ -72,6 +72,15 @@ std::string full_cell(const FirstImage& first, const std::string& date, const st
   return cell;
 }
 
+// The stored day stamp of a date: its 00:00 UTC.
+int64_t day_stamp(int year, int month, int day) {
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  return static_cast<int64_t>(platform::make_utc_time(fields));
+}
+
 }  // namespace
 
 int load_calendar_week_header(int* first_weekday, std::string* header) {
@@ -96,22 +105,23 @@ std::string render_month_calendar_table(IndexQuery query, SearchCriteria criteri
 std::string render_month_calendar_cells(IndexQuery query, SearchCriteria criteria,
                                         std::string /*mode*/, int first_weekday,
                                         int64_t month_time) {
-  std::vector<CalendarDayRow> rows;
-  image_db().get_cal_images(query, criteria, &rows);
-  const std::map<int64_t, FirstImage> days =
-      first_images(rows, [](const CalendarDayRow& row) { return row.day; });
-
   std::tm local{};
   if (!platform::local_time(static_cast<time_t>(month_time), &local)) return std::string();
   const int year = local.tm_year + 1900;
   const int month = local.tm_mon + 1;
+  const int last_day = days_in_month(year, month);
+  // Only the shown month's days are looked up below: only they are read.
+  std::vector<CalendarDayRow> rows;
+  image_db().get_cal_images(query, criteria, &rows, day_stamp(year, month, 1),
+                            day_stamp(year, month, last_day));
+  const std::map<int64_t, FirstImage> days =
+      first_images(rows, [](const CalendarDayRow& row) { return row.day; });
   // The weekday of the 1st, Monday 1 to Sunday 7.
   int first = civil_weekday(year, month, 1);
   if (first == 0) first = 7;
   int blanks = first_weekday == kSundayFirst ? first : first - 1;
   if (blanks == 7) blanks = 0;
   const int row_count = blanks == 0 ? 5 : 6;
-  const int last_day = days_in_month(year, month);
   const CalendarDayCounts& calendar = calendar_day_counts();
   // A day's link opens it in the month calendar.
   const CalendarParams month_view = calendar_params_of(CalendarView::kCalendar);
@@ -125,11 +135,7 @@ std::string render_month_calendar_cells(IndexQuery query, SearchCriteria criteri
         text += "<td ></td>\r\n";
         --blanks;
       } else if (day <= last_day) {
-        std::tm fields{};
-        fields.tm_year = year - 1900;
-        fields.tm_mon = month - 1;
-        fields.tm_mday = day;
-        const auto found = days.find(platform::make_utc_time(fields));
+        const auto found = days.find(day_stamp(year, month, day));
         if (found != days.end()) {
           const std::string date =
               std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day);
