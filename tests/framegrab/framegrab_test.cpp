@@ -14,6 +14,7 @@ extern "C" {
 
 #include "framegrab/framegrab_api.h"
 #include "framegrab/test_clips.h"
+#include "support/pixel_index.h"
 
 namespace gallery_test {
 namespace {
@@ -29,13 +30,11 @@ struct Grab {
   Grab& operator=(const Grab&) = delete;
   ~Grab() { free(frame); }
 
-  size_t luma() const { return static_cast<size_t>(width) * height; }
-  uint8_t y(int x, int line) const { return frame[static_cast<size_t>(line) * width + x]; }
-  uint8_t u(int x, int line) const {
-    return frame[luma() + static_cast<size_t>(line) * (width / 2) + x];
-  }
+  size_t luma() const { return pixel_bytes(width, height); }
+  uint8_t y(int x, int line) const { return frame[pixel_offset(x, line, width)]; }
+  uint8_t u(int x, int line) const { return frame[luma() + pixel_offset(x, line, width / 2)]; }
   uint8_t v(int x, int line) const {
-    return frame[luma() + luma() / 4 + static_cast<size_t>(line) * (width / 2) + x];
+    return frame[luma() + luma() / 4 + pixel_offset(x, line, width / 2)];
   }
 };
 

@@ -45,7 +45,8 @@ int run_tool(std::vector<std::string> args, std::string* out = nullptr) {
   std::string text;
   char buffer[256];
   ssize_t n;
-  while (rc == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  while (rc == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
   close(fds[0]);
   if (rc != 0) return -1;
   int status = 0;

@@ -15,6 +15,7 @@
 #include "entry/route_table.h"
 #include "platform/root_folder.h"
 #include "support/image_fixture.h"
+#include "support/pixel_index.h"
 
 namespace gallery_test {
 namespace {
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 // A grey JPEG of the given size; with `orientation` > 0 it carries an EXIF
 // segment holding only that Orientation tag.
 std::string jpeg_bytes(int width, int height, int orientation) {
-  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3, 128);
+  std::vector<unsigned char> pixels(pixel_bytes(width, height, 3), 128);
   tjhandle encoder = tjInitCompress();
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
