@@ -266,7 +266,8 @@
 
   // The media player of a sound or video item ("a.preview-box").
   async function openPreview(link) {
-    openOverlay(await fetchText(link.getAttribute('href')));
+    const html = await fetchText(link.getAttribute('href')).catch(() => null);
+    if (html !== null) openOverlay(html);
   }
 
   // --- download box -------------------------------------------------------
@@ -281,7 +282,8 @@
   }
 
   async function openDownloadBox(link) {
-    const html = await fetchText(link.getAttribute('href'));
+    const html = await fetchText(link.getAttribute('href')).catch(() => null);
+    if (html === null) return;
     const overlay = openOverlay(html, () => {
       stopPolling();
       zipRun += 1;
@@ -303,7 +305,7 @@
     if (progress) progress.hidden = false;
     zipRunning = true;
     zipTimer = setInterval(async () => {
-      const reply = await fetchJson('./index.html?act=process_zip');
+      const reply = await fetchJson('./index.html?act=process_zip').catch(() => null);
       if (!reply) {
         stopPolling();
         return;
@@ -313,7 +315,7 @@
       if (bar) bar.value = n;
       if (n >= total) stopPolling();
     }, 1000);
-    const reply = await fetchJson('./index.html?act=zip');
+    const reply = await fetchJson('./index.html?act=zip').catch(() => null);
     // The box was closed meanwhile: the archive is not wanted any more.
     if (run !== zipRun) return;
     zipRunning = false;
@@ -347,9 +349,9 @@
 
   async function addcaddie() {
     if (refuseWrite()) return;
-    const reply = await fetchText('./index.html?act=addcaddie');
+    const reply = await fetchText('./index.html?act=addcaddie').catch(() => null);
     const caddie = document.getElementById('cmdCaddie');
-    if (reply !== ' ' && caddie) caddie.innerHTML = reply;
+    if (reply !== null && reply !== ' ' && caddie) caddie.innerHTML = reply;
   }
 
   function show_searchform() {
