@@ -23,6 +23,7 @@
 
 #include "platform/root_folder.h"
 #include "support/temp_folder.h"
+#include "support/test_media.h"
 
 namespace gallery::host {
 
@@ -108,6 +109,16 @@ class HostFixture : public ::testing::Test {
   }
 
   std::string per_user_folder() const { return home_ + "/.local/share/moorview"; }
+
+  // Writes the shared test media as the run tree's public gallery, the
+  // per-user folder (its keys) made first, open to its owner only.
+  void write_shared_gallery(gallery_test::TestGallery* media) {
+    std::filesystem::create_directories(per_user_folder());
+    std::filesystem::permissions(per_user_folder(), std::filesystem::perms::owner_all);
+    LibraryFolders folders(root_, per_user_folder());
+    std::string error;
+    ASSERT_EQ(gallery_test::write_test_gallery(root_, "public", media, &error), 0) << error;
+  }
   std::string errors() const { return file_text(tmp_.path() + "/stderr.txt"); }
 
   // Starts the host; with `expect_running` reads its address line, else

@@ -68,11 +68,7 @@ class HostPowerCut : public HostFixture {
     fs::create_directories(root_ + "/data");
     if (!mount_image(image_))
       GTEST_SKIP() << "no loop device can be set up or mounted here (a container without them)";
-    fs::create_directories(per_user_folder());
-    fs::permissions(per_user_folder(), fs::perms::owner_all);
-    LibraryFolders folders(root_, per_user_folder());
-    std::string error;
-    ASSERT_EQ(gallery_test::write_test_gallery(root_, "public", &media_, &error), 0) << error;
+    ASSERT_NO_FATAL_FAILURE(write_shared_gallery(&media_));
     album_ = std::to_string(media_.album("empty")->id);
     // What was there before the imports is on the disk.
     ASSERT_EQ(run_tool({"sync", "-f", root_ + "/data"}), 0);
