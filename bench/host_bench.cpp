@@ -218,6 +218,7 @@ struct Latency {
   double median = -1;
   double p99 = -1;
   size_t count = 0;
+  size_t failed = 0;  // requests that got no 200 (a closed connection, say)
 };
 
 Latency latency_of(std::vector<double> times) {
@@ -518,20 +519,27 @@ double resident_mb(pid_t pid) {
 }
 
 // `count` requests, each on a fresh connection as a page's first request,
-// `pause_ms` apart, for at most `budget_ms` in all.
+// `pause_ms` apart, for at most `budget_ms` in all; those without a 200 are
+// counted apart.
 Latency user_requests(const std::string& target, int count, double budget_ms, int pause_ms) {
   std::vector<double> times;
+  size_t failed = 0;
   auto start = Clock::now();
   for (int i = 0; i < count && ms_since(start) < budget_ms; ++i) {
     Connection c(g_host);
     auto begin = Clock::now();
-    if (c.get(target, false, 60000) != 200) break;
+    if (c.get(target, false, 60000) != 200) {
+      ++failed;
+      continue;
+    }
     times.push_back(ms_since(begin));
     // Spread over several idle and head deadlines, so that the siege's
     // connections are closed and opened again meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
   }
-  return latency_of(times);
+  Latency out = latency_of(times);
+  out.failed = failed;
+  return out;
 }
 
 // MB/s of downloading `target` whole, the best of three.
@@ -604,8 +612,10 @@ void print_pair(const char* what, const Throughput& own, const Throughput& ancho
 
 void print_latency(const char* what, const Latency& loaded, const Latency& anchor) {
   printf(
-      "%-40s median %8.2f ms  p99 %8.2f ms (%zu)   without them: median %6.2f ms  p99 %6.2f ms\n",
-      what, loaded.median, loaded.p99, loaded.count, anchor.median, anchor.p99);
+      "%-40s median %8.2f ms  p99 %8.2f ms (%zu, %zu failed)   without them: median %6.2f ms  "
+      "p99 %6.2f ms (%zu failed)\n",
+      what, loaded.median, loaded.p99, loaded.count, loaded.failed, anchor.median, anchor.p99,
+      anchor.failed);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -167,11 +168,31 @@ size_t ConnectionLoop::unvouched_count() {
   return unvouched_open_;
 }
 
+namespace {
+
+// True when the client has sent bytes that no worker has read yet: a
+// request about to be served, the user's own as likely as not.
+bool has_unread_bytes(int fd) {
+  int unread = 0;
+  return ioctl(fd, FIONREAD, &unread) == 0 && unread > 0;
+}
+
+}  // namespace
+
 // Closes waiting connections without the session, those that have waited
-// longest first, until a new one fits. Called with the mutex held.
+// longest first, until a new one fits. One whose request has arrived but
+// not been read yet is passed over while a silent one remains: under a
+// flood of silent connections the user's new connection would otherwise
+// be closed before a worker got to its request. Called with the mutex held.
 void ConnectionLoop::make_room() {
   while (unvouched_open_ >= unvouched_limit_ && !watched_->unvouched.empty()) {
     auto oldest = watched_->unvouched.begin();
+    for (auto it = oldest; it != watched_->unvouched.end(); ++it) {
+      if (!has_unread_bytes(watched_->entries.at(it->second)->connection.fd)) {
+        oldest = it;
+        break;
+      }
+    }
     auto it = watched_->entries.find(oldest->second);
     watched_->unvouched.erase(oldest);
     std::unique_ptr<Entry> entry = std::move(it->second);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -42,12 +43,17 @@ class ConnectionLoopTest : public ::testing::Test {
   }
 
   // One worker: "GET /vouch" shows the session, "GET /big" answers 8 MB,
-  // anything else a short answer.
+  // "GET /hold" keeps the worker until `held_` is let go, anything else a
+  // short answer.
   static bool serve(ClientConnection& c) {
     size_t end = c.received.find("\r\n\r\n");
     std::string head = c.received.substr(0, end + 4);
     c.received.erase(0, end + 4);
     if (head.rfind("GET /vouch", 0) == 0) c.vouched = true;
+    if (head.rfind("GET /hold", 0) == 0) {
+      holding_ = true;
+      while (held_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::string body = head.rfind("GET /big", 0) == 0 ? std::string(8 << 20, 'b') : "ok";
     std::string response =
         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -98,6 +104,8 @@ class ConnectionLoopTest : public ::testing::Test {
     return poll(&p, 1, 0) == 0;
   }
 
+  static inline std::atomic<bool> held_{false};
+  static inline std::atomic<bool> holding_{false};
   ConnectionLoop loop_{1, serve, kShare};
   int listener_ = -1;
   int port_ = 0;
@@ -120,6 +128,42 @@ TEST_F(ConnectionLoopTest, ConnectionsWithoutTheSessionMakeRoomOldestFirst) {
   // The user's connection is never taken for room, and still served.
   EXPECT_NE(exchange(user, "/again").find("ok"), std::string::npos);
   EXPECT_NE(exchange(silent.back(), "/late").find("ok"), std::string::npos);
+}
+
+// Under a flood of silent connections, a new connection whose request has
+// arrived while every worker was busy is not the one closed for room.
+TEST_F(ConnectionLoopTest, AConnectionWhoseRequestArrivedIsNotTakenForRoom) {
+  held_ = true;
+  holding_ = false;
+  int busy = connect_one();
+  const std::string hold = "GET /hold HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(send(busy, hold.data(), hold.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hold.size()));
+  for (int i = 0; i < 30000 && !holding_; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(holding_);
+  // The oldest waiting connection has sent its request; the worker cannot read it yet.
+  int asking = connect_one();
+  const std::string request = "GET /asked HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(send(asking, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  std::vector<int> silent;
+  for (size_t i = 0; i + 2 < kShare; ++i) silent.push_back(connect_one());
+  EXPECT_EQ(loop_.unvouched_count(), kShare);
+  // The newcomer closes the oldest silent one instead.
+  silent.push_back(connect_one());
+  EXPECT_TRUE(closed_by_loop(silent.front()));
+  EXPECT_TRUE(still_open(asking));
+  held_ = false;
+  std::string got;
+  char buffer[4096];
+  while (got.find("\r\n\r\nok") == std::string::npos) {
+    pollfd p{asking, POLLIN, 0};
+    if (poll(&p, 1, 30000) != 1) break;
+    ssize_t n = recv(asking, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_NE(got.find("ok"), std::string::npos);
 }
 
 TEST_F(ConnectionLoopTest, AResponseNotReadHoldsNoWorker) {
