@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/image_fixture.h"
+#include "support/read_only_calls.h"
 
 namespace gallery {
 namespace {
@@ -110,16 +111,8 @@ TEST_F(ImageDbTest, ReadOnlyDatabaseFailsEveryWriteWithCode8) {
   const Lines before = snapshot();
   ImageDb read_only;
   read_only.set_handle(open_read_only());
-  Lines expected_log;
-  for (const ImageDbCall& m : every_image_db_method()) {
-    if (m.writes) {
-      EXPECT_EQ(m.call(read_only), SQLITE_READONLY) << m.log_name;
-      expected_log.push_back(std::string(m.log_name) + "\tattempt to write a readonly database");
-    } else {
-      EXPECT_EQ(m.call(read_only), SQLITE_OK) << m.log_name;
-    }
-    EXPECT_EQ(sqlite3_get_autocommit(read_only.handle()), 1) << m.log_name;
-  }
+  const Lines expected_log = gallery_test::expect_read_only_answers(
+      read_only, every_image_db_method(), [](const ImageDbCall& m) { return m.writes; });
   EXPECT_EQ(log_messages(), expected_log);
   EXPECT_EQ(snapshot(), before);
 }
