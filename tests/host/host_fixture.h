@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host/loopback_socket.h"
 #include "platform/root_folder.h"
 #include "support/temp_folder.h"
 #include "support/test_media.h"
@@ -263,18 +264,7 @@ class HostFixture : public ::testing::Test {
   int status_of(const httplib::Result& r) const { return r ? r->status : -1; }
 
   // A connected loopback socket to the host (-1 on failure).
-  int connect_socket() const {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
+  int connect_socket() const { return gallery_test::connect_loopback(port_); }
 
   // Everything the host sends on `fd` until it closes the connection or
   // `timeout_ms` pass without a byte.
