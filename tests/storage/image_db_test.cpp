@@ -39,6 +39,16 @@ class ImageDbTest : public gallery_test::ImageDbFixture {
     add_favorite("u", 1);
     exec("update _categories set representative_picture_id = 1 where id = 1");
   }
+  // Albums 1 and 2; images 1 and 2 in album 1, image 1 in album 2 as well.
+  void add_shared_image_albums() {
+    add_album(1, "one");
+    add_album(2, "two");
+    add_image(1);
+    add_image(2);
+    link_album(1, 1);
+    link_album(2, 1);
+    link_album(1, 2);
+  }
 };
 
 struct ImageDbCall {
@@ -398,13 +408,7 @@ TEST_F(ImageDbTest, UpdateImagesHitCountsOneView) {
 }
 
 TEST_F(ImageDbTest, UpdateImagesRankSetsTheManualOrder) {
-  add_album(1, "one");
-  add_album(2, "two");
-  add_image(1);
-  add_image(2);
-  link_album(1, 1);
-  link_album(2, 1);
-  link_album(1, 2);
+  add_shared_image_albums();
   const std::vector<ImportEntry> entries = {
       {"1", "1", "", "20"}, {"2", "1", "", "10"}, {"1", "2", "", "5, rank = 99"}};
   ASSERT_EQ(images_.update_images_rank(entries), SQLITE_OK);
@@ -452,13 +456,7 @@ TEST_F(ImageDbTest, SavePhotoStoresTextsTagsAlbumsAndCovers) {
 }
 
 TEST_F(ImageDbTest, SavePhotoWithoutAlbumsLeavesEveryAlbum) {
-  add_album(1, "one");
-  add_album(2, "two");
-  add_image(1);
-  add_image(2);
-  link_album(1, 1);
-  link_album(2, 1);
-  link_album(1, 2);
+  add_shared_image_albums();
   exec("update _categories set representative_picture_id = 1");
   PhotoEditRecord r;
   r.id = "1";
