@@ -141,7 +141,7 @@ test('a folder chosen in the folder browser is imported with its progress', asyn
   assert.deepEqual(await page.$$eval('#browserFolders a', (links) => links.map((a) => a.textContent)),
                    ['inner']);
   assert.equal(await page.$eval('#browserFolders a', (a) => getComputedStyle(a, '::before').content), '""');
-  assert.match(await page.textContent('#browserInfo'), /^3 /);
+  assert.match(await page.textContent('#browserInfo'), /^Media files in this folder: 3 /);
 
   await page.click('#addFolder');
   const row = page.locator('tr.folder-row').filter({ has: page.locator('span.preview', { hasText: kFolderName }) });

@@ -114,6 +114,10 @@ test('filter by a slider, tag two images, retitle one, delete the orphans', asyn
   await page.keyboard.press('Enter');
   await h.screenshot(page, 'add-tag');
   await Promise.all([page.waitForNavigation(), page.click('#applyAction')]);
+  // The page that comes says what was done, once.
+  assert.equal(await page.textContent('#batchOutcome'), 'Add tags: done for 2 photos.');
+  await page.reload({ waitUntil: 'load' });
+  assert.equal(await page.$('#batchOutcome'), null);
   // The visitor sees the tag among the gallery's tags, and it lists the two.
   const { page: home } = await h.open('/index.html');
   const tagLink = home.locator('a', { hasText: tagName });

@@ -200,6 +200,14 @@ test('the download box shows progress and downloads the listed files as a zip', 
   assert.equal(await page.textContent('#step'), String(listed.length));
   assert.equal(await page.$eval('#zipProgress', (p) => p.value), listed.length);
   assert.equal(saved.suggestedFilename, 'output.zip');
+  // The box ends with a word and a Download that works: it saves the same
+  // archive again, without making it anew.
+  await page.waitForSelector('#overlay .zip-done[role="status"]');
+  assert.match(await page.textContent('#overlay .zip-done'), /The archive is made/);
+  assert.ok(await page.isEnabled('#zipStart'));
+  const first = fs.readFileSync(saved.path);  // the second one is saved in its place
+  const again = await h.download(page, () => page.click('#zipStart'));
+  assert.ok(fs.readFileSync(again.path).equals(first));
   const entries = zipEntries(saved.path);
   const byBase = {};
   for (const [name, bytes] of Object.entries(entries)) byBase[name.split('/').pop()] = bytes;

@@ -598,7 +598,8 @@ step('a one-time password mailed through the SMTP server logs in once', async (j
   await j.screenshot(page, 'smtp-settings');
   await submit(page, '#smtpSubmit');
   await page.waitForSelector('#forgot_form');
-  assert.ok(await page.isHidden('#accountMessage'));
+  assert.match(await page.textContent('#accountMessage'), /The mail settings are saved/);
+  assert.equal(await page.$('#smtp_form'), null);
   // Logged out again, the password is forgotten.
   await page.goto(`${j.privateURL}/a.html`, { waitUntil: 'load' });
   await page.waitForSelector('#login_form');

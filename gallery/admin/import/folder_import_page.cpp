@@ -58,7 +58,9 @@ std::string album_row(const CategoryRecord& album, const std::vector<CategoryRec
   fill_text_all(&row, "{$id}", album.id, TextContext::kAttribute);
   fill_text(&row, "{$folder}", path, TextContext::kHtml);
   fill_text_all(&row, "{$dir}", album.dir, TextContext::kAttribute);
-  fill_markup(&row, "{$uploaded}", "<img src=\"./template/themes/default/images/loader.gif\" />");
+  // Decorative: the counts that replace it, and the bar, say the state.
+  fill_markup(&row, "{$uploaded}",
+              "<img src=\"./template/themes/default/images/loader.gif\" alt=\"\" />");
   fill_markup(&row, "{$pending}", "");
   fill_markup_all(&row, "{$trid}", "trid" + escape_for(album.id, TextContext::kAttribute));
   fill_markup(&row, "g='cancel'", "style=\"display:none;\"");

@@ -103,6 +103,17 @@ std::string mail_one_time_password(const UserRecord& user, const std::string& en
   return block;
 }
 
+// The mail settings form with the given server and user name; the password
+// field is always empty.
+std::string smtp_box(const std::string& server, const std::string& username) {
+  std::string box;
+  load_template(kSmtpTemplate, &box);
+  fill_text(&box, "{$tbHost}", server, TextContext::kAttribute);
+  fill_text(&box, "{$tbUsername}", username, TextContext::kAttribute);
+  fill_markup(&box, "{$tbPassword}", "");
+  return box;
+}
+
 }  // namespace
 
 int handle_registration(PageRequest request, PageReply* reply) {
@@ -220,13 +231,8 @@ int handle_smtp_settings(PageRequest request, PageReply* reply) {
     return 0;
   }
   if (request.body.empty()) {
-    std::string box;
-    load_template(kSmtpTemplate, &box);
-    fill_text(&box, "{$tbHost}", stored.server, TextContext::kAttribute);
-    fill_text(&box, "{$tbUsername}", stored.username, TextContext::kAttribute);
-    fill_markup(&box, "{$tbPassword}", "");  // the stored password never goes into a page
-    translate_marks(&box);
-    reply->body = std::move(box);
+    reply->body = smtp_box(stored.server, stored.username);
+    translate_marks(&reply->body);
     reply->content_type = "text/html";
     return 0;
   }
@@ -235,7 +241,8 @@ int handle_smtp_settings(PageRequest request, PageReply* reply) {
   std::string password = form_value("tbPassword=", request.body);
   wipe_secret(&request.body);
 
-  std::string block = snippet("error_null");
+  std::string block;
+  bool saved = false;
   MailServer parsed;
   if (!logged_in) {
     // Otherwise anyone at the login page could send the mail, one-time
@@ -265,8 +272,13 @@ int handle_smtp_settings(PageRequest request, PageReply* reply) {
                                        {"smtp.username", user},
                                        {"smtp.password", enciphered},
                                        {kMailStoredBySetting, gallery_state().user}});
-    if (rc != 0) block = error_block(li("The mail settings could not be saved."));
+    saved = rc == 0;
+    block =
+        saved ? snippet("smtp_saved") : error_block(li("The mail settings could not be saved."));
   }
+  // A refused form comes back open, with the server and the user name as
+  // they were typed (the password is typed again: it never goes into a page).
+  if (logged_in && !saved) block += smtp_box(host, user);
   wipe_secret(&password);
   reply_forgot_page(block, reply);
   return 0;

@@ -449,7 +449,10 @@
     let browseRun = 0;  // raised per request: only the latest one's reply is shown
     let shownPath = '';  // what a reply last wrote into the path field
 
-    function browse(path) {
+    // focusList: the person opened a folder of the list, whose links are
+    // about to be replaced, or went up to where the Up button turns off:
+    // the focus goes to the new list (its first folder), not to the body.
+    function browse(path, focusList = false) {
       const run = ++browseRun;
       return fetchJson('./admin.html?page=folder&browse=' + encodeURIComponent(path))
         .then((reply) => {
@@ -466,7 +469,7 @@
           // A path being typed stays until it is sent.
           if (pathInput.value === shownPath || pathInput.value.trim() === path) pathInput.value = reply.path;
           shownPath = reply.path;
-          info.textContent = String(reply.media) + ' ' + (browser.dataset.types || '');
+          info.textContent = format(labelText('mediaCountLabel'), [reply.media, browser.dataset.types || '']);
           folders.replaceChildren();
           for (const name of reply.folders) {
             const item = document.createElement('li');
@@ -478,6 +481,9 @@
             folders.appendChild(item);
           }
           document.getElementById('browserUp').disabled = !reply.parent;
+          if (focusList === true || (focusList === 'lost' && !reply.parent)) {
+            (folders.querySelector('a') || folders).focus();
+          }
         });
     }
     function join(folder, name) {
@@ -487,10 +493,10 @@
       const link = event.target.closest('a[data-name]');
       if (!link || !level) return;
       event.preventDefault();
-      browse(join(level.path, link.dataset.name));
+      browse(join(level.path, link.dataset.name), true);
     });
     document.getElementById('browserUp').addEventListener('click', () => {
-      if (level && level.parent) browse(level.parent);
+      if (level && level.parent) browse(level.parent, 'lost');
     });
     document.getElementById('browserPathForm').addEventListener('submit', (event) => {
       event.preventDefault();
@@ -555,7 +561,7 @@
           if (reply.stat !== 'ok') return;
           const r = reply.result;
           parts.uploaded.textContent = r.uploaded;
-          parts.pending.textContent = ' / ' + r.pending;
+          parts.pending.textContent = String(r.pending);
           parts.state.setAttribute('state', r.state);
           parts.bar.setAttribute('sizes', r.sizes);
           parts.bar.max = 1;
@@ -607,7 +613,7 @@
             parts.bar.max = Math.max(list.length, 1);
             parts.bar.value = list.length ? 0 : 1;
             parts.uploaded.textContent = '0';
-            parts.pending.textContent = ' / ' + list.length;
+            parts.pending.textContent = String(list.length);
             parts.state.setAttribute('state', list.length ? 'importing' : 'ok');
           }
           for (const row of chosen) newFiles.set(row, 0);

@@ -213,6 +213,8 @@
       confirm: data.confirm || 'Are you sure?',
       needSelection: data.needSelection || 'Select at least one photo',
       failed: data.failed || 'The action failed',
+      doneOne: data.doneOne || '%s: done for one photo.',
+      doneSome: data.doneSome || '%s: done for %d photos.',
       inSet: Number(data.nbThumbsSet || 0),
     };
   }
@@ -293,9 +295,39 @@
   // ---- actions ----
 
   // The page again, by the address it was shown at: an entry link gives its
-  // set again, the address a filter was posted to the stored filter.
-  function reloadSet() {
+  // set again, the address a filter was posted to the stored filter. The
+  // outcome is said on the page that comes (kept for it in this tab).
+  const kOutcomeKey = 'batchManagerOutcome';
+
+  function reloadSet(outcome) {
+    try {
+      sessionStorage.setItem(kOutcomeKey, outcome);
+    } catch (e) {
+      // No storage: the page comes without the word.
+    }
     window.location.assign(window.location.href);
+  }
+
+  function showOutcome() {
+    let outcome = null;
+    try {
+      outcome = sessionStorage.getItem(kOutcomeKey);
+      sessionStorage.removeItem(kOutcomeKey);
+    } catch (e) {
+      return;
+    }
+    const slot = document.getElementById('batch_infos');
+    if (!outcome || !slot) return;
+    const box = document.createElement('div');
+    box.className = 'infos';
+    box.id = 'batchOutcome';
+    box.setAttribute('role', 'status');
+    const list = document.createElement('ul');
+    const item = document.createElement('li');
+    item.textContent = outcome;
+    list.appendChild(item);
+    box.appendChild(list);
+    slot.prepend(box);
   }
 
   function setUpActions() {
@@ -379,7 +411,9 @@
       post('./ws.php?method=batch.' + action, fields)
         .then((text) => {
           if (text.trim() === 'ok') {
-            reloadSet();
+            const name = choose.selectedOptions.length ? choose.selectedOptions[0].textContent.trim() : action;
+            const done = photos.length === 1 ? t.doneOne : t.doneSome.replace('%d', String(photos.length));
+            reloadSet(done.replace('%s', name));
           } else {
             status.textContent = t.failed;
             apply.disabled = false;
@@ -393,6 +427,7 @@
   }
 
   function start() {
+    showOutcome();
     setUpFilters();
     fillAlbumSelects();
     for (const select of document.querySelectorAll('select.tagSelect')) setUpTagPicker(select);

@@ -53,6 +53,22 @@
     document.addEventListener('click', (event) => {
       if (!menubar.contains(event.target)) closeMenus(null);
     });
+    // An opener written as a button (no address) opens by Enter and Space
+    // as a button does; a list opened so closes when the focus leaves it.
+    menubar.addEventListener('keydown', (event) => {
+      const opener = event.target.closest('a[role="button"]');
+      if (!opener || (event.key !== 'Enter' && event.key !== ' ')) return;
+      event.preventDefault();
+      opener.click();
+    });
+    for (const { opener, list } of dropDowns) {
+      opener.parentElement.addEventListener('focusout', (event) => {
+        if (event.relatedTarget && !opener.parentElement.contains(event.relatedTarget)) {
+          list.style.display = 'none';
+          syncExpanded();
+        }
+      });
+    }
     // An entry closed with Escape stays closed, though the pointer or the
     // focus is on it, until either comes back to it from outside.
     for (const { opener } of dropDowns) {
@@ -292,7 +308,24 @@
     });
     if (!overlay) return;
     const start = overlay.querySelector('#zipStart');
-    if (start) start.addEventListener('click', () => startZip(overlay, start));
+    if (!start) return;
+    start.addEventListener('click', () => {
+      // A made archive is saved again; it is made once per box.
+      if (start.dataset.ready === '1') document.getElementById('down').click();
+      else startZip(overlay, start);
+    });
+  }
+
+  // The box's last word: what became of the archive.
+  function zipNote(overlay, after, text, role) {
+    let note = overlay.querySelector('.zip-note');
+    if (!note) {
+      note = document.createElement('p');
+      after.after(note);
+    }
+    note.className = 'zip-note ' + (role === 'alert' ? 'zip-error' : 'zip-done');
+    note.setAttribute('role', role);
+    note.textContent = text;
   }
 
   async function startZip(overlay, button) {
@@ -330,18 +363,18 @@
       down.click();
       const title = overlay.querySelector('#ziping_title');
       if (title) title.classList.add('done');
+      // The button stays usable: it saves the same archive again.
+      button.dataset.ready = '1';
+      button.disabled = false;
+      const box = overlay.querySelector('#downBox');
+      zipNote(overlay, button, (box && box.dataset.done) || 'The archive is made.', 'status');
     } else if (!overlay.hidden) {
       button.disabled = false;
       if (progress) progress.hidden = true;
       // The build failed: say so in the box, not only by the button.
-      let note = overlay.querySelector('.zip-error');
-      if (!note) {
-        note = document.createElement('p');
-        note.className = 'zip-error';
-        note.setAttribute('role', 'alert');
-        button.after(note);
-      }
-      note.textContent = (reply && reply.message) || 'The archive could not be made.';
+      const box = overlay.querySelector('#downBox');
+      zipNote(overlay, button, (reply && reply.message) || (box && box.dataset.failed) ||
+              'The archive could not be made.', 'alert');
     }
   }
 

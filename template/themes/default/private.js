@@ -57,9 +57,13 @@
   // The mail settings box of the forgotten-password page.
   const link = document.getElementById('smtpLink');
   const box = document.getElementById('smtpBox');
+  // A refused form comes back open in the page's message, as it was typed.
+  const returned = document.querySelector('#smtp_form #tbHost');
+  if (returned) returned.focus();
   if (link && box) {
     link.addEventListener('click', async (event) => {
       event.preventDefault();
+      if (returned) return returned.focus();
       const reply = await fetch(link.href, { credentials: 'same-origin' });
       if (!reply.ok) return;
       // The box is the gallery's own fragment; its values are escaped.

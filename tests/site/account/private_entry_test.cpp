@@ -72,6 +72,9 @@ class PrivateEntryTest : public ::testing::Test {
                                          "&tbUsername=gallery%40example.org"
                                          "&tbPassword=s%26cret+pass");
     ASSERT_NE(page.find("id=\"forgot_form\""), std::string::npos) << page;
+    // A save says so, and the form does not come back.
+    EXPECT_NE(page.find("The mail settings are saved"), std::string::npos) << page;
+    EXPECT_EQ(page.find("id=\"smtp_form\""), std::string::npos);
   }
   // The one-time password of a mail.
   static std::string mailed_password(const std::string& mail) {
@@ -278,6 +281,7 @@ TEST_F(PrivateEntryTest, MailSettingsAreStoredOnlyByALoggedInUser) {
       post("/index.html?act=smtp", own_server + "&tbUsername=visitor%40example.org&tbPassword=p");
   EXPECT_NE(page.find("Please log in to change the mail settings."), std::string::npos) << page;
   EXPECT_NE(page.find("open your profile"), std::string::npos);
+  EXPECT_EQ(page.find("id=\"smtp_form\""), std::string::npos);
   std::string box = get("/index.html?act=smtp");
   EXPECT_EQ(box.find("smtp_form"), std::string::npos) << box;
   EXPECT_NE(box.find("Only a logged-in user sets the outgoing mail server"), std::string::npos);
@@ -295,7 +299,13 @@ TEST_F(PrivateEntryTest, MailSettingsAreStoredOnlyByALoggedInUser) {
     page = post("/index.html?act=smtp",
                 std::string("tbHost=") + host + "&tbUsername=u%40example.org&tbPassword=p");
     EXPECT_NE(page.find("infomation error"), std::string::npos) << host;
+    // The refused form comes back with what was typed, but no password.
+    EXPECT_NE(page.find("id=\"tbUsername\" value=\"u@example.org\""), std::string::npos) << page;
+    EXPECT_NE(page.find("name=\"tbPassword\" id=\"tbPassword\" value=\"\""), std::string::npos);
+    EXPECT_EQ(page.find("The mail settings are saved"), std::string::npos);
   }
+  page = post("/index.html?act=smtp", "tbHost=a%22b&tbUsername=u%40example.org&tbPassword=p");
+  EXPECT_NE(page.find("id=\"tbHost\" value=\"a&quot;b\""), std::string::npos) << page;
   for (const char* user : {"gallery", "gallery%40", "%40example.org", "a%40b%40c", "a+b%40c"}) {
     page = post("/index.html?act=smtp", own_server + "&tbUsername=" + user + "&tbPassword=p");
     EXPECT_NE(page.find("SMTP username: enter the mail address of the SMTP account"),
