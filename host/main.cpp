@@ -214,6 +214,116 @@ int take_data_tree(gallery::host::DataTreeLock* lock, const Options& options,
   }
 }
 
+// What one start of the host found out before serving.
+struct HostRun {
+  std::string root;      // the run tree
+  std::string per_user;  // this user's folder of keys, copies and sign-in pages
+  std::string target;    // the address shown first
+  std::string gallery;   // "public" or "private"
+  bool read_only = false;
+};
+
+// Readies the data tree once its folders exist: its lock (or a sign-in on
+// the host that holds it), its access rights, what an earlier run left and
+// its databases. -1 when this host goes on, else the exit code.
+int ready_data_tree(gallery::host::DataTreeLock* lock, const Options& options, const HostRun& run) {
+  using namespace gallery::host;
+  const std::string& root = run.root;
+  if (!run.read_only) {
+    if (int rc = take_data_tree(lock, options, root, run.per_user, run.target); rc >= 0) return rc;
+  }
+  if (run.read_only) {
+    fprintf(stderr,
+            "moorview: %s/data cannot be written: the gallery is shown read-only, from copies "
+            "in %s\n",
+            root.c_str(), run.per_user.c_str());
+  } else if (tighten_data_tree(root) != 0) {
+    fprintf(stderr, "moorview: cannot restrict the access rights below %s/data\n", root.c_str());
+  }
+  remove_leftovers(root, run.per_user);
+  remove_abandoned_uploads();
+  switch (create_missing_databases(root)) {
+    case DatabaseSetup::kDatabasesReady: return -1;
+    case DatabaseSetup::kDatabasesForeignKey:
+      return fail("refusing to start: the databases in " + root +
+                  "/data do not open with the key in " + run.per_user +
+                  "/keys.ini; put back the keys.ini that belongs to this data folder "
+                  "(nothing was changed)");
+    default: return fail("cannot create the gallery databases below " + root + "/data");
+  }
+}
+
+// Serves the opened library until a stop signal or a server error, then
+// backs the gallery up and closes the library. Returns the exit code.
+int serve_gallery(gallery::host::GalleryLibrary& library, const Options& options,
+                  const HostRun& run, gallery::host::DataTreeLock* tree_lock,
+                  const sigset_t& stop_signals) {
+  using namespace gallery::host;
+  const std::string& root = run.root;
+  LibraryReply ignored;
+  std::string session = new_session_token();
+  SignInTokens sign_ins;
+  std::string token = sign_ins.mint();
+  // The host names of this run (see request_guard.h): never in any process's
+  // arguments, only in the printed address and files of this user.
+  BrowserNames names{new_host_label(), 0};
+  if (session.empty() || token.empty() || names.label.empty())
+    return fail("cannot make a session token");
+  std::string sign_in_page;
+  int exit_code = 0;
+  {
+    HostServer server(&library, root, session, &sign_ins, names.label);
+    names.port = server.bind(options.port);
+    if (names.port < 0) {
+      library.get("c.html?act=uinit", "", &ignored);
+      return fail(listen_failure(options.port));
+    }
+    const int port = names.port;
+    if (!run.read_only && tree_lock->record_port(port) != 0)
+      fprintf(stderr, "moorview: cannot record the port in %s\n",
+              data_tree_lock_path(root).c_str());
+    PseudoHost shown = run.gallery == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
+    std::string url = sign_in_url(shown, names, run.target, token);
+    printf("moorview: listening on %s\n", url.c_str());
+    fflush(stdout);
+
+    std::atomic<bool> finished{false};
+    std::thread signal_thread([&] {
+      int signal_number = 0;
+      sigwait(&stop_signals, &signal_number);
+      server.stop(finished);
+    });
+    // A second start on this port signs in here (see running_host.h).
+    std::string running_file;
+    std::string control = new_session_token();
+    if (!run.per_user.empty() && !control.empty()) {
+      running_file = running_file_path(run.per_user, port);
+      if (write_running_file(running_file, control, names.label) == 0) {
+        server.accept_sign_in_requests(control);
+      } else {
+        running_file.clear();
+      }
+    }
+    // The browser gets a token of its own, through a page only the user can read.
+    if (options.open_browser)
+      open_sign_in(run.per_user, sign_in_url(shown, names, run.target, sign_ins.mint()),
+                   &sign_in_page);
+    if (server.run() != 0) exit_code = fail("the server stopped with an error");
+    if (!running_file.empty()) remove_running_file(running_file);
+    finished = true;
+    // Wakes the signal thread when the server ended on its own.
+    pthread_kill(signal_thread.native_handle(), SIGTERM);
+    signal_thread.join();
+  }
+  if (!sign_in_page.empty()) unlink(sign_in_page.c_str());
+  if (exit_code == 0 && !run.read_only) back_up_gallery(library, root);
+  library.get("c.html?act=uinit", "", &ignored);
+  // The database is closed while the library is whole, before anything of
+  // the process is torn down (the library's destructors write nothing).
+  library.close();
+  return exit_code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,112 +351,32 @@ int main(int argc, char** argv) {
   // owner's alone, whatever umask it was started with.
   umask(077);
 
-  std::string root = find_root_folder();
-  if (root.empty()) return fail("cannot find the run tree from /proc/self/exe");
-  std::string per_user = gallery::platform::per_user_folder();
+  HostRun run;
+  run.root = find_root_folder();
+  if (run.root.empty()) return fail("cannot find the run tree from /proc/self/exe");
+  run.per_user = gallery::platform::per_user_folder();
   // The viewer's file or folder, checked before anything starts.
-  std::string target = "/";
+  run.target = "/";
   if (!options.open_path.empty()) {
     std::string error;
-    target = viewer_target(options.open_path, &error);
-    if (target.empty()) return fail(error);
+    run.target = viewer_target(options.open_path, &error);
+    if (run.target.empty()) return fail(error);
   }
-  if (sign_in_on_running_host(options, root, per_user, target)) return 0;
-  if (create_missing_folders(root) != 0)
-    return fail("cannot create the folders below " + root + "/data");
+  if (sign_in_on_running_host(options, run.root, run.per_user, run.target)) return 0;
+  if (create_missing_folders(run.root) != 0)
+    return fail("cannot create the folders below " + run.root + "/data");
   // A tree this user may not write is shown as it is: nothing below data/ is
   // changed, and the library browses copies in the per-user folder.
-  const bool read_only = data_tree_is_read_only(root);
+  run.read_only = data_tree_is_read_only(run.root);
   DataTreeLock tree_lock;
-  if (!read_only) {
-    if (int rc = take_data_tree(&tree_lock, options, root, per_user, target); rc >= 0) return rc;
-  }
-  if (read_only) {
-    fprintf(stderr,
-            "moorview: %s/data cannot be written: the gallery is shown read-only, from copies "
-            "in %s\n",
-            root.c_str(), per_user.c_str());
-  } else if (tighten_data_tree(root) != 0) {
-    fprintf(stderr, "moorview: cannot restrict the access rights below %s/data\n", root.c_str());
-  }
-  remove_leftovers(root, per_user);
-  remove_abandoned_uploads();
-  switch (create_missing_databases(root)) {
-    case DatabaseSetup::kDatabasesReady: break;
-    case DatabaseSetup::kDatabasesForeignKey:
-      return fail("refusing to start: the databases in " + root +
-                  "/data do not open with the key in " + per_user +
-                  "/keys.ini; put back the keys.ini that belongs to this data folder "
-                  "(nothing was changed)");
-    default: return fail("cannot create the gallery databases below " + root + "/data");
-  }
+  if (int rc = ready_data_tree(&tree_lock, options, run); rc >= 0) return rc;
 
   GalleryLibrary library;
   std::string error;
-  if (library.open(root + "/bin/libgallery.so", &error) != 0) return fail(error);
+  if (library.open(run.root + "/bin/libgallery.so", &error) != 0) return fail(error);
   LibraryReply ignored;
   library.get("c.html?act=init", "", &ignored);
-  std::string gallery = default_gallery(root);
-  library.select_gallery(gallery);
-
-  std::string session = new_session_token();
-  SignInTokens sign_ins;
-  std::string token = sign_ins.mint();
-  // The host names of this run (see request_guard.h): never in any process's
-  // arguments, only in the printed address and files of this user.
-  BrowserNames names{new_host_label(), 0};
-  if (session.empty() || token.empty() || names.label.empty())
-    return fail("cannot make a session token");
-  std::string sign_in_page;
-  int exit_code = 0;
-  {
-    HostServer server(&library, root, session, &sign_ins, names.label);
-    names.port = server.bind(options.port);
-    if (names.port < 0) {
-      library.get("c.html?act=uinit", "", &ignored);
-      return fail(listen_failure(options.port));
-    }
-    const int port = names.port;
-    if (!read_only && tree_lock.record_port(port) != 0)
-      fprintf(stderr, "moorview: cannot record the port in %s\n",
-              data_tree_lock_path(root).c_str());
-    PseudoHost shown = gallery == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
-    std::string url = sign_in_url(shown, names, target, token);
-    printf("moorview: listening on %s\n", url.c_str());
-    fflush(stdout);
-
-    std::atomic<bool> finished{false};
-    std::thread signal_thread([&] {
-      int signal_number = 0;
-      sigwait(&stop_signals, &signal_number);
-      server.stop(finished);
-    });
-    // A second start on this port signs in here (see running_host.h).
-    std::string running_file;
-    std::string control = new_session_token();
-    if (!per_user.empty() && !control.empty()) {
-      running_file = running_file_path(per_user, port);
-      if (write_running_file(running_file, control, names.label) == 0) {
-        server.accept_sign_in_requests(control);
-      } else {
-        running_file.clear();
-      }
-    }
-    // The browser gets a token of its own, through a page only the user can read.
-    if (options.open_browser)
-      open_sign_in(per_user, sign_in_url(shown, names, target, sign_ins.mint()), &sign_in_page);
-    if (server.run() != 0) exit_code = fail("the server stopped with an error");
-    if (!running_file.empty()) remove_running_file(running_file);
-    finished = true;
-    // Wakes the signal thread when the server ended on its own.
-    pthread_kill(signal_thread.native_handle(), SIGTERM);
-    signal_thread.join();
-  }
-  if (!sign_in_page.empty()) unlink(sign_in_page.c_str());
-  if (exit_code == 0 && !read_only) back_up_gallery(library, root);
-  library.get("c.html?act=uinit", "", &ignored);
-  // The database is closed while the library is whole, before anything of
-  // the process is torn down (the library's destructors write nothing).
-  library.close();
-  return exit_code;
+  run.gallery = default_gallery(run.root);
+  library.select_gallery(run.gallery);
+  return serve_gallery(library, options, run, &tree_lock, stop_signals);
 }

@@ -167,8 +167,8 @@ TEST_F(AdminPagesTest, RankPagesOfTheImageOrderEditor) {
     const auto items = rank_items(reply.body);
     ASSERT_EQ(static_cast<int>(items.size()), c.count);
     for (int i = 0; i < c.count; ++i) {
-      EXPECT_EQ(items[i].first, c.first_id + i);
-      EXPECT_EQ(items[i].second, c.first_rank + 10 * i);
+      EXPECT_EQ(items[static_cast<size_t>(i)].first, c.first_id + i);
+      EXPECT_EQ(items[static_cast<size_t>(i)].second, c.first_rank + 10 * i);
     }
     if (c.count == 0) {
       EXPECT_EQ(reply.body, "");

@@ -178,7 +178,7 @@ TEST(Blowfish, BufferLengths) {
 // counts that fill the cipher's pairs of blocks and ones that leave one over.
 TEST(Blowfish, DecryptBufferUndoesEveryBlock) {
   Blowfish ctx = keyed_with_text("secret");
-  for (size_t blocks : {0, 1, 2, 3, 8, 13}) {
+  for (size_t blocks : {0u, 1u, 2u, 3u, 8u, 13u}) {
     SCOPED_TRACE(blocks);
     std::vector<unsigned char> plain(blocks * 8);
     for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<unsigned char>(i * 37 + 5);

@@ -3,38 +3,40 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <functional>
+#include <string>
+
 namespace gallery {
 namespace {
 
-// The envelope as the web service methods wrote it by hand, member by member.
-std::string hand_written_ok(const std::function<void(JsonWriter*)>& write_result) {
-  JsonWriter json;
-  json.start_object();
-  json.member("stat", "ok");
-  json.key("result");
-  write_result(&json);
-  json.end_object();
-  return json.text();
-}
-
+// The envelope around each kind of result value, pretty-printed as every
+// JSON reply is.
 TEST(JsonReplyTest, OkReplyWrapsEachKindOfResult) {
-  const std::function<void(JsonWriter*)> results[] = {
-      [](JsonWriter* json) {
-        json->start_object();
-        json->member("id", 7);
-        json->member("info", "caf\xC3\xA9");
-        json->end_object();
-      },
-      [](JsonWriter* json) {
-        json->start_array();
-        json->string("a");
-        json->end_array();
-      },
-      [](JsonWriter* json) { json->string("plain"); },
+  struct Case {
+    std::function<void(JsonWriter*)> write;
+    const char* reply;
   };
-  for (const auto& write : results) {
-    const std::string reply = json_ok_reply(write);
-    EXPECT_EQ(reply, hand_written_ok(write));
+  const Case cases[] = {
+      {[](JsonWriter* json) {
+         json->start_object();
+         json->member("id", 7);
+         json->member("info", "caf\xC3\xA9");
+         json->end_object();
+       },
+       "{\n    \"stat\": \"ok\",\n    \"result\": {\n        \"id\": 7,\n"
+       "        \"info\": \"caf\xC3\xA9\"\n    }\n}"},
+      {[](JsonWriter* json) {
+         json->start_array();
+         json->string("a");
+         json->end_array();
+       },
+       "{\n    \"stat\": \"ok\",\n    \"result\": [\n        \"a\"\n    ]\n}"},
+      {[](JsonWriter* json) { json->string("plain"); },
+       "{\n    \"stat\": \"ok\",\n    \"result\": \"plain\"\n}"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = json_ok_reply(c.write);
+    EXPECT_EQ(reply, c.reply);
     rapidjson::Document doc;
     doc.Parse(reply.c_str(), reply.size());
     ASSERT_FALSE(doc.HasParseError()) << reply;

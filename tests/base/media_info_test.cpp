@@ -77,7 +77,7 @@ TEST_F(MediaInfoTest, VideoStreamOfAnMp4) {
     SCOPED_TRACE(c.clip);
     MediaFacts f = junk();
     ASSERT_EQ(read_media_facts(file(c.clip), MediaStream::kVideo, &f), kMediaInfoOk);
-    EXPECT_NEAR(f.duration_ms, 2000, 50);
+    EXPECT_NEAR(static_cast<double>(f.duration_ms), 2000, 50);
     // The stored size, not turned by the rotation.
     EXPECT_EQ(f.width, 320);
     EXPECT_EQ(f.height, 240);
@@ -94,7 +94,7 @@ TEST_F(MediaInfoTest, AudioStreams) {
     SCOPED_TRACE(c.clip);
     MediaFacts f = junk();
     ASSERT_EQ(read_media_facts(file(c.clip), MediaStream::kAudio, &f), kMediaInfoOk);
-    EXPECT_NEAR(f.duration_ms, c.duration_ms, 80);
+    EXPECT_NEAR(static_cast<double>(f.duration_ms), static_cast<double>(c.duration_ms), 80);
     EXPECT_EQ(f.width, 0);
     EXPECT_EQ(f.height, 0);
     EXPECT_EQ(f.rotation, 0);

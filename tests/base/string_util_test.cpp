@@ -501,7 +501,7 @@ TEST(RootFolder, WideAndNarrowFormsOfTheRunTree) {
   EXPECT_EQ(root_folder_wide(&wide), wide);
   EXPECT_EQ(root_folder_ansi(&narrow), root);
   EXPECT_EQ(narrow, root);
-  EXPECT_EQ(wide.substr(0, accent), std::wstring(root.begin(), root.begin() + accent));
+  EXPECT_EQ(wide.substr(0, accent), std::wstring(root.data(), root.data() + accent));
   EXPECT_EQ(wide[accent], L'\u00E9');
   EXPECT_EQ(wide.size(), root.size() - 1);  // the two-byte character is one code point
   platform::set_folders_for_tests("", "");

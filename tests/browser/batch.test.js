@@ -7,7 +7,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { test, assert } = require('./lib/harness');
+const { test, assert, postForm } = require('./lib/harness');
 
 // Every file below a folder, as paths relative to it.
 function filesBelow(dir) {
@@ -22,17 +22,6 @@ function filesBelow(dir) {
   };
   walk(dir);
   return out;
-}
-
-async function postText(page, url, fields) {
-  return page.evaluate(async ({ url, fields }) => {
-    const r = await fetch(url, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-      body: new URLSearchParams(fields).toString(),
-    });
-    return r.text();
-  }, { url, fields });
 }
 
 async function getText(page, url) {
@@ -69,7 +58,7 @@ test('filter by a slider, tag two images, retitle one, delete the orphans', asyn
   assert.ok(await page.isVisible('#filterList'));
 
   // An album of the test's own with three real files.
-  const added = JSON.parse(await postText(page, './ws.php?format=json',
+  const added = JSON.parse(await postForm(page, './ws.php?format=json',
     { method: 'categories.add', name: 'Batch manager test', parent: '0' }));
   assert.equal(added.stat, 'ok');
   const album = String(added.result.id);
@@ -181,7 +170,7 @@ test('filter by a slider, tag two images, retitle one, delete the orphans', asyn
     assert.ok(fs.existsSync(item.stored_file), item.key);
   }
   // The album of the test goes too, and its tag through the tags page.
-  assert.equal(await postText(page, './ws.php', { method: 'batch.delete', category_id: album,
+  assert.equal(await postForm(page, './ws.php', { method: 'batch.delete', category_id: album,
     photo_deletion_mode: 'no_delete' }), 'ok');
   await page.goto(h.url('/admin.html?page=tags'));
   const tagId = await page.$eval(`#tagList li.tag-item:has(.tag-name:text-is("${tagName}"))`,

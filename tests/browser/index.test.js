@@ -5,7 +5,7 @@
 
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const { test, assert, noteRepliesRead } = require('./lib/harness');
+const { test, assert, noteRepliesRead, chooseSortOrder } = require('./lib/harness');
 
 // Scrolls to the end so that lazily loaded images are asked for.
 async function scrollToEnd(page) {
@@ -136,12 +136,7 @@ test('the sort box reorders the thumbnails', async (h) => {
   // Entries in box order: 0 default, 1 file name A to Z, 2 file name Z to A.
   const cases = [[1, byName], [2, [...byName].reverse()]];
   for (const [entry, expected] of cases) {
-    await page.click('#sortOrderLink');
-    await page.waitForSelector('#sortOrderBox', { state: 'visible' });
-    await Promise.all([page.waitForNavigation(),
-                       page.click(`#sortOrderBox a[href$="image_order=${entry}"]`)]);
-    const shown = await page.$$eval('.wrapper .item .thumblink', (links) =>
-      links.map((a) => a.getAttribute('title')));
+    const shown = await chooseSortOrder(page, entry);
     assert.deepEqual(shown, expected.map((f) => f.replace(/\.[^.]*$/, '')), `entry ${entry}`);
     // The chosen entry is marked and no longer a link.
     assert.equal(await page.$(`#sortOrderBox a[href$="image_order=${entry}"]`), null);

@@ -5,18 +5,7 @@
 'use strict';
 
 const fs = require('node:fs');
-const { test, assert } = require('./lib/harness');
-
-async function postForm(page, url, fields) {
-  return page.evaluate(async ({ url, fields }) => {
-    const r = await fetch(url, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-      body: new URLSearchParams(fields).toString(),
-    });
-    return r.text();
-  }, { url, fields });
-}
+const { test, assert, postForm } = require('./lib/harness');
 
 // A new album of 45 photos named SCROLL_01 to SCROLL_45, `perDay` of them
 // made on each day; its id.

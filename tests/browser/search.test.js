@@ -6,7 +6,7 @@
 // the letter boxes with Chinese tags.
 'use strict';
 
-const { test, assert } = require('./lib/harness');
+const { test, assert, chooseSortOrder } = require('./lib/harness');
 
 // The image ids a listing links to, sorted.
 async function listedIds(page) {
@@ -169,13 +169,7 @@ test('the quick search box finds names, authors and tags, in the sort order', as
   // The sort box orders the same result: file name Z to A, then A to Z.
   const names = orientations.map((key) => h.item(key).name).sort();
   for (const [entry, expected] of [[2, [...names].reverse()], [1, names]]) {
-    await page.click('#sortOrderLink');
-    await page.waitForSelector('#sortOrderBox', { state: 'visible' });
-    await Promise.all([page.waitForNavigation(),
-                       page.click(`#sortOrderBox a[href$="image_order=${entry}"]`)]);
-    const shown = await page.$$eval('.wrapper .item .thumblink', (links) =>
-      links.map((a) => a.getAttribute('title')));
-    assert.deepEqual(shown, expected, `entry ${entry}`);
+    assert.deepEqual(await chooseSortOrder(page, entry), expected, `entry ${entry}`);
   }
   await page.click('#sortOrderLink');
   await Promise.all([page.waitForNavigation(),

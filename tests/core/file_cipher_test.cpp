@@ -135,7 +135,7 @@ TEST_F(FileCipherTest, RoundTripsForEverySize) {
 // Any byte range of a .krf deciphers to the same bytes of the plain file,
 // whatever the pad and wherever the range starts and ends in its blocks.
 TEST_F(FileCipherTest, RangesDecipherOnlyWhatTheyAskFor) {
-  for (size_t size : {0, 1, 5, 8, 13, 64, 1001, 102401}) {
+  for (size_t size : {0u, 1u, 5u, 8u, 13u, 64u, 1001u, 102401u}) {
     SCOPED_TRACE(size);
     std::string plain = pattern(size, static_cast<unsigned>(size) + 11);
     write_file(path("plain"), plain);

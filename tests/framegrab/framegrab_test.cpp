@@ -14,6 +14,7 @@ extern "C" {
 
 #include "framegrab/framegrab_api.h"
 #include "framegrab/test_clips.h"
+#include "support/pixel_index.h"
 
 namespace gallery_test {
 namespace {
@@ -29,13 +30,11 @@ struct Grab {
   Grab& operator=(const Grab&) = delete;
   ~Grab() { free(frame); }
 
-  size_t luma() const { return static_cast<size_t>(width) * height; }
-  uint8_t y(int x, int line) const { return frame[static_cast<size_t>(line) * width + x]; }
-  uint8_t u(int x, int line) const {
-    return frame[luma() + static_cast<size_t>(line) * (width / 2) + x];
-  }
+  size_t luma() const { return pixel_bytes(width, height); }
+  uint8_t y(int x, int line) const { return frame[pixel_offset(x, line, width)]; }
+  uint8_t u(int x, int line) const { return frame[luma() + pixel_offset(x, line, width / 2)]; }
   uint8_t v(int x, int line) const {
-    return frame[luma() + luma() / 4 + static_cast<size_t>(line) * (width / 2) + x];
+    return frame[luma() + luma() / 4 + pixel_offset(x, line, width / 2)];
   }
 };
 
@@ -106,6 +105,13 @@ class FrameGrabTest : public ::testing::Test {
     out->rc = grab_(path.c_str(), (path + "0.jpg").c_str(), &out->width, &out->height, &out->frame);
   }
 
+  // A grab that must succeed: code 0 and a frame.
+  static void grab_frame(const std::string& name, Grab* out) {
+    grab(name, out);
+    ASSERT_EQ(out->rc, 0);
+    ASSERT_NE(out->frame, nullptr);
+  }
+
   static void* library_;
   static save_first_sample_as_jpg_fn grab_;
   static std::unique_ptr<ClipFolder> clips_;
@@ -131,9 +137,7 @@ TEST_F(FrameGrabTest, SolidColoursInFullRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clip);
     Grab g;
-    grab(c.clip, &g);
-    ASSERT_EQ(g.rc, 0);
-    ASSERT_NE(g.frame, nullptr);
+    ASSERT_NO_FATAL_FAILURE(grab_frame(c.clip, &g));
     ASSERT_EQ(g.width, 320);
     ASSERT_EQ(g.height, 240);
     for (auto [x, line] : {std::pair{0, 0}, {319, 0}, {0, 239}, {319, 239}, {160, 120}}) {
@@ -147,9 +151,7 @@ TEST_F(FrameGrabTest, SolidColoursInFullRange) {
 // Every line starts where the one before ends: no decoder padding in the block.
 TEST_F(FrameGrabTest, LinesAreTightlyPacked) {
   Grab g;
-  grab("halves.mp4", &g);
-  ASSERT_EQ(g.rc, 0);
-  ASSERT_NE(g.frame, nullptr);
+  ASSERT_NO_FATAL_FAILURE(grab_frame("halves.mp4", &g));
   ASSERT_EQ(g.width, 200);
   ASSERT_EQ(g.height, 120);
   for (int line = 0; line < g.height; ++line) {
@@ -181,9 +183,7 @@ TEST_F(FrameGrabTest, FrameSizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clip);
     Grab g;
-    grab(c.clip, &g);
-    ASSERT_EQ(g.rc, 0);
-    ASSERT_NE(g.frame, nullptr);
+    ASSERT_NO_FATAL_FAILURE(grab_frame(c.clip, &g));
     EXPECT_EQ(g.width, c.width);
     EXPECT_EQ(g.height, c.height);
     // The last byte of the V plane lies inside the block (checked under ASan).

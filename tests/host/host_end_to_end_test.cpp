@@ -317,13 +317,8 @@ TEST_F(HostEndToEnd, PagesAndUploadsReachTheLibrary) {
 // page sends it: the first time it is imported and dated by the time the
 // page sends; the second time it is known and refused.
 TEST_F(HostFixture, UploadedPhotoIsDatedByThePageAndRefusedTheSecondTime) {
-  fs::create_directories(per_user_folder());
-  fs::permissions(per_user_folder(), fs::perms::owner_all);
-  gallery::platform::set_folders_for_tests(root_, per_user_folder());
   gallery_test::TestGallery media;
-  std::string error;
-  ASSERT_EQ(gallery_test::write_test_gallery(root_, "public", &media, &error), 0) << error;
-  gallery::platform::set_folders_for_tests("", "");
+  ASSERT_NO_FATAL_FAILURE(write_shared_gallery(&media));
   ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
 
   const gallery_test::MediaItem& photo = *media.item("jpeg_orientation_1");

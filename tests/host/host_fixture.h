@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "host/loopback_socket.h"
 #include "platform/root_folder.h"
 #include "support/temp_folder.h"
+#include "support/test_media.h"
 
 namespace gallery::host {
 
@@ -108,6 +110,16 @@ class HostFixture : public ::testing::Test {
   }
 
   std::string per_user_folder() const { return home_ + "/.local/share/moorview"; }
+
+  // Writes the shared test media as the run tree's public gallery, the
+  // per-user folder (its keys) made first, open to its owner only.
+  void write_shared_gallery(gallery_test::TestGallery* media) {
+    std::filesystem::create_directories(per_user_folder());
+    std::filesystem::permissions(per_user_folder(), std::filesystem::perms::owner_all);
+    LibraryFolders folders(root_, per_user_folder());
+    std::string error;
+    ASSERT_EQ(gallery_test::write_test_gallery(root_, "public", media, &error), 0) << error;
+  }
   std::string errors() const { return file_text(tmp_.path() + "/stderr.txt"); }
 
   // Starts the host; with `expect_running` reads its address line, else
@@ -252,18 +264,7 @@ class HostFixture : public ::testing::Test {
   int status_of(const httplib::Result& r) const { return r ? r->status : -1; }
 
   // A connected loopback socket to the host (-1 on failure).
-  int connect_socket() const {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
+  int connect_socket() const { return gallery_test::connect_loopback(port_); }
 
   // Everything the host sends on `fd` until it closes the connection or
   // `timeout_ms` pass without a byte.

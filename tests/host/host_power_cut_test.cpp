@@ -45,7 +45,8 @@ int run_tool(std::vector<std::string> args, std::string* out = nullptr) {
   std::string text;
   char buffer[256];
   ssize_t n;
-  while (rc == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  while (rc == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
   close(fds[0]);
   if (rc != 0) return -1;
   int status = 0;
@@ -67,11 +68,7 @@ class HostPowerCut : public HostFixture {
     fs::create_directories(root_ + "/data");
     if (!mount_image(image_))
       GTEST_SKIP() << "no loop device can be set up or mounted here (a container without them)";
-    fs::create_directories(per_user_folder());
-    fs::permissions(per_user_folder(), fs::perms::owner_all);
-    LibraryFolders folders(root_, per_user_folder());
-    std::string error;
-    ASSERT_EQ(gallery_test::write_test_gallery(root_, "public", &media_, &error), 0) << error;
+    ASSERT_NO_FATAL_FAILURE(write_shared_gallery(&media_));
     album_ = std::to_string(media_.album("empty")->id);
     // What was there before the imports is on the disk.
     ASSERT_EQ(run_tool({"sync", "-f", root_ + "/data"}), 0);

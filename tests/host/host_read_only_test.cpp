@@ -90,13 +90,7 @@ class HostReadOnly : public HostFixture {
 // A gallery that has been used (its databases are in WAL mode), then
 // installed where its user cannot write.
 TEST_F(HostReadOnly, StartsAndShowsTheAlbumsFromCopies) {
-  fs::create_directories(per_user_folder());
-  fs::permissions(per_user_folder(), fs::perms::owner_all);
-  {
-    LibraryFolders folders(root_, per_user_folder());
-    std::string error;
-    ASSERT_EQ(gallery_test::write_test_gallery(root_, "public", &media_, &error), 0) << error;
-  }
+  ASSERT_NO_FATAL_FAILURE(write_shared_gallery(&media_));
   ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
   ASSERT_EQ(status_of(client().Get("/", headers())), 200);
   ASSERT_EQ(stop(), 0);

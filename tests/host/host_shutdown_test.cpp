@@ -73,11 +73,8 @@ class HostShutdown : public HostFixture {
 
   // The shared test gallery, its database rebuilt with small pages.
   void write_gallery() {
-    fs::create_directories(per_user_folder());
-    fs::permissions(per_user_folder(), fs::perms::owner_all);
+    ASSERT_NO_FATAL_FAILURE(write_shared_gallery(&media_));
     LibraryFolders folders(root_, per_user_folder());
-    std::string error;
-    ASSERT_EQ(gallery_test::write_test_gallery(root_, "public", &media_, &error), 0) << error;
     // The codec refuses to change the page size of a database in place: the
     // rows move into a new one.
     const std::string small = database() + ".small";

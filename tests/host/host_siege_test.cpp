@@ -130,7 +130,7 @@ TEST_F(HostSiege, SilentConnectionsBeyondTheirShareAreClosedOldestFirst) {
   while (closed < kSilent - kLimit / 2 - 50 && std::chrono::steady_clock::now() < give_up) {
     most_held = std::max(most_held, sockets_of(pid_));
     closed = 0;
-    for (int fd : silent) closed += still_waiting(fd) ? 0 : 1;
+    for (int fd : silent) closed += still_waiting(fd) ? 0u : 1u;
     usleep(10 * 1000);
   }
   EXPECT_LT(most_held, kLimit * 3 / 4) << "the host held " << most_held << " sockets";

@@ -36,12 +36,7 @@ class HostileMediaTest : public HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    fs::create_directories(per_user_folder());
-    fs::permissions(per_user_folder(), fs::perms::owner_all);
-    gallery::platform::set_folders_for_tests(root_, per_user_folder());
-    std::string error;
-    ASSERT_EQ(gallery_test::write_test_gallery(root_, "public", &media_, &error), 0) << error;
-    gallery::platform::set_folders_for_tests("", "");
+    ASSERT_NO_FATAL_FAILURE(write_shared_gallery(&media_));
     album_ = std::to_string(media_.album("empty")->id);
     ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
   }

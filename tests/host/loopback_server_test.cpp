@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/loopback_socket.h"
 #include "support/temp_folder.h"
 
 namespace gallery::host {
@@ -62,16 +63,8 @@ class LoopbackServerTest : public ::testing::Test {
   }
 
   int connect_socket() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      close(fd);
-      return -1;
-    }
-    open_.push_back(fd);
+    const int fd = gallery_test::connect_loopback(port_);
+    if (fd >= 0) open_.push_back(fd);
     return fd;
   }
 

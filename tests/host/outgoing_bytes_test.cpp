@@ -18,7 +18,8 @@ namespace {
 
 std::string pattern(size_t size, int seed) {
   std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + seed + (i >> 12));
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>(i * 131 + static_cast<size_t>(seed) + (i >> 12));
   return bytes;
 }
 

@@ -10,6 +10,17 @@ const BrowserNames kNames{kLabel, 5000};
 const std::string kPublic = "public-" + kLabel + ".localhost:5000";
 const std::string kPrivate = "private-" + kLabel + ".localhost:5000";
 
+// A request to this run with one Host header; `token` is the session
+// secret and the one sign-in token that is good (it must outlive the input).
+GuardInput run_request(const std::string& token) {
+  GuardInput in;
+  in.host_count = 1;
+  in.names = kNames;
+  in.token = token;
+  in.redeem = [&token](std::string_view offered) { return offered == token; };
+  return in;
+}
+
 TEST(RequestGuard, HostMustMatchTheRunsNamesExactly) {
   struct Case {
     std::string host;
@@ -211,7 +222,7 @@ TEST(RequestGuard, Decisions) {
        "/?moorview_token=" + token, GuardAction::kRefuse},
   };
   for (const Case& c : cases) {
-    GuardInput in;
+    GuardInput in = run_request(token);
     in.host_count = c.host_count;
     in.host = c.host;
     in.origin_count = c.origin_count;
@@ -219,9 +230,6 @@ TEST(RequestGuard, Decisions) {
     in.fetch_site = c.fetch_site;
     in.cookie = c.cookie;
     in.target = c.target;
-    in.names = kNames;
-    in.token = token;
-    in.redeem = [&](std::string_view offered) { return offered == token; };
     GuardDecision d = check_request(in);
     EXPECT_EQ(d.action, c.action) << c.what;
     if (d.action == GuardAction::kSetCookie) {
@@ -256,17 +264,13 @@ TEST(RequestGuard, OtherSitesOnlyAsANavigationWithAToken) {
   };
   for (const char* site : {"cross-site", "same-site"}) {
     for (const Case& c : cases) {
-      GuardInput in;
-      in.host_count = 1;
+      GuardInput in = run_request(token);
       in.host = kPrivate;
       in.fetch_site = site;
       in.fetch_mode = c.mode;
       in.fetch_dest = c.dest;
       in.cookie = c.cookie;
       in.target = c.target;
-      in.names = kNames;
-      in.token = token;
-      in.redeem = [&](std::string_view offered) { return offered == token; };
       GuardDecision d = check_request(in);
       EXPECT_EQ(d.action, c.action) << c.what << " " << site;
       if (d.action == GuardAction::kSetCookieAndLoad) {

@@ -54,7 +54,7 @@ inline std::string exif_bomb_jpeg() {
   exif += little(2, 2);       // ASCII
   exif += little(0xFFFFFFF0u, 4);
   exif += little(0x7FFFFFF0u, 4);
-  for (int i = 0; i < 4; ++i) {  // a few more entries of the same kind
+  for (uint64_t i = 0; i < 4; ++i) {  // a few more entries of the same kind
     exif += little(0x0110 + i, 2);
     exif += little(2, 2);
     exif += little(0xFFFFFFF0u, 4);

@@ -6,6 +6,7 @@
 #include "media/image_orientation.h"
 #include "media/image_probe.h"
 #include "media/jpeg_codec.h"
+#include "support/pixel_index.h"
 
 namespace gallery_test {
 namespace {
@@ -54,7 +55,7 @@ TEST(ImageOrientationTest, EveryCodeTurnsFreeImageBitmapsUpright) {
     gallery::RgbImage back;
     back.width = static_cast<int>(FreeImage_GetWidth(upright));
     back.height = static_cast<int>(FreeImage_GetHeight(upright));
-    back.pixels.resize(static_cast<size_t>(back.width) * back.height * 3);
+    back.pixels.resize(pixel_bytes(back.width, back.height, 3));
     FreeImage_ConvertToRawBits(back.pixels.data(), upright, back.width * 3, 24, FI_RGBA_BLUE_MASK,
                                FI_RGBA_GREEN_MASK, FI_RGBA_RED_MASK, TRUE);
     EXPECT_EQ(back.width, gallery::orientation_swaps_sides(orientation) ? 20 : 40);
@@ -101,8 +102,7 @@ TEST(JpegScalingTest, TurnedThumbnailsKeepTheirExactSize) {
     EXPECT_EQ(d.height, 501);
     EXPECT_EQ(d.corners(), "RGBW");
     // The last line and column are the picture's own colours, no strip.
-    EXPECT_EQ(classify(&d.pixels[(static_cast<size_t>(d.height - 1) * d.width + d.width - 1) * 3]),
-              'W');
+    EXPECT_EQ(classify(&d.pixels[pixel_offset(d.width - 1, d.height - 1, d.width, 3)]), 'W');
   }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/file_bytes.h"
+#include "support/pixel_index.h"
 
 namespace gallery_test {
 
@@ -53,11 +54,11 @@ inline char classify(const uint8_t* p) {
 
 // RGB rows from the top, quadrants coloured as `corners` says.
 inline std::vector<uint8_t> quadrant_pixels(int width, int height, const char* corners = "RGBW") {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+  std::vector<uint8_t> pixels(pixel_bytes(width, height, 3));
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       Rgb c = corner_colour(corners[(y >= height / 2) * 2 + (x >= width / 2)]);
-      uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+      uint8_t* p = &pixels[pixel_offset(x, y, width, 3)];
       p[0] = c.r;
       p[1] = c.g;
       p[2] = c.b;
@@ -195,7 +196,7 @@ inline std::string quadrant_jpeg(int width, int height, const ExifFields& exif =
 
 // A greyscale JPEG (one component).
 inline std::string grey_jpeg(int width, int height) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+  std::vector<uint8_t> pixels(pixel_bytes(width, height));
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 251);
   tjhandle encoder = tjInitCompress();
   unsigned char* jpeg = nullptr;
@@ -216,7 +217,7 @@ inline std::string quadrant_image(int width, int height, FREE_IMAGE_FORMAT forma
   for (int y = 0; y < height; ++y) {
     BYTE* line = FreeImage_GetScanLine(image, height - 1 - y);  // FreeImage is bottom-up
     for (int x = 0; x < width; ++x) {
-      const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      const uint8_t* p = &rgb[pixel_offset(x, y, width, 3)];
       line[x * 3 + FI_RGBA_RED] = p[0];
       line[x * 3 + FI_RGBA_GREEN] = p[1];
       line[x * 3 + FI_RGBA_BLUE] = p[2];
@@ -246,7 +247,7 @@ struct Decoded {
     for (auto [fx, fy] : {std::pair{1, 1}, {3, 1}, {1, 3}, {3, 3}}) {
       const int x = width * fx / 4;
       const int y = height * fy / 4;
-      out += classify(&pixels[(static_cast<size_t>(y) * width + x) * 3]);
+      out += classify(&pixels[pixel_offset(x, y, width, 3)]);
     }
     return out;
   }
@@ -260,7 +261,7 @@ inline Decoded decode_jpeg(const std::string& bytes) {
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   if (tjDecompressHeader3(decoder, data, bytes.size(), &out.width, &out.height, &subsampling,
                           &colorspace) == 0) {
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height * 3);
+    out.pixels.resize(pixel_bytes(out.width, out.height, 3));
     if (tjDecompress2(decoder, data, bytes.size(), out.pixels.data(), out.width, 0, out.height,
                       TJPF_RGB, 0) != 0) {
       out = Decoded();

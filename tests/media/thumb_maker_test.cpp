@@ -8,6 +8,7 @@
 
 #include "admin/import/import_fixture.h"
 #include "media/media_worker.h"
+#include "support/pixel_index.h"
 
 namespace gallery_test {
 namespace {
@@ -15,12 +16,12 @@ namespace {
 // A full-range I420 frame whose quadrants read `corners`.
 uint8_t* quadrant_frame(int width, int height, const char* corners) {
   const std::vector<uint8_t> rgb = quadrant_pixels(width, height, corners);
-  auto* frame = static_cast<uint8_t*>(calloc(static_cast<size_t>(width) * height * 3 / 2, 1));
+  auto* frame = static_cast<uint8_t*>(calloc(pixel_bytes(width, height, 3) / 2, 1));
   uint8_t* u = frame + width * height;
   uint8_t* v = u + width * height / 4;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      const uint8_t* p = &rgb[pixel_offset(x, y, width, 3)];
       frame[y * width + x] = static_cast<uint8_t>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
       if (x % 2 == 0 && y % 2 == 0) {
         const int c = (y / 2) * (width / 2) + x / 2;

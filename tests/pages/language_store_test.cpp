@@ -239,7 +239,8 @@ TEST_F(LanguageRootTest, ShippedEnglishFileGivesNamesAndCounts) {
 
 TEST(Snippets, LoadFromAllFourFiles) {
   LanguageStore store;
-  for (uint16_t id : {1250, 1270, 1280, 1240}) EXPECT_EQ(store.load_snippet_file(id), 0) << id;
+  const uint16_t files[] = {1250, 1270, 1280, 1240};
+  for (uint16_t id : files) EXPECT_EQ(store.load_snippet_file(id), 0) << id;
   struct Case {
     const char* id;
     const char* text;

@@ -3,18 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "pages/language_store.h"
 #include "pages/translation_marks.h"
-#include "platform/root_folder.h"
-#include "support/temp_folder.h"
+#include "support/language_tree_fixture.h"
 
 namespace gallery {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr char kHostile[] = "\"'><script>x()</script>{$x}{'Home'|@translate}&";
 
@@ -65,21 +59,13 @@ TEST(PageFill, FirstAndEveryOccurrence) {
 
 // A snippet filled the way a builder fills it: hostile data in every
 // context, then the builder's own placeholder and the marks.
-class HostileValueTest : public ::testing::Test {
+class HostileValueTest : public gallery_test::LanguageTreeTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(temp_folder_.path().empty());
-    root_ = temp_folder_.path();
-    fs::create_directories(root_ + "/template/locales");
-    std::ofstream(root_ + "/template/locales/tt.properties", std::ios::binary)
-        << "$lang['Home'] = 'Accueil';\n";
-    platform::set_folders_for_tests(root_, root_ + "/user");
+    ASSERT_NO_FATAL_FAILURE(write_language_tree("$lang['Home'] = 'Accueil';\n"));
     language_store().set_language("none");
     language_store().set_language("tt");
   }
-  void TearDown() override { platform::set_folders_for_tests("", ""); }
-  gallery_test::TempFolder temp_folder_{"fill-"};
-  std::string root_;
 };
 
 TEST_F(HostileValueTest, ComesOutInert) {

@@ -5,41 +5,30 @@
 #include <stdlib.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"
-#include "platform/root_folder.h"
 #include "storage/image_db.h"
 #include "support/image_fixture.h"
-#include "support/temp_folder.h"
+#include "support/language_tree_fixture.h"
 
 namespace gallery_test {
 namespace {
 
-namespace fs = std::filesystem;
 using gallery::language_store;
 
 // A run tree of the test's own with a language "tt" whose counts differ
 // from the English texts.
-class PhotoCountTest : public ::testing::Test {
+class PhotoCountTest : public gallery_test::LanguageTreeTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(temp_folder_.path().empty());
-    root_ = temp_folder_.path();
-    fs::create_directories(root_ + "/template/locales");
-    std::ofstream(root_ + "/template/locales/tt.properties", std::ios::binary)
-        << "$lang['%d photo'] = '%d Bild';\n$lang['%d photos'] = '%d Bilder';\n";
-    gallery::platform::set_folders_for_tests(root_, root_ + "/user");
+    ASSERT_NO_FATAL_FAILURE(
+        write_language_tree("$lang['%d photo'] = '%d Bild';\n$lang['%d photos'] = '%d Bilder';\n"));
     language_store().set_language("none");
     language_store().load_snippet_file(1250);
   }
-  void TearDown() override { gallery::platform::set_folders_for_tests("", ""); }
-  gallery_test::TempFolder temp_folder_{"count-"};
-  std::string root_;
 };
 
 TEST_F(PhotoCountTest, SingularUpToOnePluralAbove) {

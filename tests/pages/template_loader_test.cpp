@@ -49,7 +49,8 @@ TEST(TemplateLoader, TemplatesBeginWithTheByteOrderMark) {
     EXPECT_EQ(load_template(id, &text), 0) << id;
     EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u) << id;
   }
-  for (uint16_t id : {1155, 1250, 1260, 1270}) {
+  const uint16_t files[] = {1155, 1250, 1260, 1270};
+  for (uint16_t id : files) {
     std::string text;
     EXPECT_EQ(load_template(id, &text), 0) << id;
     EXPECT_NE(text.rfind("\xEF\xBB\xBF", 0), 0u) << id;

@@ -3,43 +3,30 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "pages/language_store.h"
-#include "platform/root_folder.h"
-#include "support/temp_folder.h"
+#include "support/language_tree_fixture.h"
 
 namespace gallery {
 namespace {
 
-namespace fs = std::filesystem;
-
 // A language file "tt" in a run tree of the test's own, made current.
-class TranslationMarksTest : public ::testing::Test {
+class TranslationMarksTest : public gallery_test::LanguageTreeTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(temp_folder_.path().empty());
-    root_ = temp_folder_.path();
-    fs::create_directories(root_ + "/template/locales");
-    std::ofstream(root_ + "/template/locales/tt.properties", std::ios::binary)
-        << "$lang['Gallery'] = 'Galerie';\n"
-           "$lang['Empty'] = '';\n"
-           "$lang['%d photo'] = '%d Foto';\n"
-           "$lang['Hello %s'] = 'Bonjour %s';\n"
-           "$lang['%d of %s'] = '%s: %d';\n"
-           "$lang['Quoted'] = '{\\'x\\'}';\n"
-           "$lang['Nested'] = '<{\\'Gallery\\'|@translate}>';\n"
-           "$lang['month3'] = 'Mars';\n"
-           "$lang['b'] = 'B';\n";
-    platform::set_folders_for_tests(root_, root_ + "/user");
+    ASSERT_NO_FATAL_FAILURE(
+        write_language_tree("$lang['Gallery'] = 'Galerie';\n"
+                            "$lang['Empty'] = '';\n"
+                            "$lang['%d photo'] = '%d Foto';\n"
+                            "$lang['Hello %s'] = 'Bonjour %s';\n"
+                            "$lang['%d of %s'] = '%s: %d';\n"
+                            "$lang['Quoted'] = '{\\'x\\'}';\n"
+                            "$lang['Nested'] = '<{\\'Gallery\\'|@translate}>';\n"
+                            "$lang['month3'] = 'Mars';\n"
+                            "$lang['b'] = 'B';\n"));
     // A code with no file first, so that "tt" is read afresh.
     language_store().set_language("none");
     language_store().set_language("tt");
   }
-  void TearDown() override { platform::set_folders_for_tests("", ""); }
-  gallery_test::TempFolder temp_folder_{"marks-"};
-  std::string root_;
 };
 
 TEST_F(TranslationMarksTest, ResolvesMarks) {

@@ -14,7 +14,8 @@ void with_cores(int count, Body body) {
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
   cpu_set_t narrowed;
   CPU_ZERO(&narrowed);
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+  int taken = 0;
+  for (size_t cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
     if (!CPU_ISSET(cpu, &saved)) continue;
     CPU_SET(cpu, &narrowed);
     ++taken;

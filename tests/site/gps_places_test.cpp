@@ -12,19 +12,10 @@
 #include "support/listing_library.h"
 #include "support/media_library.h"
 #include "support/site_page_fixture.h"
+#include "support/text_search.h"
 
 namespace gallery_test {
 namespace {
-
-std::vector<std::string> place_box_titles(const std::string& html) {
-  std::vector<std::string> titles;
-  const std::string open = "<h3 class=\"letter-box-title\">";
-  for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
-    const size_t begin = at + open.size();
-    titles.push_back(html.substr(begin, html.find("</h3>", begin) - begin));
-  }
-  return titles;
-}
 
 // The text of the row of the cell at (longitude, latitude).
 std::string row_of(const std::string& html, const std::string& longitude,
@@ -59,7 +50,7 @@ TEST_F(GpsPlacesTest, CellsAreTheFloorOfBothCoordinates) {
   add_place(4, 0, 0);        // no position
   add_place(5, -73.9, -40.7);
   const std::string html = gallery::build_gps_places("");
-  EXPECT_EQ(place_box_titles(html), (std::vector<std::string>{"-74, -41", "-1, 51", "12, 47"}));
+  EXPECT_EQ(letter_box_titles(html), (std::vector<std::string>{"-74, -41", "-1, 51", "12, 47"}));
   // Two images: the smallest id stands for the cell, the plural count.
   const std::string cell = row_of(html, "12", "47");
   EXPECT_NE(cell.find("data-currid=\"1\""), std::string::npos) << cell;
@@ -109,7 +100,7 @@ class GpsPlacesPageTest : public MediaLibraryTest {};
 TEST_F(GpsPlacesPageTest, FourHemispheresEachWithItsImageAndListing) {
   const std::string html = page("/index.html?gps=1");
   // West before east, south before north within a longitude.
-  EXPECT_EQ(place_box_titles(html),
+  EXPECT_EQ(letter_box_titles(html),
             (std::vector<std::string>{"-74, 40", "-59, -35", "116, 39", "151, -34"}));
   struct Cell {
     const char* longitude;

@@ -237,7 +237,7 @@ TEST_F(IndexSessionTest, DateHeadingsGoOnWithTheirPagesListing) {
     } else {
       page(c.between);
     }
-    EXPECT_EQ(scroll(again, c.page), alone[c.page]);
+    EXPECT_EQ(scroll(again, c.page), alone[static_cast<size_t>(c.page)]);
   }
 }
 

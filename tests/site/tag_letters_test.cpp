@@ -11,6 +11,7 @@
 #include "support/listing_library.h"
 #include "support/media_library.h"
 #include "support/site_page_fixture.h"
+#include "support/text_search.h"
 
 namespace gallery_test {
 namespace {
@@ -23,17 +24,6 @@ TagRecord tag(const char* id, const char* name, int nb) {
   t.name = name;
   t.nb = nb;
   return t;
-}
-
-// The initials in the order of the boxes of `html`, and each box's names.
-std::vector<std::string> letter_box_titles(const std::string& html) {
-  std::vector<std::string> titles;
-  const std::string open = "<h3 class=\"letter-box-title\">";
-  for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
-    const size_t begin = at + open.size();
-    titles.push_back(html.substr(begin, html.find("</h3>", begin) - begin));
-  }
-  return titles;
 }
 
 TEST(TagInitial, FirstCharacterOrTheInitialOfItsReading) {

@@ -20,7 +20,7 @@
 #include "support/file_bytes.h"
 #include "support/gallery_db_fixture.h"
 #include "support/sql_query.h"
-#include "support/temp_folder.h"
+#include "support/temp_run_tree.h"
 #include "support/text_search.h"
 
 namespace gallery {
@@ -49,15 +49,10 @@ int insert_marked_rows(sqlite3* db) {
 
 // A run tree with both databases made by the creation logic, and a per-user
 // folder, both temporary. The log starts switched off, as in a new process.
-class ConnectionTest : public ::testing::Test {
+class ConnectionTest : public gallery_test::TempRunTreeTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(temp_folder_.path().empty());
-    dir_ = temp_folder_.path();
-    root_ = dir_ + "/root";
-    per_user_ = dir_ + "/user";
-    std::filesystem::create_directories(root_);
-    platform::set_folders_for_tests(root_, per_user_);
+    ASSERT_NO_FATAL_FAILURE(TempRunTreeTest::SetUp());
     set_log_file_path("");
     const DatabaseCreationReport report =
         create_missing_databases(root_, gallery_test::read_gallery_schema());
@@ -69,7 +64,7 @@ class ConnectionTest : public ::testing::Test {
   }
   void TearDown() override {
     set_log_file_path("");
-    platform::set_folders_for_tests("", "");
+    TempRunTreeTest::TearDown();
   }
 
   static std::string file_of(sqlite3* db) {
@@ -85,8 +80,7 @@ class ConnectionTest : public ::testing::Test {
     EXPECT_EQ(bytes.find(kMarker), std::string::npos) << path;
   }
 
-  gallery_test::TempFolder temp_folder_{"database_connection_"};
-  std::string dir_, root_, per_user_, pub_, prv_, backup_, log_;
+  std::string pub_, prv_, backup_, log_;
 };
 
 TEST_F(ConnectionTest, OpensTheNamedGalleryKeyedWithWriteAheadJournal) {

@@ -20,7 +20,7 @@
 #include "support/file_bytes.h"
 #include "support/gallery_db_fixture.h"
 #include "support/sql_query.h"
-#include "support/temp_folder.h"
+#include "support/temp_run_tree.h"
 
 namespace gallery {
 namespace {
@@ -30,20 +30,13 @@ using gallery_test::query_text;
 using gallery_test::read_file;
 
 // A temporary run tree root and per-user folder.
-class CreationTest : public ::testing::Test {
+class CreationTest : public gallery_test::TempRunTreeTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(temp_folder_.path().empty());
-    dir_ = temp_folder_.path();
-    root_ = dir_ + "/root";
-    per_user_ = dir_ + "/user";
-    std::filesystem::create_directories(root_);
-    platform::set_folders_for_tests(root_, per_user_);
+    ASSERT_NO_FATAL_FAILURE(TempRunTreeTest::SetUp());
     pub_ = root_ + "/data/public/db/pub_moorview.db";
     prv_ = root_ + "/data/private/db/prv_moorview.db";
   }
-  void TearDown() override { platform::set_folders_for_tests("", ""); }
-
   // Opens a database keyed with the installation's key; checks that it holds
   // the schema's seed row.
   void expect_gallery_database(const std::string& path) {
@@ -54,8 +47,7 @@ class CreationTest : public ::testing::Test {
     EXPECT_NE(read_file(path).compare(0, 15, "SQLite format 3"), 0) << "stored plain: " << path;
   }
 
-  gallery_test::TempFolder temp_folder_{"database_creation_"};
-  std::string dir_, root_, per_user_, pub_, prv_;
+  std::string pub_, prv_;
 };
 
 TEST_F(CreationTest, CreatesTheRunTreeAndBothKeyedDatabases) {

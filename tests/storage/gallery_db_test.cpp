@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/gallery_db_fixture.h"
+#include "support/read_only_calls.h"
 
 namespace gallery {
 namespace {
@@ -164,18 +165,12 @@ TEST_F(GalleryDbTest, ReadOnlyDatabaseFailsEveryWriteWithCode8) {
                                  "add_history",
                                  "add_log_viewer",
                                  "del_log_viewer"};
-  Lines expected_log;
-  for (const GalleryDbCall& m : every_gallery_db_method()) {
-    bool is_write = false;
-    for (const char* name : kWrites) is_write = is_write || std::string(name) == m.log_name;
-    if (is_write) {
-      EXPECT_EQ(m.call(read_only), SQLITE_READONLY) << m.log_name;
-      expected_log.push_back(std::string(m.log_name) + "\tattempt to write a readonly database");
-    } else {
-      EXPECT_EQ(m.call(read_only), SQLITE_OK) << m.log_name;
-    }
-    EXPECT_EQ(sqlite3_get_autocommit(read_only.handle()), 1) << m.log_name;
-  }
+  const Lines expected_log = gallery_test::expect_read_only_answers(
+      read_only, every_gallery_db_method(), [&](const GalleryDbCall& m) {
+        bool is_write = false;
+        for (const char* name : kWrites) is_write = is_write || std::string(name) == m.log_name;
+        return is_write;
+      });
   EXPECT_EQ(log_messages(), expected_log);
   EXPECT_EQ(snapshot(), before);
 }

@@ -98,7 +98,8 @@ std::vector<GalleryImage> GalleryFixtureListingTest::quick_search_matches(
     for (const std::string& word : parts) {
       bool any = holds(i.author, word) || holds(i.file, word) || holds(i.comment, word) ||
                  holds(i.name, word);
-      for (int64_t tag : i.tags) any = any || holds(tag_names()[tag - 1], word);
+      for (int64_t tag : i.tags)
+        any = any || holds(tag_names()[static_cast<size_t>(tag - 1)], word);
       if (!any) return false;
     }
     return true;

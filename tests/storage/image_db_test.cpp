@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/image_fixture.h"
+#include "support/read_only_calls.h"
 
 namespace gallery {
 namespace {
@@ -37,6 +38,16 @@ class ImageDbTest : public gallery_test::ImageDbFixture {
     add_caddie("u", 1);
     add_favorite("u", 1);
     exec("update _categories set representative_picture_id = 1 where id = 1");
+  }
+  // Albums 1 and 2; images 1 and 2 in album 1, image 1 in album 2 as well.
+  void add_shared_image_albums() {
+    add_album(1, "one");
+    add_album(2, "two");
+    add_image(1);
+    add_image(2);
+    link_album(1, 1);
+    link_album(2, 1);
+    link_album(1, 2);
   }
 };
 
@@ -110,16 +121,8 @@ TEST_F(ImageDbTest, ReadOnlyDatabaseFailsEveryWriteWithCode8) {
   const Lines before = snapshot();
   ImageDb read_only;
   read_only.set_handle(open_read_only());
-  Lines expected_log;
-  for (const ImageDbCall& m : every_image_db_method()) {
-    if (m.writes) {
-      EXPECT_EQ(m.call(read_only), SQLITE_READONLY) << m.log_name;
-      expected_log.push_back(std::string(m.log_name) + "\tattempt to write a readonly database");
-    } else {
-      EXPECT_EQ(m.call(read_only), SQLITE_OK) << m.log_name;
-    }
-    EXPECT_EQ(sqlite3_get_autocommit(read_only.handle()), 1) << m.log_name;
-  }
+  const Lines expected_log = gallery_test::expect_read_only_answers(
+      read_only, every_image_db_method(), [](const ImageDbCall& m) { return m.writes; });
   EXPECT_EQ(log_messages(), expected_log);
   EXPECT_EQ(snapshot(), before);
 }
@@ -405,13 +408,7 @@ TEST_F(ImageDbTest, UpdateImagesHitCountsOneView) {
 }
 
 TEST_F(ImageDbTest, UpdateImagesRankSetsTheManualOrder) {
-  add_album(1, "one");
-  add_album(2, "two");
-  add_image(1);
-  add_image(2);
-  link_album(1, 1);
-  link_album(2, 1);
-  link_album(1, 2);
+  add_shared_image_albums();
   const std::vector<ImportEntry> entries = {
       {"1", "1", "", "20"}, {"2", "1", "", "10"}, {"1", "2", "", "5, rank = 99"}};
   ASSERT_EQ(images_.update_images_rank(entries), SQLITE_OK);
@@ -459,13 +456,7 @@ TEST_F(ImageDbTest, SavePhotoStoresTextsTagsAlbumsAndCovers) {
 }
 
 TEST_F(ImageDbTest, SavePhotoWithoutAlbumsLeavesEveryAlbum) {
-  add_album(1, "one");
-  add_album(2, "two");
-  add_image(1);
-  add_image(2);
-  link_album(1, 1);
-  link_album(2, 1);
-  link_album(1, 2);
+  add_shared_image_albums();
   exec("update _categories set representative_picture_id = 1");
   PhotoEditRecord r;
   r.id = "1";

@@ -225,16 +225,23 @@ static int count_open(int dir, const char* path, int flags) {
   return count_call(kOpen, a, NULL, 0);
 }
 
+// open and open64 alike: the mode follows the flags only when they create.
+static int counted_open(int (*real)(const char*, int, ...), const char* path, int flags,
+                        va_list args) {
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+  int error = count_open(AT_FDCWD, path, flags);
+  if (error) FAIL_WITH(error);
+  return real(path, flags, mode);
+}
+
 int open(const char* path, int flags, ...) {
   static __typeof__(&open) real;
   if (!real) real = REAL(open);
   va_list args;
   va_start(args, flags);
-  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+  int fd = counted_open(real, path, flags, args);
   va_end(args);
-  int error = count_open(AT_FDCWD, path, flags);
-  if (error) FAIL_WITH(error);
-  return real(path, flags, mode);
+  return fd;
 }
 
 int open64(const char* path, int flags, ...) {
@@ -242,11 +249,9 @@ int open64(const char* path, int flags, ...) {
   if (!real) real = REAL(open64);
   va_list args;
   va_start(args, flags);
-  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+  int fd = counted_open(real, path, flags, args);
   va_end(args);
-  int error = count_open(AT_FDCWD, path, flags);
-  if (error) FAIL_WITH(error);
-  return real(path, flags, mode);
+  return fd;
 }
 
 int openat(int dir, const char* path, int flags, ...) {

@@ -160,7 +160,9 @@ void GalleryFixture::fill() {
     album.id = row.id;
     album.name = row.name;
     album.parent = row.parent;
-    album.path = row.parent == 0 ? row.name : albums_rows_[row.parent - 1].path + "/" + row.name;
+    album.path = row.parent == 0
+                     ? row.name
+                     : albums_rows_[static_cast<size_t>(row.parent - 1)].path + "/" + row.name;
     albums_rows_.push_back(album);
   }
   for (size_t i = 0; i < std::size(kTags); ++i) {

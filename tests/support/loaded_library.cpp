@@ -52,12 +52,12 @@ void* LoadedLibrary::symbol(const char* name) const {
   return handle_ ? dlsym(handle_, name) : nullptr;
 }
 
-LoadedLibrary::Reply LoadedLibrary::get(const std::string& url,
-                                        const std::string& caller_tag) const {
-  Reply reply;
-  char* body = nullptr;
-  char* type = nullptr;
-  reply.result = mygetfunc(url.c_str(), caller_tag.c_str(), &body, &type);
+namespace {
+
+// The reply of one export call, its strings (the library's malloc) freed.
+LoadedLibrary::Reply take_reply(long result, char* body, char* type) {
+  LoadedLibrary::Reply reply;
+  reply.result = result;
   reply.has_body = body != nullptr;
   if (body) reply.body = body;
   if (type) reply.type = type;
@@ -66,18 +66,22 @@ LoadedLibrary::Reply LoadedLibrary::get(const std::string& url,
   return reply;
 }
 
-LoadedLibrary::Reply LoadedLibrary::post(const std::string& url, const std::string& body_text,
-                                         const std::wstring& file_path) const {
-  Reply reply;
+}  // namespace
+
+LoadedLibrary::Reply LoadedLibrary::get(const std::string& url,
+                                        const std::string& caller_tag) const {
   char* body = nullptr;
   char* type = nullptr;
-  reply.result = mypostfunc(url.c_str(), body_text.c_str(), file_path.c_str(), &body, &type);
-  reply.has_body = body != nullptr;
-  if (body) reply.body = body;
-  if (type) reply.type = type;
-  free(body);
-  free(type);
-  return reply;
+  const long result = mygetfunc(url.c_str(), caller_tag.c_str(), &body, &type);
+  return take_reply(result, body, type);
+}
+
+LoadedLibrary::Reply LoadedLibrary::post(const std::string& url, const std::string& body_text,
+                                         const std::wstring& file_path) const {
+  char* body = nullptr;
+  char* type = nullptr;
+  const long result = mypostfunc(url.c_str(), body_text.c_str(), file_path.c_str(), &body, &type);
+  return take_reply(result, body, type);
 }
 
 }  // namespace gallery_test

@@ -30,6 +30,7 @@
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 #include "storage/records.h"
+#include "support/pixel_index.h"
 #include "support/schema_file.h"
 
 extern char** environ;
@@ -245,13 +246,13 @@ Pixels quarters(int width, int height) {
   Pixels p;
   p.width = width;
   p.height = height;
-  p.data.resize(static_cast<size_t>(width) * height * 3);
+  p.data.resize(pixel_bytes(width, height, 3));
   static const unsigned char kColours[4][3] = {
       {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const unsigned char* c = kColours[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
-      std::memcpy(&p.data[(static_cast<size_t>(y) * width + x) * 3], c, 3);
+      std::memcpy(&p.data[pixel_offset(x, y, width, 3)], c, 3);
     }
   }
   return p;
@@ -262,7 +263,7 @@ Pixels to_grey(const Pixels& rgb) {
   g.width = rgb.width;
   g.height = rgb.height;
   g.channels = 1;
-  g.data.resize(static_cast<size_t>(rgb.width) * rgb.height);
+  g.data.resize(pixel_bytes(rgb.width, rgb.height));
   for (size_t i = 0; i < g.data.size(); ++i) {
     const unsigned char* c = &rgb.data[i * 3];
     g.data[i] = static_cast<unsigned char>((299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000);
@@ -311,8 +312,8 @@ Pixels stored_for_orientation(const Pixels& shown, int orientation) {
           break;
         default: break;
       }
-      std::memcpy(&s.data[(static_cast<size_t>(sy) * sw + sx) * s.channels],
-                  &shown.data[(static_cast<size_t>(dy) * shown.width + dx) * s.channels],
+      std::memcpy(&s.data[pixel_offset(sx, sy, sw, s.channels)],
+                  &shown.data[pixel_offset(dx, dy, shown.width, s.channels)],
                   static_cast<size_t>(s.channels));
     }
   }
@@ -343,8 +344,8 @@ Pixels turned_as_import(const Pixels& in, int orientation) {
         ox = in.width - 1 - x;
         oy = in.height - 1 - y;
       }
-      std::memcpy(&out.data[(static_cast<size_t>(oy) * out.width + ox) * in.channels],
-                  &in.data[(static_cast<size_t>(y) * in.width + x) * in.channels],
+      std::memcpy(&out.data[pixel_offset(ox, oy, out.width, in.channels)],
+                  &in.data[pixel_offset(x, y, in.width, in.channels)],
                   static_cast<size_t>(in.channels));
     }
   }
@@ -382,7 +383,7 @@ bool decode_jpeg_scaled(const std::string& path, int denominator, Pixels* out) {
     out->width = TJSCALED(w, factor);
     out->height = TJSCALED(ht, factor);
     out->channels = 3;
-    out->data.resize(static_cast<size_t>(out->width) * out->height * 3);
+    out->data.resize(pixel_bytes(out->width, out->height, 3));
     ok = tjDecompress2(h, bytes, jpeg.size(), out->data.data(), out->width, 0, out->height,
                        TJPF_RGB, 0) == 0;
   }
@@ -409,7 +410,7 @@ bool write_png(const Pixels& p, const std::string& path) {
     // FreeImage keeps the bottom line first, pixels as B, G, R here.
     BYTE* line = FreeImage_GetScanLine(dib, p.height - 1 - y);
     for (int x = 0; x < p.width; ++x) {
-      const unsigned char* c = &p.data[(static_cast<size_t>(y) * p.width + x) * 3];
+      const unsigned char* c = &p.data[pixel_offset(x, y, p.width, 3)];
       line[x * 3 + FI_RGBA_RED] = c[0];
       line[x * 3 + FI_RGBA_GREEN] = c[1];
       line[x * 3 + FI_RGBA_BLUE] = c[2];
@@ -698,7 +699,8 @@ int ready_cache(std::string* cache, std::string* error) {
 std::string percent_encode_path(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : path) {
+  for (const char letter : path) {
+    const auto c = static_cast<unsigned char>(letter);
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
         c == '-' || c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);

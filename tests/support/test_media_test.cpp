@@ -25,6 +25,7 @@
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
 #include "support/file_bytes.h"
+#include "support/pixel_index.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/test_media_fixture.h"
@@ -75,12 +76,12 @@ std::string quarters_of(const std::string& path) {
   int w = 0, ht = 0, sub = 0, space = 0;
   std::string letters;
   if (tjDecompressHeader3(h, bytes, jpeg.size(), &w, &ht, &sub, &space) == 0) {
-    std::vector<unsigned char> rgb(static_cast<size_t>(w) * ht * 3);
+    std::vector<unsigned char> rgb(pixel_bytes(w, ht, 3));
     if (tjDecompress2(h, bytes, jpeg.size(), rgb.data(), w, 0, ht, TJPF_RGB, 0) == 0) {
       const int points[4][2] = {
           {w / 4, ht / 4}, {3 * w / 4, ht / 4}, {w / 4, 3 * ht / 4}, {3 * w / 4, 3 * ht / 4}};
       for (const auto& p : points) {
-        const unsigned char* c = &rgb[(static_cast<size_t>(p[1]) * w + p[0]) * 3];
+        const unsigned char* c = &rgb[pixel_offset(p[0], p[1], w, 3)];
         auto on = [](unsigned char v) { return v > 190; };
         auto off = [](unsigned char v) { return v < 70; };
         char letter = '?';

@@ -26,7 +26,8 @@ struct ViewerFolder {
   // Entries it must leave out.
   std::vector<std::string> left_out;
 
-  std::string file(size_t i) const { return path + "/" + listed[i].name; }
+  // The listed file at position `i` (as position() gives it), by its path.
+  std::string file(int i) const { return path + "/" + listed.at(static_cast<size_t>(i)).name; }
   // The position of the listed file with this name; -1 when none.
   int position(const std::string& name) const;
 };

@@ -37,7 +37,7 @@ bool read_zip_entries(const std::string& archive, std::vector<ZipEntry>* entries
     char buffer[65536];
     int got = 0;
     while ((got = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
-      entry.bytes.append(buffer, got);
+      entry.bytes.append(buffer, static_cast<size_t>(got));
     // Closing checks the CRC once the whole entry was read.
     entry.crc_ok = got == 0 && unzCloseCurrentFile(zip) == UNZ_OK;
     entries->push_back(std::move(entry));

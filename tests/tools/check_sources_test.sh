@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/check_sources refuses what the unity build would trip on later: a
-# file-private name that two files of one target define, and a field used
-# without the lock its mark names; it passes the same files once mended.
+# file-private name that two files of one target define, a field used
+# without the lock its mark names, and a function of 120 lines or more; it
+# passes the same files once mended.
 #   check_sources_test.sh <source directory>
 set -euo pipefail
 src="$1"
@@ -67,6 +68,15 @@ int read_with_lock(Counter& counter) {
   return counter.value;
 }
 CPP
+# A function of `lines` lines from brace to brace, one statement a line.
+long_function() {  # long_function <name> <lines>
+  echo "int $1(int x) {"
+  for ((i = 3; i < $2; ++i)); do echo "  x += $i;"; done
+  echo "  return x;"
+  echo "}"
+}
+long_function at_limit 119 > "$dir/at_limit.cpp"
+long_function over_limit 120 > "$dir/over_limit.cpp"
 
 expect 1 "a helper in an unnamed namespace of two files" "$dir/first.cpp" "$dir/second.cpp"
 grep -q "redefinition of 'is_weekly'" "$dir/errors" || { echo "FAIL: no redefinition"; exit 1; }
@@ -75,3 +85,6 @@ expect 0 "the helper renamed in one file" "$dir/first.cpp" "$dir/second_renamed.
 expect 1 "a guarded field read without its lock" "$dir/unguarded.cpp"
 grep -q "requires holding" "$dir/errors" || { echo "FAIL: no lock finding"; cat "$dir/errors"; exit 1; }
 expect 0 "the guarded field read under its lock" "$dir/guarded.cpp"
+expect 1 "a function of 120 lines" "$dir/over_limit.cpp"
+grep -q "'over_limit' is 120 lines long" "$dir/errors" || { echo "FAIL: no length finding"; cat "$dir/errors"; exit 1; }
+expect 0 "a function of 119 lines" "$dir/at_limit.cpp"

@@ -7,8 +7,9 @@
 (function () {
   const body = document.body;
 
-  // The read-only flag of the page, read by site.js (linked first).
-  const { readOnly } = window.GalleryPage;
+  // The read-only flag of the page and the requests, from site.js (linked
+  // first): a failed request rejects.
+  const { readOnly, fetchText, fetchJson, postText } = window.GalleryPage;
 
   // An import's error text, with the cause beside it when the reply names
   // one (a full disk).
@@ -53,29 +54,6 @@
     }
   }
 
-  function getText(url) {
-    return fetch(url, { credentials: 'same-origin' }).then((r) => {
-      if (!r.ok) throw new Error(r.status + ' ' + url);
-      return r.text();
-    });
-  }
-
-  function getJson(url) {
-    return getText(url).then((text) => JSON.parse(text));
-  }
-
-  function post(url, bodyText) {
-    return fetch(url, {
-      method: 'POST',
-      credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-      body: bodyText,
-    }).then((r) => {
-      if (!r.ok) throw new Error(r.status + ' ' + url);
-      return r.text();
-    });
-  }
-
   // The pre-selected values a selector carries in data-value (a JSON list).
   function presetValues(select) {
     try {
@@ -97,7 +75,7 @@
   function loadStorage() {
     const slot = document.getElementById('storageUsed');
     if (!slot) return;
-    getText(slot.dataset.src)
+    fetchText(slot.dataset.src)
       .then((text) => { slot.textContent = text; })
       .catch(() => { slot.textContent = '?'; });
   }
@@ -174,7 +152,7 @@
       const rect = list.getBoundingClientRect();
       if (rect.bottom > window.innerHeight + 400) return;
       loading = true;
-      getText(holder.dataset.rankUrl + (loaded + 1))
+      fetchText(holder.dataset.rankUrl + (loaded + 1))
         .then((html) => {
           loaded += 1;
           const scratch = document.createElement('ul');
@@ -210,9 +188,9 @@
       refresh.addEventListener('click', (event) => {
         event.preventDefault();
         if (readOnly()) return showReadOnly();
-        post('./ws.php?method=categories.refreshRepresentative&representative=' +
-             encodeURIComponent(facts.dataset.photo || ''),
-             'category_id=' + encodeURIComponent(refresh.dataset.album))
+        postText('./ws.php?method=categories.refreshRepresentative&representative=' +
+                 encodeURIComponent(facts.dataset.photo || ''),
+                 'category_id=' + encodeURIComponent(refresh.dataset.album))
           .then((text) => {
             const reply = JSON.parse(text);
             if (reply.stat !== 'ok') return;
@@ -243,9 +221,9 @@
         if (readOnly()) return showReadOnly();
         const mode = popin.querySelector('input[name="photo_deletion_mode"]:checked');
         const album = event.currentTarget.dataset.album;
-        post('./ws.php?method=batch.delete',
-             'category_id=' + encodeURIComponent(album) +
-             '&photo_deletion_mode=' + encodeURIComponent(mode ? mode.value : 'no_delete'))
+        postText('./ws.php?method=batch.delete',
+                 'category_id=' + encodeURIComponent(album) +
+                 '&photo_deletion_mode=' + encodeURIComponent(mode ? mode.value : 'no_delete'))
           .then((text) => {
             if (text.trim() !== 'ok') throw new Error(text);
             const parent = facts ? facts.dataset.parent : '0';
@@ -308,7 +286,7 @@
   // chooses the first of its preset values.
   function fillAlbumSelect(select, keep = () => true) {
     const wanted = presetValues(select);
-    return getJson('./ws.php?format=json&method=categories.getAdminList').then((reply) => {
+    return fetchJson('./ws.php?format=json&method=categories.getAdminList').then((reply) => {
       const albums = (reply.result && reply.result.categories) || [];
       for (const album of albums.filter(keep)) {
         const option = document.createElement('option');
@@ -327,8 +305,8 @@
       setBox(summaryBox, 'infos', before);
       return Promise.resolve();
     }
-    return getJson('./ws.php?format=json&method=upload.complete&id=' + albumIds.join(',') +
-                   '&ids=' + imageIds.join(','))
+    return fetchJson('./ws.php?format=json&method=upload.complete&id=' + albumIds.join(',') +
+                     '&ids=' + imageIds.join(','))
       .then((reply) => {
         const holder = document.getElementById('summaryLabel');
         const label = (holder && holder.textContent) || '%s %d';
@@ -476,7 +454,7 @@
     // the focus goes to the new list (its first folder), not to the body.
     function browse(path, focusList = false) {
       const run = ++browseRun;
-      return getJson('./admin.html?page=folder&browse=' + encodeURIComponent(path))
+      return fetchJson('./admin.html?page=folder&browse=' + encodeURIComponent(path))
         .then((reply) => {
           // A slower reply to an earlier request (the home folder asked for
           // on load, a double click) must not undo the folder chosen since.
@@ -548,7 +526,7 @@
       if (!level) return;
       const dir = level.path;
       if (rowsOf().some((row) => rowParts(row).bar.getAttribute('dir0') === dir && rowParts(row).state.getAttribute('catid') === '0')) return;
-      getJson('./admin.html?page=folder&folder=' + encodeURIComponent(dir)).then((reply) => {
+      fetchJson('./admin.html?page=folder&folder=' + encodeURIComponent(dir)).then((reply) => {
         const scratch = document.createElement('tbody');
         scratch.innerHTML = reply.files[0];
         const row = scratch.firstElementChild;
@@ -578,7 +556,7 @@
       const parts = rowParts(row);
       const id = parts.state.getAttribute('catid');
       if (!id || id === '0') return Promise.resolve();
-      return getJson('./ws.php?format=json&method=upload.pending&id=' + encodeURIComponent(id))
+      return fetchJson('./ws.php?format=json&method=upload.pending&id=' + encodeURIComponent(id))
         .then((reply) => {
           if (reply.stat !== 'ok') return;
           const r = reply.result;
@@ -610,7 +588,7 @@
       const newFiles = new Map();  // row -> files imported into its album
       const albumIds = [];
       const imageIds = [];
-      post('./admin.html?page=folder', fields.join('&'))
+      postText('./admin.html?page=folder', fields.join('&'))
         .then((text) => {
           const reply = JSON.parse(text);
           const files = reply.files || [];
@@ -647,9 +625,9 @@
           const upload = (seq) => {
             const { file, row } = queue[seq];
             const parts = rowParts(row);
-            return post('./upload.html?category=' + encodeURIComponent(file.cat_id) +
-                        '&batch=' + batch + '&seq=' + seq +
-                        '&file=' + encodeURIComponent(file.filename), '')
+            return postText('./upload.html?category=' + encodeURIComponent(file.cat_id) +
+                            '&batch=' + batch + '&seq=' + seq +
+                            '&file=' + encodeURIComponent(file.filename), '')
               .then((answer) => {
                 const result = JSON.parse(answer);
                 if (result.stat === 'ok') {
@@ -771,7 +749,7 @@
   }
 
   window.GalleryAdmin = {
-    readOnly, showReadOnly, getText, getJson, post, presetValues,
+    showReadOnly, presetValues,
     makeSortable, openPhotoBox, closePhotoBox,
   };
 

@@ -6,9 +6,11 @@
 
 (function () {
   const body = document.body;
-  // The read-only guard, the fetch helpers and the reading of a selector's
-  // preset values are those of admin.js, which every batch page loads first.
-  const { readOnly, showReadOnly, getText, getJson, presetValues } = window.GalleryAdmin;
+  // The read-only flag and the requests are those of site.js, the read-only
+  // box and the reading of a selector's preset values those of admin.js:
+  // every batch page loads both first.
+  const { readOnly, fetchText, fetchJson, postText } = window.GalleryPage;
+  const { showReadOnly, presetValues } = window.GalleryAdmin;
 
   // A form body; commas stay as they are, since the id lists of the web
   // service are read as posted.
@@ -18,7 +20,7 @@
   }
 
   function post(url, fields) {
-    return window.GalleryAdmin.post(url, formBody(fields));
+    return postText(url, formBody(fields));
   }
 
   // ---- album selectors ----
@@ -28,7 +30,7 @@
   const lists = new Map();
   function adminList(method, field) {
     if (!lists.has(method)) {
-      lists.set(method, getJson('./ws.php?method=' + method)
+      lists.set(method, fetchJson('./ws.php?method=' + method)
         .then((reply) => (reply && reply.result && reply.result[field]) || [])
         .catch(() => []));
     }
@@ -167,7 +169,7 @@
       caddie.addEventListener('click', (event) => {
         event.preventDefault();
         if (readOnly()) return showReadOnly();
-        getText('./ws.php?method=empty_caddie').then(() => reloadSet());
+        fetchText('./ws.php?method=empty_caddie').then(() => reloadSet());
       });
     }
     const orphans = document.getElementById('delete_orphans');
@@ -176,14 +178,14 @@
         event.preventDefault();
         if (readOnly()) return showReadOnly();
         if (!window.confirm(texts().confirm)) return;
-        getText('./ws.php?method=delete_orphans').then(() => reloadSet());
+        fetchText('./ws.php?method=delete_orphans').then(() => reloadSet());
       });
     }
   }
 
   function loadSliders() {
     if (!document.getElementById('s_dimension')) return;
-    getJson('./ws.php?method=batch.slider').then((reply) => {
+    fetchJson('./ws.php?method=batch.slider').then((reply) => {
       if (!reply || reply.stat !== 'ok') return;
       const r = reply.result;
       const blocks = [

@@ -282,7 +282,8 @@
 
   // The media player of a sound or video item ("a.preview-box").
   async function openPreview(link) {
-    openOverlay(await fetchText(link.getAttribute('href')));
+    const html = await fetchText(link.getAttribute('href')).catch(() => null);
+    if (html !== null) openOverlay(html);
   }
 
   // --- download box -------------------------------------------------------
@@ -297,7 +298,8 @@
   }
 
   async function openDownloadBox(link) {
-    const html = await fetchText(link.getAttribute('href'));
+    const html = await fetchText(link.getAttribute('href')).catch(() => null);
+    if (html === null) return;
     const overlay = openOverlay(html, () => {
       stopPolling();
       zipRun += 1;
@@ -336,7 +338,7 @@
     if (progress) progress.hidden = false;
     zipRunning = true;
     zipTimer = setInterval(async () => {
-      const reply = await fetchJson('./index.html?act=process_zip');
+      const reply = await fetchJson('./index.html?act=process_zip').catch(() => null);
       if (!reply) {
         stopPolling();
         return;
@@ -346,7 +348,7 @@
       if (bar) bar.value = n;
       if (n >= total) stopPolling();
     }, 1000);
-    const reply = await fetchJson('./index.html?act=zip');
+    const reply = await fetchJson('./index.html?act=zip').catch(() => null);
     // The box was closed meanwhile: the archive is not wanted any more.
     if (run !== zipRun) return;
     zipRunning = false;
@@ -380,9 +382,9 @@
 
   async function addcaddie() {
     if (refuseWrite()) return;
-    const reply = await fetchText('./index.html?act=addcaddie');
+    const reply = await fetchText('./index.html?act=addcaddie').catch(() => null);
     const caddie = document.getElementById('cmdCaddie');
-    if (reply !== ' ' && caddie) caddie.innerHTML = reply;
+    if (reply !== null && reply !== ' ' && caddie) caddie.innerHTML = reply;
   }
 
   function show_searchform() {

@@ -108,7 +108,8 @@
 
   async function loadDetails() {
     const run = ++detailRun;
-    const reply = await fetchJson(withListing(`./picture.html?act=get_data&category=${category()}&idx=${listIndex()}`));
+    const reply = await fetchJson(withListing(`./picture.html?act=get_data&category=${category()}&idx=${listIndex()}`))
+      .catch(() => null);
     if (run !== detailRun || !reply || reply.stat !== 'ok') return;
     const result = reply.result;
     pictureId = result.id;
@@ -131,7 +132,8 @@
     const item = items[current];
     if (!item || !isMedia(item)) return;
     stopSlideshow();
-    const html = await fetchText('./index.html?act=box&id=' + encodeURIComponent(item.dataset.id));
+    const html = await fetchText('./index.html?act=box&id=' + encodeURIComponent(item.dataset.id))
+      .catch(() => '');
     if (items[current] !== item || html.trim() === '') return;
     const box = byId('playerBox');
     box.innerHTML = html;
@@ -163,7 +165,7 @@
 
   async function metadata() {
     const run = ++detailRun;
-    const reply = await fetchJson(withListing(`./picture.html?act=metadata&idx=${listIndex()}`));
+    const reply = await fetchJson(withListing(`./picture.html?act=metadata&idx=${listIndex()}`)).catch(() => null);
     if (run === detailRun && reply && reply.stat === 'ok') fillDetails(reply.result);
   }
 
@@ -177,7 +179,8 @@
   // A button whose reply is the button in its new state.
   async function change(act, spanId, extra) {
     if (refuseWrite()) return;
-    const html = await fetchText(withListing(`./picture.html?act=${act}${extra || ''}&idx=${listIndex()}`));
+    const html = await fetchText(withListing(`./picture.html?act=${act}${extra || ''}&idx=${listIndex()}`))
+      .catch(() => '');
     const span = byId(spanId);
     if (span && html) span.innerHTML = html;
   }
@@ -230,7 +233,8 @@
     const item = items[current];
     if (!item) return;
     const reply = await fetchJson(withListing(
-        `./picture.html?act=get_data&cbox=1&category=${category()}&picid=${encodeURIComponent(pictureId)}`));
+        `./picture.html?act=get_data&cbox=1&category=${category()}&picid=${encodeURIComponent(pictureId)}`))
+      .catch(() => null);
     if (reply && reply.stat === 'del') {
       item.closest('li').remove();
       readItems();
@@ -242,7 +246,7 @@
       return;
     }
     if (reply && reply.stat === 'ok') fillDetails(reply.result);
-    const source = await fetchJson(withListing(`./picture.html?act=get_src&idx=${listIndex()}`));
+    const source = await fetchJson(withListing(`./picture.html?act=get_src&idx=${listIndex()}`)).catch(() => null);
     if (!source || source.stat !== 'ok' || items[current] !== item) return;
     // A source below the thumbnails means the item has a cover.
     let src = source.result.src;
@@ -255,7 +259,7 @@
   // --- the whole list of a long listing -----------------------------------
 
   async function loadWholeList() {
-    const html = await fetchText(withListing('./picture.html?act=get_page&page=2'));
+    const html = await fetchText(withListing('./picture.html?act=get_page&page=2')).catch(() => '');
     if (html.indexOf('<li') < 0) return;
     const index = listIndex();
     byId('viewerList').innerHTML = html;

@@ -1,6 +1,6 @@
-// Shared script of the gallery's own pages (index, search, picture), linked
-// before the page's own script: the read-only flag the page carries, its
-// error box, and reading a text or a JSON reply of the host.
+// Shared script of every page (the gallery's and the administration's),
+// linked before the page's own script: the read-only flag the page carries,
+// its error box, and the requests to the host.
 'use strict';
 
 (function (global) {
@@ -28,21 +28,30 @@
     return true;
   }
 
-  // The body of a GET of this origin, whatever its status.
-  async function fetchText(url) {
-    const response = await fetch(url, { credentials: 'same-origin' });
+  // The requests of the pages, with one rule: a request that fails (no
+  // reply, a status other than 2xx, or for fetchJson a body that is not
+  // JSON) rejects, and the caller says what a failure means to it.
+
+  // The body of a request of this origin (a GET unless `init` says).
+  async function fetchText(url, init) {
+    const response = await fetch(url, { credentials: 'same-origin', ...init });
+    if (!response.ok) throw new Error(response.status + ' ' + url);
     return response.text();
   }
 
-  // The reply of a GET read as JSON, or null when it is not JSON or the
-  // request failed.
+  // The body of a GET read as JSON.
   async function fetchJson(url) {
-    try {
-      return JSON.parse(await fetchText(url));
-    } catch (e) {
-      return null;
-    }
+    return JSON.parse(await fetchText(url));
   }
 
-  global.GalleryPage = { readOnly, showError, refuseWrite, fetchText, fetchJson };
+  // The body of the reply to a form posted as `bodyText` (name=value&...).
+  function postText(url, bodyText) {
+    return fetchText(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: bodyText,
+    });
+  }
+
+  global.GalleryPage = { readOnly, showError, refuseWrite, fetchText, fetchJson, postText };
 })(window);

@@ -12,12 +12,6 @@ namespace {
 
 class BatchFilterFormTest : public BatchFixture {
  protected:
-  std::string page(const std::string& query, const std::string& body = "") {
-    std::string out;
-    gallery::render_batch_manager_page(&gallery::batch_manager_state(), request(query, body), "",
-                                       &out);
-    return out;
-  }
   static bool has(const std::string& text, const std::string& what) {
     return text.find(what) != std::string::npos;
   }

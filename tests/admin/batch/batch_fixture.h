@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/batch/batch_manager_page.h"
 #include "admin/batch/batch_manager_state.h"
 #include "core/gallery_state.h"
 #include "pages/language_store.h"
@@ -115,6 +116,14 @@ class BatchFixture : public SitePageDbFixture {
     r.body = body;
     r.host = "public.localhost";
     return r;
+  }
+
+  // The batch manager page built for one request.
+  static std::string page(const std::string& query, const std::string& body = "") {
+    std::string out;
+    gallery::render_batch_manager_page(&gallery::batch_manager_state(), request(query, body), "",
+                                       &out);
+    return out;
   }
 
   std::string saved_user_;

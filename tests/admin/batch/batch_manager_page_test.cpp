@@ -12,12 +12,6 @@ namespace {
 
 class BatchManagerPageTest : public BatchFixture {
  protected:
-  std::string page(const std::string& query, const std::string& body = "") {
-    std::string out;
-    gallery::render_batch_manager_page(&gallery::batch_manager_state(), request(query, body), "",
-                                       &out);
-    return out;
-  }
   // Images 100 .. 100 + n - 1, handed over as the set.
   std::string hand_over(int n) {
     std::string ids;

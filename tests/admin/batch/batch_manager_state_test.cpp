@@ -21,14 +21,13 @@ class BatchManagerStateTest : public BatchFixture {
   // Runs one request through the page builder; returns the ids of the set
   // the page shows (its element_ids field), sorted.
   std::vector<std::string> shown(const std::string& query, const std::string& body = "") {
-    std::string page;
-    gallery::render_batch_manager_page(&st(), request(query, body), "", &page);
+    const std::string html = page(query, body);
     std::vector<std::string> ids;
     const std::string field = "name=\"element_ids\"";
-    size_t at = page.find(field);
+    size_t at = html.find(field);
     if (at != std::string::npos) {
-      at = page.find("value=\"", at) + 7;
-      gallery::split_string(",", true, "", &ids, page.substr(at, page.find('"', at) - at));
+      at = html.find("value=\"", at) + 7;
+      gallery::split_string(",", true, "", &ids, html.substr(at, html.find('"', at) - at));
     }
     std::sort(ids.begin(), ids.end());
     return ids;

@@ -23,11 +23,6 @@ class BatchSliderReplyTest : public BatchFixture {
     return doc;
   }
   static std::string text(const rapidjson::Value& v) { return v.GetString(); }
-  void show(const std::string& query, const std::string& body = "") {
-    std::string page;
-    gallery::render_batch_manager_page(&gallery::batch_manager_state(), request(query, body), "",
-                                       &page);
-  }
 };
 
 TEST_F(BatchSliderReplyTest, ValuesRangesAndSplitPoints) {
@@ -82,8 +77,8 @@ TEST_F(BatchSliderReplyTest, ValuesRangesAndSplitPoints) {
 }
 
 TEST_F(BatchSliderReplyTest, APostedFormGivesTheRangesItHolds) {
-  show("from=1&mode=global");
-  show("mode=global",
+  page("from=1&mode=global");
+  page("mode=global",
        "filter_dimension_use=on&filter_dimension_min_width=800&filter_dimension_max_width=1500"
        "&filter_createdate_min=1966-01-01&filter_createdate_max=%22%3E%3Cx");
   rapidjson::Document doc = reply();

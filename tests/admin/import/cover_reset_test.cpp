@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <turbojpeg.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "core/services.h"
 #include "entry/page_dispatch.h"
 #include "entry/route_table.h"
+#include "media/media_samples.h"
 #include "platform/root_folder.h"
 #include "support/image_fixture.h"
 
@@ -20,33 +20,6 @@ namespace gallery_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A grey JPEG of the given size; with `orientation` > 0 it carries an EXIF
-// segment holding only that Orientation tag.
-std::string jpeg_bytes(int width, int height, int orientation) {
-  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3, 128);
-  tjhandle encoder = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  EXPECT_EQ(tjCompress2(encoder, pixels.data(), width, 0, height, TJPF_RGB, &jpeg, &size,
-                        TJSAMP_444, 90, 0),
-            0);
-  std::string bytes(reinterpret_cast<char*>(jpeg), size);
-  tjFree(jpeg);
-  tjDestroy(encoder);
-  if (orientation > 0) {
-    // APP1: "Exif\0\0", little-endian TIFF header, IFD0 with one SHORT entry.
-    std::string exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
-    exif += static_cast<char>(orientation);
-    exif += std::string(7, '\0');  // rest of the value, next-IFD link
-    const size_t length = exif.size() + 2;
-    std::string segment = "\xFF\xE1";
-    segment += static_cast<char>(length >> 8);
-    segment += static_cast<char>(length & 0xff);
-    bytes.insert(2, segment + exif);  // right after SOI
-  }
-  return bytes;
-}
 
 class CoverResetTest : public ImageDbFixture {
  protected:
@@ -112,9 +85,10 @@ class CoverResetTest : public ImageDbFixture {
     add_image({.id = 3, .path = "/_upload/2020/o.jpg", .coi = "0", .width = 5, .height = 5});
     link_album(1, 1);
     link_album(2, 1);
-    write("data/public/_upload/2020/a.jpg", jpeg_bytes(40, 30, 6));
+    write("data/public/_upload/2020/a.jpg",
+          gallery_test::quadrant_jpeg(40, 30, {.orientation = 6}));
     write("data/public/_upload/2020/v.mp4", "not an image");
-    write("data/public/_upload/2020/o.jpg", jpeg_bytes(8, 8, 0));
+    write("data/public/_upload/2020/o.jpg", gallery_test::quadrant_jpeg(8, 8));
     photo_cover_ = write("data/public/_data/2020/a.jpg_coi.png", "cover");
     // A video's cover is named after the stored file, as the cover save
     // names it; beside it lies its ".jpg" thumbnail.
@@ -166,7 +140,8 @@ TEST_F(CoverResetTest, PrivateGalleryDeletesTheEncipheredCover) {
   ASSERT_EQ(gallery::file_cipher().rekey_file_cipher(), gallery::FileCipherResult::kFileCipherOk);
   add_image({.id = 1, .path = "/_upload/2020/a.jpg", .coi = "0"});
   std::string krf;
-  ASSERT_EQ(gallery::file_cipher().encrypt_bytes(jpeg_bytes(24, 16, 8), &krf),
+  ASSERT_EQ(gallery::file_cipher().encrypt_bytes(
+                gallery_test::quadrant_jpeg(24, 16, {.orientation = 8}), &krf),
             gallery::FileCipherResult::kFileCipherOk);
   write("data/private/_upload/2020/a.jpg.krf", krf);
   fs::path cover = write("data/private/_data/2020/a.jpg_coi.png.krf", "cover");

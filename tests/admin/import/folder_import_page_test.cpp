@@ -25,7 +25,8 @@ constexpr char kTripName[] = "Trip, \"best\" \xc3\xa9t\xc3\xa9 O'Neil";
 std::string url_encode(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : text) {
+  for (const char letter : text) {
+    const auto c = static_cast<unsigned char>(letter);
     if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/') {
       out += static_cast<char>(c);
     } else {

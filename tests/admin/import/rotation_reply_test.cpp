@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <turbojpeg.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,38 +10,13 @@
 
 #include "entry/page_dispatch.h"
 #include "entry/route_table.h"
+#include "media/media_samples.h"
 #include "support/temp_folder.h"
 
 namespace gallery_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A small JPEG; with `orientation` > 0 it carries an EXIF segment holding
-// only that Orientation tag.
-std::string jpeg_with_orientation(int orientation) {
-  std::vector<unsigned char> pixels(8 * 8 * 3, 100);
-  tjhandle encoder = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  EXPECT_EQ(tjCompress2(encoder, pixels.data(), 8, 0, 8, TJPF_RGB, &jpeg, &size, TJSAMP_444, 90, 0),
-            0);
-  std::string bytes(reinterpret_cast<char*>(jpeg), size);
-  tjFree(jpeg);
-  tjDestroy(encoder);
-  if (orientation > 0) {
-    // APP1: "Exif\0\0", little-endian TIFF header, IFD0 with one SHORT entry.
-    std::string exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
-    exif += static_cast<char>(orientation);
-    exif += std::string(7, '\0');
-    const size_t length = exif.size() + 2;
-    std::string segment = "\xFF\xE1";
-    segment += static_cast<char>(length >> 8);
-    segment += static_cast<char>(length & 0xff);
-    bytes.insert(2, segment + exif);
-  }
-  return bytes;
-}
 
 class RotationReplyTest : public ::testing::Test {
  protected:
@@ -80,7 +54,8 @@ TEST_F(RotationReplyTest, DegreesFromTheOrientation) {
   };
   const Case cases[] = {{6, "90"}, {8, "-90"}, {3, "180"}, {1, "0"}, {2, "0"}, {0, "0"}};
   for (const Case& c : cases) {
-    std::string path = write("o.jpg", jpeg_with_orientation(c.orientation));
+    std::string path =
+        write("o.jpg", gallery_test::quadrant_jpeg(8, 8, {.orientation = c.orientation}));
     gallery::PageReply reply = get(path);
     EXPECT_EQ(reply.body, c.degrees) << c.orientation;
     EXPECT_EQ(reply.content_type, "text/html");
@@ -92,7 +67,7 @@ TEST_F(RotationReplyTest, DegreesFromTheOrientation) {
 // The viewer's "./local_file?" form names the same file, and the path is
 // decoded once as the host decodes local paths.
 TEST_F(RotationReplyTest, PathFormsOfTheViewer) {
-  write("turn #1.jpg", jpeg_with_orientation(8));
+  write("turn #1.jpg", gallery_test::quadrant_jpeg(8, 8, {.orientation = 8}));
   std::string encoded = dir_ + "/My%20Photos/turn%20%231.jpg";
   EXPECT_EQ(get(encoded).body, "-90");
   EXPECT_EQ(get("./local_file?" + encoded).body, "-90");

@@ -402,4 +402,32 @@ async function noteRepliesRead(page) {
   await page.evaluate(record);
 }
 
-module.exports = { test, assert, takeRegistered, Suite, Helpers, safeName, unresolvedMark, noteRepliesRead };
+// The body of the reply to `fields` (an object) posted as a form from the
+// page, with the page's cookie: for a test that writes through the web
+// service without going through a page's controls.
+async function postForm(page, url, fields) {
+  return page.evaluate(async ({ url, fields }) => {
+    const r = await fetch(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: new URLSearchParams(fields).toString(),
+    });
+    return r.text();
+  }, { url, fields });
+}
+
+// Chooses entry `entry` (its image_order) of a listing's sort box and
+// returns the titles of the thumbnails the new page shows, in order.
+async function chooseSortOrder(page, entry) {
+  await page.click('#sortOrderLink');
+  await page.waitForSelector('#sortOrderBox', { state: 'visible' });
+  await Promise.all([page.waitForNavigation(),
+                     page.click(`#sortOrderBox a[href$="image_order=${entry}"]`)]);
+  return page.$$eval('.wrapper .item .thumblink', (links) =>
+    links.map((a) => a.getAttribute('title')));
+}
+
+module.exports = {
+  test, assert, takeRegistered, Suite, Helpers, safeName, unresolvedMark, noteRepliesRead, postForm,
+  chooseSortOrder,
+};

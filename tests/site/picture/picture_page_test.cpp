@@ -147,7 +147,8 @@ TEST_F(PicturePageTest, PicturePageShowsTheListingItsThumbnailNames) {
          at = shown.find("data-id=\"", at + 1))
       viewer.push_back(std::atoi(shown.c_str() + at + 9));
     ASSERT_GE(viewer.size(), ids.size());
-    EXPECT_EQ(std::vector<int>(viewer.begin(), viewer.begin() + ids.size()), ids);
+    viewer.resize(ids.size());
+    EXPECT_EQ(viewer, ids);
 
     // The page's requests name its listing: after another tab's listing they
     // act on the photo the page shows.
