@@ -7,8 +7,9 @@
 // LIKE until it has its ids; at 100,000 images that is most of the table for
 // each search. The copy is read once and kept while none of what it holds
 // is written (image_text_generation, content_changes.h), for each of the
-// two galleries, so that a search scans
-// a few megabytes of folded text instead.
+// two galleries, so that a search scans a few megabytes of folded text
+// instead; a write that names the images it changed is followed in place
+// (follow) instead of reading the copy again.
 //
 // It finds exactly what the statement finds. LIKE folds ASCII letters only
 // and compares characters as the engine reads UTF-8; on valid UTF-8 that is

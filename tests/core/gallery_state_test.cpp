@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
 
+#include "core/content_edit.h"
 #include "core/services.h"
 #include "pages/language_store.h"
 #include "storage/database_connection.h"
@@ -415,6 +417,146 @@ TEST_F(GalleryStateTest, GuardedCachesUnderConcurrentUse) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+}
+
+// A write that names what it changes (ContentEdit) is followed in place by
+// the shared caches, with exactly what a full read gives; a write they cannot
+// vouch for leaves them to be read again. Whether they were read again is
+// seen through a row written behind their back on a second, uncounted
+// connection: a full read shows it, a cache followed in place does not.
+class ContentEditTest : public GalleryStateTest {
+ protected:
+  void SetUp() override {
+    GalleryStateTest::SetUp();
+    add_album(1, "1");
+    add_album(5, "1,5");
+    add_image(10, 5);
+    add_image(11, 0);
+    add_image(12, 1);
+    exec("INSERT INTO _tags (id, name, url_name) VALUES (3, 't', 't'), (4, 'u', 'u')");
+    exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (10, 3)");
+    exec("UPDATE _images SET author = 'Ann' WHERE id = 10");
+    shared().clear_gallery_caches();
+    fill(&shared());
+  }
+  void TearDown() override {
+    shared().clear_gallery_caches();
+    GalleryStateTest::TearDown();
+  }
+  static GalleryState& shared() { return gallery::gallery_state(); }
+  static void fill(GalleryState* caches) {
+    caches->cached_categories();
+    caches->cached_tags();
+    caches->cached_authors();
+    caches->orphan_count();
+  }
+  // The views of `caches`, as text.
+  static std::vector<std::string> views(GalleryState* caches) {
+    std::vector<std::string> out;
+    for (const gallery::CategoryRecord& a : caches->cached_categories())
+      out.push_back("album " + a.id + " " + a.uppercats + " " + std::to_string(a.image_count) +
+                    "/" + std::to_string(a.subalbum_image_count) + "/" +
+                    std::to_string(a.subalbum_count) + " cover " + a.representative_picture_id);
+    for (const gallery::TagRecord& t : caches->cached_tags())
+      out.push_back("tag " + t.id + " " + t.name + " " + std::to_string(t.nb));
+    for (const auto& [author, count] : caches->cached_authors())
+      out.push_back("author " + author + " " + std::to_string(count));
+    out.push_back("in albums " + std::to_string(caches->in_album_count()));
+    out.push_back("orphans " + std::to_string(caches->orphan_count()));
+    return out;
+  }
+  // What a full read gives now.
+  std::vector<std::string> full_read() {
+    GalleryState fresh;
+    return views(&fresh);
+  }
+  // A tag link behind the caches' back; true when the shared caches show it
+  // (they were read again).
+  bool read_again() {
+    if (second_ == nullptr) {
+      second_ = open_second();
+      sqlite3_update_hook(second_, nullptr, nullptr);  // its writes go uncounted
+    }
+    const std::string sql = "INSERT INTO _image_tag (image_id, tag_id) VALUES (" +
+                            std::to_string(100 + ++sneaked_) + ", 3)";
+    EXPECT_EQ(sqlite3_exec(second_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    return views(&shared()) == full_read();
+  }
+  sqlite3* second_ = nullptr;
+  int sneaked_ = 0;
+};
+
+TEST_F(ContentEditTest, NamedWritesAreFollowedAsAFullReadGivesThem) {
+  struct Case {
+    const char* what;
+    std::vector<int64_t> images;
+    std::vector<std::string> sql;
+  };
+  const Case cases[] = {
+      {"links and author",
+       {10, 11},
+       {"INSERT INTO _image_category (image_id, category_id) VALUES (11, 5)",
+        "DELETE FROM _image_tag WHERE image_id = 10",
+        "INSERT INTO _image_tag (image_id, tag_id) VALUES (11, 4), (10, 4)",
+        "UPDATE _images SET author = 'Bob' WHERE id = 10"}},
+      {"an album moved and a cover",
+       {},
+       {"UPDATE _categories SET uppercats = '5' WHERE id = 5",
+        "UPDATE _categories SET representative_picture_id = 10 WHERE id = 5"}},
+      {"a new tag and a deleted image",
+       {12},
+       {"INSERT INTO _tags (id, name, url_name) VALUES (7, 'a', 'a')",
+        "INSERT INTO _image_tag (image_id, tag_id) VALUES (12, 7)",
+        "DELETE FROM _images WHERE id = 12"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shared().clear_gallery_caches();
+    fill(&shared());
+    gallery::ContentEdit edit;
+    if (c.images.empty()) {
+      edit.name_no_image();
+    } else {
+      edit.name_images(c.images);
+    }
+    for (const std::string& sql : c.sql) exec(sql);
+    edit.finish();
+    EXPECT_EQ(views(&shared()), full_read());
+    EXPECT_FALSE(read_again());  // followed, not read
+  }
+}
+
+TEST_F(ContentEditTest, WritesTheCachesCannotVouchForAreReadAgain) {
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"another table",
+       [&] { exec("INSERT INTO _caddie (user_id, element_id) VALUES ('u', 10)"); }},
+      {"links of images not named",
+       [&] { exec("INSERT INTO _image_category (image_id, category_id) VALUES (11, 5)"); }},
+      {"another thread's row",
+       [&] {
+         exec("UPDATE _images SET author = 'Bob' WHERE id = 10");
+         std::thread other([&] { exec("UPDATE _images SET author = 'Cy' WHERE id = 11"); });
+         other.join();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shared().clear_gallery_caches();
+    fill(&shared());
+    gallery::ContentEdit edit;
+    if (std::string(c.what) == "links of images not named") {
+      edit.name_no_image();
+    } else {
+      edit.name_images({10});
+    }
+    c.write();
+    edit.finish();
+    EXPECT_TRUE(read_again());
+  }
 }
 
 }  // namespace

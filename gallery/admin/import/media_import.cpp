@@ -544,7 +544,7 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
     // Best effort (a failure is logged): the image is stored; the albums
     // only keep their former covers.
     if (candidate.source.from_dialog) (void)image_db().set_representative_picture_id("");
-    // Before the mutex is let go of, so that no other write comes between.
+    // Before the mutex is let go of below: only this request's rows.
     edit.name_new_image(new_id);
     edit.finish();
     int flushed = 0;
