@@ -6,14 +6,20 @@
 // exports take it:
 //   - the folder import as its page drives it: POST /admin.html?page=folder,
 //     then the uploads with as many in flight as the list says ("in_flight",
-//     one per media worker), numbered in the order chosen, then
+//     two per media worker), numbered in the order chosen, then
 //     upload.complete: seconds for the whole run;
 //   - the project's K-core limit: the import of one file on its own
 //     (MediaActions::import_local_file, file after file, into another
 //     album), its median per image × N / K;
 //   - K parallel `djpeg -scale 1/4 | cjpeg -quality 80` pipelines over the
 //     same files.
-// Target: the folder import at least 0.8 × the K-core limit.
+// Target: the folder import at least 0.8 × the K-core limit. Beside each
+// row, the machine's load (one-minute average) and the cores the folder run
+// kept busy (processor seconds of this process and its media workers over
+// its seconds): on a shared machine a run that keeps its K cores busy but
+// misses the limit was short of processor time, not waiting on itself;
+// "starved", the cores' worth of media worker time spent ready to run but
+// waiting for a processor that others held.
 //
 //   build/bench/folder_import_bench [N] [schema.sql]
 //
@@ -22,6 +28,7 @@
 #include <rapidjson/document.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -162,6 +170,70 @@ int folder_import(const std::string& folder, int* in_flight) {
   return n;
 }
 
+double seconds_of(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+// Processor seconds of a running process, from /proc (0 when it is gone).
+double process_seconds(int pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  // After the name: state, then fields 4 to 13, then utime and stime.
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  if (std::sscanf(stat.c_str() + name_end + 1,
+                  " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2) {
+    return 0;
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Processor seconds of this process, its ended children and its running
+// media workers.
+double processor_seconds() {
+  rusage self{};
+  rusage children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  double total = seconds_of(self.ru_utime) + seconds_of(self.ru_stime) +
+                 seconds_of(children.ru_utime) + seconds_of(children.ru_stime);
+  for (const int pid : gallery::media_worker_pids_for_tests()) total += process_seconds(pid);
+  return total;
+}
+
+// Seconds that the running media workers have waited for a processor while
+// ready to run (/proc/<pid>/schedstat), by process id.
+std::map<int, double> worker_waits() {
+  std::map<int, double> waits;
+  for (const int pid : gallery::media_worker_pids_for_tests()) {
+    unsigned long long ran = 0;
+    unsigned long long waited = 0;
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/schedstat");
+    if (std::sscanf(stat.c_str(), "%llu %llu", &ran, &waited) == 2) {
+      waits[pid] = static_cast<double>(waited) / 1e9;
+    }
+  }
+  return waits;
+}
+
+// The workers' wait for a processor between two readings (a worker started
+// since counts from 0; one ended since is left out).
+double waited_between(const std::map<int, double>& before, const std::map<int, double>& after) {
+  double total = 0;
+  for (const auto& [pid, seconds] : after) {
+    const auto earlier = before.find(pid);
+    total += seconds - (earlier == before.end() ? 0 : earlier->second);
+  }
+  return total;
+}
+
+double load_average() {
+  double load = 0;
+  std::sscanf(read_file("/proc/loadavg").c_str(), "%lf", &load);
+  return load;
+}
+
 // Pins this process to the first `cores` cores it may run on.
 bool pin_to(int cores) {
   cpu_set_t allowed;
@@ -217,9 +289,14 @@ int measure_on(int cores, const std::string& photos, const std::string& schema_p
     single.push_back(ms_since(start));
   }
   int in_flight = 0;
+  const double load = load_average();
+  const double cpu_before = processor_seconds();
+  const std::map<int, double> waits_before = worker_waits();
   const auto start = Clock::now();
   const int imported = folder_import(photos, &in_flight);
   const double folder_ms = ms_since(start);
+  const double busy = (processor_seconds() - cpu_before) * 1000 / folder_ms;
+  const double starved = waited_between(waits_before, worker_waits()) * 1000 / folder_ms;
   if (imported != n) {
     std::fprintf(stderr, "folder import gave %d of %d\n", imported, n);
     return 1;
@@ -235,9 +312,9 @@ int measure_on(int cores, const std::string& photos, const std::string& schema_p
     pipelines_ms = ms_since(begin);
   }
   const double limit_ms = median(single) * n / cores;
-  std::printf("  %5d %9d %12.2f %14.2f %9.3f %13.2f %9.3f\n", cores, in_flight, folder_ms / 1000,
-              limit_ms / 1000, limit_ms / folder_ms, pipelines_ms / 1000,
-              pipelines_ms > 0 ? pipelines_ms / folder_ms : 0.0);
+  std::printf("  %5d %9d %12.2f %14.2f %9.3f %13.2f %9.3f %6.1f %6.2f %7.2f\n", cores, in_flight,
+              folder_ms / 1000, limit_ms / 1000, limit_ms / folder_ms, pipelines_ms / 1000,
+              pipelines_ms > 0 ? pipelines_ms / folder_ms : 0.0, load, busy, starved);
   std::fflush(stdout);
   std::error_code ignored;
   fs::remove_all(pattern, ignored);
@@ -277,8 +354,8 @@ int main(int argc, char** argv) {
   }
   const int usable = gallery::platform::usable_cores();
   std::printf("folder import of %d JPEGs of 4000 x 3000 (seconds; %d cores usable)\n", n, usable);
-  std::printf("  %5s %9s %12s %14s %9s %13s %9s\n", "cores", "in flight", "folder run",
-              "K-core limit", "limit/run", "K pipelines", "pipe/run");
+  std::printf("  %5s %9s %12s %14s %9s %13s %9s %6s %6s %7s\n", "cores", "in flight", "folder run",
+              "K-core limit", "limit/run", "K pipelines", "pipe/run", "load", "busy", "starved");
   std::fflush(stdout);
   int rc = 0;
   for (const int cores : {2, 4, 8}) {

@@ -154,8 +154,12 @@ bool post_folder_import_list(AdminPost* post, PageReply* reply) {
   JsonWriter json;
   json.start_object();
   json.member("stat", kept.empty() ? "none" : "ok");
-  // How many uploads the page keeps in flight: one per media worker.
-  json.member("in_flight", std::to_string(platform::usable_cores()));
+  // How many uploads the page keeps in flight: two per media worker, since
+  // an upload leaves its worker idle while its files and its row are
+  // flushed to the disk and while it waits for its turn; the second keeps
+  // the worker decoding meanwhile (the pool runs no more jobs at once than
+  // it has workers).
+  json.member("in_flight", std::to_string(2 * platform::usable_cores()));
   json.key("files");
   json.start_array();
   for (const ImportEntry& entry : kept) {

@@ -84,8 +84,11 @@ ImportTurn::ImportTurn(const std::string& query) {
   seq_ = place;
 }
 
-ImportTurn::~ImportTurn() {
+ImportTurn::~ImportTurn() { end(); }
+
+void ImportTurn::end() {
   if (!batch_.empty()) import_order().end(batch_, seq_);
+  batch_.clear();
 }
 
 void ImportTurn::wait() {

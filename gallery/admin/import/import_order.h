@@ -62,6 +62,9 @@ class ImportTurn {
 
   // Waits until the files chosen before this one have ended.
   void wait();
+  // Ends this file's place now (its row is added or refused), so that the
+  // next file's row need not wait for what this import does after it.
+  void end();
 
  private:
   std::string batch_;  // "" when the upload is in no run

@@ -3,8 +3,9 @@
 // Order of work: the checks (size limit, probe, duplicate) and a video's
 // first thumbnail, made by the media worker without the request mutex, then
 // the stored copy (copied or enciphered, and verified), then the thumbnails,
-// and only then the row; whatever fails on the way removes what was written and
-// answers the error reply, so a row never names a missing file.
+// flushed, and only then the row, whose commit is flushed last; whatever
+// fails on the way removes what was written and answers the error reply, so
+// a row never names a missing file.
 #include "admin/import/media_import.h"
 
 #include <sys/stat.h>
@@ -39,6 +40,7 @@
 #include "pages/translation_marks.h"
 #include "platform/durable_file.h"
 #include "platform/path_util.h"
+#include "storage/deferred_log_flush.h"
 #include "storage/id_list.h"
 #include "storage/image_db.h"
 #include "storage/records.h"
@@ -417,13 +419,35 @@ int write_files(const ImportCandidate& candidate, const StoredCopy& copy,
   return 0;
 }
 
+// Writes the files (write_files) and flushes them together, then waits for
+// the turn of the row. A public file is written with the request mutex let
+// go of; a private one under it, since the file cipher's key belongs to the
+// requests. The flushes and the wait never hold the mutex. 0 or the errno
+// of a file that could not be written or flushed.
+int store_files(const ImportCandidate& candidate, const StoredCopy& copy,
+                const std::string& video_jpeg, const ThumbnailPlan& plan, ImportTurn* turn,
+                WrittenFiles* written, ImportThumbnail* thumbnail) {
+  std::optional<RequestMutexRelease> released;
+  if (!is_private_gallery()) released.emplace();
+  // The flushes of a failed import are made (and dropped) before the
+  // mutex comes back.
+  platform::FlushBatch flushes;
+  int rc = write_files(candidate, copy, video_jpeg, plan, written, thumbnail);
+  if (!released) released.emplace();
+  if (rc == 0) rc = flushes.finish();
+  if (rc == 0) turn->wait();
+  return rc;
+}
+
 // Adds the row, checked once more for a duplicate in the same section as
 // the insert. The new image's id, 0 when refused, or -1 when the database
 // failed (the error reply written either way). After a failed write the
 // outcome is unknown (the commit may still reach the disk): the files must
-// stay until the start sweep sees whether the row exists.
+// stay until the start sweep sees whether the row exists. The commit's log
+// is flushed by the caller, without the mutex: *log names it ("" for none).
 int insert_row(const ImportCandidate& candidate, const ImageRecord& record,
-               const ImportThumbnail& thumbnail, std::recursive_mutex& lock, PageReply* reply) {
+               const ImportThumbnail& thumbnail, std::recursive_mutex& lock, PageReply* reply,
+               std::string* log) {
   ImageDb& images = image_db();
   int new_id = 0;
   {
@@ -432,6 +456,8 @@ int insert_row(const ImportCandidate& candidate, const ImageRecord& record,
       write_import_failure(kDuplicateMessage, candidate.file, reply);
       return 0;
     }
+    const DeferredLogFlush deferred(images.handle());
+    *log = deferred.log_path();
     const int rc = images.add_image(candidate.category, record, &new_id);
     // A refused statement rolls back; a failed write may still commit.
     if (rc != 0) new_id = (rc & 0xff) == SQLITE_IOERR || rc == SQLITE_FULL ? -1 : 0;
@@ -465,10 +491,11 @@ bool local_file_import_key(const std::string& path, std::string* key) {
 int MediaActions::import_local_file(PageRequest request, PageReply* reply,
                                     const std::string& dialog_path) {
   // The worker's jobs (the probe, a video's first thumbnail), the writing
-  // of a public file's copy and thumbnails, and the wait for the files
-  // chosen before this one run with the request mutex let go of; only the
-  // checks, the naming of the files and the row are made under it, in the
-  // gallery the import began in.
+  // of a public file's copy and thumbnails, every flush to the disk (of the
+  // files and of the row's commit) and the wait for the files chosen before
+  // this one run with the request mutex let go of; only the checks, the
+  // naming of the files and the row are made under it, in the gallery the
+  // import began in.
   const ShownGallery shown = ShownGallery::now();
   // This thread's files go to the gallery the import began in.
   const PinnedGallery pinned;
@@ -496,27 +523,36 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   const ImageRecord record = image_row(candidate, copy);
   const ThumbnailPlan plan = plan_thumbnail(candidate, copy);
   ImportThumbnail thumbnail;
-  int written_rc = 0;
-  // The copy and the thumbnails are flushed together, before the row.
-  platform::FlushBatch flushes;
-  {
-    // The file cipher's key belongs to the requests: private files are
-    // written under the mutex.
-    std::optional<RequestMutexRelease> released;
-    if (!is_private_gallery()) released.emplace();
-    written_rc = write_files(candidate, copy, video_jpeg, plan, &written, &thumbnail);
-    if (written_rc == 0) written_rc = flushes.finish();
-  }
+  const int written_rc =
+      store_files(candidate, copy, video_jpeg, plan, &turn, &written, &thumbnail);
   if (written_rc != 0) {
     write_store_failure(written_rc, candidate.file, reply);
     return 0;
   }
-  turn.wait();
   if (!(ShownGallery::now() == shown)) {
     write_import_failure(kNotStoredMessage, candidate.file, reply);
     return 0;
   }
-  const int new_id = insert_row(candidate, record, thumbnail, import_lock, reply);
+  std::string log;
+  int new_id = insert_row(candidate, record, thumbnail, import_lock, reply, &log);
+  // The next file's row may follow at once: the order of the ids is set.
+  turn.end();
+  if (new_id > 0) {
+    // Best effort (a failure is logged): the image is stored; the albums
+    // only keep their former covers.
+    if (candidate.source.from_dialog) (void)image_db().set_representative_picture_id("");
+    int flushed = 0;
+    {
+      const RequestMutexRelease released;
+      flushed = flush_write_ahead_log(log);
+    }
+    if (flushed != 0) {
+      // The row is written but may not outlast a power cut: as after a
+      // failed commit, the start sweep looks whether it exists.
+      write_store_failure(flushed, candidate.file, reply);
+      new_id = -1;
+    }
+  }
   if (new_id <= 0) {
     if (new_id < 0) {
       written.keep();
@@ -525,9 +561,6 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
     return 0;
   }
   written.keep();
-  // Best effort (a failure is logged): the image is stored; the albums only
-  // keep their former covers.
-  if (candidate.source.from_dialog) (void)image_db().set_representative_picture_id("");
 
   ImportResult result;
   result.image_id = std::to_string(new_id);

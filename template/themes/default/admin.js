@@ -639,7 +639,7 @@
             parts.state.setAttribute('state', list.length ? 'importing' : 'ok');
           }
           for (const row of chosen) newFiles.set(row, 0);
-          // As many uploads in flight as the library has media workers.
+          // As many uploads in flight as the library asks for.
           const inFlight = Math.max(1, parseInt(reply.in_flight, 10) || 1);
           const batch = Date.now().toString(36) + Math.random().toString(36).slice(2);
           const added = [];  // image id and album of each file, by its place

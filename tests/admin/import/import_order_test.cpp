@@ -1,6 +1,7 @@
 #include "admin/import/import_order.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <future>
@@ -9,6 +10,8 @@
 #include "admin/import/import_fixture.h"
 #include "base/request_lock.h"
 #include "media/hostile_media.h"
+#include "media/media_worker.h"
+#include "platform/usable_cores.h"
 
 namespace gallery_test {
 namespace {
@@ -16,6 +19,11 @@ namespace {
 class ImportOrderTest : public ImportFixture {
  protected:
   void TearDown() override {
+    if (!gate_.empty()) {
+      // Lets go of any job still held, then the workers of the normal program.
+      write_file(gate_ + "/go", "");
+      gallery::set_media_worker_path_for_tests(MEDIA_WORKER_PATH);
+    }
     gallery::import_order().set_turn_wait_for_tests(0);
     ImportFixture::TearDown();
   }
@@ -43,6 +51,8 @@ class ImportOrderTest : public ImportFixture {
   std::string id_of(const std::string& file) {
     return value("select id from _images where file = '" + file + "'");
   }
+
+  std::string gate_;  // where held workers wait for "go"
 };
 
 // The third and second files chosen end their uploads first: their rows
@@ -63,6 +73,48 @@ TEST_F(ImportOrderTest, RowsFollowTheOrderTheFilesWereChosenIn) {
   // Uploads outside a run, and the same place asked again, never wait.
   EXPECT_EQ(member_of(post_file(source("alone.jpg", small_jpeg())), "stat"), "ok");
   EXPECT_EQ(result_of(upload("run1", 0, source("again.jpg", small_jpeg())), "name"), "again");
+}
+
+// Two uploads of one run decode side by side: each worker's job is held
+// until both have started, which they can only do when neither upload holds
+// the request mutex through its job. The rows still come in the order
+// chosen, and commits made without waiting for the disk leave the database
+// as careful as before.
+TEST_F(ImportOrderTest, UploadsDecodeSideBySideAndKeepTheirOrder) {
+  if (gallery::platform::usable_cores() < 2) GTEST_SKIP() << "one usable core: one worker";
+  ASSERT_EQ(sqlite3_exec(handle_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  gate_ = dir_ + "/gate";
+  const std::string& gate = gate_;
+  fs::create_directories(gate);
+  const std::string script = dir_ + "/held-worker.sh";
+  write_file(script, "#!/bin/sh\n: > '" + gate + "/started.'$$\nwhile [ ! -e '" + gate +
+                         "/go' ]; do sleep 0.01; done\nexec '" + MEDIA_WORKER_PATH + "'\n");
+  ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+  gallery::set_media_worker_path_for_tests(script);
+  const fs::path first = source("first.jpg", small_jpeg());
+  const fs::path second = source("second.jpg", small_jpeg());
+  std::future<gallery::PageReply> later =
+      std::async(std::launch::async, [&] { return upload("run3", 1, second); });
+  std::future<gallery::PageReply> earlier =
+      std::async(std::launch::async, [&] { return upload("run3", 0, first); });
+  const auto started = [&] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(gate)) {
+      count += entry.path().filename().string().rfind("started.", 0) == 0;
+    }
+    return count;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (started() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const int both = started();
+  write_file(gate + "/go", "");
+  EXPECT_EQ(both, 2) << "the second job waited for the first";
+  EXPECT_EQ(result_of(later.get(), "name"), "second");
+  EXPECT_EQ(result_of(earlier.get(), "name"), "first");
+  EXPECT_LT(std::stoi(id_of("first.jpg")), std::stoi(id_of("second.jpg")));
+  EXPECT_EQ(value("PRAGMA synchronous"), "2");
 }
 
 // A file chosen before that never comes (the page was left) holds the
