@@ -328,13 +328,10 @@ int serve_gallery(gallery::host::GalleryLibrary& library, const Options& options
 
 int main(int argc, char** argv) {
   using namespace gallery::host;
-  // Pages of a large gallery are megabytes, built on any of the workers'
-  // threads: from their own mappings they go back to the system when freed,
-  // where the allocator's rising threshold would keep them in each thread's
-  // heap (a host of 1,000,000 images held three times its working set). The
-  // caches, read anew on whichever thread, reuse the room of their last
-  // copy in one of two heaps instead of one heap per thread.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Pages and caches of a large gallery are megabytes, built and read anew
+  // on any of the workers' threads: in two heaps the room of the last copy
+  // serves the next, where a heap per thread kept a copy in each (a host
+  // of 1,000,000 images held several times its working set).
   mallopt(M_ARENA_MAX, 2);
   Options options;
   if (int rc = parse_options(argc, argv, &options); rc != 0) return rc;
