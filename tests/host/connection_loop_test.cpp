@@ -80,6 +80,11 @@ class ConnectionLoopTest : public ::testing::Test {
     std::string request = "GET " + target + " HTTP/1.1\r\n\r\n";
     EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
+    return short_reply(fd);
+  }
+
+  // What `fd` gets until a short answer's body has come (within 30 s each read).
+  static std::string short_reply(int fd) {
     std::string got;
     char buffer[4096];
     while (got.find("\r\n\r\nok") == std::string::npos) {
@@ -154,16 +159,7 @@ TEST_F(ConnectionLoopTest, AConnectionWhoseRequestArrivedIsNotTakenForRoom) {
   EXPECT_TRUE(closed_by_loop(silent.front()));
   EXPECT_TRUE(still_open(asking));
   held_ = false;
-  std::string got;
-  char buffer[4096];
-  while (got.find("\r\n\r\nok") == std::string::npos) {
-    pollfd p{asking, POLLIN, 0};
-    if (poll(&p, 1, 30000) != 1) break;
-    ssize_t n = recv(asking, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  EXPECT_NE(got.find("ok"), std::string::npos);
+  EXPECT_NE(short_reply(asking).find("ok"), std::string::npos);
 }
 
 TEST_F(ConnectionLoopTest, AResponseNotReadHoldsNoWorker) {

@@ -1,11 +1,10 @@
 #include "support/run_tree_fixture.h"
 
-#include <filesystem>
-
 #include "base/log_file.h"
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
 #include "storage/database_creation_keyed.h"
+#include "support/temp_run_tree.h"
 
 namespace gallery_test {
 
@@ -16,10 +15,7 @@ void RunTreeFixture::open_database() {
     GTEST_SKIP() << "the process's connection uses read-only copies";
   ASSERT_FALSE(temp_folder_.path().empty());
   dir_ = temp_folder_.path();
-  root_ = dir_ + "/root";
-  per_user_ = dir_ + "/user";
-  std::filesystem::create_directories(root_);
-  gallery::platform::set_folders_for_tests(root_, per_user_);
+  point_at_run_tree(dir_, &root_, &per_user_);
   const gallery::DatabaseCreationReport report =
       gallery::create_missing_databases(root_, read_gallery_schema());
   ASSERT_EQ(report.result, SQLITE_OK) << report.error;

@@ -13,15 +13,21 @@
 
 namespace gallery_test {
 
+// Makes `dir`/root (the run tree's root) and points the library's code at it
+// and at `dir`/user (the per-user folder, not made).
+inline void point_at_run_tree(const std::string& dir, std::string* root, std::string* per_user) {
+  *root = dir + "/root";
+  *per_user = dir + "/user";
+  std::filesystem::create_directories(*root);
+  gallery::platform::set_folders_for_tests(*root, *per_user);
+}
+
 class TempRunTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(temp_folder_.path().empty());
     dir_ = temp_folder_.path();
-    root_ = dir_ + "/root";
-    per_user_ = dir_ + "/user";
-    std::filesystem::create_directories(root_);
-    gallery::platform::set_folders_for_tests(root_, per_user_);
+    point_at_run_tree(dir_, &root_, &per_user_);
   }
   void TearDown() override { gallery::platform::set_folders_for_tests("", ""); }
 
