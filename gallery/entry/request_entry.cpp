@@ -147,6 +147,8 @@ long select_gallery_named(const char* name_argument) {
   // SQLITE_CANTOPEN: the installed database cannot be opened for writing; go on with
   // read-only copies.
   DatabaseConnection& connection = database_connection();
+  // The statements kept for the former handle go before it is closed.
+  image_db().set_handle(nullptr);
   if (connection.open_gallery(name) == SQLITE_CANTOPEN) {
     connection.use_appdata_copies();
     connection.open_gallery(name);

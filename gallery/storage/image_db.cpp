@@ -53,7 +53,7 @@ int ImageDb::exist_image(const std::string& album_id, const std::string& file_ke
   return run_sql_call(kName, db_, 0, [&](const SqlCall& call) {
     int64_t album = 0;
     if (!parse_id(album_id, &album)) return 0;
-    Statement query(db_,
+    Statement query(&statements_, db_,
                     "select count(distinct a.id) from _images a, _image_category b, _categories c"
                     " where a.md5sum = ?1 and a.id = b.image_id and b.category_id = c.id"
                     " and c.id = ?2");
@@ -97,7 +97,7 @@ int ImageDb::add_image(const std::string& album_id, const ImageRecord& record, i
     Transaction batch(db_);
     if (batch.status() != SQLITE_OK) return call.fail(batch.status());
 
-    Statement insert(db_,
+    Statement insert(&statements_, db_,
                      "insert into _images (file, filesize, width, height, date_available,"
                      " date_creation, lastmodified, name, added_by, path, ext, rotation, ratio,"
                      " duration, md5sum, level, longitude, latitude)"
@@ -127,7 +127,7 @@ int ImageDb::add_image(const std::string& album_id, const ImageRecord& record, i
     // The posting and the creation day: 00:00 UTC of the local calendar date,
     // stored as integers (negative before 1970).
     Statement days(
-        db_,
+        &statements_, db_,
         "update _images set"
         " date_metadata_update ="
         " CAST(strftime('%s', date(date_available, 'unixepoch', 'localtime')) AS INTEGER),"
@@ -139,7 +139,7 @@ int ImageDb::add_image(const std::string& album_id, const ImageRecord& record, i
     if (rc != SQLITE_OK) return call.fail(rc);
 
     // The new image is ranked by its id in the album.
-    rc = insert_album_link(db_, id, album, id);
+    rc = insert_album_link(db_, id, album, id, &statements_);
     if (rc != SQLITE_OK) return call.fail(rc);
 
     rc = batch.commit();

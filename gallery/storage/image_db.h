@@ -33,6 +33,7 @@
 #include "storage/quick_search_index.h"
 #include "storage/records.h"
 #include "storage/slider_values.h"
+#include "storage/statement.h"
 
 namespace gallery {
 
@@ -43,8 +44,12 @@ class ImageDb {
   ImageDb(const ImageDb&) = delete;
   ImageDb& operator=(const ImageDb&) = delete;
 
-  // The handle of the gallery shown; set after every gallery switch.
-  void set_handle(sqlite3* db) { db_ = db; }
+  // The handle of the gallery shown; set after every gallery switch, and to
+  // null before the handle is closed: the statements kept for it go first.
+  void set_handle(sqlite3* db) {
+    statements_.clear();
+    db_ = db;
+  }
   sqlite3* handle() const { return db_; }
   // The quick search's kept copies follow a write of `images` (and, with
   // `tags_changed`, of the tags) in place: QuickSearchCache::follow.
@@ -256,6 +261,8 @@ class ImageDb {
   };
   std::map<std::string, OrphanCount> orphan_counts_;
   std::string favorites_user_;
+  // Statements of the import's duplicate check and row, kept for db_.
+  StatementCache statements_;
   sqlite3* db_ = nullptr;
 };
 

@@ -11,10 +11,13 @@
 
 namespace gallery {
 
-// Links the image to the album with the given manual rank (NULL when none).
-// SQLITE_OK (also when the link existed) or the engine's code.
+class StatementCache;
+
+// Links the image to the album with the given manual rank (NULL when none),
+// with the statement kept in `cache` when one is given. SQLITE_OK (also when
+// the link existed) or the engine's code.
 [[nodiscard]] int insert_album_link(sqlite3* db, int64_t image_id, int64_t album_id,
-                                    std::optional<int64_t> rank);
+                                    std::optional<int64_t> rank, StatementCache* cache = nullptr);
 
 // Links the image to the tag. SQLITE_OK (also when the link existed) or the
 // engine's code.

@@ -33,7 +33,66 @@ Statement::Statement(sqlite3* db, const char* sql) {
   if (status_ == SQLITE_OK && stmt_ == nullptr) status_ = SQLITE_MISUSE;  // no statement in sql
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::Statement(StatementCache* cache, sqlite3* db, const char* sql) {
+  if (db == nullptr || sql == nullptr) {
+    status_ = SQLITE_MISUSE;
+    return;
+  }
+  int rc = SQLITE_OK;
+  StatementCache::Entry* entry = cache != nullptr ? cache->take(db, sql, &rc) : nullptr;
+  if (entry == nullptr && rc == SQLITE_OK) {
+    // No cache, or its statement is in use: one of this call's own.
+    status_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    if (status_ == SQLITE_OK && stmt_ == nullptr) status_ = SQLITE_MISUSE;
+    return;
+  }
+  status_ = rc;
+  if (entry == nullptr) return;
+  entry->in_use = true;
+  borrowed_ = &entry->in_use;
+  stmt_ = entry->stmt;
+}
+
+Statement::~Statement() {
+  if (borrowed_ == nullptr) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  // Ready for the next call, holding neither a read nor the bound values.
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  *borrowed_ = false;
+}
+
+void StatementCache::clear() {
+  for (const std::unique_ptr<Entry>& entry : entries_) sqlite3_finalize(entry->stmt);
+  entries_.clear();
+  db_ = nullptr;
+}
+
+StatementCache::Entry* StatementCache::take(sqlite3* db, const char* sql, int* rc) {
+  *rc = SQLITE_OK;
+  if (db != db_) {
+    for (const std::unique_ptr<Entry>& entry : entries_) {
+      if (entry->in_use) return nullptr;  // kept for the connection in use
+    }
+    clear();
+    db_ = db;
+  }
+  for (const std::unique_ptr<Entry>& entry : entries_) {
+    if (entry->sql == sql) return entry->in_use ? nullptr : entry.get();
+  }
+  auto entry = std::make_unique<Entry>();
+  entry->sql = sql;
+  *rc = sqlite3_prepare_v2(db, sql, -1, &entry->stmt, nullptr);
+  if (*rc == SQLITE_OK && entry->stmt == nullptr) *rc = SQLITE_MISUSE;  // no statement in sql
+  if (*rc != SQLITE_OK) {
+    sqlite3_finalize(entry->stmt);
+    return nullptr;
+  }
+  entries_.push_back(std::move(entry));
+  return entries_.back().get();
+}
 
 void Statement::note_bind(int rc) {
   if (status_ == SQLITE_OK && rc != SQLITE_OK) status_ = rc;

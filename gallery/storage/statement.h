@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,12 +32,17 @@ int report_sql_error(std::string_view method, sqlite3* db, int code);
 // "?,?,?": `count` anonymous parameters, for an IN list of texts.
 std::string sql_placeholders(size_t count);
 
+class StatementCache;
+
 // A prepared statement. A failure to prepare or to bind is kept and returned
 // by the next step or run, so that a method can bind everything and check
 // once.
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql);
+  // The statement of `sql` kept in `cache` (prepared on its first use); when
+  // done it is reset with its bindings cleared and stays in the cache.
+  Statement(StatementCache* cache, sqlite3* db, const char* sql);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -72,6 +78,43 @@ class Statement {
 
   sqlite3_stmt* stmt_ = nullptr;
   int status_ = SQLITE_OK;
+  bool* borrowed_ = nullptr;  // the cache's mark of a kept statement in use
+};
+
+// Prepared statements kept across calls on one connection, for the writes
+// that run once per imported file: preparing them again each time cost
+// more than running them. A statement is known by the address of its SQL
+// text, a literal of the caller's code. Kept statements hold no lock while
+// not in use, but the connection closes only once they are finalised: the
+// owner clears the cache before its handle is closed or replaced. A
+// statement asked for while already in use (a nested call) is prepared
+// apart and finalised after use.
+class StatementCache {
+ public:
+  StatementCache() = default;
+  ~StatementCache() { clear(); }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  // Finalises every kept statement; none may be in use.
+  void clear();
+  // Kept statements (for tests).
+  size_t size() const { return entries_.size(); }
+
+ private:
+  friend class Statement;
+  struct Entry {
+    const char* sql = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+  // The kept entry of `sql` on `db`, prepared when missing (*rc its code);
+  // null when it is in use or could not be prepared. Statements of another
+  // connection than the one kept are finalised first.
+  Entry* take(sqlite3* db, const char* sql, int* rc);
+
+  sqlite3* db_ = nullptr;
+  std::vector<std::unique_ptr<Entry>> entries_;
 };
 
 // Steps `stmt` to its end, reading each row with `read(stmt)`; the rows are

@@ -1,0 +1,126 @@
+// What the import's row costs under the request mutex: N rows (default
+// 2000) added one by one to the gallery's real keyed database (WAL), each as
+// an import adds it: the duplicate check, then add_image with the flush of
+// the log deferred (DeferredLogFlush, the flush itself left out, as the
+// import makes it without the mutex). Prints the median and the 90th
+// percentile of the check and of add_image, in microseconds.
+//
+//   build/bench/add_image_bench [N] [schema.sql]
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/root_folder.h"
+#include "storage/database_connection.h"
+#include "storage/database_creation_keyed.h"
+#include "storage/deferred_log_flush.h"
+#include "storage/image_db.h"
+#include "storage/records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double us_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// The value at fraction `at` (0.5: the upper median) of the sorted runs.
+double percentile(std::vector<double> values, double at) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(values.size() * at))];
+}
+
+gallery::ImageRecord bench_row(int i) {
+  gallery::ImageRecord record;
+  record.file = "photo" + std::to_string(i) + ".jpg";
+  record.name = "photo" + std::to_string(i);
+  record.filesize = 40;
+  record.width = 4000;
+  record.height = 3000;
+  record.date_available = 1700000000 + i;
+  record.date_creation = 1600000000 + i * 60;
+  record.lastmodified = record.date_available;
+  record.added_by = "bench";
+  record.path = "/_upload/2026/12/17/photo" + std::to_string(i) + ".jpg";
+  record.ext = "jpg";
+  record.ratio = 1.33;
+  record.md5sum = std::to_string(100000 + i);
+  return record;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
+  const std::string schema = read_file(argc > 2 ? argv[2] : "tools/schema.sql");
+  if (schema.empty()) {
+    std::fprintf(stderr, "schema not found: run from the source folder or name it\n");
+    return 1;
+  }
+  std::string pattern = "/tmp/add-image-bench-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path dir = pattern;
+  const fs::path root = dir / "root";
+  for (const char* tree : {"_upload", "_data", "temp", "db"})
+    fs::create_directories(root / "data/public" / tree);
+  fs::create_directories(dir / "user");
+  gallery::platform::set_folders_for_tests(root.string(), (dir / "user").string());
+  const gallery::DatabaseCreationReport report =
+      gallery::create_missing_databases(root.string(), schema);
+  gallery::DatabaseConnection& connection = gallery::database_connection();
+  if (report.result != 0 || connection.open_gallery("public") != SQLITE_OK) {
+    std::fprintf(stderr, "the gallery's database cannot be made or opened\n");
+    return 1;
+  }
+  sqlite3* db = connection.handle();
+  sqlite3_exec(db,
+               "insert into _categories (id, name, id_uppercat, uppercats, rank)"
+               " values (1, 'bench', 1, '1', 1)",
+               nullptr, nullptr, nullptr);
+  gallery::ImageDb images;
+  images.set_handle(db);
+
+  std::vector<double> checks, adds;
+  for (int i = 0; i < n; ++i) {
+    const gallery::ImageRecord record = bench_row(i);
+    Clock::time_point start = Clock::now();
+    int count = 0;
+    images.exist_image("1", record.md5sum, &count);
+    checks.push_back(us_since(start));
+    if (count != 0) return 1;
+    start = Clock::now();
+    int new_id = 0;
+    {
+      const gallery::DeferredLogFlush deferred(db);
+      if (images.add_image("1", record, &new_id) != SQLITE_OK || new_id <= 0) {
+        std::fprintf(stderr, "add_image failed at row %d\n", i);
+        return 1;
+      }
+    }
+    adds.push_back(us_since(start));
+  }
+  std::printf("%d rows: duplicate check median %.1f us, p90 %.1f us; add_image median %.1f us,"
+              " p90 %.1f us\n",
+              n, percentile(checks, 0.5), percentile(checks, 0.9), percentile(adds, 0.5),
+              percentile(adds, 0.9));
+  images.set_handle(nullptr);
+  connection.close();
+  fs::remove_all(dir);
+  return 0;
+}
