@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/database_connection.h"
 #include "support/image_fixture.h"
 #include "support/read_only_calls.h"
 
@@ -316,6 +317,50 @@ TEST_F(ImageDbTest, AddImageThatCannotBeLinkedAddsNothing) {
 
   EXPECT_EQ(images_.add_image("4) or (1=1", r, &id), SQLITE_MISMATCH);
   EXPECT_EQ(snapshot(), before);
+}
+
+// The import's statements are kept for the handle set: the next handle set
+// gets its own, and the former one can close at once.
+TEST_F(ImageDbTest, AddImageAndItsCheckFollowTheHandleSet) {
+  add_album(4, "four");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(open_keyed_database(sqlite3_db_filename(handle_, "main"), SQLITE_OPEN_READWRITE,
+                                &other),
+            SQLITE_OK);
+  ImageDb images;
+  images.set_handle(other);
+  ImageRecord r;
+  r.file = "a.jpg";
+  for (const char* key : {"k1", "k2"}) {
+    r.md5sum = key;
+    int count = -1;
+    EXPECT_EQ(images.exist_image("4", key, &count), 0);
+    EXPECT_EQ(count, 0) << key;
+    int id = 0;
+    ASSERT_EQ(images.add_image("4", r, &id), SQLITE_OK);
+    EXPECT_EQ(images.exist_image("4", key, &count), 0);
+    EXPECT_EQ(count, 1) << key;  // the kept check sees the new row
+  }
+  images.set_handle(handle_);
+  EXPECT_EQ(sqlite3_close(other), SQLITE_OK);  // no statement of it left
+  r.md5sum = "k3";
+  int id = 0;
+  ASSERT_EQ(images.add_image("4", r, &id), SQLITE_OK);
+  EXPECT_EQ(id, 3);
+  EXPECT_EQ(rows("select image_id, category_id, rank from _image_category order by image_id"),
+            (Lines{"1|4|1", "2|4|2", "3|4|3"}));
+  EXPECT_EQ(rows("select count(*) from _images where date_creation_day is not null"),
+            (Lines{"3"}));
+  images.set_handle(nullptr);
+  // The full-text index keeps statements of its own; none of the import's
+  // is left.
+  for (sqlite3_stmt* s = sqlite3_next_stmt(handle_, nullptr); s != nullptr;
+       s = sqlite3_next_stmt(handle_, s)) {
+    const std::string sql = sqlite3_sql(s);
+    EXPECT_EQ(sql.find("_image_category"), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("insert into _images"), std::string::npos) << sql;
+  }
+  EXPECT_TRUE(log_messages().empty());
 }
 
 // ---- update_images_texts, update_images_geometry ----

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/database_connection.h"
 #include "support/gallery_db_fixture.h"
 
 namespace gallery {
@@ -91,6 +92,87 @@ TEST_F(StatementTest, NullHandleIsMisuseAndLogged) {
   EXPECT_EQ(batch.commit(), SQLITE_MISUSE);
   EXPECT_EQ(report_sql_error("m", nullptr, SQLITE_MISUSE), SQLITE_MISUSE);
   EXPECT_EQ(log_messages(), (std::vector<std::string>{"m\tbad parameter or other API misuse"}));
+}
+
+// ---- kept statements ----
+
+constexpr char kInsertHistory[] = "insert into _history (date, user_id) values (?1, ?2)";
+constexpr char kSelectHistory[] = "select date from _history order by id";
+
+TEST_F(StatementTest, KeptStatementIsPreparedOnceAndLeftClean) {
+  StatementCache cache;
+  sqlite3_stmt* kept = nullptr;
+  for (int date : {10, 20}) {
+    Statement insert(&cache, handle_, kInsertHistory);
+    if (kept == nullptr) kept = insert.get();
+    EXPECT_EQ(insert.get(), kept);
+    insert.bind_int64(1, date);
+    if (date == 10) insert.bind_text(2, "a");  // not carried into the next use
+    ASSERT_EQ(insert.run(), SQLITE_OK);
+  }
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(rows("select date, user_id from _history order by id"),
+            (std::vector<std::string>{"10|a", "20|<null>"}));
+
+  // A read left before its end holds no read of the file once done.
+  sqlite3_stmt* read = nullptr;
+  {
+    Statement query(&cache, handle_, kSelectHistory);
+    ASSERT_EQ(query.step(), SQLITE_ROW);
+    read = query.get();
+    EXPECT_NE(sqlite3_stmt_busy(read), 0);
+  }
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(sqlite3_stmt_busy(read), 0);
+  EXPECT_NE(sqlite3_next_stmt(handle_, nullptr), nullptr);  // kept, not finalised
+}
+
+TEST_F(StatementTest, KeptStatementInUseIsPreparedApartForANestedCall) {
+  exec("insert into _history (date) values (1), (2)");
+  StatementCache cache;
+  Statement outer(&cache, handle_, kSelectHistory);
+  ASSERT_EQ(outer.step(), SQLITE_ROW);
+  {
+    Statement inner(&cache, handle_, kSelectHistory);
+    EXPECT_NE(inner.get(), outer.get());
+    ASSERT_EQ(inner.step(), SQLITE_ROW);
+    EXPECT_EQ(inner.column_int64(0), 1);
+  }
+  // The outer read goes on where it was.
+  ASSERT_EQ(outer.step(), SQLITE_ROW);
+  EXPECT_EQ(outer.column_int64(0), 2);
+  EXPECT_EQ(cache.size(), 1u);
+}
+
+TEST_F(StatementTest, KeptStatementsFollowTheirConnectionAndLetItClose) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(open_keyed_database(sqlite3_db_filename(handle_, "main"), SQLITE_OPEN_READWRITE,
+                                &other),
+            SQLITE_OK);
+  StatementCache cache;
+  {
+    Statement insert(&cache, other, kInsertHistory);
+    insert.bind_int64(1, 5);
+    ASSERT_EQ(insert.run(), SQLITE_OK);
+  }
+  // Another connection: the statements of the first are finalised.
+  {
+    Statement insert(&cache, handle_, kInsertHistory);
+    insert.bind_int64(1, 6);
+    ASSERT_EQ(insert.run(), SQLITE_OK);
+  }
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(sqlite3_close(other), SQLITE_OK);  // nothing of it kept
+  EXPECT_EQ(rows("select date from _history order by id"),
+            (std::vector<std::string>{"5", "6"}));
+
+  // A statement that cannot be prepared is reported and not kept.
+  Statement missing(&cache, handle_, "select * from no_such_table");
+  EXPECT_EQ(missing.status(), SQLITE_ERROR);
+  EXPECT_EQ(missing.step(), SQLITE_ERROR);
+  EXPECT_EQ(cache.size(), 1u);
+  cache.clear();
+  EXPECT_EQ(cache.size(), 0u);
 }
 
 TEST_F(StatementTest, ReadAllRowsAppendsNothingWhenAStepFails) {
