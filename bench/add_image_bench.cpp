@@ -115,10 +115,11 @@ int main(int argc, char** argv) {
     }
     adds.push_back(us_since(start));
   }
-  std::printf("%d rows: duplicate check median %.1f us, p90 %.1f us; add_image median %.1f us,"
-              " p90 %.1f us\n",
-              n, percentile(checks, 0.5), percentile(checks, 0.9), percentile(adds, 0.5),
-              percentile(adds, 0.9));
+  std::printf(
+      "%d rows: duplicate check median %.1f us, p90 %.1f us; add_image median %.1f us,"
+      " p90 %.1f us\n",
+      n, percentile(checks, 0.5), percentile(checks, 0.9), percentile(adds, 0.5),
+      percentile(adds, 0.9));
   images.set_handle(nullptr);
   connection.close();
   fs::remove_all(dir);

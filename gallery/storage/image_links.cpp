@@ -4,8 +4,8 @@
 
 namespace gallery {
 
-int insert_album_link(sqlite3* db, int64_t image_id, int64_t album_id,
-                      std::optional<int64_t> rank, StatementCache* cache) {
+int insert_album_link(sqlite3* db, int64_t image_id, int64_t album_id, std::optional<int64_t> rank,
+                      StatementCache* cache) {
   Statement insert(cache, db,
                    "insert into _image_category (image_id, category_id, rank)"
                    " select ?1, ?2, ?3 where not exists (select 1 from _image_category"

@@ -324,9 +324,9 @@ TEST_F(ImageDbTest, AddImageThatCannotBeLinkedAddsNothing) {
 TEST_F(ImageDbTest, AddImageAndItsCheckFollowTheHandleSet) {
   add_album(4, "four");
   sqlite3* other = nullptr;
-  ASSERT_EQ(open_keyed_database(sqlite3_db_filename(handle_, "main"), SQLITE_OPEN_READWRITE,
-                                &other),
-            SQLITE_OK);
+  ASSERT_EQ(
+      open_keyed_database(sqlite3_db_filename(handle_, "main"), SQLITE_OPEN_READWRITE, &other),
+      SQLITE_OK);
   ImageDb images;
   images.set_handle(other);
   ImageRecord r;
@@ -349,8 +349,7 @@ TEST_F(ImageDbTest, AddImageAndItsCheckFollowTheHandleSet) {
   EXPECT_EQ(id, 3);
   EXPECT_EQ(rows("select image_id, category_id, rank from _image_category order by image_id"),
             (Lines{"1|4|1", "2|4|2", "3|4|3"}));
-  EXPECT_EQ(rows("select count(*) from _images where date_creation_day is not null"),
-            (Lines{"3"}));
+  EXPECT_EQ(rows("select count(*) from _images where date_creation_day is not null"), (Lines{"3"}));
   images.set_handle(nullptr);
   // The full-text index keeps statements of its own; none of the import's
   // is left.

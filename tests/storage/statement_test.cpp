@@ -146,9 +146,9 @@ TEST_F(StatementTest, KeptStatementInUseIsPreparedApartForANestedCall) {
 
 TEST_F(StatementTest, KeptStatementsFollowTheirConnectionAndLetItClose) {
   sqlite3* other = nullptr;
-  ASSERT_EQ(open_keyed_database(sqlite3_db_filename(handle_, "main"), SQLITE_OPEN_READWRITE,
-                                &other),
-            SQLITE_OK);
+  ASSERT_EQ(
+      open_keyed_database(sqlite3_db_filename(handle_, "main"), SQLITE_OPEN_READWRITE, &other),
+      SQLITE_OK);
   StatementCache cache;
   {
     Statement insert(&cache, other, kInsertHistory);
@@ -163,8 +163,7 @@ TEST_F(StatementTest, KeptStatementsFollowTheirConnectionAndLetItClose) {
   }
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_EQ(sqlite3_close(other), SQLITE_OK);  // nothing of it kept
-  EXPECT_EQ(rows("select date from _history order by id"),
-            (std::vector<std::string>{"5", "6"}));
+  EXPECT_EQ(rows("select date from _history order by id"), (std::vector<std::string>{"5", "6"}));
 
   // A statement that cannot be prepared is reported and not kept.
   Statement missing(&cache, handle_, "select * from no_such_table");
