@@ -3,7 +3,8 @@
 // an import adds it: the duplicate check, then add_image with the flush of
 // the log deferred (DeferredLogFlush, the flush itself left out, as the
 // import makes it without the mutex). Prints the median and the 90th
-// percentile of the check and of add_image, in microseconds.
+// percentile of the check and of add_image, in microseconds, and the pages
+// each row writes to the log (each one enciphered).
 //
 //   build/bench/add_image_bench [N] [schema.sql]
 #include <sqlite3.h>
@@ -96,8 +97,20 @@ int main(int argc, char** argv) {
   gallery::ImageDb images;
   images.set_handle(db);
 
+  // The log's frames written by the first rows (one page each), read by a
+  // checkpoint after them.
+  constexpr int kFrameRows = 20;
+  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  double frames_per_row = 0;
   std::vector<double> checks, adds;
   for (int i = 0; i < n; ++i) {
+    if (i == kFrameRows) {
+      sqlite3_stmt* checkpoint = nullptr;
+      sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(PASSIVE)", -1, &checkpoint, nullptr);
+      if (sqlite3_step(checkpoint) == SQLITE_ROW)
+        frames_per_row = sqlite3_column_double(checkpoint, 1) / kFrameRows;
+      sqlite3_finalize(checkpoint);
+    }
     const gallery::ImageRecord record = bench_row(i);
     Clock::time_point start = Clock::now();
     int count = 0;
@@ -117,9 +130,9 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "%d rows: duplicate check median %.1f us, p90 %.1f us; add_image median %.1f us,"
-      " p90 %.1f us\n",
+      " p90 %.1f us; %.1f log frames per row\n",
       n, percentile(checks, 0.5), percentile(checks, 0.9), percentile(adds, 0.5),
-      percentile(adds, 0.9));
+      percentile(adds, 0.9), frames_per_row);
   images.set_handle(nullptr);
   connection.close();
   fs::remove_all(dir);

@@ -97,12 +97,19 @@ int ImageDb::add_image(const std::string& album_id, const ImageRecord& record, i
     Transaction batch(db_);
     if (batch.status() != SQLITE_OK) return call.fail(batch.status());
 
+    // The posting and the creation day are set with the row, from the same
+    // values: 00:00 UTC of the local calendar date, stored as integers
+    // (negative before 1970). Set by a second statement, the day indexes
+    // would take the row twice, once under NULL.
     Statement insert(&statements_, db_,
                      "insert into _images (file, filesize, width, height, date_available,"
                      " date_creation, lastmodified, name, added_by, path, ext, rotation, ratio,"
-                     " duration, md5sum, level, longitude, latitude)"
+                     " duration, md5sum, level, longitude, latitude, date_metadata_update,"
+                     " date_creation_day)"
                      " values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15,"
-                     " 0, ?16, ?17)");
+                     " 0, ?16, ?17,"
+                     " CAST(strftime('%s', date(?5, 'unixepoch', 'localtime')) AS INTEGER),"
+                     " CAST(strftime('%s', date(?6, 'unixepoch', 'localtime')) AS INTEGER))");
     insert.bind_text(1, record.file);
     insert.bind_int64(2, record.filesize);
     insert.bind_int64(3, record.width);
@@ -123,20 +130,6 @@ int ImageDb::add_image(const std::string& album_id, const ImageRecord& record, i
     int rc = insert.run();
     if (rc != SQLITE_OK) return call.fail(rc);
     const int64_t id = sqlite3_last_insert_rowid(db_);
-
-    // The posting and the creation day: 00:00 UTC of the local calendar date,
-    // stored as integers (negative before 1970).
-    Statement days(
-        &statements_, db_,
-        "update _images set"
-        " date_metadata_update ="
-        " CAST(strftime('%s', date(date_available, 'unixepoch', 'localtime')) AS INTEGER),"
-        " date_creation_day ="
-        " CAST(strftime('%s', date(date_creation, 'unixepoch', 'localtime')) AS INTEGER)"
-        " where id = ?1");
-    days.bind_int64(1, id);
-    rc = days.run();
-    if (rc != SQLITE_OK) return call.fail(rc);
 
     // The new image is ranked by its id in the album.
     rc = insert_album_link(db_, id, album, id, &statements_);
