@@ -3,7 +3,8 @@
 // an import adds it: the duplicate check, then add_image with the flush of
 // the log deferred (DeferredLogFlush, the flush itself left out, as the
 // import makes it without the mutex). Prints the median and the 90th
-// percentile of the check and of add_image, in microseconds, and the pages
+// percentile of the check and of add_image, in microseconds, the mean of
+// add_image (which takes in the checkpoints some commits run), and the pages
 // each row writes to the log (each one enciphered).
 //
 //   build/bench/add_image_bench [N] [schema.sql]
@@ -45,6 +46,12 @@ double percentile(std::vector<double> values, double at) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, static_cast<size_t>(values.size() * at))];
+}
+
+double mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double value : values) sum += value;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
 
 gallery::ImageRecord bench_row(int i) {
@@ -130,9 +137,9 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "%d rows: duplicate check median %.1f us, p90 %.1f us; add_image median %.1f us,"
-      " p90 %.1f us; %.1f log frames per row\n",
+      " p90 %.1f us, mean %.1f us (with the checkpoints); %.1f log frames per row\n",
       n, percentile(checks, 0.5), percentile(checks, 0.9), percentile(adds, 0.5),
-      percentile(adds, 0.9), frames_per_row);
+      percentile(adds, 0.9), mean(adds), frames_per_row);
   images.set_handle(nullptr);
   connection.close();
   fs::remove_all(dir);
