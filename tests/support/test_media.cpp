@@ -1141,6 +1141,8 @@ int write_test_gallery(const std::string& root, const std::string& gallery, Test
     rc = images_db.set_representative_picture_id("");
     if (rc != SQLITE_OK) *error = "cannot set the album covers";
   }
+  // The statements kept for the handle go before it closes.
+  images_db.set_handle(nullptr);
   sqlite3_close(handle);
   if (rc != SQLITE_OK) return -1;
   out->items.insert(out->items.end(), refused.begin(), refused.end());
