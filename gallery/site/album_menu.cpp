@@ -118,7 +118,7 @@ std::string badge_text(bool shown) {
 std::string album_menu_item(const std::string& current_album_id, const CategoryRecord& album,
                             const CategoryChildIndex& children, int64_t now) {
   std::string item(!current_album_id.empty() && current_album_id == album.id ? kSelectedItem
-                                                                              : kPlainItem);
+                                                                             : kPlainItem);
   item += album_menu_item_content(album);
   fill_markup(&item, "{$imglast}", badge_text(badge_shown(album.date_available, now)));
   if (!album.id.empty()) item += submenu_items(0, album.id, children);
@@ -166,8 +166,7 @@ bool same_album(const AlbumMenuCache::Album& kept, const CategoryRecord& album) 
   return kept.id == album.id && kept.name == album.name && kept.uppercats == album.uppercats &&
          kept.image_count == album.image_count &&
          kept.subalbum_image_count == album.subalbum_image_count &&
-         kept.subalbum_count == album.subalbum_count &&
-         kept.date_available == album.date_available;
+         kept.subalbum_count == album.subalbum_count && kept.date_available == album.date_available;
 }
 
 }  // namespace
@@ -178,8 +177,8 @@ std::string recent_badge(int64_t posted) {
 
 std::string render_album_menu(std::string current_album_id, int images_in_albums,
                               const std::vector<CategoryRecord>& albums) {
-  return render_menu_at(current_album_id, images_in_albums, albums,
-                        platform::current_unix_time(), nullptr);
+  return render_menu_at(current_album_id, images_in_albums, albums, platform::current_unix_time(),
+                        nullptr);
 }
 
 std::string* render_album_menu(std::string* out, std::string current_album_id, int images_in_albums,
