@@ -187,8 +187,8 @@ std::string* render_album_menu(std::string* out, std::string current_album_id, i
   return out;
 }
 
-bool AlbumMenuCache::holds(int images_in_albums, const std::vector<CategoryRecord>& albums,
-                           int64_t now) const {
+bool AlbumMenuCache::holds(int images_in_albums, const std::vector<CategoryRecord>& albums) const {
+  const int64_t now = platform::current_unix_time();
   if (!rendered_ || images_in_albums != images_in_albums_ || now < valid_from_ ||
       now >= valid_until_ || language_store().current_language() != language_ ||
       language_store().snippet_count() != snippet_count_ || albums.size() != albums_.size())
@@ -220,8 +220,13 @@ void AlbumMenuCache::render(int images_in_albums, const std::vector<CategoryReco
 
 std::string* AlbumMenuCache::menu(const std::string& current_album_id, int images_in_albums,
                                   const std::vector<CategoryRecord>& albums, std::string* out) {
-  const int64_t now = platform::current_unix_time();
-  if (!holds(images_in_albums, albums, now)) render(images_in_albums, albums, now);
+  if (!holds(images_in_albums, albums))
+    render(images_in_albums, albums, platform::current_unix_time());
+  return kept_menu(current_album_id, out);
+}
+
+std::string* AlbumMenuCache::kept_menu(const std::string& current_album_id,
+                                       std::string* out) const {
   out->clear();
   size_t copied = 0;
   if (!current_album_id.empty()) {
@@ -252,12 +257,19 @@ AlbumMenuCache& album_menu_cache() {
 std::string* shown_album_menu(const std::string& current_album_id, std::string* out,
                               bool* no_albums) {
   AlbumMenuCache& cache = album_menu_cache();
-  gallery_state().visit_categories(
-      [&](const std::vector<CategoryRecord>& albums, int images_in_albums) {
-        cache.menu(current_album_id, images_in_albums, albums, out);
-        *no_albums = albums.empty();
-      });
-  return out;
+  // The albums are compared in place; only a menu rendered anew needs a
+  // copy of them, so the render runs outside the state's lock.
+  std::vector<CategoryRecord> albums;
+  int images_in_albums = 0;
+  bool kept = false;
+  gallery_state().visit_categories([&](const std::vector<CategoryRecord>& list, int count) {
+    *no_albums = list.empty();
+    images_in_albums = count;
+    kept = cache.holds(count, list);
+    if (!kept) albums = list;
+  });
+  if (kept) return cache.kept_menu(current_album_id, out);
+  return cache.menu(current_album_id, images_in_albums, albums, out);
 }
 
 }  // namespace gallery

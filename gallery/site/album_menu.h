@@ -54,13 +54,19 @@ class AlbumMenuCache {
   std::string* menu(const std::string& current_album_id, int images_in_albums,
                     const std::vector<CategoryRecord>& albums, std::string* out);
 
+  // Whether the kept menu is the one `images_in_albums` and `albums` give
+  // now: the same albums and count, language, snippets and badges.
+  bool holds(int images_in_albums, const std::vector<CategoryRecord>& albums) const;
+  // The kept menu with `current_album_id` selected, written into *out
+  // (what menu() gives while holds()); returns out.
+  std::string* kept_menu(const std::string& current_album_id, std::string* out) const;
+
   // Forgets the menu: the next ask renders it.
   void clear();
   // How many times the menu was rendered.
   uint64_t renders() const { return renders_; }
 
  private:
-  bool holds(int images_in_albums, const std::vector<CategoryRecord>& albums, int64_t now) const;
   void render(int images_in_albums, const std::vector<CategoryRecord>& albums, int64_t now);
 
   bool rendered_ = false;
