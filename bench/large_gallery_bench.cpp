@@ -489,12 +489,11 @@ std::string import_source_path() {
   return "/tmp/large_gallery_bench_import_" + std::to_string(getpid()) + ".jpg";
 }
 
-// A camera photo to import, written once per run.
+// A camera photo to import, written anew for each size (the changes of a
+// size remove it at their end).
 std::string import_source() {
-  static const std::string path = [] {
-    std::ofstream(import_source_path(), std::ios::binary) << bench_photo::photo(5);
-    return import_source_path();
-  }();
+  const std::string path = import_source_path();
+  if (!fs::exists(path)) std::ofstream(path, std::ios::binary) << bench_photo::photo(5);
   return path;
 }
 
