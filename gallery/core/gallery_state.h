@@ -93,6 +93,15 @@ class GalleryState {
   // All albums with their sub-album counts, read on first use.
   std::vector<CategoryRecord> cached_categories();
   int in_album_count();
+  // Calls visit(albums, in_album_count) on the album cache itself (read
+  // first when stale), under the lock: no copy is made, and visit must not
+  // keep the list.
+  template <typename Visit>
+  void visit_categories(Visit visit) {
+    MutexLock guard(lock);
+    fill_categories_locked();
+    visit(static_cast<const std::vector<CategoryRecord>&>(categories_), in_album_count_);
+  }
   // All tags with their image counts, read on first use.
   std::vector<TagRecord> cached_tags();
   // The ids of the current listing (result_query), read once until

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/records.h"
@@ -23,6 +24,71 @@ std::string render_album_menu(std::string current_album_id, int images_in_albums
 // The same, written into *out; returns out.
 std::string* render_album_menu(std::string* out, std::string current_album_id, int images_in_albums,
                                const std::vector<CategoryRecord>& albums);
+
+// The menu rendered once and kept: a page asks for it with the shown album,
+// and gets what render_album_menu gives for the same albums, count and
+// album, byte for byte. It is kept with everything the rendering reads: the
+// albums' ids, names, paths, counts and newest posting times (compared on
+// each ask, so that whatever the album cache holds after a write, a
+// re-read or a gallery switch, the menu follows it), the count of images in
+// albums, the language and the snippets loaded, and the span of clock times
+// over which no "new" badge comes or goes. Any change renders it anew; the
+// shown album only moves its "selected" mark.
+// Threads: only requests that hold the request mutex (base/request_lock.h)
+// use it.
+class AlbumMenuCache {
+ public:
+  // What the menu shows of one album.
+  struct Album {
+    std::string id;
+    std::string name;
+    std::string uppercats;
+    int32_t image_count = 0;
+    int32_t subalbum_image_count = 0;
+    int32_t subalbum_count = 0;
+    int64_t date_available = 0;
+  };
+
+  // render_album_menu(current_album_id, images_in_albums, albums), written
+  // into *out; returns out.
+  std::string* menu(const std::string& current_album_id, int images_in_albums,
+                    const std::vector<CategoryRecord>& albums, std::string* out);
+
+  // Whether the kept menu is the one `images_in_albums` and `albums` give
+  // now: the same albums and count, language, snippets and badges.
+  bool holds(int images_in_albums, const std::vector<CategoryRecord>& albums) const;
+  // The kept menu with `current_album_id` selected, written into *out
+  // (what menu() gives while holds()); returns out.
+  std::string* kept_menu(const std::string& current_album_id, std::string* out) const;
+
+  // Forgets the menu: the next ask renders it.
+  void clear();
+  // How many times the menu was rendered.
+  uint64_t renders() const { return renders_; }
+
+ private:
+  void render(int images_in_albums, const std::vector<CategoryRecord>& albums, int64_t now);
+
+  bool rendered_ = false;
+  std::string menu_;                                  // no album selected
+  std::vector<std::pair<std::string, size_t>> tops_;  // top-level album id, offset of its "<li >"
+  std::vector<Album> albums_;
+  int images_in_albums_ = 0;
+  std::string language_;
+  size_t snippet_count_ = 0;
+  int64_t valid_from_ = 0;  // the clock span the badges hold for
+  int64_t valid_until_ = 0;
+  uint64_t renders_ = 0;
+};
+
+// The process-wide menu of the shown gallery.
+AlbumMenuCache& album_menu_cache();
+
+// The menu of the gallery state's album cache (read first when stale) and
+// its count of images in albums, with `current_album_id` selected, written
+// into *out; *no_albums tells whether the gallery has no album. Returns out.
+std::string* shown_album_menu(const std::string& current_album_id, std::string* out,
+                              bool* no_albums);
 
 // The translated snippet imglastpng ("posted during the last 7 days") when
 // `posted` is not negative and the current time is earlier than `posted` +

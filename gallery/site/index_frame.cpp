@@ -13,9 +13,9 @@
 namespace gallery {
 int render_index_menubar(const IndexQuery& query, std::string* out) {
   GalleryState& state = gallery_state();
-  std::vector<CategoryRecord> albums = state.cached_categories();
   std::string album_menu;
-  render_album_menu(&album_menu, query.category, state.in_album_count(), albums);
+  bool no_albums = false;
+  shown_album_menu(query.category, &album_menu, &no_albums);
   std::string menubar = "<ul class=\"menu\" id=\"menuAlbums\">" + album_menu + "</ul>";
   // Left for the tag menu, which depends on the view.
   menubar += "{$menubar_tags}";
@@ -30,7 +30,7 @@ int render_index_menubar(const IndexQuery& query, std::string* out) {
 
   std::string identification = snippet("menubar_identification");
   fill_text(&identification, "{$USERNAME}", state.user, TextContext::kHtml);
-  fill_markup(&identification, "{$page}", albums.empty() ? "page=photos_add" : "1");
+  fill_markup(&identification, "{$page}", no_albums ? "page=photos_add" : "1");
   fill_markup(&identification, "{$li_logout}",
               state.gallery == "public" ? std::string() : snippet("li_logout"));
   menubar += identification;

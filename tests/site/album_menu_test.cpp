@@ -1,13 +1,19 @@
 #include "site/album_menu.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "core/category_tree.h"
+#include "core/gallery_state.h"
+#include "core/services.h"
+#include "pages/language_store.h"
+#include "platform/clock.h"
 #include "support/site_page_fixture.h"
 
 namespace gallery_test {
@@ -116,6 +122,154 @@ TEST_F(AlbumMenuTest, NamesAreTextAndIdsAreUrlValues) {
                                   "1 photo in this album", 1, "") +
                      "</li>",
                  ""));
+}
+
+// The kept menu against a fresh render, step after step on one cache: the
+// shown album alone never renders it again; a change of anything it shows
+// does, and gives the fresh bytes.
+TEST_F(AlbumMenuTest, KeptMenuEqualsAFreshRender) {
+  std::ofstream(root_ + "/template/locales/fr.properties", std::ios::binary)
+      << "$lang['%d photos'] = '%d photos (fr)';\n";
+  std::vector<CategoryRecord> renamed = tree();
+  renamed[2].name = "Roma";
+  std::vector<CategoryRecord> recounted = tree();
+  recounted[0].image_count = 4;
+  std::vector<CategoryRecord> moved = {
+      menu_album("1", "Travel", "1", 3), menu_album("5", "Italy", "5", 2),
+      menu_album("9", "Rome", "5,9", 4), menu_album("7", "Empty", "5,7", 0),
+      menu_album("2", "Two", "2", 0)};
+  gallery::sum_category_tree(&moved);
+  std::vector<CategoryRecord> twice_1 = {menu_album("1", "A", "1", 1),
+                                         menu_album("1", "B", "1", 2)};
+  struct Step {
+    const char* what;
+    std::string current;
+    int in_albums;
+    std::vector<CategoryRecord> albums;
+    const char* language;
+    int64_t now;
+    bool renders;
+  } steps[] = {
+      {"first ask", "", 9, tree(), "en", kFixedNow, true},
+      {"a top-level album", "1", 9, tree(), "en", kFixedNow, false},
+      {"another one", "2", 9, tree(), "en", kFixedNow, false},
+      {"a sub-album", "5", 9, tree(), "en", kFixedNow, false},
+      {"no such album", "77", 9, tree(), "en", kFixedNow, false},
+      {"a renamed sub-album", "1", 9, renamed, "en", kFixedNow, true},
+      {"a count", "1", 9, recounted, "en", kFixedNow, true},
+      {"the photos in albums", "1", 10, recounted, "en", kFixedNow, true},
+      {"an album moved", "5", 10, moved, "en", kFixedNow, true},
+      {"another language", "5", 10, moved, "fr", kFixedNow, true},
+      {"back to English", "1", 10, moved, "en", kFixedNow, true},
+      {"no albums", "", 0, {}, "en", kFixedNow, true},
+      {"one id twice", "1", 3, twice_1, "en", kFixedNow, true},
+      {"badge shown", "1", 3, tree(kFixedNow - 604799), "en", kFixedNow, true},
+      {"badge still shown", "", 3, tree(kFixedNow - 604799), "en", kFixedNow, false},
+      {"badge gone a second later", "", 3, tree(kFixedNow - 604799), "en", kFixedNow + 1, true},
+      {"clock set back", "", 3, tree(kFixedNow - 604799), "en", kFixedNow, true},
+  };
+  gallery::AlbumMenuCache cache;
+  std::string before;
+  for (const Step& step : steps) {
+    gallery::language_store().set_language(step.language);
+    gallery::platform::set_clock_for_tests(step.now);
+    const uint64_t renders = cache.renders();
+    std::string out = "stale";
+    cache.menu(step.current, step.in_albums, step.albums, &out);
+    EXPECT_EQ(out, gallery::render_album_menu(step.current, step.in_albums, step.albums))
+        << step.what;
+    EXPECT_EQ(cache.renders(), renders + (step.renders ? 1 : 0)) << step.what;
+    if (step.renders) {
+      EXPECT_NE(out, before) << step.what << ": the step shows a change";
+    }
+    before = out;
+  }
+  gallery::platform::set_clock_for_tests(kFixedNow);
+  gallery::language_store().set_language("none");
+  std::string out;
+  cache.menu("", 9, tree(), &out);
+  const uint64_t renders = cache.renders();
+  cache.clear();
+  cache.menu("", 9, tree(), &out);
+  EXPECT_EQ(cache.renders(), renders + 1) << "cleared, the menu is rendered anew";
+  EXPECT_EQ(out, gallery::render_album_menu("", 9, tree()));
+}
+
+// The menu of the shown gallery follows its album cache: after writes,
+// another user, and a switch to another database and back.
+class ShownAlbumMenuTest : public SitePageDbFixture {
+ protected:
+  std::string shown(const std::string& current) {
+    std::string out;
+    bool no_albums = true;
+    gallery::shown_album_menu(current, &out, &no_albums);
+    gallery::GalleryState& state = gallery::gallery_state();
+    EXPECT_EQ(no_albums, state.cached_categories().empty());
+    EXPECT_EQ(
+        out, gallery::render_album_menu(current, state.in_album_count(), state.cached_categories()))
+        << current;
+    return out;
+  }
+};
+
+TEST_F(ShownAlbumMenuTest, FollowsWritesUsersAndGalleries) {
+  gallery::AlbumMenuCache& cache = gallery::album_menu_cache();
+  cache.clear();
+  add_album(1, "Travel");
+  add_album(5, "Italy", 1);
+  add_album(2, "Two");
+  add_image(10, kFixedNow - 86400);
+  link_album(10, 5);
+
+  const std::string first = shown("");
+  uint64_t renders = cache.renders();
+  for (const char* current : {"1", "2", "5", "", "x"}) shown(current);
+  EXPECT_EQ(cache.renders(), renders) << "the shown album alone is no reason to render";
+
+  // A write the menu does not show (an image in no album) leaves it as
+  // it was, without a render.
+  struct Write {
+    const char* sql;
+    bool shown;
+  } writes[] = {
+      {"UPDATE _categories SET name = 'Italia' WHERE id = 5", true},
+      {"INSERT INTO _images (id, file, path, name, date_available)"
+       " VALUES (11, 'g.jpg', '/_upload/g.jpg', 'g', 0)",
+       false},
+      {"INSERT INTO _image_category (image_id, category_id, rank) VALUES (11, 2, 1)", true},
+      {"DELETE FROM _image_category WHERE image_id = 10", true},
+  };
+  std::string before = shown("1");
+  for (const Write& write : writes) {
+    renders = cache.renders();
+    exec(write.sql);
+    const std::string after = shown("1");
+    EXPECT_EQ(after != before, write.shown) << write.sql;
+    EXPECT_EQ(cache.renders(), renders + (write.shown ? 1 : 0)) << write.sql;
+    before = after;
+  }
+
+  gallery::GalleryState& state = gallery::gallery_state();
+  const std::string saved_user = state.user;
+  state.user = "ann";
+  EXPECT_EQ(shown("1"), before);
+  state.user = saved_user;
+
+  // Another gallery's database, and back.
+  exec("VACUUM INTO '" + dir_ + "/other.db'");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(std::string(dir_ + "/other.db").c_str(), &other), SQLITE_OK);
+  exec("UPDATE _categories SET name = 'Elsewhere' WHERE id = 2");
+  const std::string here = shown("2");
+  for (sqlite3* db : {other, handle_, other, handle_}) {
+    gallery::gallery_db().set_handle(db);
+    gallery::image_db().set_handle(db);
+    state.clear_gallery_caches();
+    const std::string menu = shown("2");
+    EXPECT_EQ(menu == here, db == handle_);
+  }
+  sqlite3_close(other);
+  EXPECT_NE(first, before);
 }
 
 TEST_F(AlbumMenuTest, RecentBadge) {

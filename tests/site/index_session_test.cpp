@@ -269,13 +269,21 @@ TEST_F(IndexSessionTest, RememberedListingsAreTheLastUsed) {
 }
 
 // A random listing keeps its drawing: the same request again shows the
-// same images, and the picture page walks them.
+// same images, and the picture page, named the listing as the thumbnails
+// name it, walks them in the order drawn (a drawing made anew could hold
+// the same images in another order).
 TEST_F(IndexSessionTest, RandomDrawingIsKeptForItsPages) {
-  const std::vector<int> drawn = picture_ids(page("/index.html?list=1"));
+  const std::string shown = page("/index.html?list=1");
+  const std::vector<int> drawn = picture_ids(shown);
   ASSERT_EQ(drawn.size(), 15u);
-  EXPECT_EQ(page("/page.html?page=1"), " ");
-  const std::string picture = get("/picture.html?list=1&id=" + std::to_string(drawn[3])).body;
-  EXPECT_NE(picture.find(">4 / 15</span>"), std::string::npos);
+  const std::string stamp = attribute_of(shown, "thumbnailscript", "data-listing");
+  ASSERT_FALSE(stamp.empty());
+  EXPECT_EQ(page("/page.html?page=1&listing=" + stamp), " ");
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    const std::string picture =
+        get("/picture.html?list=1&id=" + std::to_string(drawn[i]) + "&listing=" + stamp).body;
+    EXPECT_NE(picture.find(">" + std::to_string(i + 1) + " / 15</span>"), std::string::npos) << i;
+  }
 }
 
 }  // namespace
