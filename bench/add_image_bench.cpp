@@ -20,9 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/root_folder.h"
+#include "keyed_run_tree.h"
 #include "storage/database_connection.h"
-#include "storage/database_creation_keyed.h"
 #include "storage/deferred_log_flush.h"
 #include "storage/image_db.h"
 #include "storage/records.h"
@@ -84,19 +83,8 @@ int main(int argc, char** argv) {
   std::string pattern = "/tmp/add-image-bench-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path dir = pattern;
-  const fs::path root = dir / "root";
-  for (const char* tree : {"_upload", "_data", "temp", "db"})
-    fs::create_directories(root / "data/public" / tree);
-  fs::create_directories(dir / "user");
-  gallery::platform::set_folders_for_tests(root.string(), (dir / "user").string());
-  const gallery::DatabaseCreationReport report =
-      gallery::create_missing_databases(root.string(), schema);
-  gallery::DatabaseConnection& connection = gallery::database_connection();
-  if (report.result != 0 || connection.open_gallery("public") != SQLITE_OK) {
-    std::fprintf(stderr, "the gallery's database cannot be made or opened\n");
-    return 1;
-  }
-  sqlite3* db = connection.handle();
+  sqlite3* db = bench::open_keyed_run_tree(dir, schema);
+  if (db == nullptr) return 1;
   sqlite3_exec(db,
                "insert into _categories (id, name, id_uppercat, uppercats, rank)"
                " values (1, 'bench', 1, '1', 1)",
@@ -141,7 +129,7 @@ int main(int argc, char** argv) {
       n, percentile(checks, 0.5), percentile(checks, 0.9), percentile(adds, 0.5),
       percentile(adds, 0.9), mean(adds), frames_per_row);
   images.set_handle(nullptr);
-  connection.close();
+  gallery::database_connection().close();
   fs::remove_all(dir);
   return 0;
 }

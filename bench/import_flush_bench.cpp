@@ -26,11 +26,11 @@
 #include "camera_photo.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "keyed_run_tree.h"
 #include "media/media_worker.h"
 #include "platform/durable_file.h"
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
-#include "storage/database_creation_keyed.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 
@@ -59,20 +59,9 @@ int main(int argc, char** argv) {
   std::string pattern = base + "/import-flush-bench-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path dir = pattern;
-  const fs::path root = dir / "root";
-  for (const char* tree : {"_upload", "_data", "temp", "db"})
-    fs::create_directories(root / "data/public" / tree);
   fs::create_directories(dir / "src");
-  fs::create_directories(dir / "user");
-  gallery::platform::set_folders_for_tests(root.string(), (dir / "user").string());
-  const gallery::DatabaseCreationReport report =
-      gallery::create_missing_databases(root.string(), schema);
-  gallery::DatabaseConnection& connection = gallery::database_connection();
-  if (report.result != 0 || connection.open_gallery("public") != SQLITE_OK) {
-    std::fprintf(stderr, "the gallery's database cannot be made or opened\n");
-    return 1;
-  }
-  sqlite3* db = connection.handle();
+  sqlite3* db = bench::open_keyed_run_tree(dir, schema);
+  if (db == nullptr) return 1;
   // Album 1 takes the imports with flushes, album 2 those without: the same
   // file goes once into each.
   sqlite3_exec(db,
@@ -128,7 +117,7 @@ int main(int argc, char** argv) {
 
   gallery::image_db().set_handle(nullptr);
   gallery::gallery_db().set_handle(nullptr);
-  connection.close();
+  gallery::database_connection().close();
   gallery::platform::set_folders_for_tests("", "");
   fs::remove_all(dir);
   return 0;
