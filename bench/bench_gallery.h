@@ -118,6 +118,26 @@ class ImageLinks {
   gallery::Statement tag_;
 };
 
+// Binds ?1 to ?10 of an image row as the generators write it (id, file,
+// name, posting and creation times and days, hits, file size, path): image
+// `id`, imported on `import_day`, its random parts drawn from `uniform`.
+template <typename Uniform>
+void bind_image_row(gallery::Statement* image, int64_t id, int64_t import_day, Uniform& uniform) {
+  const int64_t posted = import_day * kDay + uniform(0, kDay - 1);
+  const int64_t created = std::max<int64_t>(kStart, posted - uniform(0, 2 * 365 * kDay));
+  const std::string file = "IMG_" + std::to_string(id) + ".JPG";
+  image->bind_int64(1, id);
+  image->bind_text(2, file);
+  image->bind_text(3, "photo " + std::to_string(id));
+  image->bind_int64(4, posted);
+  image->bind_int64(5, created);
+  image->bind_int64(6, posted / kDay * kDay);
+  image->bind_int64(7, created / kDay * kDay);
+  image->bind_int64(8, uniform(0, 9) < 3 ? uniform(1, 100) : 0);
+  image->bind_int64(9, uniform(1, 80));
+  image->bind_text(10, "/_upload/" + std::to_string(import_day) + "/" + file);
+}
+
 // Albums (insert_albums); images in imports of 200 to one album, one in ten
 // also in a second; tags; the favorites of the account user and of another
 // one.
@@ -143,19 +163,7 @@ inline int generate(sqlite3* db, int n, const std::string& user) {
   for (int id = 1; id <= n; ++id) {
     const int64_t import_day =
         kStart / kDay + (id - 1) / kImagesPerAlbum * (kSpan / kDay) / imports;
-    const int64_t posted = import_day * kDay + uniform(0, kDay - 1);
-    const int64_t created = std::max<int64_t>(kStart, posted - uniform(0, 2 * 365 * kDay));
-    const std::string file = "IMG_" + std::to_string(id) + ".JPG";
-    image.bind_int64(1, id);
-    image.bind_text(2, file);
-    image.bind_text(3, "photo " + std::to_string(id));
-    image.bind_int64(4, posted);
-    image.bind_int64(5, created);
-    image.bind_int64(6, posted / kDay * kDay);
-    image.bind_int64(7, created / kDay * kDay);
-    image.bind_int64(8, uniform(0, 9) < 3 ? uniform(1, 100) : 0);
-    image.bind_int64(9, uniform(1, 80));
-    image.bind_text(10, "/_upload/" + std::to_string(import_day) + "/" + file);
+    bind_image_row(&image, id, import_day, uniform);
     check(image.run(), db, "image");
     image.reset();
     links.to_album(id, (id - 1) / kImagesPerAlbum % albums + 1);

@@ -108,19 +108,7 @@ int generate_collection(sqlite3* db, int n, const std::string& user) {
   for (int id = 1; id <= n; ++id) {
     const int64_t album = std::min<int64_t>((id - 1) / per_album, shape.albums - 1);
     const int64_t import_day = kStart / kDay + album * (kSpan / kDay) / shape.albums;
-    const int64_t posted = import_day * kDay + uniform(0, kDay - 1);
-    const int64_t created = std::max<int64_t>(kStart, posted - uniform(0, 2 * 365 * kDay));
-    const std::string file = "IMG_" + std::to_string(id) + ".JPG";
-    image.bind_int64(1, id);
-    image.bind_text(2, file);
-    image.bind_text(3, "photo " + std::to_string(id));
-    image.bind_int64(4, posted);
-    image.bind_int64(5, created);
-    image.bind_int64(6, posted / kDay * kDay);
-    image.bind_int64(7, created / kDay * kDay);
-    image.bind_int64(8, uniform(0, 9) < 3 ? uniform(1, 100) : 0);
-    image.bind_int64(9, uniform(1, 80));
-    image.bind_text(10, "/_upload/" + std::to_string(import_day) + "/" + file);
+    bind_image_row(&image, id, import_day, uniform);
     image.bind_text(11, "Author " + std::to_string(id % 200));
     if (id % 2 == 0) {
       image.bind_double(12, static_cast<double>((id / 200) % 70 * 5 - 175) + (id % 97) / 100.0);
