@@ -51,6 +51,10 @@ void GalleryState::drop_stale_caches_locked() {
   if (content_stamp_.fresh(image_db().handle())) return;
   // Content was written since they were read (or they were read from a
   // connection whose writes went uncounted): every view of it goes at once.
+  forget_content_views_locked();
+}
+
+void GalleryState::forget_content_views_locked() {
   categories_.clear();
   in_album_count_ = 0;
   tags.clear();
@@ -371,17 +375,7 @@ void GalleryState::clear_gallery_caches() {
       left.authors_read = authors_read_;
       left.stamp = content_stamp_;
     }
-    categories_.clear();
-    in_album_count_ = 0;
-    tags.clear();
-    all_tags_html.clear();
-    batch_sliders = SliderValues();
-    search_sliders = SliderValues();
-    clear_gps_cache_locked();
-    authors_.clear();
-    authors_read_ = false;
-    orphans_ = -1;
-    content_stamp_.mark();
+    forget_content_views_locked();
     const auto found = shelf_.find(shown);
     if (found != shelf_.end()) {
       ShelvedCaches& kept = found->second;

@@ -178,6 +178,8 @@ class GalleryState {
   void follow_image_counts_locked(const ContentEditFacts& facts) REQUIRES(lock);
   void fill_categories_locked() REQUIRES(lock);
   void drop_stale_caches_locked() REQUIRES(lock);
+  // Forgets every cached view of the gallery's content and stamps it anew.
+  void forget_content_views_locked() REQUIRES(lock);
   void clear_gps_cache_locked() REQUIRES(lock);
 };
 
