@@ -104,6 +104,8 @@ class GalleryState {
   }
   // All tags with their image counts, read on first use.
   std::vector<TagRecord> cached_tags();
+  // Reads `tags` when empty or stale, as cached_tags does, without a copy.
+  void fill_tags();
   // The ids of the current listing (result_query), read once until
   // clear_search_cache (a listing without images included).
   std::vector<std::string> current_image_ids();

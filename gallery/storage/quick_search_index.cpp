@@ -7,6 +7,8 @@
 #endif
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/ascii_text.h"
@@ -266,9 +268,15 @@ bool ties_come_by_descending_id(const std::vector<OrderCriterion>& order) {
 
 namespace {
 
-// The ids of the images in an album, ascending, once each.
-int read_album_members(sqlite3* db, std::vector<int64_t>* in_album) {
-  Statement stmt(db, "select image_id from _image_category order by image_id");
+// The ids in [first, last] of the images in an album, ascending, once each.
+// The range leaves out only links that name no integer, which count for no
+// image anyway.
+int read_album_members(sqlite3* db, int64_t first, int64_t last, std::vector<int64_t>* in_album) {
+  Statement stmt(db,
+                 "select image_id from _image_category where image_id between ?1 and ?2"
+                 " order by image_id");
+  stmt.bind_int64(1, first);
+  stmt.bind_int64(2, last);
   return each_row(&stmt, [&](sqlite3_stmt* s) {
     if (sqlite3_column_type(s, 0) != SQLITE_INTEGER) return;
     const int64_t id = sqlite3_column_int64(s, 0);
@@ -279,11 +287,15 @@ int read_album_members(sqlite3* db, std::vector<int64_t>* in_album) {
 }  // namespace
 
 int QuickSearchIndex::read_rows(sqlite3* db, const std::vector<OrderCriterion>& order,
-                                const std::vector<int64_t>& in_album, RowSet* set) {
+                                const std::vector<int64_t>& in_album, int64_t first,
+                                int64_t last, RowSet* set) {
   // A table scan in id order reads each page once; the listing's order is
   // then made here.
   std::vector<int> columns;
-  Statement stmt(db, (row_statement(order, &columns) + " order by a.id").c_str());
+  Statement stmt(
+      db, (row_statement(order, &columns) + " where a.id between ?1 and ?2 order by a.id").c_str());
+  stmt.bind_int64(1, first);
+  stmt.bind_int64(2, last);
   set->width = order.size();
   set->rows.reserve(in_album.size());
   set->values.reserve(in_album.size() * order.size());
@@ -367,12 +379,17 @@ bool QuickSearchIndex::tag_slot(sqlite3_stmt* s, int column, uint32_t* slot) con
   return true;
 }
 
-int QuickSearchIndex::read_links(sqlite3* db) {
-  Statement stmt(db, "select image_id, tag_id from _image_tag order by image_id, tag_id");
+int QuickSearchIndex::read_links(sqlite3* db, int64_t first, int64_t last,
+                                 std::vector<Link>* links) const {
+  Statement stmt(db,
+                 "select image_id, tag_id from _image_tag where image_id between ?1 and ?2"
+                 " order by image_id, tag_id");
+  stmt.bind_int64(1, first);
+  stmt.bind_int64(2, last);
   return each_row(&stmt, [&](sqlite3_stmt* s) {
     uint32_t slot = 0;
     if (sqlite3_column_type(s, 0) == SQLITE_INTEGER && tag_slot(s, 1, &slot))
-      links_.push_back(Link{sqlite3_column_int64(s, 0), slot});
+      links->push_back(Link{sqlite3_column_int64(s, 0), slot});
   });
 }
 
@@ -395,36 +412,148 @@ void QuickSearchIndex::place_links(const RowSet& set, const std::vector<uint32_t
     if (link_entry[l] != UINT32_MAX) tag_slots_[filled[link_entry[l]]++] = links_[l].slot;
 }
 
+// One range of image ids of read_side_by_side() and what was read of it.
+struct QuickSearchIndex::Part {
+  int64_t first = INT64_MIN, last = INT64_MAX;
+  RowSet set;
+  std::vector<Link> links;
+  int rc = SQLITE_OK;
+};
+
+void QuickSearchIndex::read_part(sqlite3* db, const std::vector<OrderCriterion>& order,
+                                 Part* part) const {
+  std::vector<int64_t> in_album;
+  part->rc = read_album_members(db, part->first, part->last, &in_album);
+  if (part->rc == SQLITE_OK) part->rc = read_rows(db, order, in_album, part->first, part->last,
+                                                  &part->set);
+  if (part->rc == SQLITE_OK) part->rc = read_links(db, part->first, part->last, &part->links);
+}
+
+namespace {
+
+// Cuts the ids of the images (as `db` holds them) into `count` ranges of
+// about equal width, together covering every integer: the firsts of ranges
+// 1..count-1. Fewer when the ids are fewer.
+std::vector<int64_t> range_starts(sqlite3* db, size_t count) {
+  std::vector<int64_t> starts;
+  Statement bounds(db, "select min(id), max(id) from _images");
+  if (count < 2 || bounds.step() != SQLITE_ROW || sqlite3_column_type(bounds.get(), 0) != SQLITE_INTEGER)
+    return starts;
+  const int64_t low = bounds.column_int64(0);
+  // The width in unsigned numbers, where it cannot overflow.
+  const uint64_t span = static_cast<uint64_t>(bounds.column_int64(1)) - static_cast<uint64_t>(low);
+  for (size_t k = 1; k < count; ++k) {
+    const auto start = static_cast<int64_t>(static_cast<uint64_t>(low) + span / count * k);
+    if (start > low && (starts.empty() || start > starts.back())) starts.push_back(start);
+  }
+  return starts;
+}
+
+}  // namespace
+
 int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order,
                            QuickSearchIndex* out) {
   if (db == nullptr) return SQLITE_MISUSE;  // no database open: nothing to copy
+  return read_side_by_side({db}, order, out);
+}
+
+int QuickSearchIndex::read_side_by_side(const std::vector<sqlite3*>& readers,
+                                        const std::vector<OrderCriterion>& order,
+                                        QuickSearchIndex* out) {
+  if (readers.empty() || std::find(readers.begin(), readers.end(), nullptr) != readers.end())
+    return SQLITE_MISUSE;
+  sqlite3* const db = readers.front();
   QuickSearchIndex index;
   index.pattern_limit_ = sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
-  std::vector<int64_t> in_album;
-  RowSet set;
-  std::vector<uint32_t> sequence;  // entry -> row
-  int rc = read_album_members(db, &in_album);
-  if (rc == SQLITE_OK) rc = read_rows(db, order, in_album, &set);
-  if (rc == SQLITE_OK) rc = order_rows(db, order, set, &sequence);
+  // The tags by id first: each part places its links by them.
+  int rc = index.read_tags(db);
   if (rc != SQLITE_OK) return rc;
-  index.engine_sorted_ = set.engine_sorts;
+  const std::vector<int64_t> starts = range_starts(db, readers.size());
+  std::vector<Part> parts(starts.size() + 1);
+  for (size_t k = 0; k < starts.size(); ++k) {
+    parts[k].last = starts[k] - 1;
+    parts[k + 1].first = starts[k];
+  }
+  {
+    std::vector<std::thread> others;
+    for (size_t k = 1; k < parts.size(); ++k) {
+      try {
+        others.emplace_back([&, k] { index.read_part(readers[k], order, &parts[k]); });
+      } catch (const std::system_error&) {
+        index.read_part(readers[k], order, &parts[k]);  // no thread to be had
+      }
+    }
+    index.read_part(db, order, &parts[0]);
+    for (std::thread& other : others) other.join();
+  }
+  RowSet set;
+  set.width = order.size();
+  join_parts(&parts, &set, &index.links_, &rc);
+  if (rc == SQLITE_OK) rc = index.fill_entries(db, order, set);
+  if (rc != SQLITE_OK) return rc;
+  *out = std::move(index);
+  return SQLITE_OK;
+}
 
+void QuickSearchIndex::join_parts(std::vector<Part>* parts, RowSet* set, std::vector<Link>* links,
+                                  int* rc) {
+  size_t rows = 0, arena = 0, link_count = 0;
+  for (const Part& part : *parts) {
+    if (part.rc != SQLITE_OK && *rc == SQLITE_OK) *rc = part.rc;
+    rows += part.set.rows.size();
+    arena += part.set.arena.size();
+    link_count += part.links.size();
+  }
+  if (*rc != SQLITE_OK) return;
+  if (parts->size() == 1) {  // nothing to join
+    Part& only = parts->front();
+    set->rows = std::move(only.set.rows);
+    set->arena = std::move(only.set.arena);
+    set->values = std::move(only.set.values);
+    set->engine_sorts = only.set.engine_sorts;
+    *links = std::move(only.links);
+    return;
+  }
+  set->rows.reserve(rows);
+  set->values.reserve(rows * set->width);
+  set->arena.reserve(arena);
+  links->reserve(link_count);
+  for (Part& part : *parts) {
+    // The part's texts move behind those before it.
+    const auto base = static_cast<uint32_t>(set->arena.size());
+    for (ImageRow& row : part.set.rows) {
+      for (int c = 0; c < kTextColumns; ++c) row.fields[c][0] += base;
+      set->rows.push_back(row);
+    }
+    for (SortValue& value : part.set.values) {
+      if (value.kind == SortValue::Kind::kText) value.offset += base;
+      set->values.push_back(value);
+    }
+    set->arena += part.set.arena;
+    set->engine_sorts = set->engine_sorts || part.set.engine_sorts;
+    links->insert(links->end(), part.links.begin(), part.links.end());
+    part = Part();  // its memory goes at once
+  }
+}
+
+int QuickSearchIndex::fill_entries(sqlite3* db, const std::vector<OrderCriterion>& order,
+                                   const RowSet& set) {
+  std::vector<uint32_t> sequence;  // entry -> row
+  const int rc = order_rows(db, order, set, &sequence);
+  if (rc != SQLITE_OK) return rc;
+  engine_sorted_ = set.engine_sorts;
   std::vector<uint32_t> entry_of_row(set.rows.size(), UINT32_MAX);
-  index.ids_.reserve(sequence.size());
-  index.starts_.reserve(sequence.size() + 1);
-  index.text_.reserve(set.arena.size() + sequence.size() * kTextColumns);
-  index.starts_.push_back(0);
+  ids_.reserve(sequence.size());
+  starts_.reserve(sequence.size() + 1);
+  text_.reserve(set.arena.size() + sequence.size() * kTextColumns);
+  starts_.push_back(0);
   for (uint32_t entry = 0; entry < sequence.size(); ++entry) {
     entry_of_row[sequence[entry]] = entry;
-    index.append_entry(set.rows[sequence[entry]], set.arena);
+    append_entry(set.rows[sequence[entry]], set.arena);
   }
-  // The tags by id and every link to one by image then tag: the order in
-  // which the menubar's statement meets them.
-  rc = index.read_tags(db);
-  if (rc == SQLITE_OK) rc = index.read_links(db);
-  if (rc != SQLITE_OK) return rc;
-  index.place_links(set, entry_of_row);
-  *out = std::move(index);
+  // Every link to a tag by image then tag: the order in which the menubar's
+  // statement meets them.
+  place_links(set, entry_of_row);
   return SQLITE_OK;
 }
 
@@ -867,8 +996,16 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
   }
   // One copy per database: this one's, stale or in another order, goes.
   std::erase_if(slots_, [&](const Slot& s) { return s.database == database; });
-  auto index = std::make_shared<QuickSearchIndex>();
-  if (QuickSearchIndex::read(db, order, index.get()) != SQLITE_OK) return nullptr;
+  std::shared_ptr<QuickSearchIndex> index;
+  const bool read_ahead =
+      watched && !database.empty() &&
+      quick_search_read_ahead().take(quick_search_read_ahead_key(database, order), generation,
+                                     &index) &&
+      index != nullptr;
+  if (!read_ahead) {
+    index = std::make_shared<QuickSearchIndex>();
+    if (QuickSearchIndex::read(db, order, index.get()) != SQLITE_OK) return nullptr;
+  }
   if (watched && !database.empty()) {
     if (slots_.size() == kSlots) slots_.erase(slots_.begin());
     slots_.push_back(Slot{database, order, generation, index});
@@ -917,6 +1054,21 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::current(sqlite3* db) {
         slot->generation == image_text_generation())
       return slot->index;
   return nullptr;
+}
+
+ReadAheadSlot<std::shared_ptr<QuickSearchIndex>>& quick_search_read_ahead() {
+  static ReadAheadSlot<std::shared_ptr<QuickSearchIndex>> slot;
+  return slot;
+}
+
+std::string quick_search_read_ahead_key(const std::string& database,
+                                        const std::vector<OrderCriterion>& order) {
+  std::string key = database;
+  for (const OrderCriterion& criterion : order) {
+    key += criterion.descending ? " -" : " +";
+    key += std::to_string(static_cast<int>(criterion.column));
+  }
+  return key;
 }
 
 }  // namespace gallery

@@ -33,6 +33,7 @@
 
 #include "storage/id_list.h"
 #include "storage/image_order.h"
+#include "storage/read_ahead_slot.h"
 #include "storage/records.h"
 
 namespace gallery {
@@ -43,6 +44,14 @@ class QuickSearchIndex {
   // default order; the rank criterion is the id), and every tag link.
   // SQLITE_OK or the failing code.
   static int read(sqlite3* db, const std::vector<OrderCriterion>& order, QuickSearchIndex* out);
+  // read() over several connections to one database, side by side: each
+  // reads the images, album links and tag links of one range of image ids
+  // on a thread of its own, and the ranges are joined in id order. The
+  // copy is the one read() gives on any of them, provided that they all
+  // see the same content (the caller makes sure that nothing is written
+  // meanwhile). `readers` holds at least one handle.
+  static int read_side_by_side(const std::vector<sqlite3*>& readers,
+                               const std::vector<OrderCriterion>& order, QuickSearchIndex* out);
 
   // `old` (read in `order`) brought up to date with a write that changed
   // only the rows, album links and tag links of `images` (ascending, ids of
@@ -75,6 +84,7 @@ class QuickSearchIndex {
   struct SortValue;
   struct ImageRow;
   struct RowSet;
+  struct Part;
   struct RawTexts {
     uint32_t entry = 0;
     std::vector<std::string> fields;  // the texts that are not NULL
@@ -86,7 +96,16 @@ class QuickSearchIndex {
 
   // The steps of read().
   static int read_rows(sqlite3* db, const std::vector<OrderCriterion>& order,
-                       const std::vector<int64_t>& in_album, RowSet* set);
+                       const std::vector<int64_t>& in_album, int64_t first, int64_t last,
+                       RowSet* set);
+  // The rows and tag links of the images of one range of ids (after
+  // read_tags); safe beside other parts.
+  void read_part(sqlite3* db, const std::vector<OrderCriterion>& order, Part* part) const;
+  // The parts' rows in one set and their links in one list, in id order;
+  // *rc the first part's failure.
+  static void join_parts(std::vector<Part>* parts, RowSet* set, std::vector<Link>* links, int* rc);
+  // The entries of `set` in `order`, with their tags.
+  int fill_entries(sqlite3* db, const std::vector<OrderCriterion>& order, const RowSet& set);
   static int order_rows(sqlite3* db, const std::vector<OrderCriterion>& order, const RowSet& set,
                         std::vector<uint32_t>* sequence);
   static void entry_texts(const ImageRow& row, const std::string& arena, std::string* folded,
@@ -94,7 +113,7 @@ class QuickSearchIndex {
   void append_entry(const ImageRow& row, const std::string& arena);
   int read_tags(sqlite3* db);
   bool tag_slot(sqlite3_stmt* s, int column, uint32_t* slot) const;
-  int read_links(sqlite3* db);
+  int read_links(sqlite3* db, int64_t first, int64_t last, std::vector<Link>* links) const;
   void place_links(const RowSet& set, const std::vector<uint32_t>& entry_of_row);
   // The steps of follow().
   int read_changed(sqlite3* db, const std::vector<OrderCriterion>& order,
@@ -175,6 +194,16 @@ class QuickSearchCache {
   std::mutex mutex_;
   std::vector<Slot> slots_;  // the most recently used last
 };
+
+// The copy read ahead of the first search, on connections of its own:
+// QuickSearchCache::get takes it (waiting while it is read) for the
+// database and order it was read in, at the image_text_generation() it
+// began at, instead of reading the copy itself.
+ReadAheadSlot<std::shared_ptr<QuickSearchIndex>>& quick_search_read_ahead();
+// The key of that slot's read of `database` (database_file_identity) in
+// `order`.
+std::string quick_search_read_ahead_key(const std::string& database,
+                                        const std::vector<OrderCriterion>& order);
 
 // How the quick search's statement orders images that sort alike in
 // `order`: the engine reads a first criterion that has an index of its own
