@@ -120,8 +120,8 @@ void read_quick_search(const std::string& path, const std::vector<OrderCriterion
   for (size_t k = 0; k < first_read_parts(); ++k)
     if (sqlite3* db = open_reader(path)) connections.push_back(db);
   auto index = std::make_shared<QuickSearchIndex>();
-  const bool ok = !connections.empty() && QuickSearchIndex::read_side_by_side(
-                                              connections, order, index.get()) == SQLITE_OK;
+  const bool ok = !connections.empty() &&
+                  QuickSearchIndex::read_side_by_side(connections, order, index.get()) == SQLITE_OK;
   for (sqlite3* db : connections) close_reader(db);
   quick_search_read_ahead().end(ok, ok ? std::move(index) : nullptr);
 }

@@ -287,8 +287,8 @@ int read_album_members(sqlite3* db, int64_t first, int64_t last, std::vector<int
 }  // namespace
 
 int QuickSearchIndex::read_rows(sqlite3* db, const std::vector<OrderCriterion>& order,
-                                const std::vector<int64_t>& in_album, int64_t first,
-                                int64_t last, RowSet* set) {
+                                const std::vector<int64_t>& in_album, int64_t first, int64_t last,
+                                RowSet* set) {
   // A table scan in id order reads each page once; the listing's order is
   // then made here.
   std::vector<int> columns;
@@ -393,15 +393,16 @@ int QuickSearchIndex::read_links(sqlite3* db, int64_t first, int64_t last,
   });
 }
 
-void QuickSearchIndex::place_links(const RowSet& set, const std::vector<uint32_t>& entry_of_row) {
+void QuickSearchIndex::place_links(const std::vector<int64_t>& row_ids,
+                                   const std::vector<uint32_t>& entry_of_row) {
   // Counted by entry, then placed.
   std::vector<uint32_t> link_entry(links_.size(), UINT32_MAX);
   tag_starts_.assign(ids_.size() + 1, 0);
   size_t r = 0;
   for (size_t l = 0; l < links_.size(); ++l) {
     const int64_t id = links_[l].image_id;
-    while (r < set.rows.size() && set.rows[r].id < id) ++r;
-    if (r == set.rows.size() || set.rows[r].id != id || entry_of_row[r] == UINT32_MAX) continue;
+    while (r < row_ids.size() && row_ids[r] < id) ++r;
+    if (r == row_ids.size() || row_ids[r] != id || entry_of_row[r] == UINT32_MAX) continue;
     link_entry[l] = entry_of_row[r];
     ++tag_starts_[link_entry[l] + 1];
   }
@@ -416,6 +417,7 @@ void QuickSearchIndex::place_links(const RowSet& set, const std::vector<uint32_t
 struct QuickSearchIndex::Part {
   int64_t first = INT64_MIN, last = INT64_MAX;
   RowSet set;
+  std::vector<uint32_t> sequence;  // its rows in the order, when it makes it
   std::vector<Link> links;
   int rc = SQLITE_OK;
 };
@@ -424,9 +426,12 @@ void QuickSearchIndex::read_part(sqlite3* db, const std::vector<OrderCriterion>&
                                  Part* part) const {
   std::vector<int64_t> in_album;
   part->rc = read_album_members(db, part->first, part->last, &in_album);
-  if (part->rc == SQLITE_OK) part->rc = read_rows(db, order, in_album, part->first, part->last,
-                                                  &part->set);
+  if (part->rc == SQLITE_OK)
+    part->rc = read_rows(db, order, in_album, part->first, part->last, &part->set);
   if (part->rc == SQLITE_OK) part->rc = read_links(db, part->first, part->last, &part->links);
+  // Put in order here, beside the other parts, unless only the engine can.
+  if (part->rc == SQLITE_OK && !part->set.engine_sorts)
+    part->rc = order_rows(db, order, part->set, &part->sequence);
 }
 
 namespace {
@@ -437,7 +442,8 @@ namespace {
 std::vector<int64_t> range_starts(sqlite3* db, size_t count) {
   std::vector<int64_t> starts;
   Statement bounds(db, "select min(id), max(id) from _images");
-  if (count < 2 || bounds.step() != SQLITE_ROW || sqlite3_column_type(bounds.get(), 0) != SQLITE_INTEGER)
+  if (count < 2 || bounds.step() != SQLITE_ROW ||
+      sqlite3_column_type(bounds.get(), 0) != SQLITE_INTEGER)
     return starts;
   const int64_t low = bounds.column_int64(0);
   // The width in unsigned numbers, where it cannot overflow.
@@ -486,33 +492,29 @@ int QuickSearchIndex::read_side_by_side(const std::vector<sqlite3*>& readers,
     index.read_part(db, order, &parts[0]);
     for (std::thread& other : others) other.join();
   }
-  RowSet set;
-  set.width = order.size();
-  join_parts(&parts, &set, &index.links_, &rc);
-  if (rc == SQLITE_OK) rc = index.fill_entries(db, order, set);
-  if (rc != SQLITE_OK) return rc;
+  for (const Part& part : parts)
+    if (part.rc != SQLITE_OK) return part.rc;
+  if (std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.set.engine_sorts; })) {
+    // The engine's order of the whole: one part, ordered by its statement.
+    Part whole;
+    whole.set.width = order.size();
+    join_parts(&parts, &whole.set, &whole.links);
+    rc = order_rows(db, order, whole.set, &whole.sequence);
+    if (rc != SQLITE_OK) return rc;
+    parts.clear();
+    parts.push_back(std::move(whole));
+  }
+  index.fill_entries(order, &parts);
   *out = std::move(index);
   return SQLITE_OK;
 }
 
-void QuickSearchIndex::join_parts(std::vector<Part>* parts, RowSet* set, std::vector<Link>* links,
-                                  int* rc) {
+void QuickSearchIndex::join_parts(std::vector<Part>* parts, RowSet* set, std::vector<Link>* links) {
   size_t rows = 0, arena = 0, link_count = 0;
   for (const Part& part : *parts) {
-    if (part.rc != SQLITE_OK && *rc == SQLITE_OK) *rc = part.rc;
     rows += part.set.rows.size();
     arena += part.set.arena.size();
     link_count += part.links.size();
-  }
-  if (*rc != SQLITE_OK) return;
-  if (parts->size() == 1) {  // nothing to join
-    Part& only = parts->front();
-    set->rows = std::move(only.set.rows);
-    set->arena = std::move(only.set.arena);
-    set->values = std::move(only.set.values);
-    set->engine_sorts = only.set.engine_sorts;
-    *links = std::move(only.links);
-    return;
   }
   set->rows.reserve(rows);
   set->values.reserve(rows * set->width);
@@ -536,25 +538,54 @@ void QuickSearchIndex::join_parts(std::vector<Part>* parts, RowSet* set, std::ve
   }
 }
 
-int QuickSearchIndex::fill_entries(sqlite3* db, const std::vector<OrderCriterion>& order,
-                                   const RowSet& set) {
-  std::vector<uint32_t> sequence;  // entry -> row
-  const int rc = order_rows(db, order, set, &sequence);
-  if (rc != SQLITE_OK) return rc;
-  engine_sorted_ = set.engine_sorts;
-  std::vector<uint32_t> entry_of_row(set.rows.size(), UINT32_MAX);
-  ids_.reserve(sequence.size());
-  starts_.reserve(sequence.size() + 1);
-  text_.reserve(set.arena.size() + sequence.size() * kTextColumns);
-  starts_.push_back(0);
-  for (uint32_t entry = 0; entry < sequence.size(); ++entry) {
-    entry_of_row[sequence[entry]] = entry;
-    append_entry(set.rows[sequence[entry]], set.arena);
+void QuickSearchIndex::fill_entries(const std::vector<OrderCriterion>& order,
+                                    std::vector<Part>* parts) {
+  // The parts' orders merged: each next entry is the first of the heads.
+  const bool ties_descend = ties_come_by_descending_id(order);
+  size_t rows = 0, arena = 0, link_count = 0;
+  for (const Part& part : *parts) {
+    rows += part.set.rows.size();
+    arena += part.set.arena.size();
+    link_count += part.links.size();
   }
-  // Every link to a tag by image then tag: the order in which the menubar's
-  // statement meets them.
-  place_links(set, entry_of_row);
-  return SQLITE_OK;
+  std::vector<size_t> head(parts->size(), 0);
+  std::vector<size_t> first_row(parts->size(), 0);  // of each part among all rows
+  for (size_t p = 1; p < parts->size(); ++p)
+    first_row[p] = first_row[p - 1] + (*parts)[p - 1].set.rows.size();
+  std::vector<uint32_t> entry_of_row(rows, UINT32_MAX);
+  ids_.reserve(rows);
+  starts_.reserve(rows + 1);
+  is_raw_.reserve(rows);
+  text_.reserve(arena + rows * kTextColumns);
+  starts_.push_back(0);
+  for (;;) {
+    size_t next = parts->size();
+    for (size_t p = 0; p < parts->size(); ++p) {
+      const Part& part = (*parts)[p];
+      if (head[p] == part.sequence.size()) continue;
+      if (next == parts->size() ||
+          part.set.before(part.sequence[head[p]], (*parts)[next].set,
+                          (*parts)[next].sequence[head[next]], order, ties_descend))
+        next = p;
+    }
+    if (next == parts->size()) break;
+    const Part& part = (*parts)[next];
+    const uint32_t row = part.sequence[head[next]++];
+    entry_of_row[first_row[next] + row] = static_cast<uint32_t>(ids_.size());
+    append_entry(part.set.rows[row], part.set.arena);
+  }
+  engine_sorted_ = parts->size() == 1 && parts->front().set.engine_sorts;
+  // Every link to a tag by image then tag, the order in which the menubar's
+  // statement meets them, against the ids of all rows.
+  std::vector<int64_t> row_ids;
+  row_ids.reserve(rows);
+  links_.reserve(link_count);
+  for (Part& part : *parts) {
+    for (const ImageRow& row : part.set.rows) row_ids.push_back(row.id);
+    links_.insert(links_.end(), part.links.begin(), part.links.end());
+    part = Part();
+  }
+  place_links(row_ids, entry_of_row);
 }
 
 void QuickSearchIndex::remove_entry(uint32_t e) {
@@ -997,11 +1028,10 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
   // One copy per database: this one's, stale or in another order, goes.
   std::erase_if(slots_, [&](const Slot& s) { return s.database == database; });
   std::shared_ptr<QuickSearchIndex> index;
-  const bool read_ahead =
-      watched && !database.empty() &&
-      quick_search_read_ahead().take(quick_search_read_ahead_key(database, order), generation,
-                                     &index) &&
-      index != nullptr;
+  const bool read_ahead = watched && !database.empty() &&
+                          quick_search_read_ahead().take(
+                              quick_search_read_ahead_key(database, order), generation, &index) &&
+                          index != nullptr;
   if (!read_ahead) {
     index = std::make_shared<QuickSearchIndex>();
     if (QuickSearchIndex::read(db, order, index.get()) != SQLITE_OK) return nullptr;

@@ -101,11 +101,11 @@ class QuickSearchIndex {
   // The rows and tag links of the images of one range of ids (after
   // read_tags); safe beside other parts.
   void read_part(sqlite3* db, const std::vector<OrderCriterion>& order, Part* part) const;
-  // The parts' rows in one set and their links in one list, in id order;
-  // *rc the first part's failure.
-  static void join_parts(std::vector<Part>* parts, RowSet* set, std::vector<Link>* links, int* rc);
-  // The entries of `set` in `order`, with their tags.
-  int fill_entries(sqlite3* db, const std::vector<OrderCriterion>& order, const RowSet& set);
+  // The parts' rows in one set and their links in one list, in id order.
+  static void join_parts(std::vector<Part>* parts, RowSet* set, std::vector<Link>* links);
+  // The entries of the parts (each in order, ranges ascending) merged in
+  // `order`, with their tags; the parts are emptied.
+  void fill_entries(const std::vector<OrderCriterion>& order, std::vector<Part>* parts);
   static int order_rows(sqlite3* db, const std::vector<OrderCriterion>& order, const RowSet& set,
                         std::vector<uint32_t>* sequence);
   static void entry_texts(const ImageRow& row, const std::string& arena, std::string* folded,
@@ -114,7 +114,9 @@ class QuickSearchIndex {
   int read_tags(sqlite3* db);
   bool tag_slot(sqlite3_stmt* s, int column, uint32_t* slot) const;
   int read_links(sqlite3* db, int64_t first, int64_t last, std::vector<Link>* links) const;
-  void place_links(const RowSet& set, const std::vector<uint32_t>& entry_of_row);
+  // tag_starts_ and tag_slots_ from links_, for the rows of ids `row_ids`
+  // (ascending) whose entries are `entry_of_row`.
+  void place_links(const std::vector<int64_t>& row_ids, const std::vector<uint32_t>& entry_of_row);
   // The steps of follow().
   int read_changed(sqlite3* db, const std::vector<OrderCriterion>& order,
                    const std::vector<int64_t>& images, RowSet* set, std::vector<Link>* links) const;
