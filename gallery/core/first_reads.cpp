@@ -15,6 +15,7 @@
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 #include "storage/quick_search_index.h"
+#include "storage/statement.h"
 
 namespace gallery {
 namespace {
@@ -166,6 +167,10 @@ void start_first_reads(sqlite3* db, const std::vector<OrderCriterion>& quick_sea
   if (file == nullptr || *file == '\0' || sqlite3_db_readonly(db, "main") != 0 ||
       sqlite3_get_autocommit(db) == 0)
     return;
+  // Readers beside a rollback journal would hold off the gallery's writes.
+  Statement journal(db, "PRAGMA journal_mode");
+  if (journal.step() != SQLITE_ROW || journal.column_text(0) != "wal") return;
+  journal.reset();
   const std::string path = file;
   const std::string database = database_file_identity(db);
   if (database.empty()) return;

@@ -30,9 +30,9 @@ ReadAheadSlot<std::vector<TagRecord>>& first_tags();
 
 // Starts the reads of the database `db` is open on, the quick search's
 // copy in `quick_search_order`, once per database file in the process, and
-// returns at once. Nothing starts for a database without a file or opened
-// read-only, inside a transaction, or while reads of an earlier start are
-// under way. Called with the request mutex held.
+// returns at once. Nothing starts for a database without a file, opened
+// read-only or without the write-ahead journal, inside a transaction, or while reads of an earlier
+// start are under way. Called with the request mutex held.
 void start_first_reads(sqlite3* db, const std::vector<OrderCriterion>& quick_search_order);
 
 // Interrupts the reads under way and waits for their threads: before the
