@@ -117,6 +117,11 @@ void read_tags(const std::string& path) {
 }
 
 void read_quick_search(const std::string& path, const std::vector<OrderCriterion>& order) {
+  // After the reads of every page, which are the first page's, so that the
+  // copy's connections do not take the cores from them.
+  first_albums().wait_idle();
+  first_in_album_count().wait_idle();
+  first_tags().wait_idle();
   std::vector<sqlite3*> connections;
   for (size_t k = 0; k < first_read_parts(); ++k)
     if (sqlite3* db = open_reader(path)) connections.push_back(db);
