@@ -57,8 +57,9 @@ class FirstReadsTest : public GalleryDbFixture {
         exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (" + n + ", " +
              std::to_string(1 + id % 2) + ")");
     }
-    exec("INSERT INTO _tags (id, name, url_name) VALUES (1, 'sea', 'sea'), (2, 'dog', 'dog'),"
-         " (3, 'unused', 'unused')");
+    exec(
+        "INSERT INTO _tags (id, name, url_name) VALUES (1, 'sea', 'sea'), (2, 'dog', 'dog'),"
+        " (3, 'unused', 'unused')");
     sqlite3_trace_v2(handle_, SQLITE_TRACE_STMT, note_statement, &statements_);
   }
   void TearDown() override {
