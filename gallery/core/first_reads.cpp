@@ -1,7 +1,6 @@
 #include "core/first_reads.h"
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,7 +13,6 @@
 #include "storage/database_connection.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
-#include "storage/quick_search_index.h"
 #include "storage/statement.h"
 
 namespace gallery {
@@ -45,7 +43,6 @@ Readers& readers() {
   first_albums();
   first_in_album_count();
   first_tags();
-  quick_search_read_ahead();
   static Readers state;
   return state;
 }
@@ -116,22 +113,6 @@ void read_tags(const std::string& path) {
   first_tags().end(ok, std::move(tags));
 }
 
-void read_quick_search(const std::string& path, const std::vector<OrderCriterion>& order) {
-  // After the reads of every page, which are the first page's, so that the
-  // copy's connections do not take the cores from them.
-  first_albums().wait_idle();
-  first_in_album_count().wait_idle();
-  first_tags().wait_idle();
-  std::vector<sqlite3*> connections;
-  for (size_t k = 0; k < first_read_parts(); ++k)
-    if (sqlite3* db = open_reader(path)) connections.push_back(db);
-  auto index = std::make_shared<QuickSearchIndex>();
-  const bool ok = !connections.empty() &&
-                  QuickSearchIndex::read_side_by_side(connections, order, index.get()) == SQLITE_OK;
-  for (sqlite3* db : connections) close_reader(db);
-  quick_search_read_ahead().end(ok, ok ? std::move(index) : nullptr);
-}
-
 // Runs `read` on a thread of its own; false when no thread can be had.
 template <typename Read>
 bool run_aside(Read read) {
@@ -162,12 +143,7 @@ ReadAheadSlot<std::vector<TagRecord>>& first_tags() {
   return slot;
 }
 
-size_t first_read_parts() {
-  // Half the cores, the rest for the host and the other reads.
-  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
-}
-
-void start_first_reads(sqlite3* db, const std::vector<OrderCriterion>& quick_search_order) {
+void start_first_reads(sqlite3* db) {
   const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
   if (file == nullptr || *file == '\0' || sqlite3_db_readonly(db, "main") != 0 ||
       sqlite3_get_autocommit(db) == 0)
@@ -195,11 +171,6 @@ void start_first_reads(sqlite3* db, const std::vector<OrderCriterion>& quick_sea
     first_in_album_count().end(false, 0);
   if (first_tags().begin(database, content) && !run_aside([path] { read_tags(path); }))
     first_tags().end(false, {});
-  ReadAheadSlot<std::shared_ptr<QuickSearchIndex>>& quick = quick_search_read_ahead();
-  if (quick.begin(quick_search_read_ahead_key(database, quick_search_order),
-                  image_text_generation()) &&
-      !run_aside([path, quick_search_order] { read_quick_search(path, quick_search_order); }))
-    quick.end(false, nullptr);
 }
 
 void stop_first_reads() {
@@ -216,7 +187,6 @@ void stop_first_reads() {
   first_albums().clear();
   first_in_album_count().clear();
   first_tags().clear();
-  quick_search_read_ahead().clear();
 }
 
 }  // namespace gallery

@@ -13,6 +13,7 @@
 
 #include "platform/ascii_text.h"
 #include "storage/content_changes.h"
+#include "storage/database_connection.h"
 #include "storage/listing_sql.h"
 #include "storage/statement.h"
 
@@ -1008,6 +1009,46 @@ size_t QuickSearchIndex::memory_bytes() const {
   return bytes;
 }
 
+namespace {
+
+// Whether read-only connections to the file of `db` see what `db` sees and
+// hold off none of its writes: a file in the write-ahead journal, written
+// through `db`, with no transaction open on it.
+bool readers_see_the_same(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file == nullptr || *file == '\0' || sqlite3_db_readonly(db, "main") != 0 ||
+      sqlite3_get_autocommit(db) == 0)
+    return false;
+  Statement journal(db, "PRAGMA journal_mode");
+  return journal.step() == SQLITE_ROW && journal.column_text(0) == "wal";
+}
+
+// QuickSearchIndex::read of `db`, side by side with read-only connections
+// of its own to the same file where they see the same content; on `db`
+// alone where they cannot be opened or a write came between.
+int read_copy(sqlite3* db, const std::vector<OrderCriterion>& order, QuickSearchIndex* out) {
+  if (db == nullptr) return SQLITE_MISUSE;
+  std::vector<sqlite3*> readers = {db};
+  if (quick_search_read_parts() > 1 && readers_see_the_same(db)) {
+    const std::string file = sqlite3_db_filename(db, "main");
+    for (size_t k = 1; k < quick_search_read_parts(); ++k) {
+      sqlite3* reader = nullptr;
+      if (open_keyed_database(file, SQLITE_OPEN_READONLY, &reader) != SQLITE_OK) break;
+      // Each page is read once: the engine's small cache is enough.
+      sqlite3_exec(reader, "PRAGMA cache_size=-2048;", nullptr, nullptr, nullptr);
+      readers.push_back(reader);
+    }
+  }
+  const uint64_t generation = image_text_generation();
+  int rc = QuickSearchIndex::read_side_by_side(readers, order, out);
+  for (size_t k = 1; k < readers.size(); ++k) sqlite3_close_v2(readers[k]);
+  if (readers.size() > 1 && (rc != SQLITE_OK || image_text_generation() != generation))
+    rc = QuickSearchIndex::read(db, order, out);
+  return rc;
+}
+
+}  // namespace
+
 std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
     sqlite3* db, const std::vector<OrderCriterion>& order) {
   const std::string database = database_file_identity(db);
@@ -1027,15 +1068,8 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
   }
   // One copy per database: this one's, stale or in another order, goes.
   std::erase_if(slots_, [&](const Slot& s) { return s.database == database; });
-  std::shared_ptr<QuickSearchIndex> index;
-  const bool read_ahead = watched && !database.empty() &&
-                          quick_search_read_ahead().take(
-                              quick_search_read_ahead_key(database, order), generation, &index) &&
-                          index != nullptr;
-  if (!read_ahead) {
-    index = std::make_shared<QuickSearchIndex>();
-    if (QuickSearchIndex::read(db, order, index.get()) != SQLITE_OK) return nullptr;
-  }
+  auto index = std::make_shared<QuickSearchIndex>();
+  if (read_copy(db, order, index.get()) != SQLITE_OK) return nullptr;
   if (watched && !database.empty()) {
     if (slots_.size() == kSlots) slots_.erase(slots_.begin());
     slots_.push_back(Slot{database, order, generation, index});
@@ -1086,19 +1120,9 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::current(sqlite3* db) {
   return nullptr;
 }
 
-ReadAheadSlot<std::shared_ptr<QuickSearchIndex>>& quick_search_read_ahead() {
-  static ReadAheadSlot<std::shared_ptr<QuickSearchIndex>> slot;
-  return slot;
-}
-
-std::string quick_search_read_ahead_key(const std::string& database,
-                                        const std::vector<OrderCriterion>& order) {
-  std::string key = database;
-  for (const OrderCriterion& criterion : order) {
-    key += criterion.descending ? " -" : " +";
-    key += std::to_string(static_cast<int>(criterion.column));
-  }
-  return key;
+size_t quick_search_read_parts() {
+  // Half the cores: the rest stay for the host and other requests.
+  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
 }
 
 }  // namespace gallery

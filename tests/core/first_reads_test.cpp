@@ -1,6 +1,8 @@
 // The first pages' reads made ahead on connections of their own: the caches
 // that take them hold what they would have read themselves, read nothing on
-// the gallery's connection, and take nothing read before a write.
+// the gallery's connection, and take nothing read before a write. The
+// quick search's copy, read side by side on connections of its own, is
+// compared alike.
 #include "core/first_reads.h"
 
 #include <gtest/gtest.h>
@@ -77,13 +79,12 @@ class FirstReadsTest : public GalleryDbFixture {
   }
 
   // The statements run on the gallery's connection that read a whole
-  // table or index for the caches.
+  // table or index for the album and tag caches.
   std::vector<std::string> whole_reads() const {
     std::vector<std::string> found;
     for (const std::string& sql : statements_)
       if (sql.find("group by") != std::string::npos ||
-          sql.find("select id from _images") != std::string::npos ||
-          sql.find("from _images a where a.id between") != std::string::npos)
+          sql.find("select id from _images") != std::string::npos)
         found.push_back(sql);
     return found;
   }
@@ -91,7 +92,7 @@ class FirstReadsTest : public GalleryDbFixture {
   static void wait_for_reads() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while ((gallery::first_albums().busy() || gallery::first_in_album_count().busy() ||
-            gallery::first_tags().busy() || gallery::quick_search_read_ahead().busy()) &&
+            gallery::first_tags().busy()) &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -159,7 +160,7 @@ class FirstReadsTest : public GalleryDbFixture {
 };
 
 TEST_F(FirstReadsTest, CachesTakeWhatTheyWouldReadThemselves) {
-  gallery::start_first_reads(handle_, gallery::default_image_order());
+  gallery::start_first_reads(handle_);
   wait_for_reads();
   statements_.clear();
   const Views ahead = views();
@@ -167,11 +168,16 @@ TEST_F(FirstReadsTest, CachesTakeWhatTheyWouldReadThemselves) {
   const Views own = views();
   EXPECT_FALSE(whole_reads().empty()) << "the second reads were their own";
   expect_same_views(ahead, own);
+  // The quick search's copy, read side by side by the cache, is the copy
+  // read on the gallery's connection alone.
+  QuickSearchIndex alone;
+  ASSERT_EQ(QuickSearchIndex::read(handle_, gallery::default_image_order(), &alone), SQLITE_OK);
+  expect_same_copy(*ahead.copy, alone);
 }
 
 // The page that asks while the reads are under way waits for them.
 TEST_F(FirstReadsTest, PageAskingAtOnceWaitsForTheReads) {
-  gallery::start_first_reads(handle_, gallery::default_image_order());
+  gallery::start_first_reads(handle_);
   statements_.clear();
   const Views ahead = views();
   EXPECT_EQ(whole_reads(), std::vector<std::string>());
@@ -183,7 +189,7 @@ TEST_F(FirstReadsTest, PageAskingAtOnceWaitsForTheReads) {
 class FirstReadsWriteTest : public FirstReadsTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FirstReadsWriteTest, WriteAfterTheReadsBeganLeavesThemUntaken) {
-  gallery::start_first_reads(handle_, gallery::default_image_order());
+  gallery::start_first_reads(handle_);
   if (GetParam()) wait_for_reads();
   exec(
       "INSERT INTO _categories (id, name, uppercats, id_uppercat, rank) VALUES"
@@ -214,13 +220,13 @@ INSTANTIATE_TEST_SUITE_P(WrittenAfterTheReadsEndedOrAsTheyRun, FirstReadsWriteTe
 // see), nor a second time for the same database file.
 TEST_F(FirstReadsTest, StartsOutsideTransactionsOncePerFile) {
   exec("BEGIN");
-  gallery::start_first_reads(handle_, gallery::default_image_order());
+  gallery::start_first_reads(handle_);
   EXPECT_FALSE(gallery::first_albums().busy());
   exec("ROLLBACK");
-  gallery::start_first_reads(handle_, gallery::default_image_order());
+  gallery::start_first_reads(handle_);
   wait_for_reads();
   views();  // taken
-  gallery::start_first_reads(handle_, gallery::default_image_order());
+  gallery::start_first_reads(handle_);
   EXPECT_FALSE(gallery::first_albums().busy());
   statements_.clear();
   views();
