@@ -45,6 +45,11 @@ inline constexpr char kPageCodecVfsName[] = "gallerycodec";
 // SQLITE_OK, or the engine's error code of the first attempt.
 int register_page_codec_vfs();
 
+// Test seam: registers the layer once more, named `name` (kept by the
+// caller), over the file system `below` rather than the default one, so
+// that a test sees, or fails, what the layer hands down. Once per name.
+int register_page_codec_vfs_over_for_tests(const char* name, sqlite3_vfs* below);
+
 // Keys the named database ("main" for null or a name no attached database
 // has; names match exactly) with the key text: its pages are enciphered
 // from now on and read back deciphered. A null key or length 0 installs
