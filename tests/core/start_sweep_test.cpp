@@ -233,6 +233,8 @@ TEST_F(CleanExitMarkerTest, TakenOnceAndOnlyForTheSameDatabase) {
 // run may have left unnamed files; and the next opening in a process
 // takes them and walks nothing.
 TEST_F(CleanExitMarkerTest, WrittenForGalleriesInStepUnlessFilesWereLeft) {
+  // The flag is the process's: a test run before in it may have set it.
+  gallery::platform::forget_files_left_for_sweep_for_tests();
   gallery::sweep_gallery_at_start("public", images_);
   images_.set_handle(nullptr);
   close_database();
