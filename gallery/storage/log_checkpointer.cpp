@@ -1,5 +1,6 @@
 #include "storage/log_checkpointer.h"
 
+#include <system_error>
 #include <utility>
 
 namespace gallery {
@@ -61,7 +62,13 @@ void LogCheckpointer::wake() {
   }
   // The thread before has ended (running_ was false): joining is at once.
   if (thread_.joinable()) thread_.join();
-  thread_ = std::thread(&LogCheckpointer::run, this, path_);
+  try {
+    thread_ = std::thread(&LogCheckpointer::run, this, path_);
+  } catch (const std::system_error&) {
+    // No thread to be had: the log is left to the next commit, or the bound.
+    std::lock_guard<std::mutex> hold(mutex_);
+    running_ = false;
+  }
 }
 
 // Checkpoints until no commit came during the last one, so that the log
