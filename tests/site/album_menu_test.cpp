@@ -35,10 +35,11 @@ CategoryRecord menu_album(const std::string& id, const std::string& name, const 
 const std::string kBadge =
     "<span class=\"albSymbol\" title=\"photos posted during the last 7 days\">&#10045;</span>";
 
-// The menu's frame around its items and closing line.
+// The menu's frame around its items and closing line, its own mark
+// translated (the fixture has no translations: a mark shows its key).
 std::string menu(const std::string& items, const std::string& total) {
   return "<li class=\"menu-albums\"><a class=\"menu-parent\" role=\"button\" tabindex=\"0\">"
-         "{'Albums'|@translate}</a><ul style=\"display: none; min-width: 200px;\">" +
+         "Albums</a><ul style=\"display: none; min-width: 200px;\">" +
          items + total + "</ul></li>";
 }
 
