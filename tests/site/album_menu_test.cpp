@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/category_tree.h"
@@ -130,7 +131,7 @@ TEST_F(AlbumMenuTest, NamesAreTextAndIdsAreUrlValues) {
 // does, and gives the fresh bytes.
 TEST_F(AlbumMenuTest, KeptMenuEqualsAFreshRender) {
   std::ofstream(root_ + "/template/locales/fr.properties", std::ios::binary)
-      << "$lang['%d photos'] = '%d photos (fr)';\n";
+      << "$lang['%d photos'] = '%d photos (fr)';\n$lang['Albums'] = 'Albums (fr)';\n";
   std::vector<CategoryRecord> renamed = tree();
   renamed[2].name = "Roma";
   std::vector<CategoryRecord> recounted = tree();
@@ -180,6 +181,11 @@ TEST_F(AlbumMenuTest, KeptMenuEqualsAFreshRender) {
     EXPECT_EQ(out, gallery::render_album_menu(step.current, step.in_albums, step.albums))
         << step.what;
     EXPECT_EQ(cache.renders(), renders + (step.renders ? 1 : 0)) << step.what;
+    // The menu's own mark is translated with the menu, in its language.
+    EXPECT_NE(
+        out.find(std::string_view(step.language) == "fr" ? ">Albums (fr)</a>" : ">Albums</a>"),
+        std::string::npos)
+        << step.what;
     if (step.renders) {
       EXPECT_NE(out, before) << step.what << ": the step shows a change";
     }
