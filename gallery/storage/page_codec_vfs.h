@@ -7,7 +7,9 @@
 //   engine's header reads, are served from the deciphered page).
 // - The write-ahead journal: each frame's page under the page number of its
 //   frame header. Frame checksums are computed over the stored bytes, so the
-//   engine's own recovery verifies the journal.
+//   engine's own recovery verifies the journal. A transaction's new frames
+//   are held in memory and written in one call at its commit frame, before
+//   the commit returns (storage/log_write_buffer.h).
 // - The rollback journal: each record's page under its page number with the
 //   read key; the record checksum is kept over the stored bytes too.
 // - The lock-byte page and everything else (journal headers, the -shm file,
