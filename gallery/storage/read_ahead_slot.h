@@ -75,12 +75,6 @@ class ReadAheadSlot {
     result_ = Result();
   }
 
-  // Waits until no read is under way.
-  void wait_idle() {
-    std::unique_lock<std::mutex> guard(mutex_);
-    ended_.wait(guard, [this] { return !busy_; });
-  }
-
   bool busy() {
     std::lock_guard<std::mutex> guard(mutex_);
     return busy_;
