@@ -1,6 +1,7 @@
 #include "core/first_reads.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "storage/database_connection.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
+#include "storage/listing_query.h"
 #include "storage/statement.h"
 
 namespace gallery {
@@ -43,6 +45,7 @@ Readers& readers() {
   first_albums();
   first_in_album_count();
   first_tags();
+  first_day_counts();
   static Readers state;
   return state;
 }
@@ -113,6 +116,35 @@ void read_tags(const std::string& path) {
   first_tags().end(ok, std::move(tags));
 }
 
+void read_day_counts(const std::string& path, const ListingSql& condition) {
+  std::map<int64_t, int32_t> counts;
+  bool ok = false;
+  if (sqlite3* db = open_reader(path)) {
+    ImageDb reader;
+    reader.set_handle(db);
+    ok = reader.get_image_cal(condition, &counts) == SQLITE_OK;
+    reader.set_handle(nullptr);
+    close_reader(db);
+  }
+  first_day_counts().end(ok, std::move(counts));
+}
+
+// The day-count statement of the calendar by posting day with nothing
+// else asked for, as the calendar builds it (the period left out).
+ListingSql posted_day_counts_condition(sqlite3* db) {
+  IndexQuery query;
+  query.posted_list = "1";
+  query.posted_start = "0";
+  query.posted_end = "0";
+  ImageDb builder;
+  builder.set_handle(db);
+  builder.set_favorites_user(image_db().favorites_user());
+  ListingSql condition;
+  builder.build_calendar_query(query, SearchCriteria(), &condition);
+  builder.set_handle(nullptr);
+  return condition;
+}
+
 // Runs `read` on a thread of its own; false when no thread can be had.
 template <typename Read>
 bool run_aside(Read read) {
@@ -143,6 +175,27 @@ ReadAheadSlot<std::vector<TagRecord>>& first_tags() {
   return slot;
 }
 
+ReadAheadSlot<std::map<int64_t, int32_t>>& first_day_counts() {
+  static ReadAheadSlot<std::map<int64_t, int32_t>> slot;
+  return slot;
+}
+
+std::string first_day_counts_key(const std::string& database, const ListingSql& condition) {
+  // Texts are written with their length, so that no two conditions share a key.
+  std::string key =
+      database + '\n' + std::to_string(condition.sql().size()) + ':' + condition.sql();
+  for (const SqlValue& value : condition.params()) {
+    if (value.kind == SqlValue::Kind::kDouble) {
+      char number[40];
+      std::snprintf(number, sizeof number, "d%a;", value.double_value);
+      key += number;
+    } else {
+      key += 't' + std::to_string(value.text.size()) + ':' + value.text;
+    }
+  }
+  return key;
+}
+
 void start_first_reads(sqlite3* db) {
   const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
   if (file == nullptr || *file == '\0' || sqlite3_db_readonly(db, "main") != 0 ||
@@ -171,6 +224,11 @@ void start_first_reads(sqlite3* db) {
     first_in_album_count().end(false, 0);
   if (first_tags().begin(database, content) && !run_aside([path] { read_tags(path); }))
     first_tags().end(false, {});
+  const ListingSql condition = posted_day_counts_condition(db);
+  if (!condition.empty() &&
+      first_day_counts().begin(first_day_counts_key(database, condition), content) &&
+      !run_aside([path, condition] { read_day_counts(path, condition); }))
+    first_day_counts().end(false, {});
 }
 
 void stop_first_reads() {
@@ -187,6 +245,7 @@ void stop_first_reads() {
   first_albums().clear();
   first_in_album_count().clear();
   first_tags().clear();
+  first_day_counts().clear();
 }
 
 }  // namespace gallery

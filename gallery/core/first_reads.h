@@ -1,6 +1,7 @@
 // The whole-gallery reads that nearly every first page after a gallery is
 // opened waits for: the albums with their counts, the count of images in
-// albums, and the tags with theirs. Made by the first page, one after
+// albums, the tags with theirs, and the day counts of the calendar by
+// posting day. Made by the first page, one after
 // another on the one connection with a cold page cache, they took seconds
 // at a million images. Here they start as the gallery is opened, side by
 // side on threads, each on a short-lived read-only connection of its own,
@@ -13,8 +14,12 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "storage/listing_sql.h"
 #include "storage/read_ahead_slot.h"
 #include "storage/records.h"
 
@@ -26,6 +31,14 @@ ReadAheadSlot<std::vector<CategoryRecord>>& first_albums();
 ReadAheadSlot<int>& first_in_album_count();
 // The tags as get_tags("") gives them.
 ReadAheadSlot<std::vector<TagRecord>>& first_tags();
+// The day counts of the calendar listing by posting day with nothing else
+// asked for, as ImageDb::get_image_cal gives them, keyed by
+// first_day_counts_key: a calendar page takes them only when its own
+// condition is the one read.
+ReadAheadSlot<std::map<int64_t, int32_t>>& first_day_counts();
+// The key of the day counts of the database `database` (database_file_identity)
+// for the day-count statement `condition` (ImageDb::build_calendar_query).
+std::string first_day_counts_key(const std::string& database, const ListingSql& condition);
 
 // Starts the reads of the database `db` is open on, once per database file
 // in the process, and returns at once. Nothing starts for a database without a file, opened

@@ -174,6 +174,7 @@ class ImageDb {
                            ListingSql* sql);
   // Runs a statement of build_calendar_query; adds day -> count (a day
   // already present keeps its count). An empty statement adds nothing.
+  // SQLITE_OK, or the engine's code when the read fails (nothing added).
   int get_image_cal(const ListingSql& sql, std::map<int64_t, int32_t>* counts);
   // Appends one row per day of the listing's period, in day order; only
   // the days from first_day to last_day (stored day stamps) when

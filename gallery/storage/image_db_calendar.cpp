@@ -66,10 +66,10 @@ int ImageDb::get_image_cal(const ListingSql& sql, std::map<int64_t, int32_t>* co
       stmt, &rows, [](Statement& s) { return std::make_pair(s.column_int64(0), s.column_int(1)); });
   if (rc != SQLITE_OK) {
     log_sql_error("get_image_cal", db_);
-    return 0;
+    return rc;
   }
   for (const auto& [day, count] : rows) counts->emplace(day, count);
-  return 0;
+  return SQLITE_OK;
 }
 
 int ImageDb::get_cal_images(const IndexQuery& query, const SearchCriteria& criteria,

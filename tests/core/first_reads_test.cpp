@@ -2,13 +2,14 @@
 // that take them hold what they would have read themselves, read nothing on
 // the gallery's connection, and take nothing read before a write. The
 // quick search's copy, read side by side on connections of its own, is
-// compared alike.
+// compared alike, and so are the calendar's day counts.
 #include "core/first_reads.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "core/category_tree.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
+#include "site/calendar/calendar_day_counts.h"
 #include "storage/content_changes.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
@@ -28,6 +30,7 @@
 namespace gallery_test {
 namespace {
 
+using gallery::CalendarDayCounts;
 using gallery::CategoryRecord;
 using gallery::GalleryState;
 using gallery::QuickSearchIndex;
@@ -35,6 +38,9 @@ using gallery::TagRecord;
 
 class FirstReadsTest : public GalleryDbFixture {
  protected:
+  // 2019-03-07, 2019-03-17, 2020-01-01 and 1965-03-10, 00:00 UTC.
+  static constexpr int64_t kDays[] = {1551916800, 1552780800, 1577836800, -151891200};
+
   void SetUp() override {
     GalleryDbFixture::SetUp();
     if (HasFatalFailure()) return;
@@ -43,15 +49,17 @@ class FirstReadsTest : public GalleryDbFixture {
     // As the library opens its galleries: readers never hold off a write.
     exec("PRAGMA journal_mode=WAL");
     // Two top albums, one below the first; images in albums, in none, and
-    // tags with and without links.
+    // tags with and without links. Posted on 4 days (one before 1970).
     exec(
         "INSERT INTO _categories (id, name, uppercats, id_uppercat, rank) VALUES"
         " (1, 'Trips', '1', NULL, 1), (2, 'Pets', '2', NULL, 2), (3, 'Alps', '1,3', 1, 3)");
     for (int id = 1; id <= 40; ++id) {
       const std::string n = std::to_string(id);
-      exec("INSERT INTO _images (id, file, path, name, date_available, date_creation) VALUES (" +
-           n + ", 'photo" + n + ".jpg', '/_upload/p" + n + ".jpg', 'harbour " + n + "', " + n +
-           ", " + std::to_string(id % 7) + ")");
+      exec(
+          "INSERT INTO _images (id, file, path, name, date_available, date_creation,"
+          " date_metadata_update) VALUES (" +
+          n + ", 'photo" + n + ".jpg', '/_upload/p" + n + ".jpg', 'harbour " + n + "', " + n +
+          ", " + std::to_string(id % 7) + ", " + std::to_string(kDays[id % 4]) + ")");
       if (id % 5 != 0)
         exec("INSERT INTO _image_category (image_id, category_id) VALUES (" + n + ", " +
              std::to_string(1 + id % 3) + ")");
@@ -92,7 +100,7 @@ class FirstReadsTest : public GalleryDbFixture {
   static void wait_for_reads() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while ((gallery::first_albums().busy() || gallery::first_in_album_count().busy() ||
-            gallery::first_tags().busy()) &&
+            gallery::first_tags().busy() || gallery::first_day_counts().busy()) &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -135,7 +143,17 @@ class FirstReadsTest : public GalleryDbFixture {
     int in_album = 0;
     std::vector<TagRecord> tags;
     std::shared_ptr<const QuickSearchIndex> copy;
+    std::map<int64_t, int32_t> days;  // of the calendar by posting day
+    int month = 0;                    // the images of its March 2019
   };
+  // A calendar page: by posting day (else by creation day), March 2019.
+  static gallery::CalendarNavigation calendar_page(CalendarDayCounts* calendar, bool posted) {
+    gallery::IndexQuery query;
+    (posted ? query.posted_list : query.created_list) = "1";
+    query.query = std::string(posted ? "posted" : "created") + "_list=1&cal=calendar&posted=2019-3";
+    return calendar->build_calendar_navigation(gallery::CalendarBar::kYearsAndMonths, query,
+                                               gallery::SearchCriteria_init());
+  }
   Views views() {
     GalleryState state;
     gallery::QuickSearchCache cache;
@@ -144,6 +162,9 @@ class FirstReadsTest : public GalleryDbFixture {
     v.in_album = state.in_album_count();
     v.tags = state.cached_tags();
     v.copy = cache.get(handle_, gallery::default_image_order());
+    CalendarDayCounts calendar;
+    v.month = calendar_page(&calendar, true).count;
+    v.days = calendar.day_counts();
     return v;
   }
 
@@ -154,6 +175,8 @@ class FirstReadsTest : public GalleryDbFixture {
     ASSERT_NE(a.copy, nullptr);
     ASSERT_NE(b.copy, nullptr);
     expect_same_copy(*a.copy, *b.copy);
+    EXPECT_EQ(a.days, b.days);
+    EXPECT_EQ(a.month, b.month);
   }
 
   std::vector<std::string> statements_;
@@ -168,6 +191,11 @@ TEST_F(FirstReadsTest, CachesTakeWhatTheyWouldReadThemselves) {
   const Views own = views();
   EXPECT_FALSE(whole_reads().empty()) << "the second reads were their own";
   expect_same_views(ahead, own);
+  // The day counts are those of the images in an album (id not a multiple
+  // of 5): 8 a day.
+  EXPECT_EQ(own.days, (std::map<int64_t, int32_t>{
+                          {kDays[3], 8}, {kDays[0], 8}, {kDays[1], 8}, {kDays[2], 8}}));
+  EXPECT_EQ(own.month, 16);
   // The quick search's copy, read side by side by the cache, is the copy
   // read on the gallery's connection alone.
   QuickSearchIndex alone;
@@ -195,8 +223,9 @@ TEST_P(FirstReadsWriteTest, WriteAfterTheReadsBeganLeavesThemUntaken) {
       "INSERT INTO _categories (id, name, uppercats, id_uppercat, rank) VALUES"
       " (4, 'New', '1,4', 1, 4)");
   exec(
-      "INSERT INTO _images (id, file, path, name, date_available) VALUES"
-      " (41, 'new.jpg', '/_upload/new.jpg', 'new harbour', 41)");
+      "INSERT INTO _images (id, file, path, name, date_available, date_metadata_update) VALUES"
+      " (41, 'new.jpg', '/_upload/new.jpg', 'new harbour', 41, " +
+      std::to_string(kDays[2]) + ")");
   exec("INSERT INTO _image_category (image_id, category_id) VALUES (41, 4)");
   exec("INSERT INTO _tags (id, name, url_name) VALUES (4, 'new tag', 'new_tag')");
   exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (41, 4)");
@@ -210,7 +239,25 @@ TEST_P(FirstReadsWriteTest, WriteAfterTheReadsBeganLeavesThemUntaken) {
   ASSERT_NE(now.copy, nullptr);
   EXPECT_TRUE(now.copy->find(gallery::quick_search_words("new"), 10, &found));
   EXPECT_EQ(found, std::vector<int64_t>{41});
+  EXPECT_EQ(now.days.at(kDays[2]), 9);
   expect_same_views(now, views());
+}
+
+// The day counts read ahead are of one condition: a calendar by creation
+// day reads its own and leaves them to the calendar by posting day.
+TEST_F(FirstReadsTest, OtherCalendarListingReadsItsOwnDayCounts) {
+  gallery::start_first_reads(handle_);
+  wait_for_reads();
+  statements_.clear();
+  CalendarDayCounts created;
+  calendar_page(&created, false);
+  EXPECT_EQ(whole_reads().size(), 1u) << "the creation day counts were not read";
+  EXPECT_EQ(created.day_counts().count(kDays[3]), 0u) << "read by posting day";
+  statements_.clear();
+  CalendarDayCounts posted;
+  calendar_page(&posted, true);
+  EXPECT_EQ(whole_reads(), std::vector<std::string>()) << "the posting day counts went unused";
+  EXPECT_EQ(posted.day_counts().size(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(WrittenAfterTheReadsEndedOrAsTheyRun, FirstReadsWriteTest,

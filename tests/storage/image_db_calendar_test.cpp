@@ -224,7 +224,7 @@ TEST_F(ImageDbCalendarTest, FailuresAreLoggedUnderTheirMethod) {
   images_.build_calendar_query(q, SearchCriteria(), &sql);
   exec("drop table _favorites");
   DayCounts counts;
-  images_.get_image_cal(sql, &counts);
+  EXPECT_NE(images_.get_image_cal(sql, &counts), SQLITE_OK);
   std::vector<CalendarDayRow> rows;
   images_.get_cal_images(q, SearchCriteria(), &rows);
   std::vector<CalendarWeekdayRow> weekdays;

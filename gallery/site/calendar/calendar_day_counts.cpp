@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/string_util.h"
+#include "core/first_reads.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"
@@ -287,8 +288,15 @@ bool CalendarDayCounts::refresh_day_counts(const IndexQuery& query,
   if (!(condition == condition_) || !counts_stamp_.fresh(image_db().handle())) {
     condition_ = condition;
     day_counts_.clear();
-    counts_stamp_.mark();
-    image_db().get_image_cal(condition_, &day_counts_);
+    const uint64_t now = content_generation();
+    counts_stamp_.mark_at(now);
+    // Read ahead as the gallery opened (first_reads.h) when this is the
+    // condition read, or read now.
+    if (!first_day_counts().take(first_day_counts_key(shown_database_identity(), condition_), now,
+                                 &day_counts_)) {
+      day_counts_.clear();
+      image_db().get_image_cal(condition_, &day_counts_);
+    }
   }
   return !day_counts_.empty();
 }
