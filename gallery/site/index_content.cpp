@@ -163,8 +163,8 @@ bool fill_title_and_calendar(const IndexQuery& query, const ListingView& view,
 // The album row (sub-album tiles, or the message of a search without
 // results), the thumbnails of the block and the script that loads the
 // further pages.
-void build_listing(const ListingView& view, int more, std::string* album_row, std::string* album_tiles,
-                   std::string* script, std::string* thumbnails) {
+void build_listing(const ListingView& view, int more, std::string* album_row,
+                   std::string* album_tiles, std::string* script, std::string* thumbnails) {
   GalleryState& state = gallery_state();
   IndexSession& session = index_session();
   const IndexQuery& cached = session.last_query;

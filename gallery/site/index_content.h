@@ -16,7 +16,6 @@ namespace gallery {
 // selection counted its images. The sub-album tiles are written into
 // *album_tiles, with kAlbumTilesSlot (album_thumbnails.h) in their place
 // when there are any; *album_tiles is "" otherwise. Returns 0.
-int render_index_content(IndexQuery query, int* count, std::string* page,
-                         std::string* album_tiles);
+int render_index_content(IndexQuery query, int* count, std::string* page, std::string* album_tiles);
 
 }  // namespace gallery

@@ -172,7 +172,8 @@ TEST_P(AlbumMenuInPagesTest, EveryPageHoldsTheMenuAsRendered) {
 // names look like, and no slot is left.
 TEST_P(AlbumMenuInPagesTest, TilesAndSearchListsAsBuilt) {
   const AlbumNames& names = GetParam();
-  const std::string travel = album_tile("1", names.travel, "250 photos<br/>10 photos in 2 sub-albums");
+  const std::string travel =
+      album_tile("1", names.travel, "250 photos<br/>10 photos in 2 sub-albums");
   const struct {
     const char* path;
     std::string row;
