@@ -1,5 +1,8 @@
 #include "pages/page_fill.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "base/string_util.h"
 
 namespace gallery {
@@ -18,6 +21,14 @@ void fill_markup(std::string* page, std::string_view placeholder, std::string_vi
   if (placeholder.empty()) return;
   size_t at = page->find(placeholder);
   if (at != std::string::npos) page->replace(at, placeholder.size(), markup);
+}
+
+void fill_slot(std::string* page, std::string_view slot, std::string_view markup) {
+  if (slot.empty()) return;
+  const auto found = std::search(page->begin(), page->end(),
+                                 std::boyer_moore_horspool_searcher(slot.begin(), slot.end()));
+  if (found != page->end())
+    page->replace(static_cast<size_t>(found - page->begin()), slot.size(), markup);
 }
 
 void fill_markup_all(std::string* page, std::string_view placeholder, std::string_view markup) {

@@ -135,7 +135,7 @@ std::string* build_album_thumbnails(std::string* out, std::string mode, std::str
 void put_album_tiles(std::string* page, std::string_view tiles) {
   // The first slot is the album row's: what comes before it is markup of
   // the system's own or escaped text, which never holds "<".
-  fill_markup(page, kAlbumTilesSlot, tiles);
+  fill_slot(page, kAlbumTilesSlot, tiles);
 }
 
 }  // namespace gallery

@@ -54,7 +54,28 @@ TEST(PageFill, FirstAndEveryOccurrence) {
   fill_text(&page, "{$a}", "x", TextContext::kHtml);
   fill_markup_all(&page, "{$a}", "x");
   fill_markup(&page, "", "x");
+  fill_slot(&page, "<!--s-->", "x");
+  fill_slot(&page, "", "x");
   EXPECT_EQ(page, "{$b}");
+}
+
+// A slot is found as fill_markup finds a placeholder: its first whole
+// occurrence, past near misses (the search skips ahead), at either end.
+TEST(PageFill, SlotTakesTheFirstWholeOccurrence) {
+  const struct {
+    const char* page;
+    const char* expected;
+  } cases[] = {
+      {"<!--s--><!--s-->", "[x]<!--s-->"},
+      {"<<!--s<!--s-->-->", "<<!--s[x]-->"},
+      {"<li><!--t--><!-s--><!--s-->", "<li><!--t--><!-s-->[x]"},
+      {"<!--s-", "<!--s-"},
+  };
+  for (const auto& c : cases) {
+    std::string page = c.page;
+    fill_slot(&page, "<!--s-->", "[x]");
+    EXPECT_EQ(page, c.expected) << c.page;
+  }
 }
 
 // A snippet filled the way a builder fills it: hostile data in every

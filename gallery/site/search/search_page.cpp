@@ -161,8 +161,8 @@ int render_search_page(IndexQuery query, std::string /*unused*/, std::string* ou
 void put_search_lists(std::string* page, const SearchLists& lists) {
   // The later slot first, so that the search for it passes the earlier
   // slot rather than its list.
-  fill_markup(page, kAlbumListSlot, lists.albums);
-  fill_markup(page, kTagListSlot, lists.tags);
+  fill_slot(page, kAlbumListSlot, lists.albums);
+  fill_slot(page, kTagListSlot, lists.tags);
 }
 
 bool shows_search_form(const IndexQuery& query) {
