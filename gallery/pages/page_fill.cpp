@@ -25,10 +25,12 @@ void fill_markup(std::string* page, std::string_view placeholder, std::string_vi
 
 void fill_slot(std::string* page, std::string_view slot, std::string_view markup) {
   if (slot.empty()) return;
-  const auto found = std::search(page->begin(), page->end(),
-                                 std::boyer_moore_horspool_searcher(slot.begin(), slot.end()));
-  if (found != page->end())
-    page->replace(static_cast<size_t>(found - page->begin()), slot.size(), markup);
+  // The last occurrence is the first of the reversed slot in the reversed page.
+  const auto found = std::search(page->rbegin(), page->rend(),
+                                 std::boyer_moore_horspool_searcher(slot.rbegin(), slot.rend()));
+  if (found == page->rend()) return;
+  const size_t from_end = static_cast<size_t>(found - page->rbegin()) + slot.size();
+  page->replace(page->size() - from_end, slot.size(), markup);
 }
 
 void fill_markup_all(std::string* page, std::string_view placeholder, std::string_view markup) {

@@ -133,8 +133,9 @@ std::string* build_album_thumbnails(std::string* out, std::string mode, std::str
 }
 
 void put_album_tiles(std::string* page, std::string_view tiles) {
-  // The first slot is the album row's: what comes before it is markup of
-  // the system's own or escaped text, which never holds "<".
+  // The album row holds the page's only slot: the rest is markup of the
+  // system's own or escaped text, which never holds "<". Below it stand
+  // only the thumbnails and the page's end.
   fill_slot(page, kAlbumTilesSlot, tiles);
 }
 

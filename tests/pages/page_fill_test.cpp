@@ -59,17 +59,19 @@ TEST(PageFill, FirstAndEveryOccurrence) {
   EXPECT_EQ(page, "{$b}");
 }
 
-// A slot is found as fill_markup finds a placeholder: its first whole
-// occurrence, past near misses (the search skips ahead), at either end.
-TEST(PageFill, SlotTakesTheFirstWholeOccurrence) {
+// A slot's last whole occurrence is replaced, past near misses (the search
+// skips ahead), at either end of the page.
+TEST(PageFill, SlotTakesTheLastWholeOccurrence) {
   const struct {
     const char* page;
     const char* expected;
   } cases[] = {
-      {"<!--s--><!--s-->", "[x]<!--s-->"},
+      {"<!--s--><!--s-->", "<!--s-->[x]"},
+      {"<!--s--><li>", "[x]<li>"},
       {"<<!--s<!--s-->-->", "<<!--s[x]-->"},
-      {"<li><!--t--><!-s--><!--s-->", "<li><!--t--><!-s-->[x]"},
+      {"<!--s-->--><!-s--><!--t-->", "[x]--><!-s--><!--t-->"},
       {"<!--s-", "<!--s-"},
+      {"!--s-->", "!--s-->"},
   };
   for (const auto& c : cases) {
     std::string page = c.page;

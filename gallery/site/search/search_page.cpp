@@ -24,8 +24,8 @@ namespace {
 constexpr char kChecked[] = "checked=\"checked\" ";
 constexpr char kSelected[] = "selected=\"selected\"";
 constexpr char kHidden[] = "style=\"display:none;\"";
-// Where the lists go; escaped text never holds "<", so the first occurrence
-// is the form's own.
+// Where the lists go; escaped text never holds "<", so each slot is the
+// form's own.
 constexpr char kTagListSlot[] = "<!--tag options-->";
 constexpr char kAlbumListSlot[] = "<!--album options-->";
 
@@ -159,10 +159,11 @@ int render_search_page(IndexQuery query, std::string /*unused*/, std::string* ou
 }
 
 void put_search_lists(std::string* page, const SearchLists& lists) {
-  // The later slot first, so that the search for it passes the earlier
-  // slot rather than its list.
-  fill_slot(page, kAlbumListSlot, lists.albums);
+  // Both slots stand near the page's end, where the search for them starts;
+  // the earlier one first, so that the search for it passes the later slot
+  // rather than its list.
   fill_slot(page, kTagListSlot, lists.tags);
+  fill_slot(page, kAlbumListSlot, lists.albums);
 }
 
 bool shows_search_form(const IndexQuery& query) {
