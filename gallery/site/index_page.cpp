@@ -173,10 +173,10 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
 
   if (long_index) fill_markup(&page, "{$CATEGORIES}", index_content);
   translate_marks(&page);
-  // The tiles' slot first: the search for it then passes the menu's slot,
-  // not the menu.
-  if (!album_tiles.empty()) put_album_tiles(&page, album_tiles);
+  // The menu first: the page grows for it with room to spare, so that the
+  // tiles (whose slot is found from the page's end) move only what follows.
   put_album_menu(&page, album_menu);
+  if (!album_tiles.empty()) put_album_tiles(&page, album_tiles);
   reply->body = std::move(page);
   reply->content_type = kHtmlType;
 }

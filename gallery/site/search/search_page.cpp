@@ -182,8 +182,11 @@ void compose_search_page(const IndexQuery& query, PageReply* reply) {
   build_page_title(&title, "index.html", query, "", 0);
   fill_markup(&page, "{$title}", title);
   translate_marks(&page);
-  put_search_lists(&page, lists);
+  // The page grows once; the lists' slots are found from its end, so the
+  // menu near its start goes in first.
+  page.reserve(page.size() + album_menu.size() + lists.tags.size() + lists.albums.size());
   put_album_menu(&page, album_menu);
+  put_search_lists(&page, lists);
   reply->body = std::move(page);
   reply->content_type = "text/html";
 }
