@@ -1,5 +1,8 @@
 #include "pages/page_fill.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "base/string_util.h"
 
 namespace gallery {
@@ -18,6 +21,16 @@ void fill_markup(std::string* page, std::string_view placeholder, std::string_vi
   if (placeholder.empty()) return;
   size_t at = page->find(placeholder);
   if (at != std::string::npos) page->replace(at, placeholder.size(), markup);
+}
+
+void fill_slot(std::string* page, std::string_view slot, std::string_view markup) {
+  if (slot.empty()) return;
+  // The last occurrence is the first of the reversed slot in the reversed page.
+  const auto found = std::search(page->rbegin(), page->rend(),
+                                 std::boyer_moore_horspool_searcher(slot.rbegin(), slot.rend()));
+  if (found == page->rend()) return;
+  const size_t from_end = static_cast<size_t>(found - page->rbegin()) + slot.size();
+  page->replace(page->size() - from_end, slot.size(), markup);
 }
 
 void fill_markup_all(std::string* page, std::string_view placeholder, std::string_view markup) {

@@ -31,6 +31,12 @@ std::string escape_for(std::string_view text, TextContext context);
 void fill_markup(std::string* page, std::string_view placeholder, std::string_view markup);
 void fill_markup_all(std::string* page, std::string_view placeholder, std::string_view markup);
 
+// Replaces the last occurrence of `slot` in *page by `markup`: for the
+// parts that go into a page of megabytes last, into slots that stand near
+// its end. The search runs from the end and skips ahead by the slot's
+// length, where fill_markup's stops at each "<" of a comment slot.
+void fill_slot(std::string* page, std::string_view slot, std::string_view markup);
+
 // The same with escape_for(text, context) as the replacement.
 void fill_text(std::string* page, std::string_view placeholder, std::string_view text,
                TextContext context);

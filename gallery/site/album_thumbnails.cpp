@@ -132,4 +132,11 @@ std::string* build_album_thumbnails(std::string* out, std::string mode, std::str
   return out;
 }
 
+void put_album_tiles(std::string* page, std::string_view tiles) {
+  // The album row holds the page's only slot: the rest is markup of the
+  // system's own or escaped text, which never holds "<". Below it stand
+  // only the thumbnails and the page's end.
+  fill_slot(page, kAlbumTilesSlot, tiles);
+}
+
 }  // namespace gallery

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/records.h"
@@ -22,5 +23,13 @@ namespace gallery {
 // Names are escaped; the snippets' marks are resolved. Returns out.
 std::string* build_album_thumbnails(std::string* out, std::string mode, std::string ids,
                                     const std::vector<CategoryRecord>& albums);
+
+// Built tiles are finished: a page leaves this slot where they go and puts
+// them in (put_album_tiles) after its own fills and its translation, which
+// then neither search nor move them.
+inline constexpr std::string_view kAlbumTilesSlot = "<!--album tiles-->";
+
+// Replaces the page's kAlbumTilesSlot by `tiles`.
+void put_album_tiles(std::string* page, std::string_view tiles);
 
 }  // namespace gallery

@@ -163,8 +163,8 @@ bool fill_title_and_calendar(const IndexQuery& query, const ListingView& view,
 // The album row (sub-album tiles, or the message of a search without
 // results), the thumbnails of the block and the script that loads the
 // further pages.
-void build_listing(const ListingView& view, int more, std::string* album_row, std::string* script,
-                   std::string* thumbnails) {
+void build_listing(const ListingView& view, int more, std::string* album_row,
+                   std::string* album_tiles, std::string* script, std::string* thumbnails) {
   GalleryState& state = gallery_state();
   IndexSession& session = index_session();
   const IndexQuery& cached = session.last_query;
@@ -173,9 +173,8 @@ void build_listing(const ListingView& view, int more, std::string* album_row, st
     fill_text(album_row, "{$q}", cached.q, TextContext::kHtml);
   } else if (cached.q.empty() && !cached.category.empty() && !is_calendar_view(cached)) {
     std::vector<CategoryRecord> albums = state.cached_categories();
-    std::string tiles;
-    build_album_thumbnails(&tiles, "", cached.category, albums);
-    *album_row += tiles;
+    build_album_thumbnails(album_tiles, "", cached.category, albums);
+    if (!album_tiles->empty()) *album_row += kAlbumTilesSlot;
   }
 
   ThumbnailView& thumbs = thumbnail_view();
@@ -208,7 +207,9 @@ void build_listing(const ListingView& view, int more, std::string* album_row, st
 
 }  // namespace
 
-int render_index_content(IndexQuery query, int* count, std::string* page) {
+int render_index_content(IndexQuery query, int* count, std::string* page,
+                         std::string* album_tiles) {
+  album_tiles->clear();
   GalleryState& state = gallery_state();
   ListingView view;
   view.params = read_calendar_params(query);
@@ -248,7 +249,7 @@ int render_index_content(IndexQuery query, int* count, std::string* page) {
   std::string thumbnails;
   // The album row and the thumbnails, unless the month frame or the week
   // row takes the album row.
-  if (!calendar_shown) build_listing(view, more, &album_row, &script, &thumbnails);
+  if (!calendar_shown) build_listing(view, more, &album_row, album_tiles, &script, &thumbnails);
 
   fill_markup(page, "{$calendarBar_html}", view.calendar.bar);
   fill_markup(page, "{$calendar_nav}", view.calendar.nav);

@@ -13,7 +13,9 @@ namespace gallery {
 // Fills the content placeholders of the index frame in *page for the
 // listing `query`, refreshing the index session's images when the listing
 // changed. *count is left as the caller set it (0) unless a calendar
-// selection counted its images. Returns 0.
-int render_index_content(IndexQuery query, int* count, std::string* page);
+// selection counted its images. The sub-album tiles are written into
+// *album_tiles, with kAlbumTilesSlot (album_thumbnails.h) in their place
+// when there are any; *album_tiles is "" otherwise. Returns 0.
+int render_index_content(IndexQuery query, int* count, std::string* page, std::string* album_tiles);
 
 }  // namespace gallery

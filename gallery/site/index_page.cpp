@@ -110,6 +110,9 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
   render_index_frame(query, &page, &album_menu);
 
   int count = 0;
+  // The album tiles are finished when built: they go in after the page's
+  // translation, with the album menu.
+  std::string album_tiles;
   // The GPS boxes and the tag index run to hundreds of kilobytes: they go in
   // last, so that the fills below search and move the frame alone.
   const bool long_index = query.gps == "1" || query.tags == "all";
@@ -124,18 +127,18 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
     clear(&page, "{$navigationBar}");
     clear(&page, "{$calendarBar_html}");
     std::vector<CategoryRecord> albums = state.cached_categories();
-    std::string tiles;
+    std::string first_start;
     if (!query.recent_cats.empty()) {
       std::string ids;
       gallery_db().get_recent_cats(&ids);
-      build_album_thumbnails(&tiles, "recent_cats", ids, albums);
+      build_album_thumbnails(&album_tiles, "recent_cats", ids, albums);
     } else if (albums.empty()) {
-      // A first start: say what to do.
-      language_store().get_snippet("empty_gallery", &tiles);
+      // A first start: say what to do (its marks are the page's to translate).
+      language_store().get_snippet("empty_gallery", &first_start);
     } else {
-      build_album_thumbnails(&tiles, "", "", albums);
+      build_album_thumbnails(&album_tiles, "", "", albums);
     }
-    fill_markup(&page, "{$CATEGORIES}", tiles);
+    fill_markup(&page, "{$CATEGORIES}", album_tiles.empty() ? first_start : kAlbumTilesSlot);
     clear(&page, "{$THUMBNAILS}");
     clear(&page, "{$calendar_nav}");
     std::string tags;
@@ -144,7 +147,7 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
   } else {
     if (query_value("action=", request.query) == "remove_from_favorites")
       remove_listing_from_favorites(query);
-    render_index_content(query, &count, &page);
+    render_index_content(query, &count, &page, &album_tiles);
     if (count == 0) count = state.current_image_count();
   }
 
@@ -170,7 +173,10 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
 
   if (long_index) fill_markup(&page, "{$CATEGORIES}", index_content);
   translate_marks(&page);
+  // The menu first: the page grows for it with room to spare, so that the
+  // tiles (whose slot is found from the page's end) move only what follows.
   put_album_menu(&page, album_menu);
+  if (!album_tiles.empty()) put_album_tiles(&page, album_tiles);
   reply->body = std::move(page);
   reply->content_type = kHtmlType;
 }

@@ -54,7 +54,30 @@ TEST(PageFill, FirstAndEveryOccurrence) {
   fill_text(&page, "{$a}", "x", TextContext::kHtml);
   fill_markup_all(&page, "{$a}", "x");
   fill_markup(&page, "", "x");
+  fill_slot(&page, "<!--s-->", "x");
+  fill_slot(&page, "", "x");
   EXPECT_EQ(page, "{$b}");
+}
+
+// A slot's last whole occurrence is replaced, past near misses (the search
+// skips ahead), at either end of the page.
+TEST(PageFill, SlotTakesTheLastWholeOccurrence) {
+  const struct {
+    const char* page;
+    const char* expected;
+  } cases[] = {
+      {"<!--s--><!--s-->", "<!--s-->[x]"},
+      {"<!--s--><li>", "[x]<li>"},
+      {"<<!--s<!--s-->-->", "<<!--s[x]-->"},
+      {"<!--s-->--><!-s--><!--t-->", "[x]--><!-s--><!--t-->"},
+      {"<!--s-", "<!--s-"},
+      {"!--s-->", "!--s-->"},
+  };
+  for (const auto& c : cases) {
+    std::string page = c.page;
+    fill_slot(&page, "<!--s-->", "[x]");
+    EXPECT_EQ(page, c.expected) << c.page;
+  }
 }
 
 // A snippet filled the way a builder fills it: hostile data in every

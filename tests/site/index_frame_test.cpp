@@ -1,15 +1,20 @@
 // The frame of the index pages: around a long index, the listing's parts
 // are emptied and the tag menu filled in; on every page that carries the
 // menubar, the album menu goes in last, as rendered, its album names never
-// touched by the page's later fills or its translation.
+// touched by the page's later fills or its translation. The album tiles and
+// the search form's tag and album lists go in the same way.
 #include "site/index_frame.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/string_util.h"
+#include "site/album_thumbnails.h"
 #include "support/listing_library.h"
 #include "support/shown_gallery_fixture.h"
 
@@ -88,9 +93,37 @@ class AlbumMenuInPagesTest : public ListingLibraryTest,
     for (const std::string* name : {&names.travel, &names.italy, &names.rome, &names.home})
       extra_rows += "update _categories set name = " + sql_text(*name) +
                     " where id = " + std::to_string(id++) + ";";
+    // Tags named as the albums: 2, 1, 3 and 1 photos.
+    id = 1;
+    for (const std::string* name : {&names.travel, &names.italy, &names.rome, &names.home})
+      extra_rows += "insert into _tags (id, name, url_name) values (" + std::to_string(id++) +
+                    ", " + sql_text(*name) + ", 't');";
+    extra_rows +=
+        "insert into _image_tag (image_id, tag_id) values (1, 1), (2, 1), (3, 2), (4, 3), (5, 3),"
+        " (6, 3), (7, 4);";
     ASSERT_TRUE(make_gallery(true));
   }
 };
+
+// The tile of an album without a representative image, as built.
+std::string album_tile(const std::string& id, const std::string& name, const std::string& count) {
+  const std::string shown = gallery::escape_html_text(name);
+  return "<li>\r\n  <section class=\"item album-tile album-tile-empty\">\r\n    <a "
+         "class=\"item-link\" href=\"./index.html?category=" +
+         id +
+         "\" title=\"display this album\">\r\n      <span class=\"album-cover "
+         "album-cover-none\" aria-hidden=\"true\"></span>\r\n      <span "
+         "class=\"album-text\"><span class=\"album-name\" title=\"" +
+         shown + "\">" + shown + "</span><span class=\"album-count\">" + count +
+         "</span></span>\r\n    </a>\r\n  </section>\r\n</li>";
+}
+
+std::string album_row(const std::string& style, const std::string& tiles) {
+  return "<div id=\"albumRow\" class=\"album-row\" style=\"" + style +
+         "\"> <div class=\"module-center\" ><ul class=\"small-block-grid-1 medium-block-grid-2 "
+         "large-block-grid-3 items\" style=\"visibility: visible;\">" +
+         tiles + "</ul></div></div>";
+}
 
 // Every page that carries the menubar holds the menu once, byte for byte
 // as rendered for its album, whatever the names look like; the page around
@@ -132,6 +165,61 @@ TEST_P(AlbumMenuInPagesTest, EveryPageHoldsTheMenuAsRendered) {
     EXPECT_EQ(outside.find("{$menubar"), std::string::npos) << c.path;
     EXPECT_EQ(outside.find("{'"), std::string::npos) << c.path;
   }
+}
+
+// The album tiles and the search form's tag and album lists are finished
+// when built: each page holds them byte for byte as built, whatever the
+// names look like, and no slot is left.
+TEST_P(AlbumMenuInPagesTest, TilesAndSearchListsAsBuilt) {
+  const AlbumNames& names = GetParam();
+  const std::string travel =
+      album_tile("1", names.travel, "250 photos<br/>10 photos in 2 sub-albums");
+  const struct {
+    const char* path;
+    std::string row;
+  } tile_cases[] = {
+      {"/index.html", album_row("max-height:1024px;", travel)},
+      {"/index.html?recent_cats=1", album_row("max-height:1024px;", travel)},
+      {"/index.html?category=1",
+       album_row("", album_tile("2", names.italy, "<br/>10 photos in 1 sub-album"))},
+      {"/index.html?category=2", album_row("", album_tile("3", names.rome, "10 photos"))},
+  };
+  for (const auto& c : tile_cases) {
+    const std::string html = get(c.path).body;
+    EXPECT_NE(html.find(c.row), std::string::npos)
+        << names.what << " " << c.path << "\n"
+        << html.substr(html.find("<div id=\"albumRow\""), c.row.size());
+    EXPECT_EQ(html.find(gallery::kAlbumTilesSlot), std::string::npos) << c.path;
+  }
+
+  // The search form: the tags by name, the albums by their paths.
+  std::vector<std::pair<std::string, std::string>> tags = {{names.travel, "1\" >%s (2 photos)"},
+                                                           {names.italy, "2\" >%s (1 photo)"},
+                                                           {names.rome, "3\" >%s (3 photos)"},
+                                                           {names.home, "4\" >%s (1 photo)"}};
+  std::sort(tags.begin(), tags.end());
+  std::string tag_list = "aria-label=\"Search tags\">";
+  for (auto& [name, option] : tags) {
+    gallery::replace_first("%s", gallery::escape_html_text(name), &option);
+    tag_list += "<option value=\"" + option + "</option>";
+  }
+  tag_list += "</select>";
+  auto album_option = [](const char* id, const std::string& path) {
+    return std::string("<option value=\"") + id + "\"   >" + gallery::escape_html_text(path) +
+           "</option>";
+  };
+  const std::string album_list =
+      "aria-label=\"Search in albums\">" + album_option("1", names.travel) +
+      album_option("2", names.travel + "/" + names.italy) +
+      album_option("3", names.travel + "/" + names.italy + "/" + names.rome) +
+      album_option("4", names.home) + "</select>";
+  const std::string html = get("/index.html?search=1").body;
+  for (const std::string& list : {tag_list, album_list}) {
+    const size_t at = html.find(list.substr(0, list.find('>') + 1));
+    ASSERT_NE(at, std::string::npos) << names.what;
+    EXPECT_EQ(html.substr(at, list.size()), list) << names.what;
+  }
+  EXPECT_EQ(html.find("<!--"), std::string::npos) << names.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,6 +24,10 @@ namespace {
 constexpr char kChecked[] = "checked=\"checked\" ";
 constexpr char kSelected[] = "selected=\"selected\"";
 constexpr char kHidden[] = "style=\"display:none;\"";
+// Where the lists go; escaped text never holds "<", so each slot is the
+// form's own.
+constexpr char kTagListSlot[] = "<!--tag options-->";
+constexpr char kAlbumListSlot[] = "<!--album options-->";
 
 void check(std::string* page, const char* marker, bool on) {
   fill_markup(page, marker, on ? kChecked : "");
@@ -104,7 +108,7 @@ std::string author_options(const SearchCriteria& criteria, bool* any) {
 }  // namespace
 
 int render_search_page(IndexQuery query, std::string /*unused*/, std::string* out,
-                       std::string* album_menu) {
+                       std::string* album_menu, SearchLists* lists) {
   GalleryState& state = gallery_state();
   const SearchCriteria c = state.criteria;
   std::string& page = *out;
@@ -142,15 +146,24 @@ int render_search_page(IndexQuery query, std::string /*unused*/, std::string* ou
   check(&page, "o='mode_or'", !all_words);
 
   bool any_tag = false;
-  const std::string tags = tag_options(c, &any_tag);
+  lists->tags = tag_options(c, &any_tag);
   fill_markup(&page, "g='tags'", any_tag ? "" : kHidden);
-  fill_markup(&page, "{$tag_opt}", tags);
-  fill_markup(&page, "{$category_opt}", album_options(c));
+  fill_markup(&page, "{$tag_opt}", kTagListSlot);
+  lists->albums = album_options(c);
+  fill_markup(&page, "{$category_opt}", kAlbumListSlot);
   bool any_author = false;
   const std::string authors = author_options(c, &any_author);
   fill_markup(&page, "g='author'", any_author ? "" : kHidden);
   fill_markup(&page, "{$author_opt}", authors);
   return 0;
+}
+
+void put_search_lists(std::string* page, const SearchLists& lists) {
+  // Both slots stand near the page's end, where the search for them starts;
+  // the earlier one first, so that the search for it passes the later slot
+  // rather than its list.
+  fill_slot(page, kTagListSlot, lists.tags);
+  fill_slot(page, kAlbumListSlot, lists.albums);
 }
 
 bool shows_search_form(const IndexQuery& query) {
@@ -160,7 +173,8 @@ bool shows_search_form(const IndexQuery& query) {
 void compose_search_page(const IndexQuery& query, PageReply* reply) {
   std::string page;
   std::string album_menu;
-  render_search_page(query, "", &page, &album_menu);
+  SearchLists lists;
+  render_search_page(query, "", &page, &album_menu, &lists);
   std::string tags;
   tag_menubar_all(&tags);
   fill_markup(&page, "{$menubar_tags}", tags);
@@ -168,7 +182,11 @@ void compose_search_page(const IndexQuery& query, PageReply* reply) {
   build_page_title(&title, "index.html", query, "", 0);
   fill_markup(&page, "{$title}", title);
   translate_marks(&page);
+  // The page grows once; the lists' slots are found from its end, so the
+  // menu near its start goes in first.
+  page.reserve(page.size() + album_menu.size() + lists.tags.size() + lists.albums.size());
   put_album_menu(&page, album_menu);
+  put_search_lists(&page, lists);
   reply->body = std::move(page);
   reply->content_type = "text/html";
 }
