@@ -36,6 +36,9 @@ struct ConnectionLoop::Watched {
 
 namespace {
 
+// Ready connections taken from the epoll set in one wait.
+constexpr int kReadyBatch = 16;
+
 // The share of the descriptor limit that connections without the session
 // may hold: the rest stays for the user's connections and the library's files.
 constexpr size_t kUnvouchedShare = 2;
@@ -233,6 +236,8 @@ void ConnectionLoop::stop() {
   watched_->entries.clear();
   watched_->deadlines.clear();
   watched_->unvouched.clear();
+  ready_.clear();
+  ready_at_ = 0;
   uint64_t count;
   ignored = read(stop_fd_, &count, sizeof count);
 }
@@ -320,35 +325,53 @@ std::unique_ptr<ConnectionLoop::Entry> ConnectionLoop::send_or_watch(std::unique
 }
 
 void ConnectionLoop::run_worker(size_t worker) {
-  epoll_event event;
+  epoll_event events[kReadyBatch];
   while (turns_.wait_for_turn(worker)) {
     while (true) {
-      // One event at a time: a worker busy with a request holds back no
-      // other connection's turn.
-      int n = epoll_wait(epoll_fd_, &event, 1, -1);
-      if (n < 0 && errno != EINTR) return;
-      if (n != 1) continue;
-      if (event.data.u64 == 0) return;  // stopping
+      // What an earlier wait found comes first; the wait itself only when
+      // nothing is left of it. The batch is put where the next listener
+      // takes it before the turn can pass to another worker (see began).
+      std::unique_ptr<Entry> entry = take_ready(nullptr, 0);
+      if (!entry) {
+        int n = epoll_wait(epoll_fd_, events, kReadyBatch, -1);
+        if (n < 0 && errno != EINTR) return;
+        if (n <= 0) continue;
+        for (int i = 0; i < n; ++i)
+          if (events[i].data.u64 == 0) return;  // stopping
+        entry = take_ready(events, n);
+        if (!entry) continue;  // closed by their deadlines meanwhile
+      }
       turns_.began(worker);
-      take_turn(event.data.u64);
+      take_turn(std::move(entry));
       if (!turns_.finished(worker)) break;
     }
   }
 }
 
-// Sends more of a connection's responses, or reads what it sent and serves
-// its request once the head is whole.
-void ConnectionLoop::take_turn(uint64_t id) {
-  std::unique_ptr<Entry> entry;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
+// Queues the connections of `events`, then takes the first queued one that
+// is still waiting out of the set; null when none is.
+std::unique_ptr<ConnectionLoop::Entry> ConnectionLoop::take_ready(const epoll_event* events,
+                                                                  int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (int i = 0; i < count; ++i) ready_.push_back(events[i].data.u64);
+  while (ready_at_ < ready_.size()) {
+    const uint64_t id = ready_[ready_at_++];
     auto it = watched_->entries.find(id);
-    if (it == watched_->entries.end()) return;  // its deadline closed it meanwhile
-    entry = std::move(it->second);
+    if (it == watched_->entries.end()) continue;  // its deadline closed it meanwhile
+    std::unique_ptr<Entry> entry = std::move(it->second);
     watched_->entries.erase(it);
     watched_->deadlines.erase({entry->deadline, id});
     watched_->unvouched.erase({entry->since, id});
+    return entry;
   }
+  ready_.clear();
+  ready_at_ = 0;
+  return nullptr;
+}
+
+// Sends more of a connection's responses, or reads what it sent and serves
+// its request once the head is whole.
+void ConnectionLoop::take_turn(std::unique_ptr<Entry> entry) {
   // Writable again: the next request is read once this response is sent.
   if (!entry->connection.outgoing.empty() && !(entry = send_or_watch(std::move(entry)))) return;
   while (entry) {

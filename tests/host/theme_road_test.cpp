@@ -205,7 +205,9 @@ TEST_F(ThemeRoadTest, AKeptFileIsAnsweredAsTheFileOnDiskIsNow) {
       continue;
     }
     EXPECT_EQ(now.status, 200);  // the revisit's tag is stale
-    if (now.status == 200) EXPECT_EQ(body_of(now), c.body);
+    if (now.status == 200) {
+      EXPECT_EQ(body_of(now), c.body);
+    }
     EXPECT_NE(now.headers.find(tag_line(theme_)), std::string::npos) << now.headers;
   }
 }
