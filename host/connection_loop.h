@@ -105,13 +105,13 @@ class ConnectionLoop {
 
   void run_worker(size_t worker);
   void run_deadlines();
-  std::unique_ptr<Entry> take_ready(const struct epoll_event* events, int count);
-  void take_turn(std::unique_ptr<Entry> entry);
-  bool watch(std::unique_ptr<Entry> entry);
-  bool watch_until(std::unique_ptr<Entry> entry);
-  std::unique_ptr<Entry> send_or_watch(std::unique_ptr<Entry> entry);
-  bool read_head(std::unique_ptr<Entry>& entry);
-  void forget(const Entry& entry);
+  Entry* take_ready(const struct epoll_event* events, int count);
+  void take_turn(Entry* entry);
+  bool watch(Entry* entry);
+  bool rest(Entry* entry);
+  bool send_or_watch(Entry* entry);
+  bool read_head(Entry* entry);
+  void forget(Entry* entry);
   void make_room();
 
   const size_t worker_count_;
@@ -122,9 +122,9 @@ class ConnectionLoop {
   WorkerTurns turns_;  // which worker listens
   size_t unvouched_limit_;
 
-  // The connections waiting in the epoll set, by id (ids are never reused,
-  // so an event of a connection closed meanwhile finds nothing), and their
-  // deadlines. A connection being read or served is in neither.
+  // The open connections, by id (ids are never reused, so an event of a
+  // connection closed meanwhile finds nothing), and the deadlines of those
+  // waiting in the epoll set.
   std::mutex mutex_;
   std::condition_variable deadline_moved_;
   struct Watched;
