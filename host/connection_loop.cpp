@@ -26,6 +26,7 @@ struct ConnectionLoop::Entry {
   size_t searched = 0;      // of `received`, searched for the head's end
   bool serving = false;     // a worker has it (else it waits, with a deadline)
   bool woken = false;       // an event came while a worker had it
+  bool writing = false;     // waits for its reader, with the stall deadline
 };
 
 struct ConnectionLoop::Watched {
@@ -291,11 +292,12 @@ bool ConnectionLoop::watch(Entry* e) {
   return rest(e);
 }
 
-// Lets a connection that a worker has wait in the set (where it is from its
-// start) with the deadline it has, for its socket to be readable or, while a response is left to
-// send, writable. True when an event came while the worker had it: the worker keeps it and tries
-// again. False when it waits (or is closed: the loop is stopping); the worker must not touch it
-// then.
+// Lets a connection that a worker has wait in the set (where it is from
+// its start) with the deadline it has, for its socket to be readable or,
+// while a response is left to send, writable. True when an event came
+// while the worker had it: the worker keeps it and tries again. False when
+// it waits (or is closed: the loop is stopping); the worker must not touch
+// it then.
 bool ConnectionLoop::rest(Entry* e) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!running_) {
@@ -322,17 +324,24 @@ bool ConnectionLoop::rest(Entry* e) {
 bool ConnectionLoop::send_or_watch(Entry* e) {
   ClientConnection& c = e->connection;
   while (true) {
+    const uint64_t before = c.outgoing.sent_bytes();
     switch (c.outgoing.send_some(c.fd)) {
       case SendState::kFailed: forget(e); return false;
       case SendState::kBlocked:
-        e->since = Clock::now();
-        e->deadline = e->since + std::chrono::seconds(kWriteStallSeconds);
+        // The stall runs from the reader's last take: an event that let
+        // nothing more be sent (bytes that came, say) does not stretch it.
+        if (!e->writing || c.outgoing.sent_bytes() != before) {
+          e->since = Clock::now();
+          e->deadline = e->since + std::chrono::seconds(kWriteStallSeconds);
+        }
+        e->writing = true;
         if (rest(e)) continue;
         return false;
       case SendState::kSent: break;
     }
     break;
   }
+  e->writing = false;
   if (c.close_after_sending) {
     forget(e);
     return false;
