@@ -4,9 +4,18 @@
 // database; then the sweep over the media trees, timed three times (the
 // first with a cold row cache), with a few unnamed files each time.
 //
+// Then the start itself, after a run killed and after a clean exit: the
+// bench gallery of N images (bench_gallery.h) with its 3 N files, opened by
+// a copy of the library in a fresh process for each start, as the host
+// opens it: the gallery's selection (which sweeps both galleries, or takes
+// the clean exit's note and leaves the walk out), the first page (home)
+// and the same page again. A start that ends with close_gallery is a clean
+// exit (timed too: it writes the notes); one that ends without is a kill.
+//
 //   build/bench/start_sweep_bench [N] [folder] [schema.sql]
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_gallery.h"
 #include "bench_timing.h"
 #include "core/start_sweep.h"
 #include "platform/root_folder.h"
@@ -37,6 +47,141 @@ std::string read_file(const std::string& path) {
 void touch(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) close(fd);
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  in >> one >> five;
+  return one + " / " + five;
+}
+
+// The figures of one start, in ms.
+struct Start {
+  double select = 0;  // the gallery's selection, with its sweep
+  double first = 0;   // the first page (home)
+  double again = 0;   // the same page again
+  double exit = 0;    // close_gallery, for a clean exit
+};
+
+// One start of the library copy `library` on the tree at `root` in a fresh
+// process, ended cleanly (`clean`) or as by a kill.
+Start start_once(const std::string& root, const std::string& library, bool clean) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
+    bench_gallery::Library lib;
+    lib.handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (lib.handle == nullptr) _exit(1);
+    lib.get = reinterpret_cast<bench_gallery::GetFn>(dlsym(lib.handle, "mygetfunc"));
+    lib.select = reinterpret_cast<bench_gallery::SelectFn>(dlsym(lib.handle, "select_gallery"));
+    const auto close_gallery =
+        reinterpret_cast<close_gallery_fn>(dlsym(lib.handle, "close_gallery"));
+    Start figures;
+    lib.request("c.html?act=init");
+    auto begin = bench_timing::Clock::now();
+    lib.select("public");
+    figures.select = bench_timing::ms_since(begin);
+    begin = bench_timing::Clock::now();
+    const bool answered = lib.request("/index.html") > 0;
+    figures.first = bench_timing::ms_since(begin);
+    begin = bench_timing::Clock::now();
+    lib.request("/index.html");
+    figures.again = bench_timing::ms_since(begin);
+    if (clean) {
+      begin = bench_timing::Clock::now();
+      close_gallery();
+      figures.exit = bench_timing::ms_since(begin);
+    }
+    const bool sent = write(fds[1], &figures, sizeof figures) == sizeof figures;
+    _exit(answered && sent ? 0 : 1);  // a kill leaves as abruptly
+  }
+  close(fds[1]);
+  Start figures;
+  const bool got = read(fds[0], &figures, sizeof figures) == sizeof figures;
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "a start failed\n");
+    std::exit(1);
+  }
+  return figures;
+}
+
+// The starts after a kill and after a clean exit, interleaved, on the bench
+// gallery of `n` images with its media files.
+void time_starts(int n, const std::string& schema) {
+  bench_gallery::BenchTree tree = bench_gallery::make_bench_tree("start_sweep_bench", schema, n);
+  const std::string gallery = tree.root + "/data/public";
+  gallery::platform::set_folders_for_tests(tree.root, tree.root + "/home/moorview");
+  gallery::DatabaseConnection& connection = gallery::database_connection();
+  if (connection.open_gallery("public") != SQLITE_OK) std::exit(1);
+  int files = 0;
+  {
+    gallery::Statement rows(connection.handle(), "select path from _images");
+    while (rows.step() == SQLITE_ROW) {
+      const std::string path = rows.column_text(0);
+      const std::string below = path.substr(std::string("/_upload/").size());
+      fs::create_directories(fs::path(gallery + path).parent_path());
+      fs::create_directories(fs::path(gallery + "/_data/" + below).parent_path());
+      touch(gallery + path);
+      touch(gallery + "/_data/" + below);
+      touch(gallery + "/_data/" + below + "_2.jpg");
+      files += 3;
+    }
+  }
+  connection.close();
+  gallery::platform::set_folders_for_tests("", "");
+  const std::string library = tree.root + "/bin/libgallery.so";
+  fs::copy_file(GALLERY_LIBRARY_PATH, library);
+
+  std::printf("\nthe start of the library on the bench gallery of %d images (%d files), ms\n", n,
+              files);
+  std::printf("load average before: %s\n", load_average().c_str());
+  (void)start_once(tree.root, library, true);  // the first start walks: no note yet
+  std::vector<double> select[2], first[2], again[2], exits;
+  for (int run = 0; run < 3; ++run) {
+    // After the clean exit of the start before; this one ends as by a kill.
+    const Start after_clean = start_once(tree.root, library, false);
+    // After that kill; it ends cleanly, for the next.
+    for (int k = 0; k < 10; ++k) touch(gallery + "/_upload/gone" + std::to_string(k) + ".jpg");
+    const Start after_kill = start_once(tree.root, library, true);
+    int left = 0;
+    for (int k = 0; k < 10; ++k)
+      left += fs::exists(gallery + "/_upload/gone" + std::to_string(k) + ".jpg") ? 1 : 0;
+    if (left != 0) std::fprintf(stderr, "the walk after a kill left %d unnamed files\n", left);
+    const Start* starts[2] = {&after_kill, &after_clean};
+    for (int i = 0; i < 2; ++i) {
+      select[i].push_back(starts[i]->select);
+      first[i].push_back(starts[i]->first);
+      again[i].push_back(starts[i]->again);
+    }
+    exits.push_back(after_kill.exit);
+  }
+  std::printf("%-22s %26s %22s %14s\n", "start", "selection with the sweep", "first page (home)",
+              "page again");
+  const char* names[2] = {"after a kill", "after a clean exit"};
+  for (int i = 0; i < 2; ++i) {
+    std::printf("%-22s", names[i]);
+    for (const std::vector<double>* runs : {&select[i], &first[i], &again[i]}) {
+      std::string cell;
+      for (double ms : *runs) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%.1f", cell.empty() ? "" : " / ", ms);
+        cell += text;
+      }
+      std::printf(" %24s", cell.c_str());
+    }
+    std::printf("\n");
+  }
+  std::printf("the clean exit (close_gallery, writing the notes), median: %.1f\n",
+              bench_timing::median(exits));
+  std::printf("load average after: %s\n", load_average().c_str());
+  if (getenv("START_SWEEP_BENCH_KEEP") == nullptr) fs::remove_all(tree.root);
 }
 
 }  // namespace
@@ -106,5 +251,6 @@ int main(int argc, char** argv) {
   connection.close();
   gallery::platform::set_folders_for_tests("", "");
   fs::remove_all(dir);
+  time_starts(n, schema);
   return 0;
 }

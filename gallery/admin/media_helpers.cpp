@@ -11,6 +11,7 @@
 #include "core/services.h"
 #include "media/storage_names.h"
 #include "pages/page_helpers.h"
+#include "platform/left_for_sweep.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 #include "storage/gallery_db.h"
@@ -49,16 +50,17 @@ int delete_media_files(std::vector<std::string> stored_paths,
   const std::string suffix = is_private ? ".krf" : "";
   for (const std::string& path : stored_paths) {
     if (!is_stored_media_url(path)) continue;
-    unlink((base + path + suffix).c_str());
+    // A file that stays is left for the next start's sweep.
+    platform::remove_or_note((base + path + suffix).c_str());
     // The display thumbnail of an image, and that of a video (".jpg").
     for (const std::string& thumb : {data_url_of(path), video_thumbnail_url_of(path)}) {
-      unlink((base + thumb + suffix).c_str());
-      unlink((base + thumb + "_2.jpg" + suffix).c_str());
+      platform::remove_or_note((base + thumb + suffix).c_str());
+      platform::remove_or_note((base + thumb + "_2.jpg" + suffix).c_str());
     }
   }
   for (const std::string& cover : cover_paths) {
     if (!is_derived_media_url(cover)) continue;
-    unlink((base + cover + suffix).c_str());
+    platform::remove_or_note((base + cover + suffix).c_str());
   }
   remove_empty_media_folders();
   return 0;

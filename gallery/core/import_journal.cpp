@@ -13,6 +13,7 @@
 
 #include "core/start_sweep.h"
 #include "platform/durable_file.h"
+#include "platform/left_for_sweep.h"
 #include "platform/path_util.h"
 #include "storage/image_db.h"
 
@@ -91,8 +92,8 @@ bool undo_note(const std::string& gallery_folder, int fd, ImageDb& images, int* 
   std::set<std::string> folders;
   for (size_t i = 2; i < fields.size(); ++i) {
     const std::string file = platform::join_path(gallery_folder, fields[i]);
-    unlink(file.c_str());
-    unlink((file + ".krf").c_str());
+    platform::remove_or_note(file.c_str());
+    platform::remove_or_note((file + ".krf").c_str());
     folders.insert(platform::split_path(file).directory);
   }
   for (const std::string& folder : folders) remove_temporaries_in(folder);
@@ -110,6 +111,7 @@ ImportJournal::~ImportJournal() {
 }
 
 void ImportJournal::leave_for_sweep() {
+  platform::note_files_left_for_sweep();
   if (fd_ < 0) return;
   close(fd_);
   fd_ = -1;

@@ -10,8 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/clean_exit_marker.h"
 #include "core/import_journal.h"
 #include "platform/durable_file.h"
+#include "platform/left_for_sweep.h"
 #include "platform/path_util.h"
 #include "platform/root_folder.h"
 #include "storage/database_connection.h"
@@ -157,20 +159,39 @@ int remove_unnamed(const std::vector<FolderFiles>& found, const NamedFiles& keep
     bool changed = false;
     for (const std::string& name : folder.files) {
       if (keep.names(folder.relative + "/" + name)) continue;
-      if (unlink((folder.folder + "/" + name).c_str()) != 0) continue;
+      if (platform::remove_or_note((folder.folder + "/" + name).c_str()) != 0) continue;
       ++removed;
       changed = true;
     }
     // The removals must not come back after a power cut either.
-    if (changed) (void)platform::sync_folder(folder.folder);
+    if (changed && platform::sync_folder(folder.folder) != 0) platform::note_files_left_for_sweep();
   }
   return removed;
 }
 
-// Sweeps one gallery whose database is open in `images`.
-void sweep_gallery(const std::string& gallery, ImageDb& images) {
+// What this process knows of each gallery folder: opened (swept) once, and
+// in step (its media trees matched its rows once swept, or a clean exit's
+// note said so), which a clean exit may then vouch for again.
+struct SweptGalleries {
+  std::mutex lock;
+  std::set<std::string> swept;
+  std::set<std::string> in_step;
+};
+
+SweptGalleries& swept_galleries() {
+  static SweptGalleries galleries;
+  return galleries;
+}
+
+// Sweeps one gallery whose database is open in `images`; true when its
+// media trees now match its rows.
+bool sweep_gallery(const std::string& gallery, ImageDb& images) {
   const std::string folder = gallery_folder_of(gallery);
-  if (folder.empty()) return;
+  if (folder.empty()) return false;
+  // Taken before anything of this run writes to the gallery; with a note of
+  // a clean exit for the database as it is, the trees were left in step.
+  const bool in_step =
+      take_clean_exit_marker(folder, install_database_path(platform::root_folder(), gallery));
   const std::string scratch = platform::join_path(folder, "temp");
   if (gallery == "private") {
     // Plain files made from private media: the listing's archive, the
@@ -183,7 +204,13 @@ void sweep_gallery(const std::string& gallery, ImageDb& images) {
     remove_temporaries_in(scratch);
   }
   undo_interrupted_imports(folder, images);
-  remove_unnamed_media(folder, images);
+  return in_step || remove_unnamed_media(folder, images) >= 0;
+}
+
+void note_in_step(const std::string& folder) {
+  SweptGalleries& galleries = swept_galleries();
+  std::lock_guard<std::mutex> hold(galleries.lock);
+  galleries.in_step.insert(folder);
 }
 
 // Sweeps the gallery that is not shown through a connection of its own;
@@ -198,8 +225,8 @@ bool sweep_other_gallery(const std::string& gallery) {
       sqlite3_db_readonly(handle, "main") == 0) {
     ImageDb images;
     images.set_handle(handle);
-    sweep_gallery(gallery, images);
     swept = true;
+    if (sweep_gallery(gallery, images)) note_in_step(gallery_folder_of(gallery));
   }
   sqlite3_close_v2(handle);
   return swept;
@@ -207,11 +234,10 @@ bool sweep_other_gallery(const std::string& gallery) {
 
 // True once for each gallery folder in this process (`mark` false: only asks).
 bool first_time(const std::string& folder, bool mark) {
-  static std::mutex lock;
-  static std::set<std::string> swept;
-  std::lock_guard<std::mutex> hold(lock);
-  if (swept.count(folder) != 0) return false;
-  if (mark) swept.insert(folder);
+  SweptGalleries& galleries = swept_galleries();
+  std::lock_guard<std::mutex> hold(galleries.lock);
+  if (galleries.swept.count(folder) != 0) return false;
+  if (mark) galleries.swept.insert(folder);
   return true;
 }
 
@@ -240,10 +266,34 @@ void sweep_gallery_at_start(const std::string& gallery, ImageDb& images) {
   if (folder.empty()) return;
   // Read-only copies may be older than the media: they name too little.
   if (!database_connection().fallback_folder().empty()) return;
-  if (first_time(folder, true)) sweep_gallery(gallery, images);
+  if (first_time(folder, true) && sweep_gallery(gallery, images)) note_in_step(folder);
   const std::string other = gallery == "public" ? "private" : "public";
   const std::string other_folder = gallery_folder_of(other);
   if (first_time(other_folder, false) && sweep_other_gallery(other)) first_time(other_folder, true);
+}
+
+int write_clean_exit_markers() {
+  // Anything this run may have left unnamed is the next start's to find.
+  if (platform::files_left_for_sweep()) return 0;
+  const std::string root = platform::root_folder();
+  if (root.empty()) return 0;
+  std::set<std::string> in_step;
+  {
+    SweptGalleries& galleries = swept_galleries();
+    std::lock_guard<std::mutex> hold(galleries.lock);
+    in_step = galleries.in_step;
+  }
+  int written = 0;
+  for (const char* gallery : {"public", "private"}) {
+    const std::string folder = gallery_folder_of(gallery);
+    if (in_step.count(folder) == 0) continue;
+    // A note left for the sweep lists files no row may name.
+    std::set<std::string> noted;
+    add_noted_import_files(folder, &noted);
+    if (!noted.empty()) continue;
+    if (write_clean_exit_marker(folder, install_database_path(root, gallery)) == 0) ++written;
+  }
+  return written;
 }
 
 }  // namespace gallery

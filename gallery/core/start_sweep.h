@@ -48,6 +48,15 @@ int remove_unnamed_media(const std::string& gallery_folder, ImageDb& images);
 // listing's archive and the deciphered scratch files); undoes the imports
 // that died; then removes the media files no row names. Nothing of this
 // runs on read-only copies of the databases. Later calls do nothing.
+// When a clean exit's note (core/clean_exit_marker.h) says a gallery's
+// media trees matched its database as that file still is, the walk of
+// its media trees is left out; the note is removed either way.
 void sweep_gallery_at_start(const std::string& gallery, ImageDb& images);
+
+// For the end of a clean run, once no request is under way and every
+// database of the galleries is closed: writes the note of a clean exit for
+// each gallery swept in step by this process, unless anything this run did
+// may have left files that no row names. The number of notes written.
+int write_clean_exit_markers();
 
 }  // namespace gallery

@@ -14,6 +14,7 @@
 #include "core/gallery_state.h"
 #include "core/private_media.h"
 #include "core/services.h"
+#include "core/start_sweep.h"
 #include "entry/request_entry.h"
 #include "platform/local_buffer.h"
 #include "site/content_reset.h"
@@ -31,13 +32,17 @@ GALLERY_EXPORT long select_gallery(const char* name) {
 // while everything the page codec needs is alive, folding the write-ahead
 // journal into it. Waits for a request under way (imports, archive builds).
 // Pages answered afterwards have no database. The run's log-out: the private
-// gallery's archive of deciphered media goes with it. Returns 0.
+// gallery's archive of deciphered media goes with it. The host calls it once
+// no request can come any more, so that the run ends here: a gallery whose
+// media trees match its rows gets the note that spares the next start its
+// walk (core/start_sweep.h). Returns 0.
 GALLERY_EXPORT long close_gallery(void) {
   std::lock_guard<gallery::RequestMutex> guard(gallery::request_mutex());
   gallery::remove_private_archive();
   gallery::image_db().set_handle(nullptr);
   gallery::gallery_db().set_handle(nullptr);
   gallery::database_connection().close();
+  (void)gallery::write_clean_exit_markers();  // without one, the next start walks
   // What the pages kept of the gallery closed is no view of it any more.
   gallery::gallery_state().clear_gallery_caches();
   gallery::reset_after_content_change();

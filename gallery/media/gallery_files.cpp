@@ -11,6 +11,7 @@
 #include "core/gallery_state.h"
 #include "core/start_sweep.h"
 #include "platform/durable_file.h"
+#include "platform/left_for_sweep.h"
 
 namespace gallery {
 namespace {
@@ -96,7 +97,7 @@ int store_media_file(const std::string& source, const std::string& plain_path) {
   // A .krf file is its 8-byte header and the plain bytes padded to blocks.
   const int64_t expected = 8 + (plain_size + 7) / 8 * 8;
   if (file_size(target) == expected) return 0;
-  unlink(target.c_str());
+  platform::remove_or_note(target.c_str());
   return EIO;
 }
 
@@ -108,7 +109,7 @@ int read_gallery_file(const std::string& plain_path, std::string* bytes) {
 }
 
 void remove_gallery_file(const std::string& plain_path) {
-  unlink(gallery_file_name(plain_path).c_str());
+  platform::remove_or_note(gallery_file_name(plain_path).c_str());
 }
 
 int read_whole_file(const std::string& path, std::string* bytes) {

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/left_for_sweep.h"
+
 namespace gallery::platform {
 namespace {
 
@@ -37,7 +39,7 @@ int rename_new(const std::string& temp, const std::string& target) {
   if (errno != EINVAL && errno != ENOSYS) return error_or_eio();
   // A file system without the flag: a second link, then the temporary goes.
   if (link(temp.c_str(), target.c_str()) != 0) return error_or_eio();
-  unlink(temp.c_str());
+  remove_or_note(temp.c_str());
   return 0;
 }
 
@@ -122,7 +124,7 @@ FileReplacement::~FileReplacement() { discard(); }
 void FileReplacement::discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) unlink(temp_.c_str());
+  if (!temp_.empty()) remove_or_note(temp_.c_str());
   temp_.clear();
 }
 

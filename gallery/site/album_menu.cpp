@@ -153,6 +153,8 @@ std::string render_menu_at(const std::string& current_album_id, int images_in_al
     translate_marks(&total, int_to_string(&count, images_in_albums));
   }
   fill_markup(&menu, "{$totalImages}", total);
+  // The menu's own marks, before the items: the names are never translated.
+  translate_marks(&menu);
   const size_t at = menu.find("{$menubar_categories_li}");
   fill_markup(&menu, "{$menubar_categories_li}", items);
   if (layout != nullptr && at != std::string::npos) {

@@ -16,8 +16,9 @@ namespace gallery {
 // The drop-down HTML for `albums` (the cached album list, counts filled by
 // sum_category_tree), with the top-level album whose id is exactly
 // `current_album_id` highlighted and `images_in_albums` in the closing line.
-// Album names are escaped; the snippets' translation marks are left for the
-// page to resolve.
+// Album names are escaped and the snippets' translation marks resolved: the
+// menu is finished, and goes into a page after the page's own fills and
+// translation (index_frame.h), which never see an album name.
 std::string render_album_menu(std::string current_album_id, int images_in_albums,
                               const std::vector<CategoryRecord>& albums);
 

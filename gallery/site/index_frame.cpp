@@ -11,12 +11,13 @@
 #include "site/album_menu.h"
 
 namespace gallery {
-int render_index_menubar(const IndexQuery& query, std::string* out) {
+int render_index_menubar(const IndexQuery& query, std::string* out, std::string* album_menu) {
   GalleryState& state = gallery_state();
-  std::string album_menu;
   bool no_albums = false;
-  shown_album_menu(query.category, &album_menu, &no_albums);
-  std::string menubar = "<ul class=\"menu\" id=\"menuAlbums\">" + album_menu + "</ul>";
+  shown_album_menu(query.category, album_menu, &no_albums);
+  std::string menubar = "<ul class=\"menu\" id=\"menuAlbums\">";
+  menubar += kAlbumMenuSlot;
+  menubar += "</ul>";
   // Left for the tag menu, which depends on the view.
   menubar += "{$menubar_tags}";
   menubar += snippet("menubar_specials");
@@ -39,7 +40,7 @@ int render_index_menubar(const IndexQuery& query, std::string* out) {
   return 0;
 }
 
-int render_index_frame(IndexQuery query, std::string* page) {
+int render_index_frame(IndexQuery query, std::string* page, std::string* album_menu) {
   GalleryState& state = gallery_state();
   page->clear();
   load_template(kIndexTemplate, page);
@@ -51,9 +52,15 @@ int render_index_frame(IndexQuery query, std::string* page) {
   fill_markup(page, "{$page_banner}", banner);
 
   std::string menubar;
-  render_index_menubar(query, &menubar);
+  render_index_menubar(query, &menubar, album_menu);
   fill_markup(page, "{$menubar}", menubar);
   return 0;
+}
+
+void put_album_menu(std::string* page, std::string_view album_menu) {
+  // The first slot is the menubar's: nothing before it is a stored text
+  // that could hold markup.
+  fill_markup(page, kAlbumMenuSlot, album_menu);
 }
 
 void fill_long_index_frame(std::string* page) {

@@ -5,19 +5,33 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "storage/listing_query.h"
 
 namespace gallery {
 
-// Writes the frame for the view `query` into *page; its translation marks
-// are left for the handler that finishes the page. Returns 0.
-int render_index_frame(IndexQuery query, std::string* page);
+// Where the menubar leaves room for the album menu, which runs to a
+// megabyte in a large gallery: the page puts the menu in last
+// (put_album_menu), so that its own fills and its translation neither
+// search those bytes nor touch an album name. Escaped text never holds a
+// "<", so only the system's markup can write this.
+inline constexpr std::string_view kAlbumMenuSlot = "<!--album menu-->";
 
-// The menubar of the frame (album menu, "{$menubar_tags}" left for the tag
-// menu, special listings, quick search with query.q, the user's entry), as
-// the index and search pages show it. Returns 0.
-int render_index_menubar(const IndexQuery& query, std::string* out);
+// Writes the frame for the view `query` into *page, with kAlbumMenuSlot in
+// place of the album menu, which goes into *album_menu; its translation
+// marks are left for the handler that finishes the page. Returns 0.
+int render_index_frame(IndexQuery query, std::string* page, std::string* album_menu);
+
+// The menubar of the frame (kAlbumMenuSlot, with the album menu of
+// query.category written into *album_menu; "{$menubar_tags}" left for the
+// tag menu; special listings, quick search with query.q, the user's entry),
+// as the index and search pages show it. Returns 0.
+int render_index_menubar(const IndexQuery& query, std::string* out, std::string* album_menu);
+
+// Puts `album_menu` at the slot of the finished *page (every fill done and
+// its marks translated).
+void put_album_menu(std::string* page, std::string_view album_menu);
 
 // Readies the frame *page around a long index (the GPS places, the tag
 // index), which stands in place of a listing: the listing's parts are left

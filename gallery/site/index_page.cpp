@@ -106,7 +106,8 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
   }
 
   std::string page;
-  render_index_frame(query, &page);
+  std::string album_menu;
+  render_index_frame(query, &page, &album_menu);
 
   int count = 0;
   // The GPS boxes and the tag index run to hundreds of kilobytes: they go in
@@ -169,6 +170,7 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
 
   if (long_index) fill_markup(&page, "{$CATEGORIES}", index_content);
   translate_marks(&page);
+  put_album_menu(&page, album_menu);
   reply->body = std::move(page);
   reply->content_type = kHtmlType;
 }

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "core/clean_exit_marker.h"
 #include "core/import_journal.h"
+#include "platform/left_for_sweep.h"
 #include "platform/root_folder.h"
+#include "storage/database_connection.h"
 #include "storage/image_db.h"
 #include "support/image_fixture.h"
 #include "support/run_tree_fixture.h"
+#include "support/temp_run_tree.h"
 
 namespace gallery_test {
 namespace {
@@ -167,6 +171,97 @@ TEST_F(MediaSweepTest, StartSweepsBothGalleriesOnce) {
   put("private", {"/_upload/a/later.jpg.krf"});
   gallery::sweep_gallery_at_start("private", images_);
   EXPECT_EQ(left("private").size(), 1u);
+}
+
+// A clean exit's note holds for one version of the database file only, and
+// is gone once taken, whatever it said.
+class CleanExitMarkerTest : public MediaSweepTest {
+ protected:
+  std::string folder() const { return gallery("public"); }
+  std::string database() const { return dir_ + "/closed.db"; }
+  void write_database(const std::string& bytes) const {
+    std::ofstream(database(), std::ios::binary | std::ios::trunc) << bytes;
+  }
+};
+
+TEST_F(CleanExitMarkerTest, TakenOnceAndOnlyForTheSameDatabase) {
+  struct Case {
+    const char* change;  // made between the exit and the next start
+    bool skips;          // the next start may leave the walk out
+  };
+  const Case cases[] = {
+      {"nothing", true},
+      {"an empty log beside it", true},
+      {"a log with frames", false},
+      {"copied over", false},
+      {"written in place", false},
+      {"touched", false},
+      {"another note", false},
+      {"no note", false},
+  };
+  fs::create_directories(folder() + "/temp");
+  const std::string note = gallery::clean_exit_marker_path(folder());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    const std::string change = c.change;
+    write_database("pages");
+    fs::remove(database() + "-wal");
+    ASSERT_EQ(gallery::write_clean_exit_marker(folder(), database()), 0);
+    ASSERT_TRUE(fs::exists(note));
+    if (change == "an empty log beside it") std::ofstream(database() + "-wal");
+    if (change == "a log with frames") std::ofstream(database() + "-wal") << "frames";
+    if (change == "copied over") {
+      fs::copy_file(database(), database() + ".copy");
+      fs::rename(database() + ".copy", database());
+    }
+    if (change == "written in place") std::ofstream(database(), std::ios::app) << "more";
+    if (change == "touched")
+      fs::last_write_time(database(), fs::last_write_time(database()) + std::chrono::seconds(1));
+    if (change == "another note") std::ofstream(note, std::ios::trunc) << "media-in-step 1 0 0\n";
+    if (change == "no note") fs::remove(note);
+    EXPECT_EQ(gallery::take_clean_exit_marker(folder(), database()), c.skips);
+    EXPECT_FALSE(fs::exists(note));
+    EXPECT_FALSE(gallery::take_clean_exit_marker(folder(), database()));  // once only
+  }
+  // A log with frames: the file does not show every write; no note.
+  std::ofstream(database() + "-wal") << "frames";
+  EXPECT_NE(gallery::write_clean_exit_marker(folder(), database()), 0);
+  EXPECT_FALSE(fs::exists(note));
+}
+
+// The notes of a clean exit: for each gallery swept in step, unless the
+// run may have left unnamed files; and the next opening in a process
+// takes them and walks nothing.
+TEST_F(CleanExitMarkerTest, WrittenForGalleriesInStepUnlessFilesWereLeft) {
+  // The flag is the process's: a test run before in it may have set it.
+  gallery::platform::forget_files_left_for_sweep_for_tests();
+  gallery::sweep_gallery_at_start("public", images_);
+  images_.set_handle(nullptr);
+  close_database();
+  point_at_run_tree(dir_, &root_, &per_user_);
+  const std::string public_note = gallery::clean_exit_marker_path(gallery("public"));
+  const std::string private_note = gallery::clean_exit_marker_path(gallery("private"));
+
+  // An import note left for the sweep lists files no row may name.
+  fs::create_directories(gallery("public") + "/temp");
+  const std::string listed = "/_upload/a/n.jpg";
+  std::ofstream(gallery("public") + "/temp/import-Ab12Cd", std::ios::binary)
+      << listed << '\0' << "7" << '\0' << listed << '\0';
+  EXPECT_EQ(gallery::write_clean_exit_markers(), 1);
+  EXPECT_FALSE(fs::exists(public_note));
+  EXPECT_TRUE(fs::exists(private_note));
+  fs::remove(gallery("public") + "/temp/import-Ab12Cd");
+  EXPECT_EQ(gallery::write_clean_exit_markers(), 2);
+  EXPECT_TRUE(fs::exists(public_note));
+
+  fs::remove(public_note);
+  fs::remove(private_note);
+  gallery::platform::note_files_left_for_sweep();
+  EXPECT_EQ(gallery::write_clean_exit_markers(), 0);
+  gallery::platform::forget_files_left_for_sweep_for_tests();
+  EXPECT_FALSE(fs::exists(public_note));
+  EXPECT_FALSE(fs::exists(private_note));
+  gallery::platform::set_folders_for_tests("", "");
 }
 
 }  // namespace

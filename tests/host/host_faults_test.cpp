@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,28 @@ class HostFaults : public HostFixture {
   }
 
   size_t rows() { return stored_paths(root_, per_user_folder()).size(); }
+
+  // The note of a clean exit in `gallery`'s scratch folder.
+  std::string exit_note(const std::string& gallery = "public") const {
+    return root_ + "/data/" + gallery + "/temp/media-in-step";
+  }
+
+  // A run that ends cleanly, without faults: it leaves the notes.
+  void clean_run() {
+    extra_env_.clear();
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(stop(), 0);
+    ASSERT_TRUE(fs::exists(exit_note("public")));
+    ASSERT_TRUE(fs::exists(exit_note("private")));
+  }
+
+  // Deletes the image `id` through the web service (the reply is not read).
+  void delete_image(int64_t id) {
+    auto c = client();
+    auto h = headers();
+    h.emplace("Sec-Fetch-Site", "same-origin");
+    (void)c.Get("/ws.php?method=delete.images&id=" + std::to_string(id), h);
+  }
 
   gallery_test::TestGallery media_;
   std::string album_;
@@ -291,21 +315,21 @@ TEST_F(HostFaults, FailedCommitLeavesTheOutcomeToTheStartSweep) {
 
 // A deletion killed after its commit, before (or while) its files go: the
 // next start removes the files that no row names any more.
+// Also when the run before ended cleanly: its note went at the start.
 TEST_F(HostFaults, DeletionKilledAfterItsCommitLeavesNoFiles) {
   const gallery_test::MediaItem& photo = *media_.item("jpeg_orientation_1");
   for (int nth : {1, 2}) {
     SCOPED_TRACE(nth);
     const size_t rows_before = rows();
+    if (nth == 2) {
+      ASSERT_NO_FATAL_FAILURE(clean_run());
+    }
     inject("unlink", nth, "kill", "/data/public/_");
     ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
     arm();
-    auto c = client();
-    auto h = headers();
-    h.emplace("Sec-Fetch-Site", "same-origin");
-    const std::string id =
-        std::to_string(nth == 1 ? photo.id : media_.item("jpeg_orientation_2")->id);
-    (void)c.Get("/ws.php?method=delete.images&id=" + id, h);
+    delete_image(nth == 1 ? photo.id : media_.item("jpeg_orientation_2")->id);
     EXPECT_TRUE(host_died());
+    EXPECT_FALSE(fs::exists(exit_note()));
     ASSERT_NO_FATAL_FAILURE(expect_whole_after_restart("after the deletion"));
     EXPECT_EQ(rows(), rows_before - 1);
   }
@@ -364,6 +388,124 @@ TEST_F(HostFaults, ImportKilledAtAnyStepIsWholeOrGone) {
       ASSERT_NO_FATAL_FAILURE(expect_whole_after_restart(when));
       if (!died) break;  // the import got past its last such call
     }
+  }
+}
+
+// A clean exit leaves a note per gallery that its media trees match its
+// rows; the next start takes it and leaves the walk out. A file put in the
+// trees by hand meanwhile shows that: it stays (the note vouches for what
+// the host did). A run killed leaves no note, and its next start walks.
+TEST_F(HostFaults, CleanExitSparesTheNextWalkAKillNever) {
+  const std::string planted = gallery_folder() + "/_upload/planted.jpg";
+  ASSERT_NO_FATAL_FAILURE(clean_run());
+  tmp_.write("run/data/public/_upload/planted.jpg", "by hand");
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_FALSE(fs::exists(exit_note("public")));
+  EXPECT_FALSE(fs::exists(exit_note("private")));
+  ASSERT_EQ(stop(), 0);
+  EXPECT_TRUE(fs::exists(planted));
+  EXPECT_TRUE(fs::exists(exit_note()));
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  kill_host();
+  EXPECT_FALSE(fs::exists(exit_note()));
+  ASSERT_NO_FATAL_FAILURE(expect_whole_after_restart("after the kill"));
+  EXPECT_FALSE(fs::exists(planted));
+}
+
+// A note is for one version of the database file: the database replaced
+// by a copy of itself (a backup put back, another file under the name) or
+// written since makes the next start walk.
+TEST_F(HostFaults, ANoteHoldsOnlyForTheDatabaseItWasWrittenFor) {
+  const std::string database = root_ + "/data/public/db/pub_moorview.db";
+  const std::string planted = gallery_folder() + "/_upload/planted.jpg";
+  for (const char* change : {"copied over", "touched"}) {
+    SCOPED_TRACE(change);
+    ASSERT_NO_FATAL_FAILURE(clean_run());
+    tmp_.write("run/data/public/_upload/planted.jpg", "by hand");
+    if (std::string(change) == "copied over") {
+      fs::copy_file(database, database + ".copy");
+      fs::rename(database + ".copy", database);
+    } else {
+      fs::last_write_time(database, fs::last_write_time(database) + std::chrono::seconds(1));
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_whole_after_restart(change));
+    EXPECT_FALSE(fs::exists(planted));
+  }
+}
+
+// The note is removed, and the removal flushed, before the run writes
+// anything to the gallery (as the fault layer's log of the run shows).
+TEST_F(HostFaults, TheNoteGoesBeforeTheRunsFirstWrite) {
+  ASSERT_NO_FATAL_FAILURE(clean_run());
+  const std::string log = tmp_.path() + "/calls.log";
+  inject("none", 0, "EIO", "/data/public/");
+  extra_env_.push_back("FAULT_SHIM_LOG=" + log);
+  arm();
+  ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+  auto r = import("jpeg_orientation_1");
+  ASSERT_TRUE(r) << errors();
+  ASSERT_NE(r->body.find("\"stat\": \"ok\""), std::string::npos) << r->body;
+  disarm();
+  ASSERT_EQ(stop(), 0);
+  // The log's line numbers of the note's removal, of its folder's flush
+  // and of the first write, rename or removal of content.
+  constexpr size_t kNever = std::numeric_limits<size_t>::max();
+  size_t removed = kNever, flushed = kNever, first_write = kNever;
+  std::istringstream lines(file_text(log));
+  size_t at = 0;
+  for (std::string line; std::getline(lines, line); ++at) {
+    if (line == "unlink " + exit_note()) removed = at;
+    if (line == "dirsync " + gallery_folder() + "/temp" && removed != kNever && flushed == kNever)
+      flushed = at;
+    // The engine's shared-memory index of the log is no content.
+    if (line.size() > 4 && line.compare(line.size() - 4, 4, "-shm") == 0) continue;
+    const std::string kind = line.substr(0, line.find(' '));
+    if ((kind == "write" || kind == "rename" || (kind == "unlink" && at != removed)) &&
+        first_write == kNever)
+      first_write = at;
+  }
+  EXPECT_NE(first_write, kNever) << "the log saw no write of the import";
+  EXPECT_LT(removed, flushed) << file_text(log);
+  EXPECT_LT(flushed, first_write) << file_text(log);
+}
+
+// Whatever a run may have left for the sweep keeps its clean exit from
+// leaving a note: a media file that could not be removed, a commit whose
+// outcome is unknown. The next start then walks the trees.
+TEST_F(HostFaults, AnythingLeftForTheSweepMeansNoNote) {
+  struct Case {
+    const char* what;
+    const char* call;
+    const char* path;
+    int times;  // of the fault (0: every call)
+  };
+  const Case cases[] = {
+      {"a deleted image's files stay", "unlink", "/data/public/_", 0},
+      {"the commit of an import fails", "fsync", "pub_moorview.db-wal", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(clean_run());
+    inject(c.call, 1, "EIO", c.path, c.times);
+    ASSERT_NO_FATAL_FAILURE(start_and_sign_in());
+    if (std::string(c.call) == "fsync") {
+      // A first import, so that the next commit's flush is of its own frames.
+      ASSERT_TRUE(import("jpeg_orientation_2", "IMG_0.JPG")) << errors();
+      arm();
+      ASSERT_TRUE(import("jpeg_orientation_1")) << errors();
+    } else {
+      const size_t rows_before = rows();
+      const size_t files = media_files(gallery_folder()).size();
+      arm();
+      delete_image(media_.item("jpeg_orientation_3")->id);
+      EXPECT_EQ(rows(), rows_before - 1);
+      EXPECT_EQ(media_files(gallery_folder()).size(), files);  // none could go
+    }
+    disarm();
+    ASSERT_EQ(stop(), 0);
+    EXPECT_FALSE(fs::exists(exit_note()));
+    ASSERT_NO_FATAL_FAILURE(expect_whole_after_restart(c.what));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/category_tree.h"
@@ -35,10 +36,11 @@ CategoryRecord menu_album(const std::string& id, const std::string& name, const 
 const std::string kBadge =
     "<span class=\"albSymbol\" title=\"photos posted during the last 7 days\">&#10045;</span>";
 
-// The menu's frame around its items and closing line.
+// The menu's frame around its items and closing line, its own mark
+// translated (the fixture has no translations: a mark shows its key).
 std::string menu(const std::string& items, const std::string& total) {
   return "<li class=\"menu-albums\"><a class=\"menu-parent\" role=\"button\" tabindex=\"0\">"
-         "{'Albums'|@translate}</a><ul style=\"display: none; min-width: 200px;\">" +
+         "Albums</a><ul style=\"display: none; min-width: 200px;\">" +
          items + total + "</ul></li>";
 }
 
@@ -129,7 +131,7 @@ TEST_F(AlbumMenuTest, NamesAreTextAndIdsAreUrlValues) {
 // does, and gives the fresh bytes.
 TEST_F(AlbumMenuTest, KeptMenuEqualsAFreshRender) {
   std::ofstream(root_ + "/template/locales/fr.properties", std::ios::binary)
-      << "$lang['%d photos'] = '%d photos (fr)';\n";
+      << "$lang['%d photos'] = '%d photos (fr)';\n$lang['Albums'] = 'Albums (fr)';\n";
   std::vector<CategoryRecord> renamed = tree();
   renamed[2].name = "Roma";
   std::vector<CategoryRecord> recounted = tree();
@@ -179,6 +181,11 @@ TEST_F(AlbumMenuTest, KeptMenuEqualsAFreshRender) {
     EXPECT_EQ(out, gallery::render_album_menu(step.current, step.in_albums, step.albums))
         << step.what;
     EXPECT_EQ(cache.renders(), renders + (step.renders ? 1 : 0)) << step.what;
+    // The menu's own mark is translated with the menu, in its language.
+    EXPECT_NE(
+        out.find(std::string_view(step.language) == "fr" ? ">Albums (fr)</a>" : ">Albums</a>"),
+        std::string::npos)
+        << step.what;
     if (step.renders) {
       EXPECT_NE(out, before) << step.what << ": the step shows a change";
     }

@@ -15,6 +15,7 @@
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/page_helpers.h"
+#include "platform/left_for_sweep.h"
 #include "storage/gallery_db.h"
 #include "storage/id_list.h"
 #include "storage/image_db.h"
@@ -52,7 +53,12 @@ bool delete_album(const std::string& album_id, const std::string& mode) {
       rewrites.push_back(copy);
     }
   }
-  if (gallery_db().del_category(mode, album_id, rewrites) != 0) return false;
+  if (gallery_db().del_category(mode, album_id, rewrites) != 0) {
+    // The outcome of a failed write is unknown: the images it would have
+    // deleted may be gone after a restart, and their files with the sweep.
+    if (mode == "delete_orphans") platform::note_files_left_for_sweep();
+    return false;
+  }
   if (mode == "delete_orphans") delete_media_files(paths, covers);
   return true;
 }
@@ -61,7 +67,10 @@ bool delete_album(const std::string& album_id, const std::string& mode) {
 bool delete_images(const std::string& photos) {
   std::vector<std::string> paths, covers;
   image_db().get_files(photos, "", &paths, &covers);
-  if (image_db().update_images("delete", photos, "") != 0) return false;
+  if (image_db().update_images("delete", photos, "") != 0) {
+    platform::note_files_left_for_sweep();  // the outcome of a failed write is unknown
+    return false;
+  }
   delete_media_files(paths, covers);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/page_helpers.h"
+#include "platform/left_for_sweep.h"
 #include "storage/gallery_db.h"
 #include "storage/id_list.h"
 #include "storage/image_db.h"
@@ -34,6 +35,9 @@ void ws_delete_image(const PageRequest& request, PageReply* reply) {
   images.get_files(image_id, "", &paths, &covers);
   const int rc = images.del_image(image_id);
   if (rc != SQLITE_OK) {
+    // The rows may still be gone after a restart: their files are then
+    // the next start's sweep's.
+    platform::note_files_left_for_sweep();
     sql_error_list(&reply->body, rc);
     return;
   }
@@ -63,6 +67,8 @@ void ws_delete_orphans(const PageRequest& /*request*/, PageReply* reply) {
   if (images.delete_orphans() == SQLITE_OK) {
     delete_media_files(paths, covers);
     state.reset_orphan_count();
+  } else {
+    platform::note_files_left_for_sweep();  // the outcome of a failed write is unknown
   }
   state.clear_slider_values();
   reply->body = "ok";

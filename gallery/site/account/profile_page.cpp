@@ -212,7 +212,8 @@ bool show_profile_page(const PageRequest& request, const IndexQuery& query, Page
   std::string page;
   IndexQuery frame_query = query;
   frame_query.body.clear();  // no form body outlives the request
-  render_index_frame(frame_query, &page);
+  std::string album_menu;
+  render_index_frame(frame_query, &page, &album_menu);
   for (const char* placeholder : {"{$thumbnailscript}", "{$navigationBar}", "{$search_rules}",
                                   "{$calendarBar_html}", "{$CATEGORIES}", "{$calendar_nav}",
                                   "{$calendarViews}", "{$calendarTitle}", "{$categoryActions}"})
@@ -226,6 +227,7 @@ bool show_profile_page(const PageRequest& request, const IndexQuery& query, Page
   build_page_title(&title, "index.html", frame_query, "", 0);
   fill_markup(&page, "{$title}", title);
   translate_marks(&page);
+  put_album_menu(&page, album_menu);
   reply->body = std::move(page);
   reply->content_type = "text/html";
   return true;

@@ -103,7 +103,8 @@ std::string author_options(const SearchCriteria& criteria, bool* any) {
 
 }  // namespace
 
-int render_search_page(IndexQuery query, std::string /*unused*/, std::string* out) {
+int render_search_page(IndexQuery query, std::string /*unused*/, std::string* out,
+                       std::string* album_menu) {
   GalleryState& state = gallery_state();
   const SearchCriteria c = state.criteria;
   std::string& page = *out;
@@ -117,7 +118,7 @@ int render_search_page(IndexQuery query, std::string /*unused*/, std::string* ou
   fill_markup(&page, "{$page_banner}", banner);
 
   std::string menubar;
-  render_index_menubar(query, &menubar);
+  render_index_menubar(query, &menubar, album_menu);
   fill_markup(&page, "{$menubar}", menubar);
 
   fill_text(&page, "{$search_allwords}", c.search_allwords, TextContext::kAttribute);
@@ -158,7 +159,8 @@ bool shows_search_form(const IndexQuery& query) {
 
 void compose_search_page(const IndexQuery& query, PageReply* reply) {
   std::string page;
-  render_search_page(query, "", &page);
+  std::string album_menu;
+  render_search_page(query, "", &page, &album_menu);
   std::string tags;
   tag_menubar_all(&tags);
   fill_markup(&page, "{$menubar_tags}", tags);
@@ -166,6 +168,7 @@ void compose_search_page(const IndexQuery& query, PageReply* reply) {
   build_page_title(&title, "index.html", query, "", 0);
   fill_markup(&page, "{$title}", title);
   translate_marks(&page);
+  put_album_menu(&page, album_menu);
   reply->body = std::move(page);
   reply->content_type = "text/html";
 }

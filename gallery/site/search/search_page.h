@@ -12,17 +12,21 @@
 namespace gallery {
 
 // Sets *out to the page for the listing parameters `query`, with the error
-// box when query.search is "q". Left in it: "{$title}", "{$menubar_tags}"
-// and the translation marks. Every value from the criteria, the database or
-// the request is escaped. The second argument is not used. Returns 0.
-int render_search_page(IndexQuery query, std::string unused, std::string* out);
+// box when query.search is "q". Left in it: "{$title}", "{$menubar_tags}",
+// the translation marks and the album menu's slot (index_frame.h), the menu
+// itself written into *album_menu. Every value from the criteria, the
+// database or the request is escaped. The second argument is not used.
+// Returns 0.
+int render_search_page(IndexQuery query, std::string unused, std::string* out,
+                       std::string* album_menu);
 
 // True when the index request shows the search form rather than a listing:
 // search=1, or search=q with criteria that select nothing.
 bool shows_search_form(const IndexQuery& query);
 
 // The whole reply of the search form: render_search_page, the menu of all
-// tags, the page title, the translation marks; "text/html".
+// tags, the page title, the translation marks, then the album menu;
+// "text/html".
 void compose_search_page(const IndexQuery& query, PageReply* reply);
 
 }  // namespace gallery
