@@ -4,7 +4,8 @@
 // the log deferred (DeferredLogFlush, the flush itself left out, as the
 // import makes it without the mutex). Prints the median and the 90th
 // percentile of the check and of add_image, in microseconds, the mean of
-// add_image (which takes in the checkpoints some commits run), and the pages
+// add_image (which takes in what the commits past the log's limit do: they
+// wake the checkpoint thread, storage/log_checkpointer.h), and the pages
 // each row writes to the log (each one enciphered).
 //
 //   build/bench/add_image_bench [N] [schema.sql]
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "%d rows: duplicate check median %.1f us, p90 %.1f us; add_image median %.1f us,"
-      " p90 %.1f us, mean %.1f us (with the checkpoints); %.1f log frames per row\n",
+      " p90 %.1f us, mean %.1f us (the commits past the log's limit included); %.1f log frames per "
+      "row\n",
       n, percentile(checks, 0.5), percentile(checks, 0.9), percentile(adds, 0.5),
       percentile(adds, 0.9), mean(adds), frames_per_row);
   images.set_handle(nullptr);

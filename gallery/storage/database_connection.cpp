@@ -178,6 +178,7 @@ void add_later_indexes(sqlite3* handle) {
 }  // namespace
 
 DatabaseConnection::~DatabaseConnection() {
+  checkpointer_.detach();
   if (handle_ == nullptr) return;
   // Only reached while the process exits, when what the page codec uses may
   // already be gone: the handle is let go without the checkpoint of a close,
@@ -187,6 +188,8 @@ DatabaseConnection::~DatabaseConnection() {
 }
 
 void DatabaseConnection::close() {
+  // No other connection is left open: this close folds the journal in.
+  checkpointer_.detach();
   if (handle_ != nullptr) sqlite3_close_v2(handle_);
   handle_ = nullptr;
 }
@@ -198,6 +201,11 @@ int DatabaseConnection::open_gallery(const std::string& name) {
   database_path(&path, name);
   int rc = open_database(&handle_, path);
   if (rc == SQLITE_OK) rc = apply_key_and_journal(handle_);
+  if (rc == SQLITE_OK && fallback_folder_.empty()) {
+    checkpointer_.attach(handle_, path, [](const std::string& file, sqlite3** db) {
+      return open_keyed_database(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, db);
+    });
+  }
   const std::string folder = appdata_folder();
   set_log_file_path(folder.empty() ? std::string() : platform::join_path(folder, "zavo.log"));
   return rc;
@@ -278,6 +286,8 @@ int DatabaseConnection::backup_database() {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
   const std::string target = platform::join_path(folder, file_name(gallery_name_));
+  // The copy empties the journal first, which a checkpoint under way would refuse.
+  checkpointer_.finish();
   int rc = copy_database_file(handle_, target);
   if (rc != SQLITE_OK) rc = backup_to_file(handle_, target);
   if (rc != SQLITE_OK) {

@@ -19,6 +19,8 @@
 
 #include <string>
 
+#include "storage/log_checkpointer.h"
+
 namespace gallery {
 
 // The connection to the database of the gallery shown (opened, switched,
@@ -59,7 +61,8 @@ class DatabaseConnection {
   // (a failure is logged as "jiemi:<code>" and does not stop), gives it a
   // page cache of 64 MB, then:
   // - without fallback: write-ahead journal with an automatic checkpoint
-  //   every 10,000 pages, and a passive checkpoint. Returns the journal
+  //   every 10,000 pages (which open_gallery hands to a LogCheckpointer on
+  //   the gallery's own handle), and a passive checkpoint. Returns the journal
   //   step's result, except that a database that turns out to be read-only
   //   (the journal step reports SQLITE_READONLY, or the handle is read-only)
   //   returns SQLITE_CANTOPEN, the signal to switch to copies. A writable
@@ -84,6 +87,8 @@ class DatabaseConnection {
 
   // The open handle, or null. The data-access objects fetch it from here.
   sqlite3* handle() const { return handle_; }
+  // Runs the open handle's checkpoints off its commits.
+  LogCheckpointer& checkpointer() { return checkpointer_; }
   const std::string& gallery_name() const { return gallery_name_; }
   const std::string& fallback_folder() const { return fallback_folder_; }
 
@@ -94,6 +99,7 @@ class DatabaseConnection {
 
  private:
   sqlite3* handle_ = nullptr;
+  LogCheckpointer checkpointer_;
   std::string gallery_name_ = "public";
   std::string fallback_folder_;
   bool install_tree_read_only_ = false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "storage/database_copy.h"
+#include "storage/log_write_buffer.h"
 #include "storage/page_codec.h"
 #include "storage/wipe_secret.h"
 
@@ -35,14 +36,18 @@ struct CodecFile {
   sqlite3_file base;
   sqlite3_file* real = nullptr;
   int kind = kPlainFile;
-  CodecFile* main = nullptr;      // WAL and journal: the database file they belong to
-  PageCodec* codec = nullptr;     // database file: its codec, owned; null when plain
-  sqlite3* connection = nullptr;  // database file: the connection it belongs to, once told
-  int own_key = 0;                // database file: its name brought a key (maybe empty)
-  int codec_missing = 0;          // database file: it should share a codec there was no memory for
-  uint32_t replay_page = 0;       // database file: page of the journal record read last
-  uint8_t* scratch = nullptr;     // kScratchSize bytes, made on first use
-  int wal_big_endian_sums = -1;   // WAL: checksum word order, -1 not known yet
+  CodecFile* main = nullptr;       // WAL and journal: the database file they belong to
+  PageCodec* codec = nullptr;      // database file: its codec, owned; null when plain
+  sqlite3* connection = nullptr;   // database file: the connection it belongs to, once told
+  int own_key = 0;                 // database file: its name brought a key (maybe empty)
+  int codec_missing = 0;           // database file: it should share a codec there was no memory for
+  uint32_t replay_page = 0;        // database file: page of the journal record read last
+  uint8_t* scratch = nullptr;      // kScratchSize bytes, made on first use
+  int wal_big_endian_sums = -1;    // WAL: checksum word order, -1 not known yet
+  CodecFile* wal = nullptr;        // database file: its open WAL, if any
+  LogWriteBuffer* held = nullptr;  // WAL: frames not written yet, made on first use
+  int64_t next_frame = -1;         // WAL: where a new frame's header would go, -1 not known
+  int64_t last_header = -1;        // WAL: frame header written by the access just before, or -1
   JournalRecord reading;
   JournalRecord writing;
 };
@@ -191,11 +196,71 @@ int main_write(CodecFile* f, const void* buf, int amt, sqlite3_int64 off) {
 }
 
 // ---- the write-ahead journal ----
+//
+// The frames of a transaction are held in memory (f->held) as the engine
+// writes them, each header with its page, and written in one call when the
+// commit frame comes: before the engine shows the commit to any other
+// connection, and before it returns, so that the caller's own flush of
+// the log (storage/deferred_log_flush.h) finds them in the file. Every
+// other access that could see or move them writes them first: a read that
+// is not all held bytes, a sync, a size, a truncation, a file control, the
+// close, and the end of the connection's write lock (a transaction rolled
+// back with frames held: another connection may write there next). Only new
+// frames at the end of the log are held; a header written anywhere else (a
+// checksum rewritten by the engine) goes to the file at once.
+
+// Writes the held frames: SQLITE_OK, or the write's error (the frames are
+// then forgotten: the transaction that wrote them fails).
+int flush_held_log(CodecFile* f) {
+  return f->held != nullptr ? f->held->write_to(f->real) : SQLITE_OK;
+}
+
+// Reads the log as the engine wrote it, held bytes included.
+int log_read(CodecFile* f, void* buf, int amt, sqlite3_int64 off) {
+  LogWriteBuffer* held = f->held;
+  if (held != nullptr && held->overlaps(off, amt)) {
+    if (held->holds(off, amt)) {
+      std::memcpy(buf, held->at(off), static_cast<size_t>(amt));
+      return SQLITE_OK;
+    }
+    const int rc = flush_held_log(f);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return real_read(f, buf, amt, off);
+}
+
+// Writes bytes in place: into the held bytes when all of them are held,
+// else to the file (after the held bytes, when they overlap).
+int log_write(CodecFile* f, const void* buf, int amt, sqlite3_int64 off) {
+  LogWriteBuffer* held = f->held;
+  if (held != nullptr && held->overlaps(off, amt)) {
+    if (held->holds(off, amt)) {
+      std::memcpy(held->at(off), buf, static_cast<size_t>(amt));
+      return SQLITE_OK;
+    }
+    const int rc = flush_held_log(f);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return real_write(f, buf, amt, off);
+}
+
+// Holds bytes of a new frame, after the held ones; written at once when
+// they cannot be held (no memory), after the held ones when those are full
+// or do not lead up to them.
+int log_append(CodecFile* f, const void* buf, int amt, sqlite3_int64 off) {
+  if (f->held == nullptr) f->held = new (std::nothrow) LogWriteBuffer;
+  LogWriteBuffer* held = f->held;
+  if (held == nullptr) return real_write(f, buf, amt, off);
+  if (held->append(buf, amt, off)) return SQLITE_OK;
+  const int rc = flush_held_log(f);
+  if (rc != SQLITE_OK) return rc;
+  return held->append(buf, amt, off) ? SQLITE_OK : real_write(f, buf, amt, off);
+}
 
 bool wal_sums_big_endian(CodecFile* f) {
   if (f->wal_big_endian_sums < 0) {
     uint8_t magic[4];
-    if (real_read(f, magic, 4, 0) != SQLITE_OK) return false;
+    if (log_read(f, magic, 4, 0) != SQLITE_OK) return false;
     f->wal_big_endian_sums = magic[3] & 1;
   }
   return f->wal_big_endian_sums == 1;
@@ -211,16 +276,17 @@ void wal_checksum(bool big_endian, const uint8_t* data, int size, uint32_t* s1, 
 }
 
 int wal_read(CodecFile* f, void* buf, int amt, sqlite3_int64 off) {
+  f->last_header = -1;
   PageCodec* codec = active_codec(f);
   // Whole frames (recovery, checksum rewriting) and headers are read as stored.
   if (codec == nullptr || !codec->has_read_key || !is_frame_data(amt, off)) {
-    const int rc = real_read(f, buf, amt, off);
+    const int rc = log_read(f, buf, amt, off);
     if (rc == SQLITE_OK && off == 0 && amt >= 4)
       f->wal_big_endian_sums = static_cast<const uint8_t*>(buf)[3] & 1;
     return rc;
   }
   if (!ensure_scratch(f)) return SQLITE_IOERR_NOMEM;
-  const int rc = real_read(f, f->scratch, amt + kWalFrameHeaderSize, off - kWalFrameHeaderSize);
+  const int rc = log_read(f, f->scratch, amt + kWalFrameHeaderSize, off - kWalFrameHeaderSize);
   if (rc == SQLITE_IOERR_SHORT_READ) std::memset(buf, 0, static_cast<size_t>(amt));
   if (rc != SQLITE_OK) return rc;
   std::memcpy(buf, f->scratch + kWalFrameHeaderSize, static_cast<size_t>(amt));
@@ -229,11 +295,16 @@ int wal_read(CodecFile* f, void* buf, int amt, sqlite3_int64 off) {
   return SQLITE_OK;
 }
 
-// The page of a frame whose header the engine has just written: enciphered
-// under the page number of that header, and written together with the
-// header, whose checksum is made anew over the stored bytes, chained to the
-// stored checksum of the frame before (or of the WAL header).
+// Stores a frame whose header the engine has just written (or, for a page
+// written again in its transaction, wrote before): its page enciphered
+// under the page number of that header, and the header's checksum made anew
+// over the stored bytes, chained to the stored checksum of the frame before
+// (or of the WAL header). A new frame joins the held ones; a commit frame
+// then writes them all.
 int wal_write_frame(CodecFile* f, PageCodec* codec, const void* buf, int amt, sqlite3_int64 off) {
+  const sqlite3_int64 frame_off = off - kWalFrameHeaderSize;
+  const bool new_frame = frame_off == f->last_header;
+  f->last_header = -1;
   uint8_t* frame;
   if (codec != nullptr) {
     frame = codec->page_buffer;
@@ -242,8 +313,7 @@ int wal_write_frame(CodecFile* f, PageCodec* codec, const void* buf, int amt, sq
     frame = f->scratch;
   }
   uint8_t* data = frame + kWalFrameHeaderSize;
-  const sqlite3_int64 frame_off = off - kWalFrameHeaderSize;
-  if (real_read(f, frame, kWalFrameHeaderSize, frame_off) != SQLITE_OK) return SQLITE_IOERR_WRITE;
+  if (log_read(f, frame, kWalFrameHeaderSize, frame_off) != SQLITE_OK) return SQLITE_IOERR_WRITE;
   const void* out = buf;
   if (codec != nullptr) {
     out = codec_page_callback(codec, const_cast<void*>(buf), get_be32(frame), kCodecWritePage, amt);
@@ -254,8 +324,7 @@ int wal_write_frame(CodecFile* f, PageCodec* codec, const void* buf, int amt, sq
   uint8_t previous[8];
   const sqlite3_int64 previous_off =
       frame_off == kWalHeaderSize ? 24 : frame_off - (amt + kWalFrameHeaderSize) + 16;
-  if (real_read(f, previous, sizeof(previous), previous_off) != SQLITE_OK)
-    return SQLITE_IOERR_WRITE;
+  if (log_read(f, previous, sizeof(previous), previous_off) != SQLITE_OK) return SQLITE_IOERR_WRITE;
   const bool big_endian = wal_sums_big_endian(f);
   uint32_t s1 = get_be32(previous);
   uint32_t s2 = get_be32(previous + 4);
@@ -263,7 +332,20 @@ int wal_write_frame(CodecFile* f, PageCodec* codec, const void* buf, int amt, sq
   wal_checksum(big_endian, data, amt, &s1, &s2);
   put_be32(s1, frame + 16);
   put_be32(s2, frame + 20);
-  return real_write(f, frame, amt + kWalFrameHeaderSize, frame_off);
+
+  LogWriteBuffer* held = f->held;
+  int rc;
+  if (new_frame && held != nullptr && held->holds(frame_off, kWalFrameHeaderSize) &&
+      held->end() == off) {
+    std::memcpy(held->at(frame_off), frame, kWalFrameHeaderSize);
+    rc = log_append(f, data, amt, off);
+  } else {
+    rc = log_write(f, frame, amt + kWalFrameHeaderSize, frame_off);
+  }
+  if (rc != SQLITE_OK) return rc;
+  if (new_frame) f->next_frame = off + amt;
+  // A commit frame (it names the database size): the transaction is whole.
+  return get_be32(frame + 4) != 0 ? flush_held_log(f) : SQLITE_OK;
 }
 
 int wal_write(CodecFile* f, const void* buf, int amt, sqlite3_int64 off) {
@@ -273,11 +355,21 @@ int wal_write(CodecFile* f, const void* buf, int amt, sqlite3_int64 off) {
   // Checksums are kept over the stored bytes in every WAL of this layer, so
   // that keyed and plain frames chain alike.
   if (is_frame_data(amt, off)) return wal_write_frame(f, codec, buf, amt, off);
+  f->last_header = -1;
   // The engine writes the WAL header, frame headers and pages, nothing else;
   // anything else would store part of a page in the clear.
   if (codec != nullptr && !(off == 0 && amt == kWalHeaderSize) && amt != kWalFrameHeaderSize)
     return SQLITE_IOERR_WRITE;
-  return real_write(f, buf, amt, off);
+  int rc;
+  if (amt == kWalFrameHeaderSize && off == f->next_frame) {
+    rc = log_append(f, buf, amt, off);  // a new frame's header: its page follows
+  } else {
+    rc = log_write(f, buf, amt, off);
+  }
+  if (rc != SQLITE_OK) return rc;
+  if (amt == kWalFrameHeaderSize) f->last_header = off;
+  if (off == 0 && amt == kWalHeaderSize) f->next_frame = kWalHeaderSize;
+  return SQLITE_OK;
 }
 
 // ---- the rollback journal ----
@@ -353,7 +445,12 @@ int journal_write(CodecFile* f, const void* buf, int amt, sqlite3_int64 off) {
 
 int codec_close(sqlite3_file* file) {
   CodecFile* f = as_codec_file(file);
-  const int rc = f->real->pMethods != nullptr ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
+  int rc = flush_held_log(f);
+  delete f->held;
+  f->held = nullptr;
+  if (f->main != nullptr && f->main->wal == f) f->main->wal = nullptr;
+  const int closed = f->real->pMethods != nullptr ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
+  if (rc == SQLITE_OK) rc = closed;
   codec_free(f->codec);
   f->codec = nullptr;
   if (f->scratch != nullptr) {
@@ -386,6 +483,9 @@ int codec_write(sqlite3_file* file, const void* buf, int amt, sqlite3_int64 off)
 
 int codec_truncate(sqlite3_file* file, sqlite3_int64 size) {
   CodecFile* f = as_codec_file(file);
+  const int rc = flush_held_log(f);
+  if (rc != SQLITE_OK) return rc;
+  f->next_frame = f->last_header = -1;
   f->wal_big_endian_sums = -1;
   f->reading = JournalRecord();
   f->writing = JournalRecord();
@@ -393,13 +493,17 @@ int codec_truncate(sqlite3_file* file, sqlite3_int64 size) {
 }
 
 int codec_sync(sqlite3_file* file, int flags) {
-  sqlite3_file* real = as_codec_file(file)->real;
-  return real->pMethods->xSync(real, flags);
+  CodecFile* f = as_codec_file(file);
+  const int rc = flush_held_log(f);
+  if (rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xSync(f->real, flags);
 }
 
 int codec_file_size(sqlite3_file* file, sqlite3_int64* size) {
-  sqlite3_file* real = as_codec_file(file)->real;
-  return real->pMethods->xFileSize(real, size);
+  CodecFile* f = as_codec_file(file);
+  const int rc = flush_held_log(f);
+  if (rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xFileSize(f->real, size);
 }
 
 int codec_lock(sqlite3_file* file, int level) {
@@ -422,6 +526,8 @@ int codec_pragma(CodecFile* f, char** args);
 
 int codec_file_control(sqlite3_file* file, int op, void* arg) {
   CodecFile* f = as_codec_file(file);
+  const int flushed = flush_held_log(f);
+  if (flushed != SQLITE_OK) return flushed;
   if (f->kind == kMainFile && arg != nullptr) {
     if (op == SQLITE_FCNTL_PDB) {
       // The engine names the connection of a database file it has just
@@ -459,8 +565,12 @@ int codec_shm_map(sqlite3_file* file, int page, int size, int extend, void volat
 }
 
 int codec_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
-  sqlite3_file* real = as_codec_file(file)->real;
-  return real->pMethods->xShmLock(real, offset, n, flags);
+  CodecFile* f = as_codec_file(file);
+  // Frames still held at the end of a lock are of a transaction that
+  // rolled back: written, as without the holding, before another
+  // connection may write the log. Their loss would harm nobody.
+  if ((flags & SQLITE_SHM_UNLOCK) && f->wal != nullptr) (void)flush_held_log(f->wal);
+  return f->real->pMethods->xShmLock(f->real, offset, n, flags);
 }
 
 void codec_shm_barrier(sqlite3_file* file) {
@@ -587,6 +697,7 @@ int codec_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags
   } else if (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL)) {
     f->main = owning_database(name);
     if (f->main != nullptr) f->kind = (flags & SQLITE_OPEN_WAL) ? kWalFile : kJournalFile;
+    if (f->kind == kWalFile) f->main->wal = f;
   }
   f->base.pMethods = &kCodecMethods;
   return SQLITE_OK;
@@ -664,18 +775,15 @@ struct Registration {
 };
 Registration registration;
 
-int register_once() {
-  int rc = sqlite3_initialize();
-  if (rc != SQLITE_OK) return rc;
-  sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
-  if (real == nullptr || real->iVersion < 3) return SQLITE_ERROR;
-  static sqlite3_vfs vfs = {
+// The layer's file system over `below`, named `name`.
+sqlite3_vfs codec_vfs_over(sqlite3_vfs* below, const char* name) {
+  return {
       3,
-      static_cast<int>(kShimSize) + real->szOsFile,
-      real->mxPathname,
+      static_cast<int>(kShimSize) + below->szOsFile,
+      below->mxPathname,
       nullptr,
-      kPageCodecVfsName,
-      real,
+      name,
+      below,
       codec_open,
       codec_delete,
       codec_access,
@@ -693,6 +801,14 @@ int register_once() {
       codec_get_system_call,
       codec_next_system_call,
   };
+}
+
+int register_once() {
+  int rc = sqlite3_initialize();
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+  if (real == nullptr || real->iVersion < 3) return SQLITE_ERROR;
+  static sqlite3_vfs vfs = codec_vfs_over(real, kPageCodecVfsName);
   rc = sqlite3_vfs_register(&vfs, 0);
   if (rc == SQLITE_OK) registration.vfs = &vfs;
   return rc;
@@ -883,6 +999,15 @@ int register_page_codec_vfs() {
   static int result = SQLITE_ERROR;
   std::call_once(once, [] { result = register_once(); });
   return result;
+}
+
+int register_page_codec_vfs_over_for_tests(const char* name, sqlite3_vfs* below) {
+  if (name == nullptr || below == nullptr || below->iVersion < 3) return SQLITE_MISUSE;
+  if (sqlite3_vfs_find(name) != nullptr) return SQLITE_OK;
+  // Kept for the life of the process: the engine's list points at it.
+  sqlite3_vfs* vfs = new (std::nothrow) sqlite3_vfs(codec_vfs_over(below, name));
+  if (vfs == nullptr) return SQLITE_NOMEM;
+  return sqlite3_vfs_register(vfs, 0);
 }
 
 int gallery_key(sqlite3* db, const char* db_name, const void* key, int length) {

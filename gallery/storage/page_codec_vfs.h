@@ -7,7 +7,9 @@
 //   engine's header reads, are served from the deciphered page).
 // - The write-ahead journal: each frame's page under the page number of its
 //   frame header. Frame checksums are computed over the stored bytes, so the
-//   engine's own recovery verifies the journal.
+//   engine's own recovery verifies the journal. A transaction's new frames
+//   are held in memory and written in one call at its commit frame, before
+//   the commit returns (storage/log_write_buffer.h).
 // - The rollback journal: each record's page under its page number with the
 //   read key; the record checksum is kept over the stored bytes too.
 // - The lock-byte page and everything else (journal headers, the -shm file,
@@ -44,6 +46,11 @@ inline constexpr char kPageCodecVfsName[] = "gallerycodec";
 // Registers the layer once per process (not as the default file system).
 // SQLITE_OK, or the engine's error code of the first attempt.
 int register_page_codec_vfs();
+
+// Test seam: registers the layer once more, named `name` (kept by the
+// caller), over the file system `below` rather than the default one, so
+// that a test sees, or fails, what the layer hands down. Once per name.
+int register_page_codec_vfs_over_for_tests(const char* name, sqlite3_vfs* below);
 
 // Keys the named database ("main" for null or a name no attached database
 // has; names match exactly) with the key text: its pages are enciphered

@@ -99,7 +99,8 @@ TEST_F(ConnectionTest, OpensTheNamedGalleryKeyedWithWriteAheadJournal) {
     sqlite3* db = connection.handle();
     EXPECT_EQ(file_of(db), c.private_file ? prv_ : pub_);
     EXPECT_EQ(query_text(db, "pragma journal_mode"), "wal");
-    EXPECT_EQ(query_text(db, "pragma wal_autocheckpoint"), "10000");
+    // The commits leave the checkpoints to the connection's LogCheckpointer.
+    EXPECT_EQ(query_text(db, "pragma wal_autocheckpoint"), "0");
     // Full: a commit has reached the disk when it returns.
     EXPECT_EQ(query_text(db, "pragma synchronous"), "2");
     EXPECT_EQ(query_text(db, "pragma temp_store"), "2");  // memory
@@ -114,6 +115,30 @@ TEST_F(ConnectionTest, OpensTheNamedGalleryKeyedWithWriteAheadJournal) {
                                       nullptr, nullptr),
             SQLITE_OK);
   expect_enciphered(prv_);
+}
+
+TEST_F(ConnectionTest, ALongLogIsFoldedInByTheCheckpointersOwnKeyedConnection) {
+  DatabaseConnection connection;
+  connection.checkpointer().set_limits_for_tests(20, 1000000);
+  ASSERT_EQ(connection.open_gallery("private"), SQLITE_OK);
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(
+        exec_sql(connection.handle(), "insert into _tags(name) values ('" + std::string(kMarker) +
+                                          "-" + std::to_string(i) + "' || printf('%.3000c', 'x'))"),
+        SQLITE_OK);
+  }
+  connection.checkpointer().finish();
+  EXPECT_GE(connection.checkpointer().checkpoints_for_tests(), 1);
+  // The database file alone, opened with the installation's key, holds them.
+  const std::string alone = root_ + "/alone.db";
+  std::filesystem::copy_file(prv_, alone);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(open_keyed_database(alone, SQLITE_OPEN_READWRITE, &db), SQLITE_OK);
+  EXPECT_EQ(marked_rows(db), "30");
+  sqlite3_close(db);
+  expect_enciphered(prv_);
+  connection.close();
+  EXPECT_FALSE(std::filesystem::exists(prv_ + "-wal"));
 }
 
 TEST_F(ConnectionTest, MissingFileFailsWith14AndIsLoggedOnceThePathIsSet) {
