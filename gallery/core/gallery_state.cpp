@@ -13,6 +13,7 @@
 #include "core/category_tree.h"
 #include "core/content_edit.h"
 #include "core/file_cipher.h"
+#include "core/first_reads.h"
 #include "core/services.h"
 #include "platform/ui_language.h"
 #include "storage/cache_probes.h"
@@ -447,9 +448,16 @@ int GalleryState::load_gallery_settings() {
 void GalleryState::fill_categories_locked() {
   drop_stale_caches_locked();
   if (categories_.empty()) {
-    gallery_db().get_categories("", &categories_);
-    sum_category_tree(&categories_);
-    image_db().get_nb_cat_images(&in_album_count_);
+    // Read ahead as the gallery opened (first_reads.h), or read now.
+    const std::string database = shown_database_identity();
+    const uint64_t now = content_generation();
+    if (!first_albums().take(database, now, &categories_)) {
+      categories_.clear();
+      gallery_db().get_categories("", &categories_);
+      sum_category_tree(&categories_);
+    }
+    if (!first_in_album_count().take(database, now, &in_album_count_))
+      image_db().get_nb_cat_images(&in_album_count_);
   }
 }
 
@@ -465,9 +473,18 @@ int GalleryState::in_album_count() {
   return in_album_count_;
 }
 
-std::vector<TagRecord> GalleryState::cached_tags() {
+void GalleryState::fill_tags() {
   drop_stale_caches();
-  if (tags.empty()) gallery_db().get_tags("", &tags);
+  if (!tags.empty()) return;
+  // Read ahead as the gallery opened (first_reads.h), or read now.
+  if (!first_tags().take(shown_database_identity(), content_generation(), &tags)) {
+    tags.clear();
+    gallery_db().get_tags("", &tags);
+  }
+}
+
+std::vector<TagRecord> GalleryState::cached_tags() {
+  fill_tags();
   return tags;
 }
 

@@ -15,7 +15,10 @@
 // (ContentStamp, content_changes.h): a write makes all of them stale at
 // once, whichever page made it and whether or not it ran a clearing call.
 // A write that names what it changed (ContentEdit, content_edit.h) is
-// followed in place instead (follow_edit).
+// followed in place instead (follow_edit). The albums, their counts and the
+// tags are first taken from the reads made ahead as the gallery opened
+// (first_reads.h), waiting for them while they run, when nothing was
+// written since those began.
 // The clearing methods remain for what the counter cannot see (another
 // image chosen for a GPS cell, a listing asked for anew).
 //
@@ -104,6 +107,8 @@ class GalleryState {
   }
   // All tags with their image counts, read on first use.
   std::vector<TagRecord> cached_tags();
+  // Reads `tags` when empty or stale, as cached_tags does, without a copy.
+  void fill_tags();
   // The ids of the current listing (result_query), read once until
   // clear_search_cache (a listing without images included).
   std::vector<std::string> current_image_ids();

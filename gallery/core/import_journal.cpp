@@ -103,11 +103,14 @@ bool undo_note(const std::string& gallery_folder, int fd, ImageDb& images, int* 
 
 }  // namespace
 
-ImportJournal::~ImportJournal() {
+ImportJournal::~ImportJournal() { end(); }
+
+void ImportJournal::end() {
   if (fd_ < 0) return;
   // Removed while still locked, so that no sweep takes it for a dead one.
   unlink(path_.c_str());
   close(fd_);
+  fd_ = -1;
 }
 
 void ImportJournal::leave_for_sweep() {

@@ -33,6 +33,10 @@ class ImportJournal {
   bool begin(const std::string& gallery_folder, const std::string& stored_path,
              const std::string& file_key, const std::vector<std::string>& files);
 
+  // Removes the note now: the import's row is on the disk. The destructor
+  // then has nothing left to do.
+  void end();
+
   // Leaves the note on disk, unlocked, for the next start's sweep: after a
   // failed commit only the database can tell whether the row exists.
   void leave_for_sweep();

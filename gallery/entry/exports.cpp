@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/request_lock.h"
+#include "core/first_reads.h"
 #include "core/gallery_state.h"
 #include "core/private_media.h"
 #include "core/services.h"
@@ -39,6 +40,7 @@ GALLERY_EXPORT long select_gallery(const char* name) {
 GALLERY_EXPORT long close_gallery(void) {
   std::lock_guard<gallery::RequestMutex> guard(gallery::request_mutex());
   gallery::remove_private_archive();
+  gallery::stop_first_reads();
   gallery::image_db().set_handle(nullptr);
   gallery::gallery_db().set_handle(nullptr);
   gallery::database_connection().close();

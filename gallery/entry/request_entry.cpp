@@ -7,6 +7,7 @@
 #include "admin/batch/batch_manager_state.h"
 #include "base/pseudo_hosts.h"
 #include "base/string_util.h"
+#include "core/first_reads.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "core/start_sweep.h"
@@ -100,6 +101,9 @@ void run_control_request(const std::string& query) {
   } else if (act == "uinit") {
     curl_global_cleanup();
   } else if (act == "backup") {
+    // A reader still open would keep the journal from being emptied for
+    // the file copy.
+    stop_first_reads();
     (void)database_connection().backup_database();  // the host is told nothing either way
   }
 }
@@ -147,7 +151,9 @@ long select_gallery_named(const char* name_argument) {
   // SQLITE_CANTOPEN: the installed database cannot be opened for writing; go on with
   // read-only copies.
   DatabaseConnection& connection = database_connection();
-  // The statements kept for the former handle go before it is closed.
+  // The reads ahead of the former database end, and the statements kept
+  // for its handle go, before it is closed.
+  stop_first_reads();
   image_db().set_handle(nullptr);
   if (connection.open_gallery(name) == SQLITE_CANTOPEN) {
     connection.use_appdata_copies();
@@ -186,6 +192,9 @@ long select_gallery_named(const char* name_argument) {
   batch_manager_state().reset();  // its ids and filter belong to the gallery left
   image_db().set_favorites_user(user);
   state.load_favorites();
+  // The first pages' whole-gallery reads start now, beside the host's own
+  // start and the browser's first request.
+  start_first_reads(handle);
   return 0;
 }
 

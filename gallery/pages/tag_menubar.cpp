@@ -92,7 +92,7 @@ std::string tag_menubar_all(std::string* out) {
   GalleryState& state = gallery_state();
   state.drop_stale_caches();
   if (state.all_tags_html.empty()) {
-    if (state.tags.empty()) gallery_db().get_tags("", &state.tags);
+    state.fill_tags();
     std::string span = menubar_span();
     std::string items;
     for (const TagRecord& tag : state.tags) {

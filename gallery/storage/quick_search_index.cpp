@@ -7,10 +7,13 @@
 #endif
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/ascii_text.h"
 #include "storage/content_changes.h"
+#include "storage/database_connection.h"
 #include "storage/listing_sql.h"
 #include "storage/statement.h"
 
@@ -266,9 +269,15 @@ bool ties_come_by_descending_id(const std::vector<OrderCriterion>& order) {
 
 namespace {
 
-// The ids of the images in an album, ascending, once each.
-int read_album_members(sqlite3* db, std::vector<int64_t>* in_album) {
-  Statement stmt(db, "select image_id from _image_category order by image_id");
+// The ids in [first, last] of the images in an album, ascending, once each.
+// The range leaves out only links that name no integer, which count for no
+// image anyway.
+int read_album_members(sqlite3* db, int64_t first, int64_t last, std::vector<int64_t>* in_album) {
+  Statement stmt(db,
+                 "select image_id from _image_category where image_id between ?1 and ?2"
+                 " order by image_id");
+  stmt.bind_int64(1, first);
+  stmt.bind_int64(2, last);
   return each_row(&stmt, [&](sqlite3_stmt* s) {
     if (sqlite3_column_type(s, 0) != SQLITE_INTEGER) return;
     const int64_t id = sqlite3_column_int64(s, 0);
@@ -279,11 +288,15 @@ int read_album_members(sqlite3* db, std::vector<int64_t>* in_album) {
 }  // namespace
 
 int QuickSearchIndex::read_rows(sqlite3* db, const std::vector<OrderCriterion>& order,
-                                const std::vector<int64_t>& in_album, RowSet* set) {
+                                const std::vector<int64_t>& in_album, int64_t first, int64_t last,
+                                RowSet* set) {
   // A table scan in id order reads each page once; the listing's order is
   // then made here.
   std::vector<int> columns;
-  Statement stmt(db, (row_statement(order, &columns) + " order by a.id").c_str());
+  Statement stmt(
+      db, (row_statement(order, &columns) + " where a.id between ?1 and ?2 order by a.id").c_str());
+  stmt.bind_int64(1, first);
+  stmt.bind_int64(2, last);
   set->width = order.size();
   set->rows.reserve(in_album.size());
   set->values.reserve(in_album.size() * order.size());
@@ -367,24 +380,30 @@ bool QuickSearchIndex::tag_slot(sqlite3_stmt* s, int column, uint32_t* slot) con
   return true;
 }
 
-int QuickSearchIndex::read_links(sqlite3* db) {
-  Statement stmt(db, "select image_id, tag_id from _image_tag order by image_id, tag_id");
+int QuickSearchIndex::read_links(sqlite3* db, int64_t first, int64_t last,
+                                 std::vector<Link>* links) const {
+  Statement stmt(db,
+                 "select image_id, tag_id from _image_tag where image_id between ?1 and ?2"
+                 " order by image_id, tag_id");
+  stmt.bind_int64(1, first);
+  stmt.bind_int64(2, last);
   return each_row(&stmt, [&](sqlite3_stmt* s) {
     uint32_t slot = 0;
     if (sqlite3_column_type(s, 0) == SQLITE_INTEGER && tag_slot(s, 1, &slot))
-      links_.push_back(Link{sqlite3_column_int64(s, 0), slot});
+      links->push_back(Link{sqlite3_column_int64(s, 0), slot});
   });
 }
 
-void QuickSearchIndex::place_links(const RowSet& set, const std::vector<uint32_t>& entry_of_row) {
+void QuickSearchIndex::place_links(const std::vector<int64_t>& row_ids,
+                                   const std::vector<uint32_t>& entry_of_row) {
   // Counted by entry, then placed.
   std::vector<uint32_t> link_entry(links_.size(), UINT32_MAX);
   tag_starts_.assign(ids_.size() + 1, 0);
   size_t r = 0;
   for (size_t l = 0; l < links_.size(); ++l) {
     const int64_t id = links_[l].image_id;
-    while (r < set.rows.size() && set.rows[r].id < id) ++r;
-    if (r == set.rows.size() || set.rows[r].id != id || entry_of_row[r] == UINT32_MAX) continue;
+    while (r < row_ids.size() && row_ids[r] < id) ++r;
+    if (r == row_ids.size() || row_ids[r] != id || entry_of_row[r] == UINT32_MAX) continue;
     link_entry[l] = entry_of_row[r];
     ++tag_starts_[link_entry[l] + 1];
   }
@@ -395,37 +414,179 @@ void QuickSearchIndex::place_links(const RowSet& set, const std::vector<uint32_t
     if (link_entry[l] != UINT32_MAX) tag_slots_[filled[link_entry[l]]++] = links_[l].slot;
 }
 
+// One range of image ids of read_side_by_side() and what was read of it.
+struct QuickSearchIndex::Part {
+  int64_t first = INT64_MIN, last = INT64_MAX;
+  RowSet set;
+  std::vector<uint32_t> sequence;  // its rows in the order, when it makes it
+  std::vector<Link> links;
+  int rc = SQLITE_OK;
+};
+
+void QuickSearchIndex::read_part(sqlite3* db, const std::vector<OrderCriterion>& order,
+                                 Part* part) const {
+  std::vector<int64_t> in_album;
+  part->rc = read_album_members(db, part->first, part->last, &in_album);
+  if (part->rc == SQLITE_OK)
+    part->rc = read_rows(db, order, in_album, part->first, part->last, &part->set);
+  if (part->rc == SQLITE_OK) part->rc = read_links(db, part->first, part->last, &part->links);
+  // Put in order here, beside the other parts, unless only the engine can.
+  if (part->rc == SQLITE_OK && !part->set.engine_sorts)
+    part->rc = order_rows(db, order, part->set, &part->sequence);
+}
+
+namespace {
+
+// Cuts the ids of the images (as `db` holds them) into `count` ranges of
+// about equal width, together covering every integer: the firsts of ranges
+// 1..count-1. Fewer when the ids are fewer.
+std::vector<int64_t> range_starts(sqlite3* db, size_t count) {
+  std::vector<int64_t> starts;
+  Statement bounds(db, "select min(id), max(id) from _images");
+  if (count < 2 || bounds.step() != SQLITE_ROW ||
+      sqlite3_column_type(bounds.get(), 0) != SQLITE_INTEGER)
+    return starts;
+  const int64_t low = bounds.column_int64(0);
+  // The width in unsigned numbers, where it cannot overflow.
+  const uint64_t span = static_cast<uint64_t>(bounds.column_int64(1)) - static_cast<uint64_t>(low);
+  for (size_t k = 1; k < count; ++k) {
+    const auto start = static_cast<int64_t>(static_cast<uint64_t>(low) + span / count * k);
+    if (start > low && (starts.empty() || start > starts.back())) starts.push_back(start);
+  }
+  return starts;
+}
+
+}  // namespace
+
 int QuickSearchIndex::read(sqlite3* db, const std::vector<OrderCriterion>& order,
                            QuickSearchIndex* out) {
   if (db == nullptr) return SQLITE_MISUSE;  // no database open: nothing to copy
+  return read_side_by_side({db}, order, out);
+}
+
+int QuickSearchIndex::read_side_by_side(const std::vector<sqlite3*>& readers,
+                                        const std::vector<OrderCriterion>& order,
+                                        QuickSearchIndex* out) {
+  if (readers.empty() || std::find(readers.begin(), readers.end(), nullptr) != readers.end())
+    return SQLITE_MISUSE;
+  sqlite3* const db = readers.front();
   QuickSearchIndex index;
   index.pattern_limit_ = sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
-  std::vector<int64_t> in_album;
-  RowSet set;
-  std::vector<uint32_t> sequence;  // entry -> row
-  int rc = read_album_members(db, &in_album);
-  if (rc == SQLITE_OK) rc = read_rows(db, order, in_album, &set);
-  if (rc == SQLITE_OK) rc = order_rows(db, order, set, &sequence);
+  // The tags by id first: each part places its links by them.
+  int rc = index.read_tags(db);
   if (rc != SQLITE_OK) return rc;
-  index.engine_sorted_ = set.engine_sorts;
-
-  std::vector<uint32_t> entry_of_row(set.rows.size(), UINT32_MAX);
-  index.ids_.reserve(sequence.size());
-  index.starts_.reserve(sequence.size() + 1);
-  index.text_.reserve(set.arena.size() + sequence.size() * kTextColumns);
-  index.starts_.push_back(0);
-  for (uint32_t entry = 0; entry < sequence.size(); ++entry) {
-    entry_of_row[sequence[entry]] = entry;
-    index.append_entry(set.rows[sequence[entry]], set.arena);
+  const std::vector<int64_t> starts = range_starts(db, readers.size());
+  std::vector<Part> parts(starts.size() + 1);
+  for (size_t k = 0; k < starts.size(); ++k) {
+    parts[k].last = starts[k] - 1;
+    parts[k + 1].first = starts[k];
   }
-  // The tags by id and every link to one by image then tag: the order in
-  // which the menubar's statement meets them.
-  rc = index.read_tags(db);
-  if (rc == SQLITE_OK) rc = index.read_links(db);
-  if (rc != SQLITE_OK) return rc;
-  index.place_links(set, entry_of_row);
+  {
+    std::vector<std::thread> others;
+    for (size_t k = 1; k < parts.size(); ++k) {
+      try {
+        others.emplace_back([&, k] { index.read_part(readers[k], order, &parts[k]); });
+      } catch (const std::system_error&) {
+        index.read_part(readers[k], order, &parts[k]);  // no thread to be had
+      }
+    }
+    index.read_part(db, order, &parts[0]);
+    for (std::thread& other : others) other.join();
+  }
+  for (const Part& part : parts)
+    if (part.rc != SQLITE_OK) return part.rc;
+  if (std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.set.engine_sorts; })) {
+    // The engine's order of the whole: one part, ordered by its statement.
+    Part whole;
+    whole.set.width = order.size();
+    join_parts(&parts, &whole.set, &whole.links);
+    rc = order_rows(db, order, whole.set, &whole.sequence);
+    if (rc != SQLITE_OK) return rc;
+    parts.clear();
+    parts.push_back(std::move(whole));
+  }
+  index.fill_entries(order, &parts);
   *out = std::move(index);
   return SQLITE_OK;
+}
+
+void QuickSearchIndex::join_parts(std::vector<Part>* parts, RowSet* set, std::vector<Link>* links) {
+  size_t rows = 0, arena = 0, link_count = 0;
+  for (const Part& part : *parts) {
+    rows += part.set.rows.size();
+    arena += part.set.arena.size();
+    link_count += part.links.size();
+  }
+  set->rows.reserve(rows);
+  set->values.reserve(rows * set->width);
+  set->arena.reserve(arena);
+  links->reserve(link_count);
+  for (Part& part : *parts) {
+    // The part's texts move behind those before it.
+    const auto base = static_cast<uint32_t>(set->arena.size());
+    for (ImageRow& row : part.set.rows) {
+      for (int c = 0; c < kTextColumns; ++c) row.fields[c][0] += base;
+      set->rows.push_back(row);
+    }
+    for (SortValue& value : part.set.values) {
+      if (value.kind == SortValue::Kind::kText) value.offset += base;
+      set->values.push_back(value);
+    }
+    set->arena += part.set.arena;
+    set->engine_sorts = set->engine_sorts || part.set.engine_sorts;
+    links->insert(links->end(), part.links.begin(), part.links.end());
+    part = Part();  // its memory goes at once
+  }
+}
+
+void QuickSearchIndex::fill_entries(const std::vector<OrderCriterion>& order,
+                                    std::vector<Part>* parts) {
+  // The parts' orders merged: each next entry is the first of the heads.
+  const bool ties_descend = ties_come_by_descending_id(order);
+  size_t rows = 0, arena = 0, link_count = 0;
+  for (const Part& part : *parts) {
+    rows += part.set.rows.size();
+    arena += part.set.arena.size();
+    link_count += part.links.size();
+  }
+  std::vector<size_t> head(parts->size(), 0);
+  std::vector<size_t> first_row(parts->size(), 0);  // of each part among all rows
+  for (size_t p = 1; p < parts->size(); ++p)
+    first_row[p] = first_row[p - 1] + (*parts)[p - 1].set.rows.size();
+  std::vector<uint32_t> entry_of_row(rows, UINT32_MAX);
+  ids_.reserve(rows);
+  starts_.reserve(rows + 1);
+  is_raw_.reserve(rows);
+  text_.reserve(arena + rows * kTextColumns);
+  starts_.push_back(0);
+  for (;;) {
+    size_t next = parts->size();
+    for (size_t p = 0; p < parts->size(); ++p) {
+      const Part& part = (*parts)[p];
+      if (head[p] == part.sequence.size()) continue;
+      if (next == parts->size() ||
+          part.set.before(part.sequence[head[p]], (*parts)[next].set,
+                          (*parts)[next].sequence[head[next]], order, ties_descend))
+        next = p;
+    }
+    if (next == parts->size()) break;
+    const Part& part = (*parts)[next];
+    const uint32_t row = part.sequence[head[next]++];
+    entry_of_row[first_row[next] + row] = static_cast<uint32_t>(ids_.size());
+    append_entry(part.set.rows[row], part.set.arena);
+  }
+  engine_sorted_ = parts->size() == 1 && parts->front().set.engine_sorts;
+  // Every link to a tag by image then tag, the order in which the menubar's
+  // statement meets them, against the ids of all rows.
+  std::vector<int64_t> row_ids;
+  row_ids.reserve(rows);
+  links_.reserve(link_count);
+  for (Part& part : *parts) {
+    for (const ImageRow& row : part.set.rows) row_ids.push_back(row.id);
+    links_.insert(links_.end(), part.links.begin(), part.links.end());
+    part = Part();
+  }
+  place_links(row_ids, entry_of_row);
 }
 
 void QuickSearchIndex::remove_entry(uint32_t e) {
@@ -848,6 +1009,46 @@ size_t QuickSearchIndex::memory_bytes() const {
   return bytes;
 }
 
+namespace {
+
+// Whether read-only connections to the file of `db` see what `db` sees and
+// hold off none of its writes: a file in the write-ahead journal, written
+// through `db`, with no transaction open on it.
+bool readers_see_the_same(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file == nullptr || *file == '\0' || sqlite3_db_readonly(db, "main") != 0 ||
+      sqlite3_get_autocommit(db) == 0)
+    return false;
+  Statement journal(db, "PRAGMA journal_mode");
+  return journal.step() == SQLITE_ROW && journal.column_text(0) == "wal";
+}
+
+// QuickSearchIndex::read of `db`, side by side with read-only connections
+// of its own to the same file where they see the same content; on `db`
+// alone where they cannot be opened or a write came between.
+int read_copy(sqlite3* db, const std::vector<OrderCriterion>& order, QuickSearchIndex* out) {
+  if (db == nullptr) return SQLITE_MISUSE;
+  std::vector<sqlite3*> readers = {db};
+  if (quick_search_read_parts() > 1 && readers_see_the_same(db)) {
+    const std::string file = sqlite3_db_filename(db, "main");
+    for (size_t k = 1; k < quick_search_read_parts(); ++k) {
+      sqlite3* reader = nullptr;
+      if (open_keyed_database(file, SQLITE_OPEN_READONLY, &reader) != SQLITE_OK) break;
+      // Each page is read once: the engine's small cache is enough.
+      sqlite3_exec(reader, "PRAGMA cache_size=-2048;", nullptr, nullptr, nullptr);
+      readers.push_back(reader);
+    }
+  }
+  const uint64_t generation = image_text_generation();
+  int rc = QuickSearchIndex::read_side_by_side(readers, order, out);
+  for (size_t k = 1; k < readers.size(); ++k) sqlite3_close_v2(readers[k]);
+  if (readers.size() > 1 && (rc != SQLITE_OK || image_text_generation() != generation))
+    rc = QuickSearchIndex::read(db, order, out);
+  return rc;
+}
+
+}  // namespace
+
 std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
     sqlite3* db, const std::vector<OrderCriterion>& order) {
   const std::string database = database_file_identity(db);
@@ -868,7 +1069,7 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
   // One copy per database: this one's, stale or in another order, goes.
   std::erase_if(slots_, [&](const Slot& s) { return s.database == database; });
   auto index = std::make_shared<QuickSearchIndex>();
-  if (QuickSearchIndex::read(db, order, index.get()) != SQLITE_OK) return nullptr;
+  if (read_copy(db, order, index.get()) != SQLITE_OK) return nullptr;
   if (watched && !database.empty()) {
     if (slots_.size() == kSlots) slots_.erase(slots_.begin());
     slots_.push_back(Slot{database, order, generation, index});
@@ -917,6 +1118,11 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::current(sqlite3* db) {
         slot->generation == image_text_generation())
       return slot->index;
   return nullptr;
+}
+
+size_t quick_search_read_parts() {
+  // Half the cores: the rest stay for the host and other requests.
+  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
 }
 
 }  // namespace gallery

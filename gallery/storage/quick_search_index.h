@@ -43,6 +43,14 @@ class QuickSearchIndex {
   // default order; the rank criterion is the id), and every tag link.
   // SQLITE_OK or the failing code.
   static int read(sqlite3* db, const std::vector<OrderCriterion>& order, QuickSearchIndex* out);
+  // read() over several connections to one database, side by side: each
+  // reads the images, album links and tag links of one range of image ids
+  // on a thread of its own, and the ranges are joined in id order. The
+  // copy is the one read() gives on any of them, provided that they all
+  // see the same content (the caller makes sure that nothing is written
+  // meanwhile). `readers` holds at least one handle.
+  static int read_side_by_side(const std::vector<sqlite3*>& readers,
+                               const std::vector<OrderCriterion>& order, QuickSearchIndex* out);
 
   // `old` (read in `order`) brought up to date with a write that changed
   // only the rows, album links and tag links of `images` (ascending, ids of
@@ -75,6 +83,7 @@ class QuickSearchIndex {
   struct SortValue;
   struct ImageRow;
   struct RowSet;
+  struct Part;
   struct RawTexts {
     uint32_t entry = 0;
     std::vector<std::string> fields;  // the texts that are not NULL
@@ -86,7 +95,16 @@ class QuickSearchIndex {
 
   // The steps of read().
   static int read_rows(sqlite3* db, const std::vector<OrderCriterion>& order,
-                       const std::vector<int64_t>& in_album, RowSet* set);
+                       const std::vector<int64_t>& in_album, int64_t first, int64_t last,
+                       RowSet* set);
+  // The rows and tag links of the images of one range of ids (after
+  // read_tags); safe beside other parts.
+  void read_part(sqlite3* db, const std::vector<OrderCriterion>& order, Part* part) const;
+  // The parts' rows in one set and their links in one list, in id order.
+  static void join_parts(std::vector<Part>* parts, RowSet* set, std::vector<Link>* links);
+  // The entries of the parts (each in order, ranges ascending) merged in
+  // `order`, with their tags; the parts are emptied.
+  void fill_entries(const std::vector<OrderCriterion>& order, std::vector<Part>* parts);
   static int order_rows(sqlite3* db, const std::vector<OrderCriterion>& order, const RowSet& set,
                         std::vector<uint32_t>* sequence);
   static void entry_texts(const ImageRow& row, const std::string& arena, std::string* folded,
@@ -94,8 +112,10 @@ class QuickSearchIndex {
   void append_entry(const ImageRow& row, const std::string& arena);
   int read_tags(sqlite3* db);
   bool tag_slot(sqlite3_stmt* s, int column, uint32_t* slot) const;
-  int read_links(sqlite3* db);
-  void place_links(const RowSet& set, const std::vector<uint32_t>& entry_of_row);
+  int read_links(sqlite3* db, int64_t first, int64_t last, std::vector<Link>* links) const;
+  // tag_starts_ and tag_slots_ from links_, for the rows of ids `row_ids`
+  // (ascending) whose entries are `entry_of_row`.
+  void place_links(const std::vector<int64_t>& row_ids, const std::vector<uint32_t>& entry_of_row);
   // The steps of follow().
   int read_changed(sqlite3* db, const std::vector<OrderCriterion>& order,
                    const std::vector<int64_t>& images, RowSet* set, std::vector<Link>* links) const;
@@ -143,7 +163,11 @@ class QuickSearchIndex {
 };
 
 // The kept copies, one per database file in the order last asked for, read
-// again after a write of what they hold or in another order. Safe to call from any thread.
+// again after a write of what they hold or in another order. A copy is read
+// side by side on the gallery's connection and read-only connections of its
+// own to the same file (read_side_by_side), where they see the same
+// content: a file in the write-ahead journal, no transaction open on the
+// gallery's connection. Safe to call from any thread.
 class QuickSearchCache {
  public:
   // The copy of the database of `db` in `order`, read now if the one kept
@@ -175,6 +199,9 @@ class QuickSearchCache {
   std::mutex mutex_;
   std::vector<Slot> slots_;  // the most recently used last
 };
+
+// How many connections QuickSearchCache reads a copy on, side by side.
+size_t quick_search_read_parts();
 
 // How the quick search's statement orders images that sort alike in
 // `order`: the engine reads a first criterion that has an index of its own

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "storage/content_changes.h"
+#include "storage/database_connection.h"
 #include "storage/database_creation.h"
 #include "storage/image_order.h"
 #include "storage/listing_query.h"
@@ -455,6 +456,90 @@ TEST_F(QuickSearchIndexTest, FollowingAChangeGivesWhatAFreshReadGives) {
     exec("rollback to follow_case");
     exec("release follow_case");
   }
+}
+
+// The copy read side by side on several connections, by ranges of image
+// ids, is the copy read on one: in every order (one only the engine makes
+// among them), with ranges left empty by far-apart ids, and for every
+// number of connections up to more than there are images in some ranges.
+TEST_F(QuickSearchIndexTest, ReadSideBySideGivesTheOneConnectionRead) {
+  TestImage far;
+  far.id = 5000000;
+  far.file = "far harbour.jpg";
+  far.date_creation = 250;
+  add_image(far);
+  link_album(far.id, 1);
+  link_tag(far.id, 2);
+  TestImage below;
+  below.id = -7;
+  below.file = "below.jpg";
+  below.name = "Quay below";
+  below.date_creation = 250;
+  add_image(below);
+  link_album(below.id, 2);
+  link_tag(below.id, 1);
+  link_tag(-3, 1);  // a link of no image, below every range
+  struct Connections {
+    std::vector<sqlite3*> handles;
+    ~Connections() {
+      for (sqlite3* db : handles) sqlite3_close(db);
+    }
+  } others;
+  std::vector<sqlite3*> readers = {handle_};
+  for (int k = 1; k < 6; ++k) {
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(gallery::open_keyed_database(db_path_, SQLITE_OPEN_READONLY, &reader), SQLITE_OK);
+    others.handles.push_back(reader);
+    readers.push_back(reader);
+  }
+  using C = OrderColumn;
+  const SearchOrder orders[] = {
+      gallery_default_order(),
+      {{C::kFile, false}},
+      {{C::kName, true}, {C::kDateCreation, false}},
+      {{C::kDateAvailable, false}},
+      {{C::kHit, true}, {C::kRank, false}},
+      {{C::kRank, true}},
+  };
+  gallery::IdList all = {-7, -3, 5000000, 999};
+  for (int64_t id = 1; id <= 16; ++id) all.push_back(id);
+  std::sort(all.begin(), all.end());
+  auto expect_same = [&](const QuickSearchIndex& parted, const QuickSearchIndex& whole) {
+    EXPECT_EQ(parted.image_count(), whole.image_count());
+    EXPECT_EQ(parted.memory_bytes(), whole.memory_bytes());
+    for (const char* q :
+         {"", "jpg", "harbour", "tie", "an", "quay", "\xc3\xa9lan", "caf\xe9", "%"}) {
+      FoundIds a, b;
+      EXPECT_EQ(copy_finds(parted, q, 10000, &a), copy_finds(whole, q, 10000, &b)) << q;
+      EXPECT_EQ(a, b) << q;
+    }
+    std::vector<gallery::ImageTagRow> a, b;
+    parted.menubar_tags(all, &a);
+    whole.menubar_tags(all, &b);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].tag_id, b[i].tag_id);
+      EXPECT_EQ(a[i].tag_name, b[i].tag_name);
+    }
+  };
+  for (const bool engine_order : {false, true}) {
+    // A real creation time: only the engine orders the copy.
+    if (engine_order) exec("update _images set date_creation = 150.5 where id = 4");
+    for (const SearchOrder& order : orders) {
+      const std::unique_ptr<QuickSearchIndex> whole = read_copy(order);
+      for (size_t count = 1; count <= readers.size(); ++count) {
+        SCOPED_TRACE(std::to_string(count) + " connections, engine order " +
+                     std::to_string(engine_order));
+        const std::vector<sqlite3*> some(readers.begin(),
+                                         readers.begin() + static_cast<std::ptrdiff_t>(count));
+        QuickSearchIndex parted;
+        ASSERT_EQ(QuickSearchIndex::read_side_by_side(some, order, &parted), SQLITE_OK);
+        expect_same(parted, *whole);
+      }
+    }
+  }
+  QuickSearchIndex none;
+  EXPECT_EQ(QuickSearchIndex::read_side_by_side({}, gallery_default_order(), &none), SQLITE_MISUSE);
 }
 
 // A copy whose order only the engine can make is read again, not followed.

@@ -296,13 +296,16 @@ struct StoredCopy {
   time_t now = 0;      // the time of the import
   std::string stored;  // the copy's path on the disk
   std::string url;     // its path in the gallery
+  // The note of the import (core/import_journal.h): the gallery's folder and
+  // every file the import may write, below it.
+  std::string gallery_folder;
+  std::vector<std::string> noted_files;
 };
 
-// Names the stored copy and notes it, with every file the import may
-// write, in `journal`. False when it cannot be named (the error reply
-// written). Reads the gallery shown: under the request mutex.
-bool plan_copy(const ImportCandidate& candidate, ImportJournal* journal, StoredCopy* copy,
-               PageReply* reply) {
+// Names the stored copy and every file the import may write. False when
+// it cannot be named (the error reply written). Reads the gallery shown:
+// under the request mutex.
+bool plan_copy(const ImportCandidate& candidate, StoredCopy* copy, PageReply* reply) {
   const ImportSource& source = candidate.source;
   copy->now = time(nullptr);
   std::tm local_now{};
@@ -316,8 +319,9 @@ bool plan_copy(const ImportCandidate& candidate, ImportJournal* journal, StoredC
   const std::string& url = copy->url;
   const std::string image_thumb = data_url_of(url);
   const std::string video_thumb = video_thumbnail_url_of(url);
-  journal->begin(gallery_data_folder(gallery_state().gallery), url, candidate.file_key,
-                 {url, image_thumb, image_thumb + "_2.jpg", video_thumb, video_thumb + "_2.jpg"});
+  copy->gallery_folder = gallery_data_folder(gallery_state().gallery);
+  copy->noted_files = {url, image_thumb, image_thumb + "_2.jpg", video_thumb,
+                       video_thumb + "_2.jpg"};
   return true;
 }
 
@@ -420,16 +424,21 @@ int write_files(const ImportCandidate& candidate, const StoredCopy& copy,
   return 0;
 }
 
-// Writes the files (write_files) and flushes them together, then waits for
-// the turn of the row. A public file is written with the request mutex let
-// go of; a private one under it, since the file cipher's key belongs to the
-// requests. The flushes and the wait never hold the mutex. 0 or the errno
-// of a file that could not be written or flushed.
+// Notes the import in `journal`, writes the files (write_files) and
+// flushes them together, then waits for the turn of the row. A public
+// import notes and writes with the request mutex let go of; a private one
+// under it, since the file cipher's key belongs to the requests. The note
+// is made before any file it names, and the gallery's start sweep, the
+// only reader of notes while the process runs, is over before an import
+// into it can begin. The flushes and the wait never hold the mutex. 0 or the errno of a file that
+// could not be written or flushed.
 int store_files(const ImportCandidate& candidate, const StoredCopy& copy,
                 const std::string& video_jpeg, const ThumbnailPlan& plan, ImportTurn* turn,
-                WrittenFiles* written, ImportThumbnail* thumbnail) {
+                ImportJournal* journal, WrittenFiles* written, ImportThumbnail* thumbnail) {
   std::optional<RequestMutexRelease> released;
   if (!is_private_gallery()) released.emplace();
+  // Without a note the files are still the sweep's, unnamed, after a kill.
+  (void)journal->begin(copy.gallery_folder, copy.url, candidate.file_key, copy.noted_files);
   // The flushes of a failed import are made (and dropped) before the
   // mutex comes back.
   platform::FlushBatch flushes;
@@ -520,12 +529,12 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
   ImportJournal journal;
   WrittenFiles written;
   StoredCopy copy;
-  if (!plan_copy(candidate, &journal, &copy, reply)) return 0;
+  if (!plan_copy(candidate, &copy, reply)) return 0;
   const ImageRecord record = image_row(candidate, copy);
   const ThumbnailPlan plan = plan_thumbnail(candidate, copy);
   ImportThumbnail thumbnail;
   const int written_rc =
-      store_files(candidate, copy, video_jpeg, plan, &turn, &written, &thumbnail);
+      store_files(candidate, copy, video_jpeg, plan, &turn, &journal, &written, &thumbnail);
   if (written_rc != 0) {
     write_store_failure(written_rc, candidate.file, reply);
     return 0;
@@ -551,6 +560,8 @@ int MediaActions::import_local_file(PageRequest request, PageReply* reply,
     {
       const RequestMutexRelease released;
       flushed = flush_write_ahead_log(log);
+      // The row is on the disk: the note has done its work.
+      if (flushed == 0) journal.end();
     }
     if (flushed != 0) {
       // The row is written but may not outlast a power cut: as after a
