@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/log_file.h"
 #include "core/category_tree.h"
 #include "storage/content_changes.h"
 #include "storage/database_connection.h"
@@ -41,7 +42,9 @@ struct Readers {
 };
 
 Readers& readers() {
-  // The slots the threads fill are made first, so that they go last.
+  // The slots the threads fill, and the log's path they may write to, are
+  // made first, so that they go last: a read stopped at exit may log.
+  log_file_path();
   first_albums();
   first_in_album_count();
   first_tags();
