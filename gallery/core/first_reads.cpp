@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/log_file.h"
 #include "core/category_tree.h"
 #include "storage/content_changes.h"
 #include "storage/database_connection.h"
@@ -39,7 +40,9 @@ struct Readers {
 };
 
 Readers& readers() {
-  // The slots the threads fill are made first, so that they go last.
+  // What the threads use (the slots they fill, the log their errors go to)
+  // is made first, so that it goes last: the threads end before it.
+  (void)log_file_path();
   first_albums();
   first_in_album_count();
   first_tags();
