@@ -20,21 +20,31 @@ namespace gallery::host {
 
 struct ConnectionLoop::Entry {
   ClientConnection connection;
-  uint64_t id = 0;
+  uint64_t id = 0;  // its events' tag, for its whole life
   Clock::time_point deadline;
   Clock::time_point since;  // began waiting (accepted, or done with its last request)
-  bool in_epoll = false;    // added to the epoll set once
   size_t searched = 0;      // of `received`, searched for the head's end
+  bool serving = false;     // a worker has it (else it waits, with a deadline)
+  bool woken = false;       // an event came while a worker had it
+  bool writing = false;     // waits for its reader, with the stall deadline
 };
 
 struct ConnectionLoop::Watched {
+  // Every open connection, waiting or served. The set is edge-triggered:
+  // each arrival is one event, and one that comes while a worker has the
+  // connection marks it woken, so that the worker reads again before it
+  // puts the connection back.
   std::unordered_map<uint64_t, std::unique_ptr<Entry>> entries;
+  // The waiting connections only.
   std::set<std::pair<Clock::time_point, uint64_t>> deadlines;
   // The waiting connections without the session, longest waiting first.
   std::set<std::pair<Clock::time_point, uint64_t>> unvouched;
 };
 
 namespace {
+
+// Ready connections taken from the epoll set in one wait.
+constexpr int kReadyBatch = 16;
 
 // The share of the descriptor limit that connections without the session
 // may hold: the rest stays for the user's connections and the library's files.
@@ -148,19 +158,39 @@ void ConnectionLoop::add(int fd) {
   fcntl(fd, F_SETFD, FD_CLOEXEC);  // never inherited by a program the host starts
   int yes = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    make_room();
-    if (unvouched_open_ >= unvouched_limit_ && running_) {
-      // Every connection without the session is busy: the new one waits its turn.
-      close_client(fd);
-      return;
-    }
-    ++unvouched_open_;
-  }
   auto entry = std::make_unique<Entry>();
   entry->connection.fd = fd;
-  watch(std::move(entry));
+  entry->since = Clock::now();
+  entry->deadline = entry->since + std::chrono::seconds(kIdleSeconds);
+  std::unique_lock<std::mutex> lock(mutex_);
+  make_room();
+  if (!running_ || unvouched_open_ >= unvouched_limit_) {
+    // Stopping, or every connection without the session is busy: the new
+    // one waits its turn.
+    lock.unlock();
+    close_client(fd);
+    return;
+  }
+  const uint64_t id = next_id_++;
+  entry->id = id;
+  // Both directions, once for the connection's life; an event it brings at
+  // once waits for the lock, by which the connection is in place.
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+  ev.data.u64 = id;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    lock.unlock();
+    close_client(fd);
+    return;
+  }
+  ++unvouched_open_;
+  bool earliest =
+      watched_->deadlines.empty() || entry->deadline < watched_->deadlines.begin()->first;
+  watched_->deadlines.emplace(entry->deadline, id);
+  watched_->unvouched.emplace(entry->since, id);
+  watched_->entries.emplace(id, std::move(entry));
+  lock.unlock();
+  if (earliest) deadline_moved_.notify_one();
 }
 
 size_t ConnectionLoop::unvouched_count() {
@@ -203,12 +233,12 @@ void ConnectionLoop::make_room() {
   }
 }
 
-// Closes a connection that is in no set and counts it gone.
-void ConnectionLoop::forget(const Entry& entry) {
-  close_client(entry.connection.fd);
-  if (entry.connection.vouched) return;
+// Closes a connection that a worker has, counts it gone and drops it.
+void ConnectionLoop::forget(Entry* entry) {
+  close_client(entry->connection.fd);
   std::lock_guard<std::mutex> lock(mutex_);
-  --unvouched_open_;
+  if (!entry->connection.vouched) --unvouched_open_;
+  watched_->entries.erase(entry->id);
 }
 
 void ConnectionLoop::stop() {
@@ -233,24 +263,25 @@ void ConnectionLoop::stop() {
   watched_->entries.clear();
   watched_->deadlines.clear();
   watched_->unvouched.clear();
+  ready_.clear();
+  ready_at_ = 0;
   uint64_t count;
   ignored = read(stop_fd_, &count, sizeof count);
 }
 
-// Puts a connection (new, or done with a request) in the epoll set to wait
-// for its next bytes, with the deadline of what it waits for. Closes it
-// when the loop is stopping.
-bool ConnectionLoop::watch(std::unique_ptr<Entry> entry) {
-  Entry* e = entry.get();
+// Lets a connection (new, or done with a request) wait for its next bytes,
+// with the deadline of what it waits for. True when an event came for it
+// meanwhile: the worker goes on with it.
+bool ConnectionLoop::watch(Entry* e) {
   e->searched = 0;
   switch (head_state(e->connection.received)) {
     case HeadState::kLineTooLong:
       send_refusal(e->connection.fd, 414);
-      forget(*e);
+      forget(e);
       return false;
     case HeadState::kTooLarge:
       send_refusal(e->connection.fd, 431);
-      forget(*e);
+      forget(e);
       return false;
     default: break;
   }
@@ -258,100 +289,121 @@ bool ConnectionLoop::watch(std::unique_ptr<Entry> entry) {
   int seconds = e->connection.received.empty() ? kIdleSeconds : kHeadDeadlineSeconds;
   e->since = Clock::now();
   e->deadline = e->since + std::chrono::seconds(seconds);
-  return watch_until(std::move(entry));
+  return rest(e);
 }
 
-// Puts a connection in the epoll set with the deadline it has: for the
-// socket to be writable while a response is left to send, else readable.
-bool ConnectionLoop::watch_until(std::unique_ptr<Entry> entry) {
-  Entry* e = entry.get();
-  int fd = e->connection.fd;
+// Lets a connection that a worker has wait in the set (where it is from
+// its start) with the deadline it has, for its socket to be readable or,
+// while a response is left to send, writable. True when an event came
+// while the worker had it: the worker keeps it and tries again. False when
+// it waits (or is closed: the loop is stopping); the worker must not touch
+// it then.
+bool ConnectionLoop::rest(Entry* e) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!running_) {
     lock.unlock();
-    forget(*e);
+    forget(e);
     return false;
   }
-  // A new id for each wait: an event of an earlier wait never matches.
-  uint64_t id = next_id_++;
-  e->id = id;
+  if (e->woken) {
+    e->woken = false;
+    return true;
+  }
   bool earliest = watched_->deadlines.empty() || e->deadline < watched_->deadlines.begin()->first;
-  watched_->deadlines.emplace(e->deadline, id);
-  if (!e->connection.vouched) watched_->unvouched.emplace(e->since, id);
-  epoll_event ev{};
-  ev.events = (e->connection.outgoing.empty() ? EPOLLIN : EPOLLOUT) | EPOLLRDHUP | EPOLLONESHOT;
-  ev.data.u64 = id;
-  if (epoll_ctl(epoll_fd_, e->in_epoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0) {
-    watched_->deadlines.erase({e->deadline, id});
-    watched_->unvouched.erase({e->since, id});
-    lock.unlock();
-    forget(*e);
-    return false;
-  }
-  e->in_epoll = true;
-  watched_->entries.emplace(id, std::move(entry));
+  watched_->deadlines.emplace(e->deadline, e->id);
+  if (!e->connection.vouched) watched_->unvouched.emplace(e->since, e->id);
+  e->serving = false;
   lock.unlock();
   if (earliest) deadline_moved_.notify_one();
-  return true;
+  return false;
 }
 
-// Sends what the socket takes of a connection's responses and waits in the
-// set for the rest. Returns the connection when all is sent and a complete
-// request head is already in, to be served at once; else null (waiting in
-// the set for its next request or for the socket, or closed).
-std::unique_ptr<ConnectionLoop::Entry> ConnectionLoop::send_or_watch(std::unique_ptr<Entry> entry) {
-  ClientConnection& c = entry->connection;
-  switch (c.outgoing.send_some(c.fd)) {
-    case SendState::kFailed: forget(*entry); return nullptr;
-    case SendState::kBlocked:
-      entry->since = Clock::now();
-      entry->deadline = entry->since + std::chrono::seconds(kWriteStallSeconds);
-      watch_until(std::move(entry));
-      return nullptr;
-    case SendState::kSent: break;
+// Sends what the socket takes of a connection's responses and lets it wait
+// for the rest. True when all is sent and the worker goes on with it: a
+// complete request head is already in, or bytes may have come.
+bool ConnectionLoop::send_or_watch(Entry* e) {
+  ClientConnection& c = e->connection;
+  while (true) {
+    const uint64_t before = c.outgoing.sent_bytes();
+    switch (c.outgoing.send_some(c.fd)) {
+      case SendState::kFailed: forget(e); return false;
+      case SendState::kBlocked:
+        // The stall runs from the reader's last take: an event that let
+        // nothing more be sent (bytes that came, say) does not stretch it.
+        if (!e->writing || c.outgoing.sent_bytes() != before) {
+          e->since = Clock::now();
+          e->deadline = e->since + std::chrono::seconds(kWriteStallSeconds);
+        }
+        e->writing = true;
+        if (rest(e)) continue;
+        return false;
+      case SendState::kSent: break;
+    }
+    break;
   }
+  e->writing = false;
   if (c.close_after_sending) {
-    forget(*entry);
-    return nullptr;
+    forget(e);
+    return false;
   }
-  if (head_state(c.received) == HeadState::kComplete) return entry;
-  watch(std::move(entry));
-  return nullptr;
+  if (head_state(c.received) == HeadState::kComplete) return true;
+  return watch(e);
 }
 
 void ConnectionLoop::run_worker(size_t worker) {
-  epoll_event event;
+  epoll_event events[kReadyBatch];
   while (turns_.wait_for_turn(worker)) {
     while (true) {
-      // One event at a time: a worker busy with a request holds back no
-      // other connection's turn.
-      int n = epoll_wait(epoll_fd_, &event, 1, -1);
-      if (n < 0 && errno != EINTR) return;
-      if (n != 1) continue;
-      if (event.data.u64 == 0) return;  // stopping
+      // What an earlier wait found comes first; the wait itself only when
+      // nothing is left of it. The batch is put where the next listener
+      // takes it before the turn can pass to another worker (see began).
+      Entry* entry = take_ready(nullptr, 0);
+      if (!entry) {
+        int n = epoll_wait(epoll_fd_, events, kReadyBatch, -1);
+        if (n < 0 && errno != EINTR) return;
+        if (n <= 0) continue;
+        for (int i = 0; i < n; ++i)
+          if (events[i].data.u64 == 0) return;  // stopping
+        entry = take_ready(events, n);
+        if (!entry) continue;  // closed by their deadlines meanwhile
+      }
       turns_.began(worker);
-      take_turn(event.data.u64);
+      take_turn(entry);
       if (!turns_.finished(worker)) break;
     }
   }
 }
 
-// Sends more of a connection's responses, or reads what it sent and serves
-// its request once the head is whole.
-void ConnectionLoop::take_turn(uint64_t id) {
-  std::unique_ptr<Entry> entry;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
+// Queues the connections of `events`, then takes the first queued one that
+// waits; null when none does. One that a worker has is marked woken.
+ConnectionLoop::Entry* ConnectionLoop::take_ready(const epoll_event* events, int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (int i = 0; i < count; ++i) ready_.push_back(events[i].data.u64);
+  while (ready_at_ < ready_.size()) {
+    const uint64_t id = ready_[ready_at_++];
     auto it = watched_->entries.find(id);
-    if (it == watched_->entries.end()) return;  // its deadline closed it meanwhile
-    entry = std::move(it->second);
-    watched_->entries.erase(it);
+    if (it == watched_->entries.end()) continue;  // closed meanwhile
+    Entry* entry = it->second.get();
+    if (entry->serving) {
+      entry->woken = true;
+      continue;
+    }
+    entry->serving = true;
     watched_->deadlines.erase({entry->deadline, id});
     watched_->unvouched.erase({entry->since, id});
+    return entry;
   }
+  ready_.clear();
+  ready_at_ = 0;
+  return nullptr;
+}
+
+// Sends more of a connection's responses, or reads what it sent and serves
+// its request once the head is whole.
+void ConnectionLoop::take_turn(Entry* entry) {
   // Writable again: the next request is read once this response is sent.
-  if (!entry->connection.outgoing.empty() && !(entry = send_or_watch(std::move(entry)))) return;
-  while (entry) {
+  if (!entry->connection.outgoing.empty() && !send_or_watch(entry)) return;
+  while (true) {
     if (!read_head(entry)) return;
     const bool was_vouched = entry->connection.vouched;
     const bool keep = serve_(entry->connection);
@@ -361,50 +413,51 @@ void ConnectionLoop::take_turn(uint64_t id) {
     }
     if (!keep) {
       if (entry->connection.outgoing.empty()) {
-        forget(*entry);
+        forget(entry);
         return;
       }
       entry->connection.close_after_sending = true;
     }
-    entry = send_or_watch(std::move(entry));
+    if (!send_or_watch(entry)) return;
   }
 }
 
 // Reads what a connection sent. True when a complete request head is in;
-// else the connection is back in the set (or refused and closed) and
-// `entry` is empty.
-bool ConnectionLoop::read_head(std::unique_ptr<Entry>& entry) {
+// else the connection waits for more (or was refused and closed), and the
+// worker must not touch it.
+bool ConnectionLoop::read_head(Entry* entry) {
   int fd = entry->connection.fd;
   std::string& received = entry->connection.received;
-  bool began = !received.empty();
   char chunk[16 * 1024];
   while (true) {
-    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n > 0) {
-      received.append(chunk, static_cast<size_t>(n));
-      if (static_cast<size_t>(n) < sizeof chunk || received.size() > kMaxRequestHead) break;
-      continue;
+    bool began = !received.empty();
+    while (true) {
+      ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n > 0) {
+        received.append(chunk, static_cast<size_t>(n));
+        // A short read took all there was: what comes later is a new event.
+        if (static_cast<size_t>(n) < sizeof chunk || received.size() > kMaxRequestHead) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      forget(entry);  // closed by the client, or failed
+      return false;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    forget(*entry);  // closed by the client, or failed
-    entry.reset();
+    switch (head_state(received, &entry->searched)) {
+      case HeadState::kComplete: return true;
+      case HeadState::kLineTooLong: send_refusal(fd, 414); break;
+      case HeadState::kTooLarge: send_refusal(fd, 431); break;
+      case HeadState::kIncomplete:
+        // The head deadline runs from the request's first byte.
+        if (!began && !received.empty())
+          entry->deadline = Clock::now() + std::chrono::seconds(kHeadDeadlineSeconds);
+        if (rest(entry)) continue;
+        return false;
+    }
+    forget(entry);
     return false;
   }
-  switch (head_state(received, &entry->searched)) {
-    case HeadState::kComplete: return true;
-    case HeadState::kLineTooLong: send_refusal(fd, 414); break;
-    case HeadState::kTooLarge: send_refusal(fd, 431); break;
-    case HeadState::kIncomplete:
-      // The head deadline runs from the request's first byte.
-      if (!began && !received.empty())
-        entry->deadline = Clock::now() + std::chrono::seconds(kHeadDeadlineSeconds);
-      watch_until(std::move(entry));
-      return false;
-  }
-  forget(*entry);
-  entry.reset();
-  return false;
 }
 
 // Closes the connections whose deadline has passed.

@@ -2,10 +2,10 @@
 // still sending a request head, or not yet reading the rest of its response
 // waits in one epoll set, within the head's size and time limits; one of a
 // fixed number of workers listens on that set at a time (see worker_turns.h),
-// reads what came and, once the head is complete, serves the request itself,
-// then puts the connection back. So a silent, idle, trickling or slowly reading
-// connection costs a socket and some memory, never a worker, and a request
-// passes between no threads.
+// takes the connections one wait found ready, reads what came and, once the
+// head is complete, serves the request itself, then puts the connection back.
+// So a silent, idle, trickling or slowly reading connection costs a socket
+// and some memory, never a worker, and a request passes between no threads.
 //
 // Descriptors are kept for the user's own requests: connections that have
 // not shown the session (anyone on the machine can open them) are limited to
@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "outgoing_bytes.h"
+
+struct epoll_event;
 #include "worker_turns.h"
 
 namespace gallery::host {
@@ -103,12 +105,13 @@ class ConnectionLoop {
 
   void run_worker(size_t worker);
   void run_deadlines();
-  void take_turn(uint64_t id);
-  bool watch(std::unique_ptr<Entry> entry);
-  bool watch_until(std::unique_ptr<Entry> entry);
-  std::unique_ptr<Entry> send_or_watch(std::unique_ptr<Entry> entry);
-  bool read_head(std::unique_ptr<Entry>& entry);
-  void forget(const Entry& entry);
+  Entry* take_ready(const struct epoll_event* events, int count);
+  void take_turn(Entry* entry);
+  bool watch(Entry* entry);
+  bool rest(Entry* entry);
+  bool send_or_watch(Entry* entry);
+  bool read_head(Entry* entry);
+  void forget(Entry* entry);
   void make_room();
 
   const size_t worker_count_;
@@ -119,14 +122,19 @@ class ConnectionLoop {
   WorkerTurns turns_;  // which worker listens
   size_t unvouched_limit_;
 
-  // The connections waiting in the epoll set, by id (ids are never reused,
-  // so an event of a connection closed meanwhile finds nothing), and their
-  // deadlines. A connection being read or served is in neither.
+  // The open connections, by id (ids are never reused, so an event of a
+  // connection closed meanwhile finds nothing), and the deadlines of those
+  // waiting in the epoll set.
   std::mutex mutex_;
   std::condition_variable deadline_moved_;
   struct Watched;
   std::unique_ptr<Watched> watched_;
   uint64_t next_id_ = 1;
+  // Connections that one wait of the epoll set found ready and no worker has
+  // taken yet, from `ready_at_` on: whichever worker listens takes them
+  // before it waits again, so that none waits behind a long request.
+  std::vector<uint64_t> ready_;
+  size_t ready_at_ = 0;
   size_t unvouched_open_ = 0;  // open, whether waiting or being served
   bool running_ = false;
 };

@@ -63,13 +63,12 @@ void address_of(const sockaddr_storage& addr, std::string& ip, int& port) {
 
 // What the framing found in one request head.
 struct RequestHead {
-  int refusal = 0;          // an HTTP status to answer at once, 0 to go on
-  std::string parser_head;  // the head as cpp-httplib gets it
-  std::string target;       // the exact target
+  int refusal = 0;  // an HTTP status to answer at once, 0 to go on
   bool has_range = false;
   std::string range;  // the held-back Range value
   uint64_t body_length = 0;
-  FramedRequest request;  // views into the head
+  FramedRequest request;                // views into the head
+  std::vector<std::string_view> lines;  // each header's line as it came, as in `request`
 };
 
 // "multipart/form-data; boundary="a b"" becomes "multipart/form-data;
@@ -130,12 +129,11 @@ RequestHead frame_head(std::string_view head) {
     out.refusal = 400;
     return out;
   }
-  out.target = std::string(line.substr(first + 1, second - first - 1));
   out.request.method = line.substr(0, first);
   out.request.target = line.substr(first + 1, second - first - 1);
   out.request.version = line.substr(second + 1);
-  out.parser_head = std::string(line.substr(0, first + 1)) + parser_target(out.target) +
-                    std::string(line.substr(second)) + "\r\n";
+  out.request.headers.reserve(16);
+  out.lines.reserve(16);
 
   bool have_length = false;
   size_t at = line_end + 2;
@@ -151,6 +149,7 @@ RequestHead frame_head(std::string_view head) {
                                  ? ""
                                  : platform::trim_spaces_and_tabs(header.substr(colon + 1));
     out.request.headers.emplace_back(name, value);
+    out.lines.push_back(header);
     if (equal_ignoring_case(name, "Range")) {
       out.has_range = true;
       out.range = std::string(value);
@@ -171,19 +170,38 @@ RequestHead frame_head(std::string_view head) {
       have_length = true;
       out.body_length = length;
     }
-    if (equal_ignoring_case(name, "Content-Type")) {
-      out.parser_head +=
-          parser_header(std::string(name) + ": " + unquoted_multipart_type(value)) + "\r\n";
-      continue;
-    }
-    out.parser_head += parser_header(header) + "\r\n";
   }
   if (!have_length && method_has_body(line.substr(0, first))) {
     out.refusal = 411;
     return out;
   }
-  out.parser_head += "\r\n";
   return out;
+}
+
+// The head as cpp-httplib gets it, for a request that goes to its parser:
+// only the quick road's requests are not parsed again.
+std::string parser_head_of(const RequestHead& head) {
+  const FramedRequest& request = head.request;
+  std::string out = std::string(request.method) + " " + parser_target(request.target) + " " +
+                    std::string(request.version) + "\r\n";
+  for (size_t i = 0; i < request.headers.size(); ++i) {
+    const auto& [name, value] = request.headers[i];
+    if (equal_ignoring_case(name, "Range")) continue;
+    if (equal_ignoring_case(name, "Content-Type")) {
+      out += parser_header(std::string(name) + ": " + unquoted_multipart_type(value)) + "\r\n";
+      continue;
+    }
+    out += parser_header(head.lines[i]) + "\r\n";
+  }
+  out += "\r\n";
+  return out;
+}
+
+void append_number(std::string& text, uint64_t value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ec;
+  text.append(digits, end);
 }
 
 // Queues `length` bytes of `fd` from `offset`: small parts copied, so that
@@ -428,12 +446,14 @@ bool LoopbackServer::serve(ClientConnection& connection) {
       if (stream.blocked()) break;
       continue;
     }
-    stream.replace_head(head.parser_head);
+    // The views into the head end with it: the exact target is kept apart.
+    const std::string target(head.request.target);
+    stream.replace_head(parser_head_of(head));
     ++connection.served;
     bool last = connection.served >= keep_alive_max_count_ || svr_sock_ == INVALID_SOCKET;
     bool connection_closed = false;
-    bool ok = process_request(stream, last, connection_closed, [&head](httplib::Request& req) {
-      req.target = head.target;
+    bool ok = process_request(stream, last, connection_closed, [&](httplib::Request& req) {
+      req.target = target;
       req.ranges.clear();
       if (head.has_range) req.headers.emplace("Range", head.range);
     });
@@ -459,13 +479,24 @@ bool LoopbackServer::answer_quickly(const FramedRequest& request, ClientConnecti
   QuickAnswer answer = quick_road_(request);
   if (answer.status == 0) return false;
   connection.vouched = true;  // only a request with the session is answered here
-  std::string head = answer.status == 200 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 304 Not Modified\r\n";
+  std::string head;
+  head.reserve(answer.headers.size() + default_lines_.size() + 128);
+  head += answer.status == 200 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 304 Not Modified\r\n";
   head += answer.headers;
   head += default_lines_;
-  if (answer.status == 200) head += "Content-Length: " + std::to_string(answer.length) + "\r\n";
-  head += "Keep-Alive: timeout=" + std::to_string(keep_alive_timeout_sec_) +
-          ", max=" + std::to_string(keep_alive_max_count_) + "\r\n\r\n";
+  if (answer.status == 200) {
+    head += "Content-Length: ";
+    append_number(head, answer.length);
+    head += "\r\n";
+  }
+  head += "Keep-Alive: timeout=";
+  append_number(head, static_cast<uint64_t>(keep_alive_timeout_sec_));
+  head += ", max=";
+  append_number(head, static_cast<uint64_t>(keep_alive_max_count_));
+  head += "\r\n\r\n";
   connection.outgoing.append(head.data(), head.size());
+  // Kept bytes join the head, so that both leave in one write.
+  if (answer.body) connection.outgoing.append(answer.body->data(), answer.body->size());
   if (answer.file >= 0) {
     // The head promises the body: a file that fails now ends the connection.
     if (!queue_file_part(connection.outgoing, answer.file, 0, answer.length))

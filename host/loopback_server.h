@@ -48,11 +48,12 @@ struct FramedRequest {
 };
 
 // A response of a quick road (see set_quick_road): the status, its own
-// header lines ("Name: value\r\n" each) and, for a 200, the whole of an open
-// file as the body (the server closes it).
+// header lines ("Name: value\r\n" each) and, for a 200, the body: bytes
+// kept in memory, or the whole of an open file (the server closes it).
 struct QuickAnswer {
   int status = 0;  // 0: not answered, the request goes to the parser
   std::string headers;
+  std::shared_ptr<const std::string> body;
   int file = -1;
   uint64_t length = 0;
 };

@@ -30,7 +30,8 @@ OutgoingBytes::~OutgoingBytes() {
   while (!pieces_.empty()) drop_front();
 }
 
-OutgoingBytes::OutgoingBytes(OutgoingBytes&& other) noexcept : pieces_(std::move(other.pieces_)) {
+OutgoingBytes::OutgoingBytes(OutgoingBytes&& other) noexcept
+    : pieces_(std::move(other.pieces_)), sent_bytes_(other.sent_bytes_) {
   other.pieces_.clear();
 }
 
@@ -38,6 +39,7 @@ OutgoingBytes& OutgoingBytes::operator=(OutgoingBytes&& other) noexcept {
   if (this != &other) {
     while (!pieces_.empty()) drop_front();
     pieces_ = std::move(other.pieces_);
+    sent_bytes_ = other.sent_bytes_;
     other.pieces_.clear();
   }
   return *this;
@@ -96,6 +98,7 @@ SendState OutgoingBytes::send_some(int sock) {
       if (n <= 0) return SendState::kFailed;  // the file shrank or failed, or the client left
       p.offset += static_cast<uint64_t>(n);
       p.left -= static_cast<uint64_t>(n);
+      sent_bytes_ += static_cast<uint64_t>(n);
       if (p.left == 0) drop_front();
       continue;
     }
@@ -113,6 +116,7 @@ SendState OutgoingBytes::send_some(int sock) {
       if (n < 0) return SendState::kFailed;
       if (n == 0) return SendState::kBlocked;
       p.sent += static_cast<size_t>(n);
+      sent_bytes_ += static_cast<uint64_t>(n);
       continue;
     }
     if (p.left == 0) drop_front();

@@ -48,6 +48,8 @@ class OutgoingBytes {
   bool only_plain() const;
 
   SendState send_some(int sock);
+  // Bytes sent so far, of every piece.
+  uint64_t sent_bytes() const { return sent_bytes_; }
 
  private:
   struct Piece {
@@ -62,6 +64,7 @@ class OutgoingBytes {
   void drop_front();
 
   std::deque<Piece> pieces_;
+  uint64_t sent_bytes_ = 0;
 };
 
 }  // namespace gallery::host

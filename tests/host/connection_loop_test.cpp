@@ -1,7 +1,8 @@
 // The connection loop in this process, fed by a listening socket of the
 // test: connections without the session are held to their share, the one
 // waiting longest closed first and the user's never; a response the reader
-// does not take holds no worker.
+// does not take holds no worker, nor does a long request hold the requests
+// that arrived with it.
 #include "connection_loop.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,9 @@ class ConnectionLoopTest : public ::testing::Test {
     close(listener_);
   }
 
-  // One worker: "GET /vouch" shows the session, "GET /big" answers 8 MB,
-  // "GET /hold" keeps the worker until `held_` is let go, anything else a
-  // short answer.
+  // "GET /vouch" shows the session, "GET /big" answers 8 MB, "GET /hold"
+  // keeps the worker until `held_` is let go and "GET /gate" until `gated_`
+  // is, anything else a short answer.
   static bool serve(ClientConnection& c) {
     size_t end = c.received.find("\r\n\r\n");
     std::string head = c.received.substr(0, end + 4);
@@ -54,6 +55,10 @@ class ConnectionLoopTest : public ::testing::Test {
       holding_ = true;
       while (held_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (head.rfind("GET /gate", 0) == 0) {
+      ++gated_count_;
+      while (gated_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::string body = head.rfind("GET /big", 0) == 0 ? std::string(8 << 20, 'b') : "ok";
     std::string response =
         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -62,7 +67,7 @@ class ConnectionLoopTest : public ::testing::Test {
   }
 
   // Connects and hands the accepted end to the loop, as the server does.
-  int connect_one() {
+  int connect_one(ConnectionLoop* loop = nullptr) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -71,16 +76,20 @@ class ConnectionLoopTest : public ::testing::Test {
     EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     EXPECT_GE(accepted, 0);
-    loop_.add(accepted);
+    (loop ? *loop : loop_).add(accepted);
     open_.push_back(fd);
     return fd;
   }
 
   static std::string exchange(int fd, const std::string& target) {
+    ask(fd, target);
+    return short_reply(fd);
+  }
+
+  static void ask(int fd, const std::string& target) {
     std::string request = "GET " + target + " HTTP/1.1\r\n\r\n";
     EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
-    return short_reply(fd);
   }
 
   // What `fd` gets until a short answer's body has come (within 30 s each read).
@@ -111,6 +120,8 @@ class ConnectionLoopTest : public ::testing::Test {
 
   static inline std::atomic<bool> held_{false};
   static inline std::atomic<bool> holding_{false};
+  static inline std::atomic<bool> gated_{false};
+  static inline std::atomic<int> gated_count_{0};
   ConnectionLoop loop_{1, serve, kShare};
   int listener_ = -1;
   int port_ = 0;
@@ -182,6 +193,37 @@ TEST_F(ConnectionLoopTest, AResponseNotReadHoldsNoWorker) {
   }
   EXPECT_GT(total, 8u << 20);
   EXPECT_NE(exchange(slow, "/after").find("ok"), std::string::npos);
+}
+
+// Requests found ready together are not held behind the first of them when
+// it runs long: another worker answers them meanwhile.
+TEST_F(ConnectionLoopTest, ALongRequestHoldsNoneThatArrivedWithIt) {
+  constexpr int kWorkers = 3;
+  ConnectionLoop loop(kWorkers, serve, 64);
+  ASSERT_TRUE(loop.start());
+  // Every worker waits at the gate, so that what comes next is found ready at once.
+  gated_ = true;
+  gated_count_ = 0;
+  for (int i = 0; i < kWorkers; ++i) {
+    ask(connect_one(&loop), "/gate");
+    for (int t = 0; t < 30000 && gated_count_ <= i; ++t)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(gated_count_, kWorkers);
+  held_ = true;
+  int first = connect_one(&loop);
+  ask(first, "/hold");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int second = connect_one(&loop), third = connect_one(&loop);
+  ask(second, "/second");
+  ask(third, "/third");
+  gated_ = false;
+  EXPECT_NE(short_reply(second).find("ok"), std::string::npos);
+  EXPECT_NE(short_reply(third).find("ok"), std::string::npos);
+  EXPECT_TRUE(still_open(first));  // still held, unanswered
+  held_ = false;
+  EXPECT_NE(short_reply(first).find("ok"), std::string::npos);
+  loop.stop();
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ TEST_F(OutgoingBytesTest, PiecesLeaveInOrderAcrossFullSockets) {
   EXPECT_GT(blocked, 10);  // the reader was slow
   EXPECT_GT(pieces, 1);    // made as it was sent, not at once
   EXPECT_TRUE(got == head + file_bytes.substr(1000, 200000) + made_bytes + tail);
+  // Every kind of piece counts in what was sent.
+  EXPECT_EQ(out.sent_bytes(), got.size());
 }
 
 TEST_F(OutgoingBytesTest, FailingSourcesEndTheConnection) {
