@@ -42,9 +42,9 @@ struct Readers {
 };
 
 Readers& readers() {
-  // The slots the threads fill, and the log's path they may write to, are
-  // made first, so that they go last: a read stopped at exit may log.
-  log_file_path();
+  // What the threads use (the slots they fill, the log their errors go to)
+  // is made first, so that it goes last: the threads end before it.
+  (void)log_file_path();
   first_albums();
   first_in_album_count();
   first_tags();

@@ -23,6 +23,47 @@ void photo_count_text(std::string* out, int count) {
   translate_marks(out, int_to_string(&number, count));
 }
 
+namespace {
+// Stands for the count while a form is translated; no snippet or
+// translation holds this control byte (cut_form checks).
+constexpr char kCountMark = '\x01';
+}  // namespace
+
+PhotoCountTexts::Form PhotoCountTexts::cut_form(const char* snippet_id) {
+  std::string plain;
+  language_store().get_snippet(snippet_id, &plain);
+  std::string marked = plain;
+  translate_marks(&plain);
+  translate_marks(&marked, std::string_view(&kCountMark, 1));
+  Form form;
+  if (plain.find(kCountMark) != std::string::npos) return form;
+  size_t begin = 0;
+  for (size_t at = marked.find(kCountMark); at != std::string::npos;
+       at = marked.find(kCountMark, begin)) {
+    form.pieces.push_back(marked.substr(begin, at - begin));
+    begin = at + 1;
+  }
+  form.pieces.push_back(marked.substr(begin));
+  return form;
+}
+
+PhotoCountTexts::PhotoCountTexts() : one_(cut_form("str_photo")), many_(cut_form("str_photos")) {}
+
+void PhotoCountTexts::text(std::string* out, int count) const {
+  const Form& form = count <= 1 ? one_ : many_;
+  if (form.pieces.empty()) {
+    photo_count_text(out, count);
+    return;
+  }
+  out->assign(form.pieces.front());
+  std::string number;
+  if (form.pieces.size() > 1) int_to_string(&number, count);
+  for (size_t i = 1; i < form.pieces.size(); ++i) {
+    *out += number;
+    *out += form.pieces[i];
+  }
+}
+
 void build_play_box(std::string image_id, std::string* out) {
   std::vector<ImageRecord> images;
   image_db().get_images_by_ids(image_id, &images);

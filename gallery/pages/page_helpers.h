@@ -5,12 +5,35 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace gallery {
 
 // Sets *out to the snippet str_photo (count 0 or 1) or str_photos, its
 // translation marks resolved with the count as their %d.
 void photo_count_text(std::string* out, int count);
+
+// photo_count_text for a page that counts thousands of items (the search
+// form's tag list): both forms are translated once, in the language in
+// force when this is made, and each count only puts its number in.
+class PhotoCountTexts {
+ public:
+  PhotoCountTexts();
+
+  // The bytes photo_count_text(out, count) writes.
+  void text(std::string* out, int count) const;
+
+ private:
+  // A translated form cut where the count goes; empty when the form's own
+  // text could be mistaken for a cut, so that each count is translated.
+  struct Form {
+    std::vector<std::string> pieces;
+  };
+  static Form cut_form(const char* snippet_id);
+
+  Form one_;
+  Form many_;
+};
 
 // For an "mp3" item the snippet play_box_aud, for an "mp4" item play_box_vid,
 // every {$src} holding the item's stored media URL (media_url kind 3),

@@ -12,6 +12,7 @@
 #include "core/services.h"
 #include "pages/language_store.h"
 #include "pages/page_fill.h"
+#include "pages/translation_marks.h"
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 
@@ -32,12 +33,24 @@ std::string menubar_span() {
   return span;
 }
 
-std::string wrap_menubar(const std::string& items) {
-  if (items.empty()) return {};
+// The menu around the kept items, its mark translated here, in the
+// language of this request: the cache holds no language, and the items
+// (names escaped) hold no mark, so the menu is finished.
+void wrap_menubar(const std::string& items, std::string* out) {
+  out->clear();
+  if (items.empty()) return;
   std::string bar;
   language_store().get_snippet("menubar_tags", &bar);
-  fill_markup(&bar, "{$menubar_tags_span}", items);
-  return bar;
+  translate_marks(&bar);
+  const size_t at = bar.find("{$menubar_tags_span}");
+  if (at == std::string::npos) {
+    *out = std::move(bar);
+    return;
+  }
+  out->reserve(bar.size() + items.size());
+  out->append(bar, 0, at);
+  *out += items;
+  out->append(bar, at + std::string_view("{$menubar_tags_span}").size());
 }
 
 // The tag cache's tags with images, in the order of their ids: the menu of
@@ -57,7 +70,7 @@ std::string every_linked_tag(const std::vector<TagRecord>& tags, const std::stri
 
 }  // namespace
 
-std::string tag_menubar_for_results(std::string* out) {
+void tag_menubar_for_results(std::string* out) {
   GalleryState& state = gallery_state();
   state.drop_stale_caches();
   if (state.result_tags_html.empty()) {
@@ -82,13 +95,12 @@ std::string tag_menubar_for_results(std::string* out) {
         for (const TagRecord* tag : found->second) items += menubar_item(span, *tag);
       }
     }
-    state.result_tags_html = wrap_menubar(items);
+    state.result_tags_html = std::move(items);
   }
-  *out = state.result_tags_html;
-  return *out;
+  wrap_menubar(state.result_tags_html, out);
 }
 
-std::string tag_menubar_all(std::string* out) {
+void tag_menubar_all(std::string* out) {
   GalleryState& state = gallery_state();
   state.drop_stale_caches();
   if (state.all_tags_html.empty()) {
@@ -98,10 +110,9 @@ std::string tag_menubar_all(std::string* out) {
     for (const TagRecord& tag : state.tags) {
       if (tag.nb > 0) items += menubar_item(span, tag);
     }
-    state.all_tags_html = wrap_menubar(items);
+    state.all_tags_html = std::move(items);
   }
-  *out = state.all_tags_html;
-  return *out;
+  wrap_menubar(state.all_tags_html, out);
 }
 
 }  // namespace gallery

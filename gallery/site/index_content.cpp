@@ -207,8 +207,8 @@ void build_listing(const ListingView& view, int more, std::string* album_row,
 
 }  // namespace
 
-int render_index_content(IndexQuery query, int* count, std::string* page,
-                         std::string* album_tiles) {
+int render_index_content(IndexQuery query, int* count, std::string* page, std::string* album_tiles,
+                         std::string* tag_menu) {
   album_tiles->clear();
   GalleryState& state = gallery_state();
   ListingView view;
@@ -234,9 +234,7 @@ int render_index_content(IndexQuery query, int* count, std::string* page,
   const std::string rules = search_rules(query);
   const int more = refresh_page_images(&query, view, count);
 
-  std::string tags;
-  tag_menubar_for_results(&tags);
-  fill_markup(page, "{$menubar_tags}", tags);
+  tag_menubar_for_results(tag_menu);
 
   const std::string bar = navigation_bar(view);
   bool title_placed = false;

@@ -15,7 +15,10 @@ namespace gallery {
 // changed. *count is left as the caller set it (0) unless a calendar
 // selection counted its images. The sub-album tiles are written into
 // *album_tiles, with kAlbumTilesSlot (album_thumbnails.h) in their place
-// when there are any; *album_tiles is "" otherwise. Returns 0.
-int render_index_content(IndexQuery query, int* count, std::string* page, std::string* album_tiles);
+// when there are any; *album_tiles is "" otherwise. The tag menu of the
+// listing (finished, for kTagMenuSlot of index_frame.h) goes into
+// *tag_menu. Returns 0.
+int render_index_content(IndexQuery query, int* count, std::string* page, std::string* album_tiles,
+                         std::string* tag_menu);
 
 }  // namespace gallery

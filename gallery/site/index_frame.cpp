@@ -6,7 +6,6 @@
 #include "pages/language_store.h"
 #include "pages/page_fill.h"
 #include "pages/resource_ids.h"
-#include "pages/tag_menubar.h"
 #include "pages/template_loader.h"
 #include "site/album_menu.h"
 
@@ -19,7 +18,7 @@ int render_index_menubar(const IndexQuery& query, std::string* out, std::string*
   menubar += kAlbumMenuSlot;
   menubar += "</ul>";
   // Left for the tag menu, which depends on the view.
-  menubar += "{$menubar_tags}";
+  menubar += kTagMenuSlot;
   menubar += snippet("menubar_specials");
 
   std::string search = snippet("menubar_menu");
@@ -57,19 +56,24 @@ int render_index_frame(IndexQuery query, std::string* page, std::string* album_m
   return 0;
 }
 
-void put_album_menu(std::string* page, std::string_view album_menu) {
-  // The first slot is the menubar's: nothing before it is a stored text
-  // that could hold markup.
-  fill_markup(page, kAlbumMenuSlot, album_menu);
+void put_menus(std::string* page, std::string_view album_menu, std::string_view tag_menu) {
+  // The first slots are the menubar's: nothing before them is a stored
+  // text that could hold markup. The tag menu's follows the album menu.
+  size_t at = page->find(kAlbumMenuSlot);
+  if (at == std::string::npos) {
+    at = 0;
+  } else {
+    page->replace(at, kAlbumMenuSlot.size(), album_menu);
+    at += album_menu.size();
+  }
+  at = page->find(kTagMenuSlot, at);
+  if (at != std::string::npos) page->replace(at, kTagMenuSlot.size(), tag_menu);
 }
 
 void fill_long_index_frame(std::string* page) {
   for (const char* placeholder : {"{$search_rules}", "{$thumbnailscript}", "{$navigationBar}",
                                   "{$calendarBar_html}", "{$THUMBNAILS}", "{$calendar_nav}"})
     fill_markup(page, placeholder, "");
-  std::string tags;
-  tag_menubar_all(&tags);
-  fill_markup(page, "{$menubar_tags}", tags);
 }
 
 }  // namespace gallery

@@ -18,24 +18,28 @@ namespace gallery {
 // "<", so only the system's markup can write this.
 inline constexpr std::string_view kAlbumMenuSlot = "<!--album menu-->";
 
+// The same for the tag menu (tag_menubar.h), two megabytes with every tag
+// of a large gallery; it follows the album menu.
+inline constexpr std::string_view kTagMenuSlot = "<!--tag menu-->";
+
 // Writes the frame for the view `query` into *page, with kAlbumMenuSlot in
-// place of the album menu, which goes into *album_menu; its translation
-// marks are left for the handler that finishes the page. Returns 0.
+// place of the album menu, which goes into *album_menu, and kTagMenuSlot
+// for the tag menu, which the page picks; its translation marks are left
+// for the handler that finishes the page. Returns 0.
 int render_index_frame(IndexQuery query, std::string* page, std::string* album_menu);
 
 // The menubar of the frame (kAlbumMenuSlot, with the album menu of
-// query.category written into *album_menu; "{$menubar_tags}" left for the
-// tag menu; special listings, quick search with query.q, the user's entry),
-// as the index and search pages show it. Returns 0.
+// query.category written into *album_menu; kTagMenuSlot; special listings, quick search with
+// query.q, the user's entry), as the index and search pages show it. Returns 0.
 int render_index_menubar(const IndexQuery& query, std::string* out, std::string* album_menu);
 
-// Puts `album_menu` at the slot of the finished *page (every fill done and
-// its marks translated).
-void put_album_menu(std::string* page, std::string_view album_menu);
+// Puts `album_menu` and `tag_menu` (both finished) at their slots of the
+// finished *page (every fill done and its marks translated).
+void put_menus(std::string* page, std::string_view album_menu, std::string_view tag_menu);
 
 // Readies the frame *page around a long index (the GPS places, the tag
 // index), which stands in place of a listing: the listing's parts are left
-// empty and "{$menubar_tags}" gets the menu of all tags.
+// empty. The page shows the menu of all tags.
 void fill_long_index_frame(std::string* page);
 
 }  // namespace gallery

@@ -113,14 +113,18 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
   // The album tiles are finished when built: they go in after the page's
   // translation, with the album menu.
   std::string album_tiles;
+  // The tag menu, finished too, goes in with the album menu.
+  std::string tag_menu;
   // The GPS boxes and the tag index run to hundreds of kilobytes: they go in
   // last, so that the fills below search and move the frame alone.
   const bool long_index = query.gps == "1" || query.tags == "all";
   std::string index_content;
   if (query.gps == "1") {
     fill_gps_places_content(&page, &index_content);
+    tag_menubar_all(&tag_menu);
   } else if (query.tags == "all") {
     fill_tag_index_content(request, &page, &index_content);
+    tag_menubar_all(&tag_menu);
   } else if (is_home(query)) {
     clear(&page, "{$search_rules}");
     clear(&page, "{$thumbnailscript}");
@@ -141,13 +145,11 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
     fill_markup(&page, "{$CATEGORIES}", album_tiles.empty() ? first_start : kAlbumTilesSlot);
     clear(&page, "{$THUMBNAILS}");
     clear(&page, "{$calendar_nav}");
-    std::string tags;
-    tag_menubar_all(&tags);
-    fill_markup(&page, "{$menubar_tags}", tags);
+    tag_menubar_all(&tag_menu);
   } else {
     if (query_value("action=", request.query) == "remove_from_favorites")
       remove_listing_from_favorites(query);
-    render_index_content(query, &count, &page, &album_tiles);
+    render_index_content(query, &count, &page, &album_tiles, &tag_menu);
     if (count == 0) count = state.current_image_count();
   }
 
@@ -173,9 +175,11 @@ void compose_index_page(const PageRequest& request, IndexQuery query, PageReply*
 
   if (long_index) fill_markup(&page, "{$CATEGORIES}", index_content);
   translate_marks(&page);
-  // The menu first: the page grows for it with room to spare, so that the
-  // tiles (whose slot is found from the page's end) move only what follows.
-  put_album_menu(&page, album_menu);
+  // The menus first: the page grows for them with room to spare, so that
+  // the tiles (whose slot is found from the page's end) move only what
+  // follows.
+  page.reserve(page.size() + album_menu.size() + tag_menu.size() + album_tiles.size());
+  put_menus(&page, album_menu, tag_menu);
   if (!album_tiles.empty()) put_album_tiles(&page, album_tiles);
   reply->body = std::move(page);
   reply->content_type = kHtmlType;

@@ -54,6 +54,34 @@ TEST_F(PhotoCountTest, SingularUpToOnePluralAbove) {
   }
 }
 
+// The forms translated once for a page give each count the bytes of a
+// count translated on its own, whatever shape the translation has.
+TEST_F(PhotoCountTest, PageFormsEqualEachCountTranslated) {
+  const char* translations[] = {
+      "",  // English
+      "$lang['%d photo'] = '%d Bild';\n$lang['%d photos'] = '%d Bilder';\n",
+      // No number in the singular; the number last, then twice (only the
+      // first is the count).
+      "$lang['%d photo'] = 'ein Bild';\n$lang['%d photos'] = 'Bilder: %d';\n",
+      "$lang['%d photos'] = '%d Bilder, %d';\n",
+      // Holds the byte a form is cut at: every count is translated alone.
+      "$lang['%d photos'] = '\x01 %d \x01';\n",
+  };
+  for (const char* lines : translations) {
+    ASSERT_NO_FATAL_FAILURE(write_language_tree(lines));
+    language_store().set_language("none");
+    language_store().set_language(*lines ? "tt" : "none");
+    const gallery::PhotoCountTexts forms;
+    for (int count : {-3, 0, 1, 2, 9, 10, 25200}) {
+      std::string alone;
+      gallery::photo_count_text(&alone, count);
+      std::string formed = "stale";
+      forms.text(&formed, count);
+      EXPECT_EQ(formed, alone) << lines << " " << count;
+    }
+  }
+}
+
 // The image store and the gallery state of the process pointed at the
 // fixture's database.
 class PlayBoxTest : public ImageDbFixture {

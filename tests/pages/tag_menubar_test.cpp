@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/root_folder.h"
 #include "support/shown_gallery_fixture.h"
+#include "support/temp_folder.h"
 
 namespace gallery_test {
 namespace {
@@ -51,6 +57,40 @@ TEST_F(TagMenubarTest, AnEmptyResultShowsEveryLinkedTagInIdOrder) {
   EXPECT_LT(three, seven);
   EXPECT_LT(seven, twelve);
   EXPECT_EQ(bar.find("unused"), std::string::npos) << bar;
+}
+
+// The items are kept, the menu around them is made in the language of each
+// request: a change of language after the items were kept shows.
+TEST_F(TagMenubarTest, KeptItemsGetTheMenuOfEachLanguage) {
+  TempFolder folder{"tag-menu-"};
+  std::filesystem::create_directories(folder.path() + "/template/locales");
+  std::ofstream(folder.path() + "/template/locales/tt.properties", std::ios::binary)
+      << "$lang['Tags'] = 'Stichworte';\n";
+  gallery::platform::set_folders_for_tests(folder.path(), folder.path() + "/user");
+  exec("INSERT INTO _tags (id, name, url_name) VALUES (1, 'harbour', 'h')");
+  exec(
+      "INSERT INTO _images (id, file, path, name, date_available) VALUES (10, 'f.jpg', "
+      "'/_upload/f.jpg', 'n', 0)");
+  exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (10, 1)");
+  state.result_query.list = "10";
+  const std::string items =
+      "<li><a href=\"./index.html?tags=1\" title=\"harbour 1\">harbour</a></li>";
+  auto menu = [&](const std::string& title) {
+    return "<dl id=\"menuTags\">\r\n  <dt>" + title +
+           "</dt>\r\n  <dd>\r\n    <ul class=\"menu-tags\">" + items + "</ul>\r\n  </dd>\r\n</dl>";
+  };
+  for (const char* language : {"none", "tt", "none"}) {
+    gallery::language_store().set_language(language);
+    const std::string title = std::string(language) == "tt" ? "Stichworte" : "Tags";
+    std::string all;
+    gallery::tag_menubar_all(&all);
+    EXPECT_EQ(all, menu(title)) << language;
+    std::string results;
+    gallery::tag_menubar_for_results(&results);
+    EXPECT_EQ(results, menu(title)) << language;
+  }
+  gallery::language_store().set_language("none");
+  gallery::platform::set_folders_for_tests("", "");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The frame of the index pages: around a long index, the listing's parts
-// are emptied and the tag menu filled in; on every page that carries the
-// menubar, the album menu goes in last, as rendered, its album names never
-// touched by the page's later fills or its translation. The album tiles and
-// the search form's tag and album lists go in the same way.
+// are emptied; on every page that carries the menubar, the album and tag
+// menus go in last, as rendered, their names never touched by the page's
+// later fills or its translation. The album tiles and the search form's tag
+// and album lists go in the same way.
 #include "site/index_frame.h"
 
 #include <gtest/gtest.h>
@@ -23,23 +23,14 @@ namespace {
 
 class LongIndexFrameTest : public ShownGalleryFixture {};
 
-TEST_F(LongIndexFrameTest, EmptiesTheListingPartsAndFillsTheTagMenu) {
-  exec("INSERT INTO _tags (id, name, url_name) VALUES (4, 'harbour', 'h')");
-  exec(
-      "INSERT INTO _images (id, file, path, name, date_available)"
-      " VALUES (10, 'f.jpg', '/_upload/f.jpg', 'n', 0)");
-  exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (10, 4)");
+TEST_F(LongIndexFrameTest, EmptiesTheListingParts) {
   std::string page =
-      "<nav>{$menubar_tags}</nav>{$search_rules}|{$thumbnailscript}|{$navigationBar}|"
+      "<nav><!--tag menu--></nav>{$search_rules}|{$thumbnailscript}|{$navigationBar}|"
       "{$calendarBar_html}|{$THUMBNAILS}|{$calendar_nav}|{$CATEGORIES}";
   gallery::fill_long_index_frame(&page);
-
-  // Every listing part is gone; the index's own place stays for the caller.
-  EXPECT_EQ(page.substr(page.find("</nav>")), "</nav>||||||{$CATEGORIES}");
-  const std::string menu = page.substr(0, page.find("</nav>"));
-  EXPECT_NE(menu.find("tags=4"), std::string::npos) << menu;
-  EXPECT_NE(menu.find("harbour"), std::string::npos) << menu;
-  EXPECT_EQ(menu.find("{$menubar_tags}"), std::string::npos) << menu;
+  // Every listing part is gone; the index's own place and the tag menu's
+  // slot stay for the page.
+  EXPECT_EQ(page, "<nav><!--tag menu--></nav>||||||{$CATEGORIES}");
 }
 
 // The names of the listing gallery's albums: Travel > Italy > Rome, and
@@ -74,6 +65,22 @@ std::string listing_menu(const AlbumNames& names, const std::string& selected) {
          gallery::escape_html_text(names.home) +
          "</a></li><li class=\"totalImages\"><span class=\"badge\">260 photos</span></li></ul></li>"
          "</ul>";
+}
+
+// The tag menu of the listing gallery's tags (named as the albums, 1 to 4,
+// with 2, 1, 3 and 1 photos) in the order of `ids`; "" for no tag.
+std::string listing_tag_menu(const AlbumNames& names, const std::vector<int>& ids) {
+  if (ids.empty()) return "";
+  const std::string* name[] = {&names.travel, &names.italy, &names.rome, &names.home};
+  const int photos[] = {2, 1, 3, 1};
+  std::string items;
+  for (int id : ids) {
+    const std::string shown = gallery::escape_html_text(*name[id - 1]);
+    items += "<li><a href=\"./index.html?tags=" + std::to_string(id) + "\" title=\"" + shown + " " +
+             std::to_string(photos[id - 1]) + "\">" + shown + "</a></li>";
+  }
+  return "<dl id=\"menuTags\">\r\n  <dt>Tags</dt>\r\n  <dd>\r\n    <ul class=\"menu-tags\">" +
+         items + "</ul>\r\n  </dd>\r\n</dl>";
 }
 
 std::string sql_text(const std::string& text) {
@@ -125,31 +132,42 @@ std::string album_row(const std::string& style, const std::string& tiles) {
          tiles + "</ul></div></div>";
 }
 
-// Every page that carries the menubar holds the menu once, byte for byte
-// as rendered for its album, whatever the names look like; the page around
-// it is finished (no slot, placeholder or mark left outside the names).
-TEST_P(AlbumMenuInPagesTest, EveryPageHoldsTheMenuAsRendered) {
+// Every page that carries the menubar holds the album menu and the tag
+// menu once, byte for byte as rendered for its album and its listing,
+// whatever the names look like; the page around them is finished (no slot,
+// placeholder or mark left outside the names).
+TEST_P(AlbumMenuInPagesTest, EveryPageHoldsTheMenusAsRendered) {
   const AlbumNames& names = GetParam();
+  // The menu of all tags, by name.
+  std::vector<std::pair<std::string, int>> by_name = {
+      {names.travel, 1}, {names.italy, 2}, {names.rome, 3}, {names.home, 4}};
+  std::sort(by_name.begin(), by_name.end());
+  std::vector<int> all;
+  for (const auto& tag : by_name) all.push_back(tag.second);
+  // A listing's menu names its tags by id.
+  const std::vector<int> four = {1, 2, 3, 4};
+  const std::vector<int> none;
   struct Case {
     const char* path;
     const char* selected;
+    const std::vector<int>& tags;
   } cases[] = {
-      {"/index.html", ""},
-      {"/index.html?category=1", "1"},
-      {"/index.html?category=3", ""},  // a sub-album marks no top-level item
-      {"/index.html?category=4", "4"},
-      {"/index.html?favorites=1", ""},
-      {"/index.html?most_visited=1", ""},
-      {"/index.html?recent_pics=1", ""},
-      {"/index.html?recent_cats=1", ""},
-      {"/index.html?posted_list=1&cal=calendar&posted=2020-9", ""},
-      {"/index.html?created_list=1&cal=calendar", ""},
-      {"/index.html?search=1", ""},
-      {"/index.html?q=photo", ""},
-      {"/index.html?tags=all", ""},
-      {"/index.html?gps=1", ""},
-      {"/index.html?no_tag=1", ""},
-      {"/index.html?profile=1", ""},
+      {"/index.html", "", all},
+      {"/index.html?category=1", "1", four},
+      {"/index.html?category=3", "", none},  // a sub-album marks no top-level item
+      {"/index.html?category=4", "4", four},
+      {"/index.html?favorites=1", "", {2, 3}},
+      {"/index.html?most_visited=1", "", none},
+      {"/index.html?recent_pics=1", "", none},
+      {"/index.html?recent_cats=1", "", all},
+      {"/index.html?posted_list=1&cal=calendar&posted=2020-9", "", four},
+      {"/index.html?created_list=1&cal=calendar", "", four},
+      {"/index.html?search=1", "", all},
+      {"/index.html?q=photo", "", {1, 2, 3}},
+      {"/index.html?tags=all", "", all},
+      {"/index.html?gps=1", "", all},
+      {"/index.html?no_tag=1", "", none},
+      {"/index.html?profile=1", "", all},
   };
   for (const Case& c : cases) {
     const LoadedLibrary::Reply reply = get(c.path);
@@ -161,7 +179,20 @@ TEST_P(AlbumMenuInPagesTest, EveryPageHoldsTheMenuAsRendered) {
                                      << html.substr(html.find("id=\"menuAlbums\""), menu.size());
     EXPECT_EQ(html.find("id=\"menuAlbums\"", at + menu.size()), std::string::npos) << c.path;
     EXPECT_EQ(html.find(gallery::kAlbumMenuSlot), std::string::npos) << c.path;
-    const std::string outside = html.substr(0, at) + html.substr(at + menu.size());
+    EXPECT_EQ(html.find(gallery::kTagMenuSlot), std::string::npos) << c.path;
+    std::string outside = html.substr(0, at) + html.substr(at + menu.size());
+    const std::string tag_menu = listing_tag_menu(names, c.tags);
+    if (tag_menu.empty()) {
+      EXPECT_EQ(html.find("menuTags"), std::string::npos) << c.path;
+    } else {
+      const size_t tags_at = outside.find(tag_menu);
+      ASSERT_NE(tags_at, std::string::npos)
+          << names.what << " " << c.path << "\n"
+          << outside.substr(std::min(outside.find("<dl id=\"menuTags\""), outside.size()),
+                            tag_menu.size());
+      outside.erase(tags_at, tag_menu.size());
+      EXPECT_EQ(outside.find("menuTags"), std::string::npos) << c.path;
+    }
     EXPECT_EQ(outside.find("{$menubar"), std::string::npos) << c.path;
     EXPECT_EQ(outside.find("{'"), std::string::npos) << c.path;
   }

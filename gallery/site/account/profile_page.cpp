@@ -220,14 +220,13 @@ bool show_profile_page(const PageRequest& request, const IndexQuery& query, Page
     fill_markup(&page, placeholder, "");
   translate_marks(&html);
   fill_markup(&page, "{$THUMBNAILS}", html);
-  std::string tags;
-  tag_menubar_all(&tags);
-  fill_markup(&page, "{$menubar_tags}", tags);
   std::string title;
   build_page_title(&title, "index.html", frame_query, "", 0);
   fill_markup(&page, "{$title}", title);
   translate_marks(&page);
-  put_album_menu(&page, album_menu);
+  std::string tags;
+  tag_menubar_all(&tags);
+  put_menus(&page, album_menu, tags);
   reply->body = std::move(page);
   reply->content_type = "text/html";
   return true;

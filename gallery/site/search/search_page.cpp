@@ -35,10 +35,10 @@ void check(std::string* page, const char* marker, bool on) {
 
 // <option value="{$id}" {$sel}>{$name} ({$str_photo})</option>
 std::string counted_option(const std::string& value, const std::string& name, bool selected,
-                           int count) {
+                           int count, const PhotoCountTexts& counts) {
   std::string option = "<option value=\"{$id}\" {$sel}>{$name} ({$str_photo})</option>";
   std::string photos;
-  photo_count_text(&photos, count);
+  counts.text(&photos, count);
   fill_text(&option, "{$id}", value, TextContext::kAttribute);
   fill_markup(&option, "{$sel}", selected ? kSelected : "");
   fill_text(&option, "{$name}", name, TextContext::kHtml);
@@ -46,13 +46,13 @@ std::string counted_option(const std::string& value, const std::string& name, bo
   return option;
 }
 
-std::string tag_options(const SearchCriteria& criteria, bool* any) {
+std::string tag_options(const SearchCriteria& criteria, const PhotoCountTexts& counts, bool* any) {
   std::string options;
   *any = false;
   for (const TagRecord& tag : gallery_state().cached_tags()) {
     if (tag.nb <= 0) continue;
     *any = true;
-    options += counted_option(tag.id, tag.name, id_in_list(tag.id, criteria.tags), tag.nb);
+    options += counted_option(tag.id, tag.name, id_in_list(tag.id, criteria.tags), tag.nb, counts);
   }
   return options;
 }
@@ -90,7 +90,8 @@ std::string album_options(const SearchCriteria& criteria) {
   return options;
 }
 
-std::string author_options(const SearchCriteria& criteria, bool* any) {
+std::string author_options(const SearchCriteria& criteria, const PhotoCountTexts& counts,
+                           bool* any) {
   const std::map<std::string, int> authors = gallery_state().cached_authors();
   const std::vector<std::string> chosen = split_author_names(criteria.authors);
   std::string options;
@@ -100,7 +101,7 @@ std::string author_options(const SearchCriteria& criteria, bool* any) {
     *any = true;
     bool selected = false;
     for (const std::string& name : chosen) selected = selected || name == author;
-    options += counted_option(author, author, selected, count);
+    options += counted_option(author, author, selected, count, counts);
   }
   return options;
 }
@@ -145,14 +146,16 @@ int render_search_page(IndexQuery query, std::string /*unused*/, std::string* ou
   check(&page, "o='mode_and'", all_words);
   check(&page, "o='mode_or'", !all_words);
 
+  // Translated once for the 25,000 counts of a large gallery.
+  const PhotoCountTexts counts;
   bool any_tag = false;
-  lists->tags = tag_options(c, &any_tag);
+  lists->tags = tag_options(c, counts, &any_tag);
   fill_markup(&page, "g='tags'", any_tag ? "" : kHidden);
   fill_markup(&page, "{$tag_opt}", kTagListSlot);
   lists->albums = album_options(c);
   fill_markup(&page, "{$category_opt}", kAlbumListSlot);
   bool any_author = false;
-  const std::string authors = author_options(c, &any_author);
+  const std::string authors = author_options(c, counts, &any_author);
   fill_markup(&page, "g='author'", any_author ? "" : kHidden);
   fill_markup(&page, "{$author_opt}", authors);
   return 0;
@@ -175,17 +178,17 @@ void compose_search_page(const IndexQuery& query, PageReply* reply) {
   std::string album_menu;
   SearchLists lists;
   render_search_page(query, "", &page, &album_menu, &lists);
-  std::string tags;
-  tag_menubar_all(&tags);
-  fill_markup(&page, "{$menubar_tags}", tags);
   std::string title;
   build_page_title(&title, "index.html", query, "", 0);
   fill_markup(&page, "{$title}", title);
   translate_marks(&page);
+  std::string tags;
+  tag_menubar_all(&tags);
   // The page grows once; the lists' slots are found from its end, so the
-  // menu near its start goes in first.
-  page.reserve(page.size() + album_menu.size() + lists.tags.size() + lists.albums.size());
-  put_album_menu(&page, album_menu);
+  // menus near its start go in first.
+  page.reserve(page.size() + album_menu.size() + tags.size() + lists.tags.size() +
+               lists.albums.size());
+  put_menus(&page, album_menu, tags);
   put_search_lists(&page, lists);
   reply->body = std::move(page);
   reply->content_type = "text/html";
