@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -237,6 +238,9 @@ class HostFixture : public ::testing::Test {
     int status = 0;
     pid_t done = waitpid(pid_, &status, 0);
     pid_ = -1;
+    const bool clean = done >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // What the host said on its way out tells why it did not end well.
+    if (!clean) std::fprintf(stderr, "host's own errors:\n%s\n", errors().c_str());
     if (done < 0 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
   }
