@@ -151,6 +151,10 @@ class HostFixture : public ::testing::Test {
     // A preloaded library comes before the sanitizer's runtime.
     if (!extra_env_.empty())
       asan += asan.empty() ? "verify_asan_link_order=0" : ":verify_asan_link_order=0";
+    // The leak check's thread-stopping tracer crashes now and then at the
+    // host's exit (signal 11 in the tracer, the host's status SIGABRT): the
+    // host runs its memory checks without it.
+    if (!asan.empty()) asan += ":detect_leaks=0";
     if (!asan.empty()) env.push_back("ASAN_OPTIONS=" + asan);
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     std::vector<char*> envp;
