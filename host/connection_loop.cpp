@@ -375,12 +375,13 @@ void ConnectionLoop::run_worker(size_t worker) {
 }
 
 // Queues the connections of `events`, then takes the first queued one that
-// waits; null when none does. One that a worker has is marked woken.
+// waits and has something to do; null when none does. One that a worker
+// has is marked woken.
 ConnectionLoop::Entry* ConnectionLoop::take_ready(const epoll_event* events, int count) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (int i = 0; i < count; ++i) ready_.push_back(events[i].data.u64);
+  for (int i = 0; i < count; ++i) ready_.emplace_back(events[i].data.u64, events[i].events);
   while (ready_at_ < ready_.size()) {
-    const uint64_t id = ready_[ready_at_++];
+    const auto [id, happened] = ready_[ready_at_++];
     auto it = watched_->entries.find(id);
     if (it == watched_->entries.end()) continue;  // closed meanwhile
     Entry* entry = it->second.get();
@@ -388,6 +389,10 @@ ConnectionLoop::Entry* ConnectionLoop::take_ready(const epoll_event* events, int
       entry->woken = true;
       continue;
     }
+    // Writable while nothing is left to send (as every connection is when
+    // it joins the set) is nothing to do: the connection goes on waiting
+    // where it is, longest waiting first among those that make room.
+    if ((happened & ~static_cast<uint32_t>(EPOLLOUT)) == 0 && !entry->writing) continue;
     entry->serving = true;
     watched_->deadlines.erase({entry->deadline, id});
     watched_->unvouched.erase({entry->since, id});

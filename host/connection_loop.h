@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "outgoing_bytes.h"
@@ -133,7 +134,8 @@ class ConnectionLoop {
   // Connections that one wait of the epoll set found ready and no worker has
   // taken yet, from `ready_at_` on: whichever worker listens takes them
   // before it waits again, so that none waits behind a long request.
-  std::vector<uint64_t> ready_;
+  // Each with the events the wait reported.
+  std::vector<std::pair<uint64_t, uint32_t>> ready_;
   size_t ready_at_ = 0;
   size_t unvouched_open_ = 0;  // open, whether waiting or being served
   bool running_ = false;
