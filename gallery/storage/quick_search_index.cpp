@@ -420,8 +420,45 @@ struct QuickSearchIndex::Part {
   RowSet set;
   std::vector<uint32_t> sequence;  // its rows in the order, when it makes it
   std::vector<Link> links;
+  // Its rows as `sequence` gives them (arrange): ids, order values and the
+  // folded texts of the plain ones, so that the merge of the parts reads
+  // each straight through instead of all over its rows.
+  std::vector<int64_t> ids;
+  std::vector<SortValue> values;
+  std::string folded;
+  std::vector<uint32_t> folded_end;  // after each row's texts; a raw row adds none
   int rc = SQLITE_OK;
+
+  // Whether row i of this part (in its order) comes before row j of `other`.
+  bool before(size_t i, const Part& other, size_t j, const std::vector<OrderCriterion>& order,
+              bool ties_descend) const {
+    const size_t width = set.width;
+    for (size_t k = 0; k < width; ++k) {
+      const int c = SortValue::compare(values[i * width + k], set.arena,
+                                       other.values[j * width + k], other.set.arena);
+      if (c != 0) return order[k].descending ? c > 0 : c < 0;
+    }
+    return ties_descend ? ids[i] > other.ids[j] : ids[i] < other.ids[j];
+  }
 };
+
+void QuickSearchIndex::arrange(Part* part) {
+  const RowSet& set = part->set;
+  const size_t count = part->sequence.size();
+  part->ids.reserve(count);
+  part->values.reserve(count * set.width);
+  part->folded_end.reserve(count);
+  part->folded.reserve(set.arena.size() + count * kTextColumns);
+  std::vector<std::string> raw;  // a raw row's texts are taken from the set when merged
+  for (const uint32_t r : part->sequence) {
+    const ImageRow& row = set.rows[r];
+    part->ids.push_back(row.id);
+    const auto first = set.values.begin() + static_cast<std::ptrdiff_t>(r * set.width);
+    part->values.insert(part->values.end(), first, first + static_cast<std::ptrdiff_t>(set.width));
+    if (row.plain) entry_texts(row, set.arena, &part->folded, &raw);
+    part->folded_end.push_back(static_cast<uint32_t>(part->folded.size()));
+  }
+}
 
 void QuickSearchIndex::read_part(sqlite3* db, const std::vector<OrderCriterion>& order,
                                  Part* part) const {
@@ -431,8 +468,10 @@ void QuickSearchIndex::read_part(sqlite3* db, const std::vector<OrderCriterion>&
     part->rc = read_rows(db, order, in_album, part->first, part->last, &part->set);
   if (part->rc == SQLITE_OK) part->rc = read_links(db, part->first, part->last, &part->links);
   // Put in order here, beside the other parts, unless only the engine can.
-  if (part->rc == SQLITE_OK && !part->set.engine_sorts)
+  if (part->rc == SQLITE_OK && !part->set.engine_sorts) {
     part->rc = order_rows(db, order, part->set, &part->sequence);
+    if (part->rc == SQLITE_OK) arrange(part);
+  }
 }
 
 namespace {
@@ -442,7 +481,8 @@ namespace {
 // 1..count-1. Fewer when the ids are fewer.
 std::vector<int64_t> range_starts(sqlite3* db, size_t count) {
   std::vector<int64_t> starts;
-  Statement bounds(db, "select min(id), max(id) from _images");
+  // Two subqueries: min and max together would read the whole table.
+  Statement bounds(db, "select (select min(id) from _images), (select max(id) from _images)");
   if (count < 2 || bounds.step() != SQLITE_ROW ||
       sqlite3_column_type(bounds.get(), 0) != SQLITE_INTEGER)
     return starts;
@@ -502,6 +542,7 @@ int QuickSearchIndex::read_side_by_side(const std::vector<sqlite3*>& readers,
     join_parts(&parts, &whole.set, &whole.links);
     rc = order_rows(db, order, whole.set, &whole.sequence);
     if (rc != SQLITE_OK) return rc;
+    arrange(&whole);
     parts.clear();
     parts.push_back(std::move(whole));
   }
@@ -565,15 +606,23 @@ void QuickSearchIndex::fill_entries(const std::vector<OrderCriterion>& order,
       const Part& part = (*parts)[p];
       if (head[p] == part.sequence.size()) continue;
       if (next == parts->size() ||
-          part.set.before(part.sequence[head[p]], (*parts)[next].set,
-                          (*parts)[next].sequence[head[next]], order, ties_descend))
+          part.before(head[p], (*parts)[next], head[next], order, ties_descend))
         next = p;
     }
     if (next == parts->size()) break;
     const Part& part = (*parts)[next];
-    const uint32_t row = part.sequence[head[next]++];
+    const size_t at = head[next]++;
+    const uint32_t row = part.sequence[at];
     entry_of_row[first_row[next] + row] = static_cast<uint32_t>(ids_.size());
-    append_entry(part.set.rows[row], part.set.arena);
+    const uint32_t from = at == 0 ? 0 : part.folded_end[at - 1];
+    if (part.folded_end[at] == from) {
+      append_entry(part.set.rows[row], part.set.arena);  // raw: LIKE reads its texts
+      continue;
+    }
+    ids_.push_back(part.ids[at]);
+    text_.append(part.folded, from, part.folded_end[at] - from);
+    is_raw_.push_back(false);
+    starts_.push_back(static_cast<uint32_t>(text_.size()));
   }
   engine_sorted_ = parts->size() == 1 && parts->front().set.engine_sorts;
   // Every link to a tag by image then tag, the order in which the menubar's
@@ -1122,7 +1171,7 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::current(sqlite3* db) {
 
 size_t quick_search_read_parts() {
   // Half the cores: the rest stay for the host and other requests.
-  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
 }
 
 }  // namespace gallery

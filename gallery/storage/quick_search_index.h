@@ -102,6 +102,8 @@ class QuickSearchIndex {
   void read_part(sqlite3* db, const std::vector<OrderCriterion>& order, Part* part) const;
   // The parts' rows in one set and their links in one list, in id order.
   static void join_parts(std::vector<Part>* parts, RowSet* set, std::vector<Link>* links);
+  // A part's rows laid out in its order, ready to merge.
+  static void arrange(Part* part);
   // The entries of the parts (each in order, ranges ascending) merged in
   // `order`, with their tags; the parts are emptied.
   void fill_entries(const std::vector<OrderCriterion>& order, std::vector<Part>* parts);
