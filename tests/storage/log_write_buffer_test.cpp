@@ -19,13 +19,15 @@
 #include <string>
 
 #include "storage/page_codec_vfs.h"
+#include "support/log_probe_fixture.h"
+#include "support/log_probe_vfs.h"
 #include "support/sql_query.h"
-#include "support/temp_folder.h"
 
 namespace gallery {
 namespace {
 
 using gallery_test::exec_sql;
+using gallery_test::log_probe;
 using gallery_test::query_text;
 
 // ---- the buffer ----
@@ -96,111 +98,30 @@ TEST(LogWriteBufferTest, HoldsNoMoreThanTheLimit) {
 
 // ---- the layer over a file system that counts ----
 
-// Below the codec layer: counts the writes that reach write-ahead logs, and
-// fails their writes or syncs while told to.
-std::atomic<int> g_held_log_writes{0};
-std::atomic<int> g_fail_held_log_writes{0};
-std::atomic<int> g_fail_held_log_syncs{0};
-sqlite3_io_methods g_probe_methods;
-
-struct ProbeFile {
-  sqlite3_file base;
-  bool is_log;
-  sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
-};
-
-sqlite3_file* inner(sqlite3_file* f) { return reinterpret_cast<ProbeFile*>(f)->real(); }
-
-int probe_write(sqlite3_file* f, const void* buf, int amt, sqlite3_int64 off) {
-  if (reinterpret_cast<ProbeFile*>(f)->is_log) {
-    if (g_fail_held_log_writes) return SQLITE_IOERR_WRITE;
-    ++g_held_log_writes;
-  }
-  return inner(f)->pMethods->xWrite(inner(f), buf, amt, off);
-}
-
-int probe_sync(sqlite3_file* f, int flags) {
-  if (reinterpret_cast<ProbeFile*>(f)->is_log) {
-    if (g_fail_held_log_syncs) return SQLITE_IOERR_FSYNC;
-  }
-  return inner(f)->pMethods->xSync(inner(f), flags);
-}
-
-int probe_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
-               int* out_flags) {
-  sqlite3_vfs* real_vfs = static_cast<sqlite3_vfs*>(vfs->pAppData);
-  ProbeFile* probe = reinterpret_cast<ProbeFile*>(file);
-  probe->base.pMethods = nullptr;
-  const int rc = real_vfs->xOpen(real_vfs, name, probe->real(), flags, out_flags);
-  if (rc != SQLITE_OK || probe->real()->pMethods == nullptr) return rc;
-  probe->is_log = (flags & SQLITE_OPEN_WAL) != 0;
-  probe->base.pMethods = &g_probe_methods;
-  return rc;
-}
-
-#define PROBE_FORWARD(name) \
-  [](sqlite3_file* f, auto... args) { return inner(f)->pMethods->name(inner(f), args...); }
-
+// The codec layer over the log probe: what the probe counts, and fails, is
+// what the layer hands down to the log file.
 constexpr char kLayer[] = "codec-over-probe";
-
-void register_probed_codec() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  static sqlite3_vfs probe;
-  sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
-  probe = *real;
-  probe.zName = "log-probe";
-  probe.pAppData = real;
-  probe.szOsFile = static_cast<int>(sizeof(ProbeFile)) + real->szOsFile;
-  probe.xOpen = probe_open;
-  g_probe_methods.iVersion = 2;
-  g_probe_methods.xClose = [](sqlite3_file* f) { return inner(f)->pMethods->xClose(inner(f)); };
-  g_probe_methods.xRead = PROBE_FORWARD(xRead);
-  g_probe_methods.xWrite = probe_write;
-  g_probe_methods.xTruncate = PROBE_FORWARD(xTruncate);
-  g_probe_methods.xSync = probe_sync;
-  g_probe_methods.xFileSize = PROBE_FORWARD(xFileSize);
-  g_probe_methods.xLock = PROBE_FORWARD(xLock);
-  g_probe_methods.xUnlock = PROBE_FORWARD(xUnlock);
-  g_probe_methods.xCheckReservedLock = PROBE_FORWARD(xCheckReservedLock);
-  g_probe_methods.xFileControl = PROBE_FORWARD(xFileControl);
-  g_probe_methods.xSectorSize = PROBE_FORWARD(xSectorSize);
-  g_probe_methods.xDeviceCharacteristics = PROBE_FORWARD(xDeviceCharacteristics);
-  g_probe_methods.xShmMap = PROBE_FORWARD(xShmMap);
-  g_probe_methods.xShmLock = PROBE_FORWARD(xShmLock);
-  g_probe_methods.xShmBarrier = [](sqlite3_file* f) { inner(f)->pMethods->xShmBarrier(inner(f)); };
-  g_probe_methods.xShmUnmap = PROBE_FORWARD(xShmUnmap);
-  sqlite3_vfs_register(&probe, 0);
-  register_page_codec_vfs_over_for_tests(kLayer, &probe);
-}
-
 constexpr char kHeldLogKey[] = "l0gK3y!!";
 
-class HeldLogTest : public ::testing::Test {
+class HeldLogTest : public gallery_test::LogProbeFixture {
  protected:
   void SetUp() override {
+    LogProbeFixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(register_page_codec_vfs(), SQLITE_OK);
-    register_probed_codec();
+    ASSERT_EQ(
+        register_page_codec_vfs_over_for_tests(kLayer, gallery_test::register_log_probe_vfs()),
+        SQLITE_OK);
     ASSERT_NE(sqlite3_vfs_find(kLayer), nullptr);
-    path_ = folder_.path() + "/log.db";
-    g_fail_held_log_writes = g_fail_held_log_syncs = 0;
   }
-  void TearDown() override { g_fail_held_log_writes = g_fail_held_log_syncs = 0; }
 
   // A keyed connection in WAL mode that never checkpoints by itself.
   sqlite3* open(const char* vfs = kLayer) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) !=
-            SQLITE_OK ||
-        gallery_key(db, "main", kHeldLogKey, 8) != SQLITE_OK ||
-        exec_sql(db, "pragma temp_store=memory; pragma wal_autocheckpoint=0") != SQLITE_OK ||
-        query_text(db, "pragma journal_mode=wal") != "wal") {
-      ADD_FAILURE() << "open " << path_ << ": " << sqlite3_errmsg(db);
-      sqlite3_close(db);
-      return nullptr;
-    }
-    return db;
+    return open_database(vfs, [](sqlite3* db) {
+      return gallery_key(db, "main", kHeldLogKey, 8) == SQLITE_OK &&
+             exec_sql(db, "pragma temp_store=memory; pragma wal_autocheckpoint=0") == SQLITE_OK &&
+             query_text(db, "pragma journal_mode=wal") == "wal";
+    });
   }
 
   // The table t with rows 1..n, each on about a page of its own.
@@ -233,9 +154,6 @@ class HeldLogTest : public ::testing::Test {
     sqlite3_close(db);
     return result;
   }
-
-  gallery_test::TempFolder folder_{"held_log_"};
-  std::string path_;
 };
 
 template <typename Body>
@@ -254,9 +172,9 @@ TEST_F(HeldLogTest, ACommitReachesTheFileInOneWriteBeforeItReturns) {
   ASSERT_EQ(exec_sql(db, "pragma synchronous=normal"), SQLITE_OK);
   ASSERT_EQ(insert(db, 2, 1), SQLITE_OK);  // the log and its header are there
   const auto size_before = std::filesystem::file_size(path_ + "-wal");
-  const int writes = g_held_log_writes;
+  const int writes = log_probe().writes;
   ASSERT_EQ(insert(db, 3, 12), SQLITE_OK);  // a dozen pages and their tree
-  EXPECT_EQ(g_held_log_writes - writes, 1);
+  EXPECT_EQ(log_probe().writes - writes, 1);
   // In the file as the commit returns: the caller's own flush finds it.
   EXPECT_GE(std::filesystem::file_size(path_ + "-wal"), size_before + 12 * 4096);
   EXPECT_EQ(recovered(), "14 105");
@@ -284,10 +202,10 @@ TEST_F(HeldLogTest, ATransactionReadsItsHeldFramesAndRewritesThem) {
 TEST_F(HeldLogTest, AFailedWriteOrSyncFailsTheCommitAndLosesNothingCommitted) {
   const struct {
     const char* name;
-    std::atomic<int>* fault;
+    std::atomic<bool>* fault;
     const char* synchronous;
-  } kCases[] = {{"write", &g_fail_held_log_writes, "normal"},
-                {"sync", &g_fail_held_log_syncs, "full"}};
+  } kCases[] = {{"write", &log_probe().fail_writes, "normal"},
+                {"sync", &log_probe().fail_syncs, "full"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(path_);
@@ -298,9 +216,9 @@ TEST_F(HeldLogTest, AFailedWriteOrSyncFailsTheCommitAndLosesNothingCommitted) {
     ASSERT_NE(db, nullptr);
     ASSERT_EQ(exec_sql(db, std::string("pragma synchronous=") + c.synchronous), SQLITE_OK);
     ASSERT_EQ(insert(db, 6, 1), SQLITE_OK);  // the log's header is written
-    *c.fault = 1;
+    *c.fault = true;
     EXPECT_NE(insert(db, 7, 10), SQLITE_OK);
-    *c.fault = 0;
+    *c.fault = false;
     EXPECT_EQ(query_text(db, "select count(*) from t"), "6");
     ASSERT_EQ(insert(db, 7, 2), SQLITE_OK);  // the connection goes on
     sqlite3_close(db);
