@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "storage/gallery_db.h"
 #include "storage/image_db.h"
 #include "storage/listing_query.h"
+#include "storage/quick_search_index.h"
 #include "storage/statement.h"
 
 namespace gallery {
@@ -49,6 +51,7 @@ Readers& readers() {
   first_in_album_count();
   first_tags();
   first_day_counts();
+  quick_search_read_ahead();
   static Readers state;
   return state;
 }
@@ -148,6 +151,31 @@ ListingSql posted_day_counts_condition(sqlite3* db) {
   return condition;
 }
 
+void read_quick_search(const std::string& path, const std::vector<OrderCriterion>& order) {
+  // Opened side by side too: each open derives the database's key.
+  std::vector<sqlite3*> opened(quick_search_read_parts(), nullptr);
+  {
+    std::vector<std::thread> openers;
+    for (size_t k = 1; k < opened.size(); ++k) {
+      try {
+        openers.emplace_back([&, k] { opened[k] = open_reader(path); });
+      } catch (const std::system_error&) {
+        break;  // fewer connections
+      }
+    }
+    opened[0] = open_reader(path);
+    for (std::thread& opener : openers) opener.join();
+  }
+  std::vector<sqlite3*> connections;
+  for (sqlite3* db : opened)
+    if (db != nullptr) connections.push_back(db);
+  auto index = std::make_shared<QuickSearchIndex>();
+  const bool ok = !connections.empty() &&
+                  QuickSearchIndex::read_side_by_side(connections, order, index.get()) == SQLITE_OK;
+  for (sqlite3* db : connections) close_reader(db);
+  quick_search_read_ahead().end(ok, ok ? std::move(index) : nullptr);
+}
+
 // Runs `read` on a thread of its own; false when no thread can be had.
 template <typename Read>
 bool run_aside(Read read) {
@@ -199,7 +227,7 @@ std::string first_day_counts_key(const std::string& database, const ListingSql& 
   return key;
 }
 
-void start_first_reads(sqlite3* db) {
+void start_first_reads(sqlite3* db, const std::vector<OrderCriterion>& quick_search_order) {
   const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
   if (file == nullptr || *file == '\0' || sqlite3_db_readonly(db, "main") != 0 ||
       sqlite3_get_autocommit(db) == 0)
@@ -232,6 +260,17 @@ void start_first_reads(sqlite3* db) {
       first_day_counts().begin(first_day_counts_key(database, condition), content) &&
       !run_aside([path, condition] { read_day_counts(path, condition); }))
     first_day_counts().end(false, {});
+  // A listing by visits is never searched in the copy (visits change
+  // without a write of content).
+  const bool by_visits =
+      std::any_of(quick_search_order.begin(), quick_search_order.end(),
+                  [](const OrderCriterion& c) { return c.column == OrderColumn::kHit; });
+  ReadAheadSlot<std::shared_ptr<QuickSearchIndex>>& quick = quick_search_read_ahead();
+  if (!by_visits &&
+      quick.begin(quick_search_read_ahead_key(database, quick_search_order),
+                  image_text_generation()) &&
+      !run_aside([path, quick_search_order] { read_quick_search(path, quick_search_order); }))
+    quick.end(false, nullptr);
 }
 
 void stop_first_reads() {
@@ -249,6 +288,7 @@ void stop_first_reads() {
   first_in_album_count().clear();
   first_tags().clear();
   first_day_counts().clear();
+  quick_search_read_ahead().clear();
 }
 
 }  // namespace gallery

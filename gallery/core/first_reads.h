@@ -1,15 +1,15 @@
 // The whole-gallery reads that nearly every first page after a gallery is
 // opened waits for: the albums with their counts, the count of images in
-// albums, the tags with theirs, and the day counts of the calendar by
-// posting day. Made by the first page, one after
+// albums, the tags with theirs, the day counts of the calendar by posting
+// day, and the quick search's copy. Made by the first page, one after
 // another on the one connection with a cold page cache, they took seconds
 // at a million images. Here they start as the gallery is opened, side by
-// side on threads, each on a short-lived read-only connection of its own,
-// so that the first page finds them done or under way. Their results wait
-// in ReadAheadSlots that the caches take them from (gallery_state.h), keyed
-// by the database file and given only while no content was written since
-// the read began. (The quick search's copy, which only a search needs, is
-// read side by side when asked for: QuickSearchCache.)
+// side on threads, each on short-lived read-only connections of its own
+// (the quick search's copy on several, by ranges of image ids), so that
+// the first page finds them done or under way. Their results wait in
+// ReadAheadSlots that the caches take them from (gallery_state.h,
+// QuickSearchCache), keyed by the database file and given only while no
+// content was written since the read began.
 #pragma once
 
 #include <sqlite3.h>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/image_order.h"
 #include "storage/listing_sql.h"
 #include "storage/read_ahead_slot.h"
 #include "storage/records.h"
@@ -40,11 +41,12 @@ ReadAheadSlot<std::map<int64_t, int32_t>>& first_day_counts();
 // for the day-count statement `condition` (ImageDb::build_calendar_query).
 std::string first_day_counts_key(const std::string& database, const ListingSql& condition);
 
-// Starts the reads of the database `db` is open on, once per database file
-// in the process, and returns at once. Nothing starts for a database without a file, opened
+// Starts the reads of the database `db` is open on, the quick search's
+// copy in `quick_search_order`, once per database file in the process, and
+// returns at once. Nothing starts for a database without a file, opened
 // read-only or without the write-ahead journal, inside a transaction, or while reads of an earlier
 // start are under way. Called with the request mutex held.
-void start_first_reads(sqlite3* db);
+void start_first_reads(sqlite3* db, const std::vector<OrderCriterion>& quick_search_order);
 
 // Interrupts the reads under way and waits for their threads: before the
 // database they read is closed.

@@ -194,7 +194,7 @@ long select_gallery_named(const char* name_argument) {
   state.load_favorites();
   // The first pages' whole-gallery reads start now, beside the host's own
   // start and the browser's first request.
-  start_first_reads(handle);
+  start_first_reads(handle, image_db().order_criteria());
   return 0;
 }
 

@@ -804,6 +804,11 @@ sqlite3_vfs codec_vfs_over(sqlite3_vfs* below, const char* name) {
 }
 
 int register_once() {
+  // Without the engine's count of its memory, which no caller reads: kept,
+  // it takes one lock of the whole process for every allocation, and the
+  // readers running side by side wait on each other for it. Refused (and
+  // harmless) once the engine was started elsewhere.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   int rc = sqlite3_initialize();
   if (rc != SQLITE_OK) return rc;
   sqlite3_vfs* real = sqlite3_vfs_find(nullptr);

@@ -1117,8 +1117,15 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
   }
   // One copy per database: this one's, stale or in another order, goes.
   std::erase_if(slots_, [&](const Slot& s) { return s.database == database; });
-  auto index = std::make_shared<QuickSearchIndex>();
-  if (read_copy(db, order, index.get()) != SQLITE_OK) return nullptr;
+  std::shared_ptr<QuickSearchIndex> index;
+  const bool read_ahead = watched && !database.empty() &&
+                          quick_search_read_ahead().take(
+                              quick_search_read_ahead_key(database, order), generation, &index) &&
+                          index != nullptr;
+  if (!read_ahead) {
+    index = std::make_shared<QuickSearchIndex>();
+    if (read_copy(db, order, index.get()) != SQLITE_OK) return nullptr;
+  }
   if (watched && !database.empty()) {
     if (slots_.size() == kSlots) slots_.erase(slots_.begin());
     slots_.push_back(Slot{database, order, generation, index});
@@ -1172,6 +1179,21 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::current(sqlite3* db) {
 size_t quick_search_read_parts() {
   // Half the cores: the rest stay for the host and other requests.
   return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
+}
+
+ReadAheadSlot<std::shared_ptr<QuickSearchIndex>>& quick_search_read_ahead() {
+  static ReadAheadSlot<std::shared_ptr<QuickSearchIndex>> slot;
+  return slot;
+}
+
+std::string quick_search_read_ahead_key(const std::string& database,
+                                        const std::vector<OrderCriterion>& order) {
+  std::string key = database;
+  for (const OrderCriterion& criterion : order) {
+    key += criterion.descending ? " -" : " +";
+    key += std::to_string(static_cast<int>(criterion.column));
+  }
+  return key;
 }
 
 }  // namespace gallery

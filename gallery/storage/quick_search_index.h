@@ -33,6 +33,7 @@
 
 #include "storage/id_list.h"
 #include "storage/image_order.h"
+#include "storage/read_ahead_slot.h"
 #include "storage/records.h"
 
 namespace gallery {
@@ -165,11 +166,13 @@ class QuickSearchIndex {
 };
 
 // The kept copies, one per database file in the order last asked for, read
-// again after a write of what they hold or in another order. A copy is read
-// side by side on the gallery's connection and read-only connections of its
-// own to the same file (read_side_by_side), where they see the same
-// content: a file in the write-ahead journal, no transaction open on the
-// gallery's connection. Safe to call from any thread.
+// again after a write of what they hold or in another order. A copy is
+// taken from the read made ahead as the gallery opened (first_reads.h)
+// while nothing it holds was written since, else read side by side on the
+// gallery's connection and read-only connections of its own to the same
+// file (read_side_by_side), where they see the same content: a file in the
+// write-ahead journal, no transaction open on the gallery's connection.
+// Safe to call from any thread.
 class QuickSearchCache {
  public:
   // The copy of the database of `db` in `order`, read now if the one kept
@@ -202,7 +205,17 @@ class QuickSearchCache {
   std::vector<Slot> slots_;  // the most recently used last
 };
 
-// How many connections QuickSearchCache reads a copy on, side by side.
+// The copy read ahead of the first search, on connections of its own:
+// QuickSearchCache::get takes it (waiting while it is read) for the
+// database and order it was read in, at the image_text_generation() it
+// began at, instead of reading the copy itself.
+ReadAheadSlot<std::shared_ptr<QuickSearchIndex>>& quick_search_read_ahead();
+// The key of that slot's read of `database` (database_file_identity) in
+// `order`.
+std::string quick_search_read_ahead_key(const std::string& database,
+                                        const std::vector<OrderCriterion>& order);
+
+// How many connections a copy is read on, side by side.
 size_t quick_search_read_parts();
 
 // How the quick search's statement orders images that sort alike in

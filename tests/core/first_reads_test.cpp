@@ -1,8 +1,8 @@
 // The first pages' reads made ahead on connections of their own: the caches
 // that take them hold what they would have read themselves, read nothing on
 // the gallery's connection, and take nothing read before a write. The
-// quick search's copy, read side by side on connections of its own, is
-// compared alike, and so are the calendar's day counts.
+// quick search's copy, read ahead side by side on connections of its own,
+// is compared alike, and so are the calendar's day counts.
 #include "core/first_reads.h"
 
 #include <gtest/gtest.h>
@@ -87,12 +87,13 @@ class FirstReadsTest : public GalleryDbFixture {
   }
 
   // The statements run on the gallery's connection that read a whole
-  // table or index for the album and tag caches.
+  // table or index for the caches.
   std::vector<std::string> whole_reads() const {
     std::vector<std::string> found;
     for (const std::string& sql : statements_)
       if (sql.find("group by") != std::string::npos ||
-          sql.find("select id from _images") != std::string::npos)
+          sql.find("select id from _images") != std::string::npos ||
+          sql.find("from _images a where a.id between") != std::string::npos)
         found.push_back(sql);
     return found;
   }
@@ -100,7 +101,8 @@ class FirstReadsTest : public GalleryDbFixture {
   static void wait_for_reads() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while ((gallery::first_albums().busy() || gallery::first_in_album_count().busy() ||
-            gallery::first_tags().busy() || gallery::first_day_counts().busy()) &&
+            gallery::first_tags().busy() || gallery::first_day_counts().busy() ||
+            gallery::quick_search_read_ahead().busy()) &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -183,7 +185,7 @@ class FirstReadsTest : public GalleryDbFixture {
 };
 
 TEST_F(FirstReadsTest, CachesTakeWhatTheyWouldReadThemselves) {
-  gallery::start_first_reads(handle_);
+  gallery::start_first_reads(handle_, gallery::default_image_order());
   wait_for_reads();
   statements_.clear();
   const Views ahead = views();
@@ -196,8 +198,8 @@ TEST_F(FirstReadsTest, CachesTakeWhatTheyWouldReadThemselves) {
   EXPECT_EQ(own.days, (std::map<int64_t, int32_t>{
                           {kDays[3], 8}, {kDays[0], 8}, {kDays[1], 8}, {kDays[2], 8}}));
   EXPECT_EQ(own.month, 16);
-  // The quick search's copy, read side by side by the cache, is the copy
-  // read on the gallery's connection alone.
+  // The quick search's copy, read ahead side by side, is the copy read on
+  // the gallery's connection alone.
   QuickSearchIndex alone;
   ASSERT_EQ(QuickSearchIndex::read(handle_, gallery::default_image_order(), &alone), SQLITE_OK);
   expect_same_copy(*ahead.copy, alone);
@@ -205,7 +207,7 @@ TEST_F(FirstReadsTest, CachesTakeWhatTheyWouldReadThemselves) {
 
 // The page that asks while the reads are under way waits for them.
 TEST_F(FirstReadsTest, PageAskingAtOnceWaitsForTheReads) {
-  gallery::start_first_reads(handle_);
+  gallery::start_first_reads(handle_, gallery::default_image_order());
   statements_.clear();
   const Views ahead = views();
   EXPECT_EQ(whole_reads(), std::vector<std::string>());
@@ -217,7 +219,7 @@ TEST_F(FirstReadsTest, PageAskingAtOnceWaitsForTheReads) {
 class FirstReadsWriteTest : public FirstReadsTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FirstReadsWriteTest, WriteAfterTheReadsBeganLeavesThemUntaken) {
-  gallery::start_first_reads(handle_);
+  gallery::start_first_reads(handle_, gallery::default_image_order());
   if (GetParam()) wait_for_reads();
   exec(
       "INSERT INTO _categories (id, name, uppercats, id_uppercat, rank) VALUES"
@@ -246,7 +248,7 @@ TEST_P(FirstReadsWriteTest, WriteAfterTheReadsBeganLeavesThemUntaken) {
 // The day counts read ahead are of one condition: a calendar by creation
 // day reads its own and leaves them to the calendar by posting day.
 TEST_F(FirstReadsTest, OtherCalendarListingReadsItsOwnDayCounts) {
-  gallery::start_first_reads(handle_);
+  gallery::start_first_reads(handle_, gallery::default_image_order());
   wait_for_reads();
   statements_.clear();
   CalendarDayCounts created;
@@ -267,13 +269,13 @@ INSTANTIATE_TEST_SUITE_P(WrittenAfterTheReadsEndedOrAsTheyRun, FirstReadsWriteTe
 // see), nor a second time for the same database file.
 TEST_F(FirstReadsTest, StartsOutsideTransactionsOncePerFile) {
   exec("BEGIN");
-  gallery::start_first_reads(handle_);
+  gallery::start_first_reads(handle_, gallery::default_image_order());
   EXPECT_FALSE(gallery::first_albums().busy());
   exec("ROLLBACK");
-  gallery::start_first_reads(handle_);
+  gallery::start_first_reads(handle_, gallery::default_image_order());
   wait_for_reads();
   views();  // taken
-  gallery::start_first_reads(handle_);
+  gallery::start_first_reads(handle_, gallery::default_image_order());
   EXPECT_FALSE(gallery::first_albums().busy());
   statements_.clear();
   views();

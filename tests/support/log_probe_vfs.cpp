@@ -51,10 +51,10 @@ int log_probe_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, 
   return rc;
 }
 
-#define LOG_PROBE_FORWARD(method)                                 \
-  [](sqlite3_file* file, auto... args) {                          \
-    sqlite3_file* below = file_below_probe(file);                 \
-    return below->pMethods->method(below, args...);               \
+#define LOG_PROBE_FORWARD(method)                   \
+  [](sqlite3_file* file, auto... args) {            \
+    sqlite3_file* below = file_below_probe(file);   \
+    return below->pMethods->method(below, args...); \
   }
 
 int register_once(sqlite3_vfs* probe) {
