@@ -135,7 +135,10 @@ test('filter by a slider, tag two images, retitle one, delete the orphans', asyn
   await page.fill(`input[name="name-${first}"]`, title);
   await Promise.all([page.waitForNavigation(), page.click('#unitSubmit')]);
   assert.equal(await page.inputValue(`input[name="name-${first}"]`), title);
-  // The tags of the image stayed as the picker showed them.
+  // The tags of the image stayed as the picker showed them, once the
+  // picker has its list (asked for as the page starts).
+  await page.waitForFunction((s) => document.querySelector(s).options.length > 0,
+    `select[name="tags-${first}"]`);
   assert.ok((await page.$$eval(`select[name="tags-${first}"] option:checked`,
     (o) => o.map((x) => x.textContent))).includes(tagName));
   // The visitor's album listing names it, and its picture page shows it.
@@ -191,4 +194,27 @@ test('the unit view and the filter form escape stored and typed texts', async (h
   assert.equal(await page.inputValue('input[name="q"]'), '"><b>R&D');
   assert.equal(await page.$$eval('#filterList b', (b) => b.length), 0);
   assert.ok(await page.isVisible('.batch-empty'));
+});
+
+// A new tag typed while the list of tags is still on its way stays chosen
+// when the list comes.
+test('a tag typed before the tag list arrives is kept', async (h) => {
+  const { page } = await h.open('/admin.html?page=batch_manager&from=1&mode=global');
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route(/method=tags\.getAdminList/, async (route) => {
+    await held;
+    await route.continue().catch(() => {});
+  });
+  await page.reload({ waitUntil: 'load' });
+  await page.check('#galley input[type="checkbox"] >> nth=0');
+  await page.waitForSelector('#permitAction', { state: 'visible' });
+  await page.selectOption('#selectAction', 'add_tags');
+  await page.fill('#action_add_tags input.newTag', 'Typed early');
+  await page.keyboard.press('Enter');
+  release();
+  // The picker is sized once the list is in.
+  await page.waitForFunction(() => document.querySelector('#action_add_tags select').size >= 2);
+  assert.deepEqual(await page.$$eval('#action_add_tags select option:checked',
+    (o) => o.map((x) => x.textContent)), ['Typed early']);
 });

@@ -76,10 +76,18 @@
     const preset = presetValues(select);
     const chosen = new Set(preset.map((item) => String(item.id)));
     tags().then((list) => {
+      // What was typed or chosen while the list was on its way stays chosen.
+      const picked = Array.from(select.options).filter((o) => o.selected);
       select.replaceChildren();
       for (const tag of list) {
         const value = '~~' + tag.id + '~~';
-        select.appendChild(tagOption(value, tag.name, chosen.has(value)));
+        const kept = picked.some((o) => o.value === value);
+        select.appendChild(tagOption(value, tag.name, kept || chosen.has(value)));
+      }
+      for (const option of picked) {
+        if (!select.querySelector(`option[value="${CSS.escape(option.value)}"]`)) {
+          select.appendChild(option);
+        }
       }
       // A pre-selected tag the list lacks keeps its place.
       for (const item of preset) {
