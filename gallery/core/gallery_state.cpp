@@ -231,8 +231,9 @@ void GalleryState::follow_image_counts_locked(const ContentEditFacts& facts) {
   }
 }
 
-bool GalleryState::follow_tags(const ContentEditFacts& facts) {
+bool GalleryState::follow_tags(const ContentEditFacts& facts, bool* changed) {
   sqlite3* const db = image_db().handle();
+  *changed = (facts.tables & kTagsTable) != 0;
   if ((facts.tables & kTagsTable) != 0 &&
       (facts.tag_rows.many || !refresh_tag_rows(db, facts.tag_rows.ids, &tags))) {
     // The rows again (names may have changed, tags come and go), with the
@@ -258,9 +259,10 @@ bool GalleryState::follow_tags(const ContentEditFacts& facts) {
   if (linked.empty()) return true;
   for (TagRecord& tag : tags) {
     int64_t id = 0;
-    if (parse_id(tag.id, &id) && std::binary_search(linked.begin(), linked.end(), id) &&
-        count_tag_links(db, id, &tag.nb) != SQLITE_OK)
-      return false;
+    if (!parse_id(tag.id, &id) || !std::binary_search(linked.begin(), linked.end(), id)) continue;
+    const int32_t before = tag.nb;
+    if (count_tag_links(db, id, &tag.nb) != SQLITE_OK) return false;
+    *changed = *changed || tag.nb != before;
   }
   return true;
 }
@@ -290,10 +292,13 @@ void GalleryState::follow_edit(const ContentEditFacts& facts) {
   bool done = true;
   if (!categories_.empty()) done = follow_albums_locked(facts);
   if (done) follow_image_counts_locked(facts);
-  if (done && !tags.empty()) done = follow_tags(facts);
+  bool tags_changed = true;
+  if (done && !tags.empty()) done = follow_tags(facts, &tags_changed);
   if (done && authors_read_ && images_written) done = follow_authors_locked(facts);
   if (!done) return;  // stale: all of it is read again
-  all_tags_html.clear();
+  // The menu of every tag is made of the tags alone: a write that left
+  // them as they were (an album moved, say) keeps it.
+  if (tags_changed) all_tags_html.clear();
   result_tags_html.clear();
   result_ids_.clear();
   result_ids_read_ = false;

@@ -176,9 +176,10 @@ class GalleryState {
   int orphans_ = -1;  // -1: not counted yet
 
   void fill_result_ids_locked() REQUIRES(lock);
-  // The steps of follow_edit; false when a read failed.
+  // The steps of follow_edit; false when a read failed. follow_tags sets
+  // *changed when a tag row or count may have changed.
   bool follow_albums_locked(const ContentEditFacts& facts) REQUIRES(lock);
-  bool follow_tags(const ContentEditFacts& facts);
+  bool follow_tags(const ContentEditFacts& facts, bool* changed);
   bool follow_authors_locked(const ContentEditFacts& facts) REQUIRES(lock);
   void follow_image_counts_locked(const ContentEditFacts& facts) REQUIRES(lock);
   void fill_categories_locked() REQUIRES(lock);

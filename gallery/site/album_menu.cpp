@@ -1,8 +1,11 @@
 #include "site/album_menu.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <map>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/string_util.h"
@@ -20,37 +23,65 @@ namespace {
 
 constexpr int64_t kRecentSeconds = 604800;  // seven days
 
+// The translated texts of one rendering, by count: thousands of albums
+// share a few hundred counts, and each text is translated once.
+class CountTexts {
+ public:
+  // snippet_id's text with its marks translated, `count` as their %d.
+  const std::string& counted(const char* snippet_id, int count) {
+    std::string& text = counted_[{snippet_id, count}];
+    if (text.empty()) {
+      text = snippet(snippet_id);
+      std::string number;
+      translate_marks(&text, int_to_string(&number, count));
+    }
+    return text;
+  }
+  // photo_count_text(count).
+  const std::string& photos(int count) {
+    std::string& text = photos_[count];
+    if (text.empty()) photo_count_text(&text, count);
+    return text;
+  }
+  // The snippet `id` as it stands.
+  const std::string& plain(const char* id) {
+    std::string& text = plain_[id];
+    if (text.empty()) text = snippet(id);
+    return text;
+  }
+
+ private:
+  std::map<std::pair<std::string_view, int>, std::string> counted_;
+  std::unordered_map<int, std::string> photos_;
+  std::map<std::string_view, std::string> plain_;
+};
+
 std::string submenu_items(int depth, const std::string& album_id,
-                          const CategoryChildIndex& children);
+                          const CategoryChildIndex& children, CountTexts* texts);
 
 // The link of one album with its counts in the title; a plain link when
 // nothing lies in or below it.
-std::string album_menu_item_content(const CategoryRecord& album) {
+std::string album_menu_item_content(const CategoryRecord& album, CountTexts* texts) {
   std::string sub_albums;
   if (album.subalbum_count > 0) {
-    sub_albums = snippet(album.subalbum_count == 1 ? "str_sub_album" : "str_sub_albums");
-    std::string count;
-    translate_marks(&sub_albums, int_to_string(&count, album.subalbum_count));
+    sub_albums = texts->counted(album.subalbum_count == 1 ? "str_sub_album" : "str_sub_albums",
+                                album.subalbum_count);
     if (album.subalbum_image_count > 0) {
-      std::string photos;
-      photo_count_text(&photos, album.subalbum_image_count);
       // "6 photos in 3 sub-albums": the two texts are words of one phrase.
-      sub_albums = photos + " " + sub_albums;
+      sub_albums = texts->photos(album.subalbum_image_count) + " " + sub_albums;
     }
   }
 
   std::string content;
   const int64_t total = int64_t{album.image_count} + album.subalbum_image_count;
   if (total == 0) {
-    content = snippet("menubar_categories_li_content_span");
+    content = texts->plain("menubar_categories_li_content_span");
   } else {
-    content = snippet("menubar_categories_li_content");
+    content = texts->plain("menubar_categories_li_content");
     std::string album_text;
-    if (album.image_count > 0) {
-      album_text = snippet(album.image_count == 1 ? "photo_album" : "photos_album");
-      std::string count;
-      translate_marks(&album_text, int_to_string(&count, album.image_count));
-    }
+    if (album.image_count > 0)
+      album_text = texts->counted(album.image_count == 1 ? "photo_album" : "photos_album",
+                                  album.image_count);
     fill_markup_all(&content, "{$photo_album}", album_text);
     std::string num;
     fill_markup(&content, "{$num}", int64_to_string(&num, total));
@@ -67,12 +98,12 @@ std::string album_menu_item_content(const CategoryRecord& album) {
 // The items of the albums that follow `album_id` at depth + 1 on the leaf
 // paths, each with its own nested sub-menu; sub-albums carry no badge.
 std::string submenu_items(int depth, const std::string& album_id,
-                          const CategoryChildIndex& children) {
+                          const CategoryChildIndex& children, CountTexts* texts) {
   std::string items;
   for (const CategoryRecord* child : children.children(depth, album_id)) {
-    std::string content = album_menu_item_content(*child);
+    std::string content = album_menu_item_content(*child, texts);
     fill_markup(&content, "{$imglast}", "");
-    items += "<li>" + content + submenu_items(depth + 1, child->id, children) + "</li>";
+    items += "<li>" + content + submenu_items(depth + 1, child->id, children, texts) + "</li>";
   }
   if (items.empty()) return items;
   return "<ul style=\"display:none; min-width:200px;\">" + items + "</ul>";
@@ -116,31 +147,36 @@ std::string badge_text(bool shown) {
 }
 
 std::string album_menu_item(const std::string& current_album_id, const CategoryRecord& album,
-                            const CategoryChildIndex& children, int64_t now) {
+                            const CategoryChildIndex& children, int64_t now, CountTexts* texts) {
   std::string item(!current_album_id.empty() && current_album_id == album.id ? kSelectedItem
                                                                              : kPlainItem);
-  item += album_menu_item_content(album);
+  item += album_menu_item_content(album, texts);
   fill_markup(&item, "{$imglast}", badge_text(badge_shown(album.date_available, now)));
-  if (!album.id.empty()) item += submenu_items(0, album.id, children);
+  if (!album.id.empty()) item += submenu_items(0, album.id, children, texts);
   item += "</li>";
   return item;
 }
 
-// render_album_menu at clock time `now`; *layout (when not null) receives
-// where the top-level items open and how long the badges hold.
-std::string render_menu_at(const std::string& current_album_id, int images_in_albums,
-                           const std::vector<CategoryRecord>& albums, int64_t now,
-                           MenuLayout* layout) {
+// Makes the item of one top-level album (album_menu_item, or one kept).
+using ItemMaker = std::function<std::string(const CategoryRecord& top,
+                                            const CategoryChildIndex& children, CountTexts* texts)>;
+
+// render_album_menu at clock time `now`, each top-level album's item made
+// by `make_item`; *layout (when not null) receives where the top-level
+// items open and how long the badges hold.
+std::string render_menu_at(int images_in_albums, const std::vector<CategoryRecord>& albums,
+                           int64_t now, const ItemMaker& make_item, MenuLayout* layout) {
   std::vector<CategoryRecord> leaves;
   pick_menu_descendants(albums, &leaves);
   const CategoryChildIndex children(leaves, albums);
 
+  CountTexts texts;
   std::string items;
   std::vector<std::pair<std::string, size_t>> tops;
   for (const CategoryRecord& album : albums) {
     if (album.id != album.uppercats) continue;
     tops.emplace_back(album.id, items.size());
-    items += album_menu_item(current_album_id, album, children, now);
+    items += make_item(album, children, &texts);
     if (layout != nullptr) note_badge(album.date_available, now, layout);
   }
 
@@ -164,6 +200,28 @@ std::string render_menu_at(const std::string& current_album_id, int images_in_al
   return menu;
 }
 
+AlbumMenuCache::Album album_view(const CategoryRecord& album) {
+  return AlbumMenuCache::Album{album.id,
+                               album.name,
+                               album.uppercats,
+                               album.image_count,
+                               album.subalbum_image_count,
+                               album.subalbum_count,
+                               album.date_available};
+}
+
+// The albums below `album_id` in the order submenu_items visits them, and
+// how many each has right below it.
+void note_shown(int depth, const std::string& album_id, const CategoryChildIndex& children,
+                AlbumMenuCache::Item* item) {
+  const std::vector<const CategoryRecord*> below = children.children(depth, album_id);
+  item->nested.push_back(below.size());
+  for (const CategoryRecord* child : below) {
+    item->albums.push_back(album_view(*child));
+    note_shown(depth + 1, child->id, children, item);
+  }
+}
+
 bool same_album(const AlbumMenuCache::Album& kept, const CategoryRecord& album) {
   return kept.id == album.id && kept.name == album.name && kept.uppercats == album.uppercats &&
          kept.image_count == album.image_count &&
@@ -179,8 +237,13 @@ std::string recent_badge(int64_t posted) {
 
 std::string render_album_menu(std::string current_album_id, int images_in_albums,
                               const std::vector<CategoryRecord>& albums) {
-  return render_menu_at(current_album_id, images_in_albums, albums, platform::current_unix_time(),
-                        nullptr);
+  const int64_t now = platform::current_unix_time();
+  return render_menu_at(
+      images_in_albums, albums, now,
+      [&](const CategoryRecord& top, const CategoryChildIndex& children, CountTexts* texts) {
+        return album_menu_item(current_album_id, top, children, now, texts);
+      },
+      nullptr);
 }
 
 std::string* render_album_menu(std::string* out, std::string current_album_id, int images_in_albums,
@@ -202,8 +265,34 @@ bool AlbumMenuCache::holds(int images_in_albums, const std::vector<CategoryRecor
 
 void AlbumMenuCache::render(int images_in_albums, const std::vector<CategoryRecord>& albums,
                             int64_t now) {
+  // An item whose albums show as they did is kept: after a write of a few
+  // albums only their top-level albums' items are made anew.
+  const bool can_keep = rendered_ && language_store().current_language() == language_ &&
+                        language_store().snippet_count() == snippet_count_;
+  std::unordered_map<std::string, Item> items;
+  bool ids_once = true;
   MenuLayout layout;
-  menu_ = render_menu_at("", images_in_albums, albums, now, &layout);
+  menu_ = render_menu_at(
+      images_in_albums, albums, now,
+      [&](const CategoryRecord& top, const CategoryChildIndex& children, CountTexts* texts) {
+        Item item;
+        item.albums.push_back(album_view(top));
+        item.badge = badge_shown(top.date_available, now);
+        if (!top.id.empty()) note_shown(0, top.id, children, &item);
+        const auto kept = items_.find(top.id);
+        if (can_keep && kept != items_.end() && kept->second.albums == item.albums &&
+            kept->second.nested == item.nested && kept->second.badge == item.badge) {
+          item.html = std::move(kept->second.html);
+        } else {
+          item.html = album_menu_item("", top, children, now, texts);
+        }
+        std::string html = item.html;
+        ids_once = items.emplace(top.id, std::move(item)).second && ids_once;
+        return html;
+      },
+      &layout);
+  // Two top-level albums of one id would share an entry: nothing is kept.
+  items_ = ids_once ? std::move(items) : std::unordered_map<std::string, Item>();
   tops_ = std::move(layout.tops);
   valid_from_ = layout.valid_from;
   valid_until_ = layout.valid_until;
@@ -249,6 +338,7 @@ void AlbumMenuCache::clear() {
   menu_.clear();
   tops_.clear();
   albums_.clear();
+  items_.clear();
 }
 
 AlbumMenuCache& album_menu_cache() {

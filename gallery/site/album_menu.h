@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,16 @@ class AlbumMenuCache {
     int32_t subalbum_image_count = 0;
     int32_t subalbum_count = 0;
     int64_t date_available = 0;
+    bool operator==(const Album&) const = default;
+  };
+  // The item of one top-level album as last rendered, with what it shows:
+  // the albums in the order its rendering visits them (itself first), the
+  // number right below each, and whether its badge shows.
+  struct Item {
+    std::vector<Album> albums;
+    std::vector<size_t> nested;
+    bool badge = false;
+    std::string html;
   };
 
   // render_album_menu(current_album_id, images_in_albums, albums), written
@@ -74,6 +85,7 @@ class AlbumMenuCache {
   std::string menu_;                                  // no album selected
   std::vector<std::pair<std::string, size_t>> tops_;  // top-level album id, offset of its "<li >"
   std::vector<Album> albums_;
+  std::unordered_map<std::string, Item> items_;  // by top-level album id
   int images_in_albums_ = 0;
   std::string language_;
   size_t snippet_count_ = 0;

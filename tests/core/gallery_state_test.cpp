@@ -11,6 +11,7 @@
 #include "core/content_edit.h"
 #include "core/services.h"
 #include "pages/language_store.h"
+#include "pages/tag_menubar.h"
 #include "storage/database_connection.h"
 #include "storage/database_creation.h"
 #include "storage/gallery_db.h"
@@ -489,21 +490,25 @@ class ContentEditTest : public GalleryStateTest {
 TEST_F(ContentEditTest, NamedWritesAreFollowedAsAFullReadGivesThem) {
   struct Case {
     const char* what;
+    bool tags_kept;  // the menu of every tag stays as it was
     std::vector<int64_t> images;
     std::vector<std::string> sql;
   };
   const Case cases[] = {
       {"links and author",
+       false,
        {10, 11},
        {"INSERT INTO _image_category (image_id, category_id) VALUES (11, 5)",
         "DELETE FROM _image_tag WHERE image_id = 10",
         "INSERT INTO _image_tag (image_id, tag_id) VALUES (11, 4), (10, 4)",
         "UPDATE _images SET author = 'Bob' WHERE id = 10"}},
       {"an album moved and a cover",
+       true,
        {},
        {"UPDATE _categories SET uppercats = '5' WHERE id = 5",
         "UPDATE _categories SET representative_picture_id = 10 WHERE id = 5"}},
       {"a new tag and a deleted image",
+       false,
        {12},
        {"INSERT INTO _tags (id, name, url_name) VALUES (7, 'a', 'a')",
         "INSERT INTO _image_tag (image_id, tag_id) VALUES (12, 7)",
@@ -513,6 +518,8 @@ TEST_F(ContentEditTest, NamedWritesAreFollowedAsAFullReadGivesThem) {
     SCOPED_TRACE(c.what);
     shared().clear_gallery_caches();
     fill(&shared());
+    std::string menu_before;
+    gallery::tag_menubar_all(&menu_before);
     gallery::ContentEdit edit;
     if (c.images.empty()) {
       edit.name_no_image();
@@ -521,6 +528,15 @@ TEST_F(ContentEditTest, NamedWritesAreFollowedAsAFullReadGivesThem) {
     }
     for (const std::string& sql : c.sql) exec(sql);
     edit.finish();
+    // The menu of every tag, kept or made anew, is the one the tags give now.
+    const bool menu_kept = !shared().all_tags_html.empty();
+    std::string menu;
+    gallery::tag_menubar_all(&menu);
+    shared().all_tags_html.clear();
+    std::string fresh_menu;
+    gallery::tag_menubar_all(&fresh_menu);
+    EXPECT_EQ(menu, fresh_menu);
+    EXPECT_EQ(menu_kept, c.tags_kept);
     EXPECT_EQ(views(&shared()), full_read());
     EXPECT_FALSE(read_again());  // followed, not read
   }

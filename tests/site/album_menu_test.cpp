@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -143,6 +144,17 @@ TEST_F(AlbumMenuTest, KeptMenuEqualsAFreshRender) {
   gallery::sum_category_tree(&moved);
   std::vector<CategoryRecord> twice_1 = {menu_album("1", "A", "1", 1),
                                          menu_album("1", "B", "1", 2)};
+  // Two trees side by side, for the items kept while only one changes: a
+  // sub-album of the other renamed, the two in the other order, and a path
+  // of one through an album of the other (its leaf then shows in both).
+  const auto wide = [&](const char* name_of_3, bool swapped, bool crossing) {
+    std::vector<CategoryRecord> albums = tree();
+    albums.push_back(menu_album("3", name_of_3, "2,3", 1));
+    if (crossing) albums.push_back(menu_album("8", name_of_3, "2,5,8", 1));
+    if (swapped) std::rotate(albums.begin(), albums.begin() + 4, albums.end());
+    gallery::sum_category_tree(&albums);
+    return albums;
+  };
   struct Step {
     const char* what;
     std::string current;
@@ -165,6 +177,11 @@ TEST_F(AlbumMenuTest, KeptMenuEqualsAFreshRender) {
       {"back to English", "1", 10, moved, "en", kFixedNow, true},
       {"no albums", "", 0, {}, "en", kFixedNow, true},
       {"one id twice", "1", 3, twice_1, "en", kFixedNow, true},
+      {"two trees", "1", 10, wide("Three", false, false), "en", kFixedNow, true},
+      {"the other tree renamed", "1", 10, wide("Drei", false, false), "en", kFixedNow, true},
+      {"the trees swapped", "2", 10, wide("Drei", true, false), "en", kFixedNow, true},
+      {"a path through the other", "2", 11, wide("Drei", true, true), "en", kFixedNow, true},
+      {"its leaf renamed", "1", 11, wide("Tre", true, true), "en", kFixedNow, true},
       {"badge shown", "1", 3, tree(kFixedNow - 604799), "en", kFixedNow, true},
       {"badge still shown", "", 3, tree(kFixedNow - 604799), "en", kFixedNow, false},
       {"badge gone a second later", "", 3, tree(kFixedNow - 604799), "en", kFixedNow + 1, true},
