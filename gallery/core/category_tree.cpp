@@ -144,27 +144,67 @@ int child_categories_at_level(int depth, std::string_view id,
   return 0;
 }
 
-std::string CategoryChildIndex::key(size_t depth, std::string_view id) {
-  std::string key = std::to_string(depth);
-  key += ':';
-  key += id;
-  return key;
+std::vector<const CategoryRecord*> menu_descendants(const std::vector<CategoryRecord>& albums) {
+  std::vector<const CategoryRecord*> leaves;
+  std::unordered_set<std::string_view> held;
+  for (size_t leaf : leaf_positions(albums))
+    if (held.insert(albums[leaf].id).second) leaves.push_back(&albums[leaf]);
+  return leaves;
 }
+
+namespace {
+
+// Id -> position of the first album of `list` that carries it, by views of
+// the list's ids.
+std::unordered_map<std::string_view, size_t> first_places(const std::vector<CategoryRecord>& list) {
+  std::unordered_map<std::string_view, size_t> first;
+  first.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) first.emplace(list[i].id, i);
+  return first;
+}
+
+}  // namespace
 
 CategoryChildIndex::CategoryChildIndex(const std::vector<CategoryRecord>& records,
                                        const std::vector<CategoryRecord>& candidates)
     : candidates_(candidates) {
-  const std::unordered_map<std::string, size_t> first = first_positions(candidates);
-  std::unordered_set<std::string> held;  // key + "/" + child id
-  for (const CategoryRecord& record : records) {
-    const std::vector<std::string> path = path_of(record);
-    for (size_t level = 0; level + 1 < path.size(); ++level) {
-      auto child = first.find(path[level + 1]);
-      if (child == first.end()) continue;
-      std::string parent = key(level, path[level]);
-      if (!held.insert(parent + "/" + path[level + 1]).second) continue;
-      children_[std::move(parent)].push_back(child->second);
+  const std::unordered_map<std::string_view, size_t> first = first_places(candidates);
+  Held held;
+  for (const CategoryRecord& record : records) add_path(record.uppercats, first, &held);
+}
+
+CategoryChildIndex::CategoryChildIndex(const std::vector<const CategoryRecord*>& records,
+                                       const std::vector<CategoryRecord>& candidates)
+    : candidates_(candidates) {
+  const std::unordered_map<std::string_view, size_t> first = first_places(candidates);
+  Held held;
+  for (const CategoryRecord* record : records) add_path(record->uppercats, first, &held);
+}
+
+void CategoryChildIndex::add_path(std::string_view uppercats,
+                                  const std::unordered_map<std::string_view, size_t>& first,
+                                  Held* held) {
+  // The path's ids (split_string at ",", empty fields dropped), in views.
+  std::string_view parent;
+  size_t level = 0;
+  bool has_parent = false;
+  size_t start = 0;
+  for (size_t i = 0; i <= uppercats.size(); ++i) {
+    if (i < uppercats.size() && uppercats[i] != ',') continue;
+    const std::string_view id = uppercats.substr(start, i - start);
+    start = i + 1;
+    if (id.empty()) continue;
+    if (has_parent) {
+      const auto child = first.find(id);
+      if (child != first.end()) {
+        // Each child once below its parent, in order of first appearance.
+        std::vector<size_t>& below = children_[Place{level, parent}];
+        if (held->insert({&below, child->second}).second) below.push_back(child->second);
+      }
+      ++level;
     }
+    parent = id;
+    has_parent = true;
   }
 }
 
@@ -172,7 +212,7 @@ std::vector<const CategoryRecord*> CategoryChildIndex::children(int depth,
                                                                 std::string_view id) const {
   std::vector<const CategoryRecord*> out;
   if (depth < 0) return out;
-  auto entry = children_.find(key(static_cast<size_t>(depth), id));
+  auto entry = children_.find(Place{static_cast<size_t>(depth), id});
   if (entry == children_.end()) return out;
   for (size_t position : entry->second) out.push_back(&candidates_[position]);
   return out;

@@ -14,9 +14,13 @@
 // against everything the output already holds. Every function returns 0.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "storage/records.h"
@@ -60,12 +64,19 @@ int child_categories_at_level(int depth, std::string_view id,
                               const std::vector<CategoryRecord>& candidates,
                               std::vector<CategoryRecord>* out);
 
+// The leaf albums pick_menu_descendants appends to an empty list, in the
+// same order, as places in `albums` (no record copied).
+std::vector<const CategoryRecord*> menu_descendants(const std::vector<CategoryRecord>& albums);
+
 // The results of child_categories_at_level for every (depth, id) of the
 // paths at once: building it reads each path once, so a whole nested menu
 // costs one pass over the records instead of one pass per album shown.
+// The records and candidates must outlive it: it holds views of their texts.
 class CategoryChildIndex {
  public:
   CategoryChildIndex(const std::vector<CategoryRecord>& records,
+                     const std::vector<CategoryRecord>& candidates);
+  CategoryChildIndex(const std::vector<const CategoryRecord*>& records,
                      const std::vector<CategoryRecord>& candidates);
 
   // The albums child_categories_at_level(depth, id, records, candidates)
@@ -73,10 +84,32 @@ class CategoryChildIndex {
   std::vector<const CategoryRecord*> children(int depth, std::string_view id) const;
 
  private:
-  static std::string key(size_t depth, std::string_view id);
+  // An album of a path: its depth and its id as the path names it.
+  struct Place {
+    size_t depth = 0;
+    std::string_view id;
+    bool operator==(const Place&) const = default;
+  };
+  struct PlaceHash {
+    size_t operator()(const Place& place) const {
+      return std::hash<std::string_view>()(place.id) * 31 + place.depth;
+    }
+  };
+
+  struct HeldHash {
+    size_t operator()(const std::pair<const std::vector<size_t>*, size_t>& held) const {
+      return std::hash<const void*>()(held.first) * 31 + held.second;
+    }
+  };
+  // The (children of a place, candidate position) pairs taken in.
+  using Held = std::unordered_set<std::pair<const std::vector<size_t>*, size_t>, HeldHash>;
+
+  // Takes in the path of one record.
+  void add_path(std::string_view uppercats,
+                const std::unordered_map<std::string_view, size_t>& first, Held* held);
 
   const std::vector<CategoryRecord>& candidates_;
-  std::unordered_map<std::string, std::vector<size_t>> children_;  // key -> candidate positions
+  std::unordered_map<Place, std::vector<size_t>, PlaceHash> children_;  // candidate positions
 };
 
 }  // namespace gallery

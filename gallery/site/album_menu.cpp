@@ -166,9 +166,7 @@ using ItemMaker = std::function<std::string(const CategoryRecord& top,
 // items open and how long the badges hold.
 std::string render_menu_at(int images_in_albums, const std::vector<CategoryRecord>& albums,
                            int64_t now, const ItemMaker& make_item, MenuLayout* layout) {
-  std::vector<CategoryRecord> leaves;
-  pick_menu_descendants(albums, &leaves);
-  const CategoryChildIndex children(leaves, albums);
+  const CategoryChildIndex children(menu_descendants(albums), albums);
 
   CountTexts texts;
   std::string items;

@@ -91,6 +91,13 @@ TEST(CategoryTreeTest, LeafListAndCounts) {
     std::vector<CategoryRecord> leaves;
     EXPECT_EQ(pick_menu_descendants(c.albums, &leaves), 0);
     EXPECT_EQ(ids_of(leaves), c.leaves);
+    // The same leaves as places in the list.
+    std::vector<CategoryRecord> placed;
+    for (const CategoryRecord* leaf : menu_descendants(c.albums)) {
+      EXPECT_TRUE(leaf >= c.albums.data() && leaf < c.albums.data() + c.albums.size());
+      placed.push_back(*leaf);
+    }
+    EXPECT_EQ(ids_of(placed), c.leaves);
 
     std::vector<CategoryRecord> counted = c.albums;
     EXPECT_EQ(sum_category_tree(&counted), 0);
@@ -174,6 +181,13 @@ TEST(CategoryTreeTest, ChildrenAtLevel) {
     SCOPED_TRACE(std::to_string(c.depth) + " " + c.id);
     std::vector<CategoryRecord> out;
     EXPECT_EQ(child_categories_at_level(c.depth, c.id, leaves, candidates, &out), 0);
+    EXPECT_EQ(ids_of(out), c.expected);
+    // The index over the leaves' places answers alike.
+    const std::vector<const CategoryRecord*> places = menu_descendants(albums);
+    out.clear();
+    for (const CategoryRecord* child :
+         CategoryChildIndex(places, candidates).children(c.depth, c.id))
+      out.push_back(*child);
     EXPECT_EQ(ids_of(out), c.expected);
   }
 
