@@ -470,7 +470,11 @@ void QuickSearchIndex::read_part(sqlite3* db, const std::vector<OrderCriterion>&
   // Put in order here, beside the other parts, unless only the engine can.
   if (part->rc == SQLITE_OK && !part->set.engine_sorts) {
     part->rc = order_rows(db, order, part->set, &part->sequence);
-    if (part->rc == SQLITE_OK) arrange(part);
+    if (part->rc == SQLITE_OK) {
+      arrange(part);
+      // Held in order now (join_parts puts them back should it need them).
+      part->set.values = std::vector<SortValue>();
+    }
   }
 }
 
@@ -563,6 +567,14 @@ void QuickSearchIndex::join_parts(std::vector<Part>* parts, RowSet* set, std::ve
   set->arena.reserve(arena);
   links->reserve(link_count);
   for (Part& part : *parts) {
+    // An arranged part holds its values in its order only.
+    if (part.set.values.empty() && !part.values.empty()) {
+      part.set.values.resize(part.values.size());
+      for (size_t i = 0; i < part.sequence.size(); ++i)
+        std::copy_n(
+            part.values.begin() + static_cast<std::ptrdiff_t>(i * set->width), set->width,
+            part.set.values.begin() + static_cast<std::ptrdiff_t>(part.sequence[i] * set->width));
+    }
     // The part's texts move behind those before it.
     const auto base = static_cast<uint32_t>(set->arena.size());
     for (ImageRow& row : part.set.rows) {
