@@ -151,10 +151,15 @@ class HostFixture : public ::testing::Test {
     // A preloaded library comes before the sanitizer's runtime.
     if (!extra_env_.empty())
       asan += asan.empty() ? "verify_asan_link_order=0" : ":verify_asan_link_order=0";
-    // The leak check's thread-stopping tracer crashes now and then at the
-    // host's exit (signal 11 in the tracer, the host's status SIGABRT): the
-    // host runs its memory checks without it.
-    if (!asan.empty()) asan += ":detect_leaks=0";
+    // The runtime finds where a library's dynamic thread-local block begins
+    // by guessing from the 16 bytes before it; for a small block that its
+    // own allocator put at a page's start it reads its chunk header, and
+    // the leak check at exit scans that wild range and dies in its tracer
+    // (the host's status SIGABRT). The host's main thread makes such a block
+    // when the unloaded library's dependencies run their destructors. The
+    // blocks are heap chunks that the leak check reaches from the thread's
+    // own block vector anyway: the host runs without the guess.
+    if (!asan.empty()) asan += ":intercept_tls_get_addr=0";
     if (!asan.empty()) env.push_back("ASAN_OPTIONS=" + asan);
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     std::vector<char*> envp;

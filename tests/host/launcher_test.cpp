@@ -121,10 +121,10 @@ class LauncherTest : public HostFixture {
     std::vector<std::string> env = {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/.local/share",
                                     "TMPDIR=" + tmp_.path() + "/uploads",
                                     "PATH=" + stub_ + ":/usr/bin:/bin"};
-    // As in the host tests: the leak check's tracer crashes now and then
-    // at the host's exit.
+    // As in the host tests: without the runtime's guess at thread-local
+    // blocks, which makes the leak check crash now and then at exit.
     if (const char* asan = getenv("ASAN_OPTIONS"))
-      env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+      env.push_back(std::string("ASAN_OPTIONS=") + asan + ":intercept_tls_get_addr=0");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -64,10 +64,10 @@ function childEnv(tmp) {
   for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) {
     if (process.env[name]) env[name] = process.env[name];
   }
-  // The leak check's thread-stopping tracer crashes now and then at the
-  // host's exit (signal 11 in the tracer): the host runs its memory checks
-  // without it.
-  if (env.ASAN_OPTIONS) env.ASAN_OPTIONS += ':detect_leaks=0';
+  // As in the host tests (tests/host/host_fixture.h): without the runtime's
+  // guess at thread-local blocks, which makes the leak check crash now and
+  // then at the host's exit.
+  if (env.ASAN_OPTIONS) env.ASAN_OPTIONS += ':intercept_tls_get_addr=0';
   for (const dir of [env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.TMPDIR]) {
     fs.mkdirSync(dir, { recursive: true });
   }
