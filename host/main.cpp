@@ -282,18 +282,15 @@ int serve_gallery(gallery::host::GalleryLibrary& library, const Options& options
     if (!run.read_only && tree_lock->record_port(port) != 0)
       fprintf(stderr, "moorview: cannot record the port in %s\n",
               data_tree_lock_path(root).c_str());
-    PseudoHost shown = run.gallery == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
-    std::string url = sign_in_url(shown, names, run.target, token);
-    printf("moorview: listening on %s\n", url.c_str());
-    fflush(stdout);
-
     std::atomic<bool> finished{false};
     std::thread signal_thread([&] {
       int signal_number = 0;
       sigwait(&stop_signals, &signal_number);
       server.stop(finished);
     });
-    // A second start on this port signs in here (see running_host.h).
+    // A second start on this port signs in here (see running_host.h); from
+    // the moment the address is printed, so that a start that follows it
+    // finds this one.
     std::string running_file;
     std::string control = new_session_token();
     if (!run.per_user.empty() && !control.empty()) {
@@ -304,6 +301,10 @@ int serve_gallery(gallery::host::GalleryLibrary& library, const Options& options
         running_file.clear();
       }
     }
+    PseudoHost shown = run.gallery == "private" ? PseudoHost::kPrivate : PseudoHost::kPublic;
+    std::string url = sign_in_url(shown, names, run.target, token);
+    printf("moorview: listening on %s\n", url.c_str());
+    fflush(stdout);
     // The browser gets a token of its own, through a page only the user can read.
     if (options.open_browser)
       open_sign_in(run.per_user, sign_in_url(shown, names, run.target, sign_ins.mint()),

@@ -398,6 +398,9 @@ int second_host(const std::string& root, const std::string& home, int port, std:
 }
 
 TEST_F(HostEndToEnd, SecondStartSignsInOnTheRunningHostAndNeverSharesThePort) {
+  // The running file is there once the address is printed: a start that
+  // follows the address finds this host.
+  EXPECT_TRUE(fs::exists(per_user_folder() + "/running-" + std::to_string(port_)));
   // A per-user folder with the keys but without this host's secret: the
   // port is busy, and nothing shares it.
   std::string out;
