@@ -368,7 +368,17 @@ int QuickSearchIndex::read_tags(sqlite3* db) {
   return each_row(&stmt, [&](sqlite3_stmt*) {
     tag_ids_.push_back(stmt.column_int64(0));
     tag_names_.push_back(stmt.column_text(1));
+    add_tag_folded(tag_names_.back());
   });
+}
+
+void QuickSearchIndex::add_tag_folded(const std::string& name) {
+  const bool plain = is_plain_utf8(name.data(), name.size());
+  tag_plain_.push_back(plain);
+  tag_folded_.emplace_back();
+  if (plain)
+    append_folded(&tag_folded_.back(), reinterpret_cast<const unsigned char*>(name.data()),
+                  name.size());
 }
 
 bool QuickSearchIndex::tag_slot(sqlite3_stmt* s, int column, uint32_t* slot) const {
@@ -714,6 +724,8 @@ int QuickSearchIndex::read_new_tags(sqlite3* db) {
     return SQLITE_ABORT;
   tag_ids_ = std::move(tags.tag_ids_);
   tag_names_ = std::move(tags.tag_names_);
+  tag_folded_ = std::move(tags.tag_folded_);
+  tag_plain_ = std::move(tags.tag_plain_);
   return SQLITE_OK;
 }
 
@@ -886,6 +898,8 @@ int QuickSearchIndex::follow(sqlite3* db, const QuickSearchIndex& old,
   } else {
     index.tag_ids_ = old.tag_ids_;
     index.tag_names_ = old.tag_names_;
+    index.tag_folded_ = old.tag_folded_;
+    index.tag_plain_ = old.tag_plain_;
     for (uint32_t slot = 0; slot < slot_map.size(); ++slot) slot_map[slot] = slot;
   }
   RowSet fresh;
@@ -959,7 +973,14 @@ bool QuickSearchIndex::find(const std::vector<std::string>& words, size_t limit,
     for (char c : text) word.folded.push_back(platform::ascii_lower(c));
     word.tag_hit.resize(tag_names_.size());
     for (size_t slot = 0; slot < tag_names_.size(); ++slot) {
-      if (sqlite3_strlike(word.pattern.c_str(), tag_names_[slot].c_str(), '\\') == 0) {
+      // A plain name is matched as the texts are, by its folded bytes;
+      // another by the engine's LIKE.
+      const bool hit =
+          tag_plain_[slot]
+              ? find_text(tag_folded_[slot].data(), tag_folded_[slot].size(), word.folded) !=
+                    nullptr
+              : sqlite3_strlike(word.pattern.c_str(), tag_names_[slot].c_str(), '\\') == 0;
+      if (hit) {
         word.tag_hit[slot] = true;
         word.any_tag = true;
       }
@@ -1065,6 +1086,8 @@ size_t QuickSearchIndex::memory_bytes() const {
       (starts_.capacity() + tag_starts_.capacity() + tag_slots_.capacity()) * sizeof(uint32_t) +
       links_.capacity() * sizeof(Link) + is_raw_.capacity() / 8;
   for (const std::string& name : tag_names_) bytes += sizeof(std::string) + name.capacity();
+  for (const std::string& name : tag_folded_) bytes += sizeof(std::string) + name.capacity();
+  bytes += tag_plain_.capacity() / 8;
   for (const RawTexts& raw : raw_)
     for (const std::string& field : raw.fields) bytes += sizeof(std::string) + field.capacity();
   return bytes;

@@ -14,9 +14,10 @@
 // It finds exactly what the statement finds. LIKE folds ASCII letters only
 // and compares characters as the engine reads UTF-8; on valid UTF-8 that is
 // a byte search of the folded word in the folded text, which is what the
-// copy does. Texts the engine would read otherwise (invalid UTF-8, a NUL,
-// U+FFFE or U+FFFF) and every tag name are matched with the engine's own
-// LIKE (sqlite3_strlike); a word the byte search cannot decide is left to
+// copy does, for the texts and the tag names alike. Texts and names the
+// engine would read otherwise (invalid UTF-8, a NUL, U+FFFE or U+FFFF) are
+// matched with the engine's own LIKE (sqlite3_strlike); a word the byte
+// search cannot decide is left to
 // the statement (find returns false). Images that sort alike in the order
 // come as the statement's engine gives them (ties_come_by_descending_id).
 #pragma once
@@ -114,6 +115,7 @@ class QuickSearchIndex {
                           std::vector<std::string>* raw);
   void append_entry(const ImageRow& row, const std::string& arena);
   int read_tags(sqlite3* db);
+  void add_tag_folded(const std::string& name);
   bool tag_slot(sqlite3_stmt* s, int column, uint32_t* slot) const;
   int read_links(sqlite3* db, int64_t first, int64_t last, std::vector<Link>* links) const;
   // tag_starts_ and tag_slots_ from links_, for the rows of ids `row_ids`
@@ -156,6 +158,10 @@ class QuickSearchIndex {
   std::vector<uint32_t> tag_slots_;
   std::vector<int64_t> tag_ids_;
   std::vector<std::string> tag_names_;  // "" for NULL, which LIKE never matches
+  // By slot: whether LIKE reads the name as its bytes (is_plain_utf8), and
+  // then the name folded.
+  std::vector<bool> tag_plain_;
+  std::vector<std::string> tag_folded_;
   // Every link to a tag, of any image id, by image id then tag id.
   std::vector<Link> links_;
   // The images whose texts LIKE must read itself, by entry.
