@@ -997,15 +997,26 @@ bool QuickSearchIndex::find(const std::vector<std::string>& words, size_t limit,
   // The rarest word leads: one pass over the whole text finds its images;
   // those it matches by a tag or a raw text are merged in order. Only these
   // are tried with the other words. How rare a word is, is judged by its
-  // matches in the texts of the first images (the longer word on a tie).
+  // matches in the texts and the tags of the first images (the longer word
+  // on a tie): a word in every tag name leads no better than one in every
+  // text.
   if (prepared.size() > 1) {
-    const size_t sample = starts_[std::min<size_t>(count, kSampleImages)];
+    const uint32_t sampled = std::min<uint32_t>(count, kSampleImages);
+    const size_t sample = starts_[sampled];
     for (Word& word : prepared) {
       for (size_t at = 0; at < sample && word.sample_hits < kSampleImages;) {
         const char* hit = find_text(text_.data() + at, sample - at, word.folded);
         if (hit == nullptr) break;
         ++word.sample_hits;
         at = static_cast<size_t>(hit - text_.data()) + 1;
+      }
+      for (uint32_t e = 0; word.any_tag && e < sampled && word.sample_hits < kSampleImages; ++e) {
+        for (uint32_t i = tag_starts_[e]; i < tag_starts_[e + 1]; ++i) {
+          if (word.tag_hit[tag_slots_[i]]) {
+            ++word.sample_hits;
+            break;
+          }
+        }
       }
     }
     std::stable_sort(prepared.begin(), prepared.end(), [](const Word& a, const Word& b) {
