@@ -62,9 +62,8 @@ int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* id
     return c.column == OrderColumn::kHit;
   });
   if (!by_visits && is_plain_quick_search(query) && rare.empty()) {
-    const std::shared_ptr<const QuickSearchIndex> index = quick_search_.get(db_, order);
     std::vector<int64_t> found;
-    if (index != nullptr && index->find(quick_search_words(query.q), kSearchLimit, &found)) {
+    if (quick_search_.find(db_, order, quick_search_words(query.q), kSearchLimit, &found)) {
       for (int64_t id : found) ids->push_back(std::to_string(id));
       return 0;
     }

@@ -961,9 +961,8 @@ bool QuickSearchIndex::matches(uint32_t entry, const Word& word) const {
   return false;
 }
 
-bool QuickSearchIndex::find(const std::vector<std::string>& words, size_t limit,
-                            std::vector<int64_t>* ids) const {
-  std::vector<Word> prepared;
+bool QuickSearchIndex::prepare(const std::vector<std::string>& words,
+                               std::vector<Word>* prepared) const {
   for (const std::string& text : words) {
     Word word;
     word.pattern = like_pattern(text);
@@ -985,8 +984,15 @@ bool QuickSearchIndex::find(const std::vector<std::string>& words, size_t limit,
         word.any_tag = true;
       }
     }
-    prepared.push_back(std::move(word));
+    prepared->push_back(std::move(word));
   }
+  return true;
+}
+
+bool QuickSearchIndex::find(const std::vector<std::string>& words, size_t limit,
+                            std::vector<int64_t>* ids) const {
+  std::vector<Word> prepared;
+  if (!prepare(words, &prepared)) return false;
   const uint32_t count = static_cast<uint32_t>(ids_.size());
   if (prepared.empty()) {
     ids->insert(ids->end(), ids_.begin(),
@@ -1071,6 +1077,43 @@ bool QuickSearchIndex::find(const std::vector<std::string>& words, size_t limit,
     if (all) ids->push_back(ids_[entry]);
   }
   return true;
+}
+
+bool QuickSearchIndex::follow_found(const std::vector<std::string>& words, size_t limit,
+                                    const std::vector<int64_t>& found,
+                                    const std::vector<int64_t>& changed,
+                                    std::vector<int64_t>* ids) const {
+  std::vector<Word> prepared;
+  if (!prepare(words, &prepared)) return false;
+  const bool capped = found.size() >= limit;
+  // What was found of the images left as they were keeps its order; each
+  // changed image joins it where the copy now holds it, if it matches.
+  std::vector<int64_t> kept;
+  kept.reserve(found.size());
+  for (const int64_t id : found)
+    if (!std::binary_search(changed.begin(), changed.end(), id)) kept.push_back(id);
+  ids->clear();
+  ids->reserve(found.size() + changed.size());
+  size_t next = 0;
+  for (uint32_t e = 0; e < ids_.size(); ++e) {
+    // A full list ends with its last image: what comes after it stays out.
+    if (next == kept.size() && (capped || ids->size() >= limit)) break;
+    const int64_t id = ids_[e];
+    if (next < kept.size() && id == kept[next]) {
+      ids->push_back(id);
+      ++next;
+      continue;
+    }
+    if (!std::binary_search(changed.begin(), changed.end(), id)) continue;
+    bool all = true;
+    for (size_t w = 0; w < prepared.size() && all; ++w) all = matches(e, prepared[w]);
+    if (all) ids->push_back(id);
+  }
+  // An image of the list not met in order: the list is not this copy's.
+  if (next != kept.size()) return false;
+  if (ids->size() > limit) ids->resize(limit);
+  // A full list that lost an image would take the next one found: unknown here.
+  return !(capped && ids->size() < limit);
 }
 
 void QuickSearchIndex::menubar_tags(const IdList& ids, std::vector<ImageTagRow>* rows) const {
@@ -1174,7 +1217,7 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::get(
   }
   if (watched && !database.empty()) {
     if (slots_.size() == kSlots) slots_.erase(slots_.begin());
-    slots_.push_back(Slot{database, order, generation, index});
+    slots_.push_back(Slot{database, order, generation, index, {}});
   }
   return index;
 }
@@ -1189,6 +1232,13 @@ void QuickSearchCache::follow(sqlite3* db, const std::vector<int64_t>& images, b
     if (slot->database != database || slot->generation != from_generation) {
       ++slot;
       continue;
+    }
+    // The tags as they were, while searches kept may follow a change of tags.
+    std::vector<int64_t> old_tag_ids;
+    std::vector<std::string> old_tag_names;
+    if (tags_changed && !slot->found.empty()) {
+      old_tag_ids = slot->index->tag_ids_;
+      old_tag_names = slot->index->tag_names_;
     }
     // A few images are moved within the copy itself, when no search holds
     // it; more, or a tag gone, make a new copy from the old.
@@ -1206,8 +1256,56 @@ void QuickSearchCache::follow(sqlite3* db, const std::vector<int64_t>& images, b
       continue;
     }
     slot->generation = to_generation;
+    // The searches kept follow the images changed. Tags only added change
+    // what the images linked to them match, and those are named; a tag
+    // renamed or gone may change what any image matches.
+    const QuickSearchIndex& now_held = *slot->index;
+    const bool tags_kept =
+        !tags_changed ||
+        (now_held.tag_ids_.size() >= old_tag_ids.size() &&
+         std::equal(old_tag_ids.begin(), old_tag_ids.end(), now_held.tag_ids_.begin()) &&
+         std::equal(old_tag_names.begin(), old_tag_names.end(), now_held.tag_names_.begin()));
+    std::erase_if(slot->found, [&](Slot::Found& found) {
+      std::vector<int64_t> now;
+      if (!tags_kept ||
+          !slot->index->follow_found(found.words, found.limit, found.ids, images, &now))
+        return true;
+      found.ids = std::move(now);
+      return false;
+    });
     ++slot;
   }
+}
+
+bool QuickSearchCache::find(sqlite3* db, const std::vector<OrderCriterion>& order,
+                            const std::vector<std::string>& words, size_t limit,
+                            std::vector<int64_t>* ids) {
+  const std::shared_ptr<const QuickSearchIndex> index = get(db, order);
+  if (index == nullptr) return false;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const Slot& slot : slots_) {
+      if (slot.index != index) continue;
+      for (const Slot::Found& found : slot.found) {
+        if (found.limit != limit || found.words != words) continue;
+        ids->insert(ids->end(), found.ids.begin(), found.ids.end());
+        return true;
+      }
+    }
+  }
+  std::vector<int64_t> found;
+  if (!index->find(words, limit, &found)) return false;
+  {
+    // Kept while the copy it was found in is the one kept.
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (Slot& slot : slots_) {
+      if (slot.index != index) continue;
+      if (slot.found.size() == kFoundKept) slot.found.erase(slot.found.begin());
+      slot.found.push_back(Slot::Found{words, limit, found});
+    }
+  }
+  ids->insert(ids->end(), found.begin(), found.end());
+  return true;
 }
 
 std::shared_ptr<const QuickSearchIndex> QuickSearchCache::current(sqlite3* db) {

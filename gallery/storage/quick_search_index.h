@@ -70,6 +70,15 @@ class QuickSearchIndex {
   // copy cannot decide: then the statement must run.
   bool find(const std::vector<std::string>& words, size_t limit, std::vector<int64_t>* ids) const;
 
+  // What find(words, limit) gives now, from `found`, what it gave before a
+  // write that changed only the images `changed` (ascending), when this copy
+  // has followed that write: into *ids, reading the changed images alone.
+  // False when only find itself can tell (a full list that lost an image,
+  // a word the copy cannot decide).
+  bool follow_found(const std::vector<std::string>& words, size_t limit,
+                    const std::vector<int64_t>& found, const std::vector<int64_t>& changed,
+                    std::vector<int64_t>* ids) const;
+
   // Appends the tag menubar rows ("", tag id, name) of the images `ids`, as
   // the menubar's statement gives them: the images by ascending id, the
   // tags of each by ascending id, each tag once.
@@ -144,6 +153,9 @@ class QuickSearchIndex {
                     const std::vector<uint32_t>& slots);
   void replace_links(int64_t image, const std::vector<Link>& fresh);
 
+  // The words of a search, ready to match; false when one is a word the
+  // copy cannot decide.
+  bool prepare(const std::vector<std::string>& words, std::vector<Word>* prepared) const;
   bool matches(uint32_t entry, const Word& word) const;
   bool matches_raw(uint32_t entry, const Word& word) const;
 
@@ -194,6 +206,10 @@ class QuickSearchCache {
   // The copy kept for the database of `db`, in any order, if it is current;
   // else null (nothing is read).
   std::shared_ptr<const QuickSearchIndex> current(sqlite3* db);
+  // get(db, order)->find(words, limit, ids), the last searches of a kept
+  // copy kept with it and followed with it through a write (follow_found).
+  bool find(sqlite3* db, const std::vector<OrderCriterion>& order,
+            const std::vector<std::string>& words, size_t limit, std::vector<int64_t>* ids);
 
  private:
   struct Slot {
@@ -202,10 +218,19 @@ class QuickSearchCache {
     uint64_t generation = 0;
     // Changed in place only while no search holds it (use_count 1).
     std::shared_ptr<QuickSearchIndex> index;
+    // What the last searches of this copy found, most recent last.
+    struct Found {
+      std::vector<std::string> words;
+      size_t limit = 0;
+      std::vector<int64_t> ids;
+    };
+    std::vector<Found> found;
   };
   static constexpr size_t kSlots = 2;  // the public and the private gallery
   // Up to this many images changed, a copy is changed in place.
   static constexpr size_t kInPlaceImages = 8;
+  // Searches kept with each copy.
+  static constexpr size_t kFoundKept = 2;
 
   std::mutex mutex_;
   std::vector<Slot> slots_;  // the most recently used last

@@ -394,15 +394,26 @@ TEST_F(QuickSearchIndexTest, FollowingAChangeGivesWhatAFreshReadGives) {
     std::unique_ptr<QuickSearchIndex> kept = read_copy(order);
     gallery::QuickSearchCache cache;
     ASSERT_NE(cache.get(handle_, order), nullptr);
+    // Searches the cache keeps with its copy and follows with it: a whole
+    // list and one cut at its limit.
+    const struct {
+      const char* q;
+      size_t limit;
+    } searches[] = {{"harbour", 10000}, {"jpg", 4}};
     for (int step = 0; step < 12; ++step) {
       const uint64_t from = gallery::image_text_generation();
       SCOPED_TRACE("step " + std::to_string(step));
+      for (const auto& search : searches) {
+        FoundIds ids;
+        ASSERT_TRUE(
+            cache.find(handle_, order, gallery::quick_search_words(search.q), search.limit, &ids));
+      }
       const int64_t id = 1 + next(16);
       std::vector<int64_t> changed = {id};
       bool tags_changed = false;
       const std::string text = std::string("'") + texts[next(std::size(texts))] + "'";
       const std::string image = std::to_string(id);
-      switch (next(9)) {
+      switch (next(10)) {
         case 0: exec("update _images set name = " + text + " where id = " + image); break;
         case 1: exec("update _images set file = " + text + ", hit = 7 where id = " + image); break;
         case 2:
@@ -436,6 +447,13 @@ TEST_F(QuickSearchIndexTest, FollowingAChangeGivesWhatAFreshReadGives) {
                ", 'Harbour new')");
           tags_changed = true;
           break;
+        case 8:
+          // A tag only added, linked to the image.
+          exec("insert or ignore into _tags (id, name) values (" + std::to_string(50 + step) +
+               ", " + text + ")");
+          link_tag(id, 50 + step);
+          tags_changed = true;
+          break;
         default:
           exec("delete from _images where id = " + image);
           exec("delete from _image_category where image_id = " + image);
@@ -452,6 +470,13 @@ TEST_F(QuickSearchIndexTest, FollowingAChangeGivesWhatAFreshReadGives) {
       const std::shared_ptr<const QuickSearchIndex> in_cache = cache.current(handle_);
       ASSERT_NE(in_cache, nullptr);
       expect_same(*in_cache, *fresh);
+      for (const auto& search : searches) {
+        FoundIds kept_ids, fresh_ids;
+        ASSERT_TRUE(cache.find(handle_, order, gallery::quick_search_words(search.q), search.limit,
+                               &kept_ids));
+        ASSERT_TRUE(copy_finds(*fresh, search.q, search.limit, &fresh_ids));
+        EXPECT_EQ(kept_ids, fresh_ids) << search.q << " " << search.limit;
+      }
     }
     exec("rollback to follow_case");
     exec("release follow_case");
