@@ -1,6 +1,7 @@
 #include "pages/tag_menubar.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +26,47 @@ std::string menubar_item(const std::string& span, const TagRecord& tag) {
   fill_text(&item, "{$name}", tag.name, TextContext::kHtml);
   fill_text(&item, "{$title}", tag.name + " " + std::to_string(tag.nb), TextContext::kAttribute);
   return item;
+}
+
+// The items of the tag cache's tags, by their place in it, made once each
+// and kept while the tag at that place, its count and the span stay as
+// they were: a menubar of thousands of tags is put together from them.
+// Only requests that hold the request mutex make menubars.
+class KeptItems {
+ public:
+  // menubar_item(span, tags[place]).
+  const std::string& item(const std::string& span, const std::vector<TagRecord>& tags,
+                          size_t place) {
+    if (span != span_) {
+      items_.clear();
+      span_ = span;
+    }
+    if (items_.size() < tags.size()) items_.resize(tags.size());
+    const TagRecord& tag = tags[place];
+    Kept& kept = items_[place];
+    if (kept.html.empty() || kept.id != tag.id || kept.name != tag.name || kept.nb != tag.nb) {
+      kept.id = tag.id;
+      kept.name = tag.name;
+      kept.nb = tag.nb;
+      kept.html = menubar_item(span, tag);
+    }
+    return kept.html;
+  }
+
+ private:
+  struct Kept {
+    std::string id;
+    std::string name;
+    int32_t nb = 0;
+    std::string html;
+  };
+  std::string span_;
+  std::vector<Kept> items_;
+};
+
+KeptItems& kept_items() {
+  static KeptItems items;
+  return items;
 }
 
 std::string menubar_span() {
@@ -58,13 +100,13 @@ void wrap_menubar(const std::string& items, std::string* out) {
 // counts are those of the links, so no link is read.
 std::string every_linked_tag(const std::vector<TagRecord>& tags, const std::string& span) {
   // Each id read once, not at every comparison of the sort (25,000 tags).
-  std::vector<std::pair<int64_t, const TagRecord*>> linked;
-  for (const TagRecord& tag : tags)
-    if (tag.nb > 0) linked.emplace_back(leading_int64(tag.id), &tag);
+  std::vector<std::pair<int64_t, size_t>> linked;
+  for (size_t place = 0; place < tags.size(); ++place)
+    if (tags[place].nb > 0) linked.emplace_back(leading_int64(tags[place].id), place);
   std::stable_sort(linked.begin(), linked.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string items;
-  for (const auto& [id, tag] : linked) items += menubar_item(span, *tag);
+  for (const auto& [id, place] : linked) items += kept_items().item(span, tags, place);
   return items;
 }
 
@@ -85,14 +127,26 @@ void tag_menubar_for_results(std::string* out) {
     } else {
       std::vector<ImageTagRow> rows;
       image_db().get_menubar_tags(ids, &rows);
-      // The cached tags by id, so that each row finds its tag at once.
-      std::unordered_map<std::string_view, std::vector<const TagRecord*>> by_id;
-      for (const TagRecord& tag : state.tags)
-        if (tag.nb > 0) by_id[tag.id].push_back(&tag);
+      // The places of the cached tags by id, so that each row finds its
+      // tags at once: the first place of an id, then each next of it.
+      const std::vector<TagRecord>& tags = state.tags;
+      constexpr size_t kNone = SIZE_MAX;
+      std::unordered_map<std::string_view, size_t> first;
+      first.reserve(tags.size());
+      std::vector<size_t> next(tags.size(), kNone);
+      std::vector<size_t> last;  // of each id, by its first place
+      last.assign(tags.size(), kNone);
+      for (size_t place = 0; place < tags.size(); ++place) {
+        if (tags[place].nb <= 0) continue;
+        const auto [at, added] = first.emplace(tags[place].id, place);
+        if (!added) next[last[at->second]] = place;
+        last[at->second] = place;
+      }
       for (const ImageTagRow& row : rows) {
-        const auto found = by_id.find(row.tag_id);
-        if (found == by_id.end()) continue;
-        for (const TagRecord* tag : found->second) items += menubar_item(span, *tag);
+        const auto found = first.find(row.tag_id);
+        if (found == first.end()) continue;
+        for (size_t place = found->second; place != kNone; place = next[place])
+          items += kept_items().item(span, tags, place);
       }
     }
     state.result_tags_html = std::move(items);
@@ -107,8 +161,8 @@ void tag_menubar_all(std::string* out) {
     state.fill_tags();
     std::string span = menubar_span();
     std::string items;
-    for (const TagRecord& tag : state.tags) {
-      if (tag.nb > 0) items += menubar_item(span, tag);
+    for (size_t place = 0; place < state.tags.size(); ++place) {
+      if (state.tags[place].nb > 0) items += kept_items().item(span, state.tags, place);
     }
     state.all_tags_html = std::move(items);
   }
