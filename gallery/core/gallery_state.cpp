@@ -61,6 +61,7 @@ void GalleryState::forget_content_views_locked() {
   tags.clear();
   all_tags_html.clear();
   result_tags_html.clear();
+  ++result_links_serial;
   result_ids_.clear();
   result_ids_read_ = false;
   result_count_ = 0;
@@ -88,6 +89,24 @@ std::vector<int64_t> touched(const ContentEditFacts& facts, Pick pick) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
+}
+
+// Whether the write may have changed the tag links of an image of `ids`:
+// one it named whose links differ before and after.
+bool links_changed_among(const ContentEditFacts& facts, const std::vector<std::string>& ids) {
+  if (facts.before.size() != facts.after.size()) return true;
+  std::vector<std::string> changed;
+  for (size_t i = 0; i < facts.before.size(); ++i) {
+    const ImageState& before = facts.before[i];
+    const ImageState& after = facts.after[i];
+    if (before.id != after.id) return true;
+    if (before.tags != after.tags) changed.push_back(std::to_string(before.id));
+  }
+  // Each id is looked for among a listing of up to 10,000: a few only.
+  if (changed.size() > 16) return true;
+  for (const std::string& id : ids)
+    if (std::find(changed.begin(), changed.end(), id) != changed.end()) return true;
+  return false;
 }
 
 // The rank of an album as the album statements order by it; false when it
@@ -299,6 +318,8 @@ void GalleryState::follow_edit(const ContentEditFacts& facts) {
   // The menu of every tag is made of the tags alone: a write that left
   // them as they were (an album moved, say) keeps it.
   if (tags_changed) all_tags_html.clear();
+  if (result_tags_html.empty() || !result_ids_read_ || links_changed_among(facts, result_ids_))
+    ++result_links_serial;
   result_tags_html.clear();
   result_ids_.clear();
   result_ids_read_ = false;

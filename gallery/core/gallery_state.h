@@ -50,6 +50,12 @@ class GalleryState {
   std::string user;  // "" while nobody is logged in
   int64_t last_day_heading = 0;
   std::string result_tags_html;
+  // Moves on whenever the tag links of the images behind result_tags_html
+  // may have changed unseen: when the content views are forgotten, and at
+  // a followed write that changed the links of one of those images. While
+  // it stays, a menubar for the same images differs only where the tag
+  // cache does.
+  uint64_t result_links_serial = 0;
   std::string all_tags_html;
   std::string file_key;                             // the logged-in user's private-file key
   std::string language;                             // default language code

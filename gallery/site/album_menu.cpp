@@ -157,9 +157,9 @@ std::string album_menu_item(const std::string& current_album_id, const CategoryR
   return item;
 }
 
-// Makes the item of one top-level album (album_menu_item, or one kept).
-using ItemMaker = std::function<std::string(const CategoryRecord& top,
-                                            const CategoryChildIndex& children, CountTexts* texts)>;
+// Appends the item of one top-level album (album_menu_item, or one kept).
+using ItemMaker = std::function<void(const CategoryRecord& top, const CategoryChildIndex& children,
+                                     CountTexts* texts, std::string* items)>;
 
 // render_album_menu at clock time `now`, each top-level album's item made
 // by `make_item`; *layout (when not null) receives where the top-level
@@ -174,7 +174,7 @@ std::string render_menu_at(int images_in_albums, const std::vector<CategoryRecor
   for (const CategoryRecord& album : albums) {
     if (album.id != album.uppercats) continue;
     tops.emplace_back(album.id, items.size());
-    items += make_item(album, children, &texts);
+    make_item(album, children, &texts, &items);
     if (layout != nullptr) note_badge(album.date_available, now, layout);
   }
 
@@ -227,6 +227,33 @@ bool same_album(const AlbumMenuCache::Album& kept, const CategoryRecord& album) 
          kept.subalbum_count == album.subalbum_count && kept.date_available == album.date_available;
 }
 
+// Whether the albums below `album_id` are those `kept` notes from
+// *album_at and *nested_at on, as note_shown would note them; both move
+// past what was compared.
+bool shown_as_kept(int depth, const std::string& album_id, const CategoryChildIndex& children,
+                   const AlbumMenuCache::Item& kept, size_t* album_at, size_t* nested_at) {
+  const std::vector<const CategoryRecord*> below = children.children(depth, album_id);
+  if (*nested_at >= kept.nested.size() || kept.nested[(*nested_at)++] != below.size()) return false;
+  for (const CategoryRecord* child : below) {
+    if (*album_at >= kept.albums.size() || !same_album(kept.albums[(*album_at)++], *child))
+      return false;
+    if (!shown_as_kept(depth + 1, child->id, children, kept, album_at, nested_at)) return false;
+  }
+  return true;
+}
+
+// Whether the item `kept` shows the top-level album `top` as it is now.
+bool item_holds(const AlbumMenuCache::Item& kept, const CategoryRecord& top,
+                const CategoryChildIndex& children, bool badge) {
+  if (kept.badge != badge || kept.albums.empty() || !same_album(kept.albums.front(), top))
+    return false;
+  size_t album_at = 1;
+  size_t nested_at = 0;
+  if (!top.id.empty() && !shown_as_kept(0, top.id, children, kept, &album_at, &nested_at))
+    return false;
+  return album_at == kept.albums.size() && nested_at == kept.nested.size();
+}
+
 }  // namespace
 
 std::string recent_badge(int64_t posted) {
@@ -238,8 +265,9 @@ std::string render_album_menu(std::string current_album_id, int images_in_albums
   const int64_t now = platform::current_unix_time();
   return render_menu_at(
       images_in_albums, albums, now,
-      [&](const CategoryRecord& top, const CategoryChildIndex& children, CountTexts* texts) {
-        return album_menu_item(current_album_id, top, children, now, texts);
+      [&](const CategoryRecord& top, const CategoryChildIndex& children, CountTexts* texts,
+          std::string* items) {
+        *items += album_menu_item(current_album_id, top, children, now, texts);
       },
       nullptr);
 }
@@ -272,21 +300,22 @@ void AlbumMenuCache::render(int images_in_albums, const std::vector<CategoryReco
   MenuLayout layout;
   menu_ = render_menu_at(
       images_in_albums, albums, now,
-      [&](const CategoryRecord& top, const CategoryChildIndex& children, CountTexts* texts) {
+      [&](const CategoryRecord& top, const CategoryChildIndex& children, CountTexts* texts,
+          std::string* out) {
+        const bool badge = badge_shown(top.date_available, now);
         Item item;
-        item.albums.push_back(album_view(top));
-        item.badge = badge_shown(top.date_available, now);
-        if (!top.id.empty()) note_shown(0, top.id, children, &item);
         const auto kept = items_.find(top.id);
-        if (can_keep && kept != items_.end() && kept->second.albums == item.albums &&
-            kept->second.nested == item.nested && kept->second.badge == item.badge) {
-          item.html = std::move(kept->second.html);
+        if (can_keep && kept != items_.end() && item_holds(kept->second, top, children, badge)) {
+          item = std::move(kept->second);
+          items_.erase(kept);
         } else {
+          item.albums.push_back(album_view(top));
+          item.badge = badge;
+          if (!top.id.empty()) note_shown(0, top.id, children, &item);
           item.html = album_menu_item("", top, children, now, texts);
         }
-        std::string html = item.html;
+        *out += item.html;
         ids_once = items.emplace(top.id, std::move(item)).second && ids_once;
-        return html;
       },
       &layout);
   // Two top-level albums of one id would share an entry: nothing is kept.
@@ -297,12 +326,10 @@ void AlbumMenuCache::render(int images_in_albums, const std::vector<CategoryReco
   images_in_albums_ = images_in_albums;
   language_ = language_store().current_language();
   snippet_count_ = language_store().snippet_count();
-  albums_.clear();
-  albums_.reserve(albums.size());
-  for (const CategoryRecord& album : albums)
-    albums_.push_back(Album{album.id, album.name, album.uppercats, album.image_count,
-                            album.subalbum_image_count, album.subalbum_count,
-                            album.date_available});
+  // Kept albums are rewritten only where they changed.
+  albums_.resize(albums.size());
+  for (size_t i = 0; i < albums.size(); ++i)
+    if (!same_album(albums_[i], albums[i])) albums_[i] = album_view(albums[i]);
   rendered_ = true;
   ++renders_;
 }

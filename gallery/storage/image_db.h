@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,7 @@ class ImageDb {
   // null before the handle is closed: the statements kept for it go first.
   void set_handle(sqlite3* db) {
     statements_.clear();
+    common_words_.clear();
     db_ = db;
   }
   sqlite3* handle() const { return db_; }
@@ -264,6 +266,11 @@ class ImageDb {
   std::string favorites_user_;
   // Statements of the import's duplicate check and row, kept for db_.
   StatementCache statements_;
+  // Words of quick searches that the probe found common in db_. A word
+  // judged so is not probed again: the verdict only chooses between the
+  // copy and the statement, which find the same images, so a verdict a
+  // later write made stale costs time, never a wrong answer.
+  mutable std::unordered_set<std::string> common_words_;
   sqlite3* db_ = nullptr;
 };
 

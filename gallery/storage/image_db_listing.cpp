@@ -65,6 +65,8 @@ IdList draw_random_ids(sqlite3* db) {
 // this many images are found through it; for a more common word the order
 // index of the listing reaches a block of matches sooner.
 constexpr int kFewSearchMatches = 2000;
+// At most so many common words are remembered (a search is a few words).
+constexpr size_t kCommonWordsKept = 256;
 
 }  // namespace
 
@@ -86,6 +88,7 @@ ImageDb::SearchWordProbe ImageDb::rare_search_words(const std::string& q) const 
                  "select count(*) from (select 1 from _image_tag b where b.tag_id in"
                  " (select c.id from _tags c where c.name like ?1 escape '\\') limit ?2)");
   for (const std::string& word : words) {
+    if (common_words_.count(word) != 0) continue;
     texts.reset();
     texts.bind_text(1, trigram_phrase(word));
     texts.bind_int64(2, kFewSearchMatches);
@@ -95,7 +98,12 @@ ImageDb::SearchWordProbe ImageDb::rare_search_words(const std::string& q) const 
     if (texts.step() != SQLITE_ROW || tags.step() != SQLITE_ROW) break;
     const int64_t found = texts.column_int64(0) + tags.column_int64(0);
     if (found == 0) probe.found_nowhere = true;
-    if (found < kFewSearchMatches) probe.rare.push_back(word);
+    if (found < kFewSearchMatches) {
+      probe.rare.push_back(word);
+    } else {
+      if (common_words_.size() >= kCommonWordsKept) common_words_.clear();
+      common_words_.insert(word);
+    }
   }
   return probe;
 }

@@ -1122,9 +1122,18 @@ void QuickSearchIndex::menubar_tags(const IdList& ids, std::vector<ImageTagRow>*
   images.erase(std::unique(images.begin(), images.end()), images.end());
   std::vector<bool> shown(tag_ids_.size());
   auto link = links_.begin();
+  const auto before = [](const Link& l, int64_t i) { return l.image_id < i; };
   for (int64_t id : images) {
-    link = std::lower_bound(link, links_.end(), id,
-                            [](const Link& l, int64_t i) { return l.image_id < i; });
+    // The images are in order: their links are searched for from the last
+    // one on, in steps that double, so that near images cost a few probes.
+    ptrdiff_t step = 1;
+    auto bound = link;
+    while (bound != links_.end() && bound->image_id < id) {
+      link = bound;
+      bound = links_.end() - bound > step ? bound + step : links_.end();
+      step *= 2;
+    }
+    link = std::lower_bound(link, bound, id, before);
     for (; link != links_.end() && link->image_id == id; ++link) {
       if (shown[link->slot]) continue;
       shown[link->slot] = true;

@@ -542,6 +542,72 @@ TEST_F(ContentEditTest, NamedWritesAreFollowedAsAFullReadGivesThem) {
   }
 }
 
+// The menubar of a listing after a named write, kept and mended or made
+// anew, is the one a fresh build gives: whether the write changed the
+// links of a listed image, of another image, or only the tags. The steps
+// follow one another.
+TEST_F(ContentEditTest, ResultMenubarAfterAWriteIsAFreshOne) {
+  struct Step {
+    const char* what;
+    std::vector<int64_t> images;
+    std::vector<std::string> sql;
+    const char* shown;  // a title the menubar shows after the write
+  };
+  const Step steps[] = {
+      {"a tag renamed", {}, {"UPDATE _tags SET name = 'v' WHERE id = 3"}, "v 1"},
+      {"a link of another image counted by a listed tag",
+       {11},
+       {"INSERT INTO _image_tag (image_id, tag_id) VALUES (11, 3)"},
+       "v 2"},
+      {"a link of a listed image",
+       {12},
+       {"INSERT INTO _image_tag (image_id, tag_id) VALUES (12, 4)"},
+       "u 1"},
+      {"a new tag before the others",
+       {},
+       {"INSERT INTO _tags (id, name, url_name) VALUES (2, 'a', 'a')"},
+       "v 2"},
+      {"a new tag, on another image",
+       {11},
+       {"INSERT INTO _tags (id, name, url_name) VALUES (8, 'b', 'b')",
+        "INSERT INTO _image_tag (image_id, tag_id) VALUES (11, 8)"},
+       "u 1"},
+      {"a tag without images deleted", {}, {"DELETE FROM _tags WHERE id = 2"}, "v 2"},
+      {"a link of a listed image gone",
+       {10},
+       {"DELETE FROM _image_tag WHERE image_id = 10"},
+       "u 1"},
+      {"a listed image deleted", {12}, {"DELETE FROM _images WHERE id = 12"}, nullptr},
+  };
+  shared().result_query = gallery::IndexQuery_init();
+  shared().result_query.list = "10,12";
+  std::string menu;
+  gallery::tag_menubar_for_results(&menu);
+  ASSERT_NE(menu.find("title=\"t 1\""), std::string::npos) << menu;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    gallery::ContentEdit edit;
+    if (step.images.empty()) {
+      edit.name_no_image();
+    } else {
+      edit.name_images(step.images);
+    }
+    for (const std::string& sql : step.sql) exec(sql);
+    edit.finish();
+    gallery::tag_menubar_for_results(&menu);
+    shared().clear_search_cache();
+    ++shared().result_links_serial;
+    std::string fresh;
+    gallery::tag_menubar_for_results(&fresh);
+    EXPECT_EQ(menu, fresh);
+    if (step.shown != nullptr) {
+      EXPECT_NE(menu.find(std::string("title=\"") + step.shown + "\""), std::string::npos) << menu;
+    } else {
+      EXPECT_EQ(menu, "");
+    }
+  }
+}
+
 TEST_F(ContentEditTest, WritesTheCachesCannotVouchForAreReadAgain) {
   struct Case {
     const char* what;

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/root_folder.h"
 #include "support/shown_gallery_fixture.h"
@@ -13,7 +16,22 @@
 namespace gallery_test {
 namespace {
 
-class TagMenubarTest : public ShownGalleryFixture {};
+class TagMenubarTest : public ShownGalleryFixture {
+ protected:
+  // The items of the result menubar made now, anew.
+  std::string result_items() {
+    state.result_tags_html.clear();
+    std::string bar;
+    gallery::tag_menubar_for_results(&bar);
+    const size_t begin = bar.find("<li>");
+    const size_t end = bar.rfind("</li>");
+    return begin == std::string::npos ? "" : bar.substr(begin, end + 5 - begin);
+  }
+  static std::string item(const char* id, const char* name, int nb) {
+    return std::string("<li><a href=\"./index.html?tags=") + id + "\" title=\"" + name + " " +
+           std::to_string(nb) + "\">" + name + "</a></li>";
+  }
+};
 
 TEST_F(TagMenubarTest, TagMenubarSkipsEmptyAndUncachedTags) {
   exec("INSERT INTO _tags (id, name, url_name) VALUES (1, 'a<b', 'a'), (2, 'unused', 'u')");
@@ -91,6 +109,84 @@ TEST_F(TagMenubarTest, KeptItemsGetTheMenuOfEachLanguage) {
   }
   gallery::language_store().set_language("none");
   gallery::platform::set_folders_for_tests("", "");
+}
+
+// The kept items follow the tag cache, whatever changes in it between two
+// menubars: names, counts, places, and ids shown at two places.
+TEST_F(TagMenubarTest, KeptItemsFollowTheTagCache) {
+  exec("INSERT INTO _tags (id, name, url_name) VALUES (2, 'beta', 'b'), (7, 'eta', 'e')");
+  exec(
+      "INSERT INTO _images (id, file, path, name, date_available) VALUES (10, 'f.jpg', "
+      "'/_upload/f.jpg', 'n', 0)");
+  exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (10, 2)");
+  state.cached_tags();
+  state.result_query.list = "10";
+  using gallery::TagRecord;
+  const struct {
+    const char* what;
+    std::function<void(std::vector<TagRecord>*)> change;
+    std::string items;
+  } steps[] = {
+      {"as read", [](std::vector<TagRecord>*) {}, item("2", "beta", 1)},
+      {"renamed", [](std::vector<TagRecord>* t) { (*t)[0].name = "gamma"; }, item("2", "gamma", 1)},
+      {"counted anew", [](std::vector<TagRecord>* t) { (*t)[0].nb = 4; }, item("2", "gamma", 4)},
+      {"moved by a tag before it",
+       [](std::vector<TagRecord>* t) {
+         t->insert(t->begin(), TagRecord{"7", "eta", "e", 0, 1});
+       },
+       item("2", "gamma", 4)},
+      {"places swapped", [](std::vector<TagRecord>* t) { std::swap((*t)[0], (*t)[1]); },
+       item("2", "gamma", 4)},
+      {"swapped back", [](std::vector<TagRecord>* t) { std::swap((*t)[0], (*t)[1]); },
+       item("2", "gamma", 4)},
+      {"at two places",
+       [](std::vector<TagRecord>* t) {
+         t->push_back(TagRecord{"2", "delta", "d", 0, 3});
+       },
+       item("2", "gamma", 4) + item("2", "delta", 3)},
+      {"the first without images", [](std::vector<TagRecord>* t) { (*t)[1].nb = 0; },
+       item("2", "delta", 3)},
+      {"an id of the same number, written otherwise",
+       [](std::vector<TagRecord>* t) { t->back().id = "02"; }, ""},
+  };
+  for (const auto& step : steps) {
+    step.change(&state.tags);
+    EXPECT_EQ(result_items(), step.items) << step.what;
+  }
+}
+
+// The menubar of an empty listing, every linked tag in id order, follows
+// the tag cache likewise.
+TEST_F(TagMenubarTest, AnEmptyResultFollowsTheTagCache) {
+  exec("INSERT INTO _tags (id, name, url_name) VALUES (7, 'eta', 'e'), (2, 'beta', 'b')");
+  exec(
+      "INSERT INTO _images (id, file, path, name, date_available) VALUES (10, 'f.jpg', "
+      "'/_upload/f.jpg', 'n', 0)");
+  exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (10, 2), (10, 7)");
+  state.cached_tags();
+  state.result_query.list = "99";  // no such image
+  using gallery::TagRecord;
+  const struct {
+    const char* what;
+    std::function<void(std::vector<TagRecord>*)> change;
+    std::string items;
+  } steps[] = {
+      {"as read", [](std::vector<TagRecord>*) {}, item("2", "beta", 1) + item("7", "eta", 1)},
+      {"renamed", [](std::vector<TagRecord>* t) { (*t)[1].name = "zeta"; },
+       item("2", "beta", 1) + item("7", "zeta", 1)},
+      {"without images", [](std::vector<TagRecord>* t) { (*t)[0].nb = 0; }, item("7", "zeta", 1)},
+      {"a tag came",
+       [](std::vector<TagRecord>* t) {
+         t->push_back(TagRecord{"5", "mid", "m", 0, 2});
+       },
+       item("5", "mid", 2) + item("7", "zeta", 1)},
+      {"counted anew", [](std::vector<TagRecord>* t) { (*t)[0].nb = 3; },
+       item("2", "beta", 3) + item("5", "mid", 2) + item("7", "zeta", 1)},
+  };
+  for (const auto& step : steps) {
+    step.change(&state.tags);
+    EXPECT_EQ(result_items(), step.items) << step.what;
+  }
 }
 
 }  // namespace

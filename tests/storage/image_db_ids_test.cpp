@@ -136,6 +136,32 @@ TEST_F(ImageDbIdsTest, AdvancedSearchOptions) {
   EXPECT_TRUE(log_messages().empty());
 }
 
+// A quick search word found common is not probed again, and one found
+// nowhere is: writes after the verdicts change no answer.
+TEST_F(ImageDbIdsTest, QuickSearchWordVerdictsGiveNoStaleAnswer) {
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 3099)"
+      " INSERT INTO _images (id, file, path, name, date_available)"
+      " SELECT i, 'm' || i || '.jpg', '/_upload/m' || i || '.jpg', 'moorage ' || i, 0 FROM n");
+  exec(
+      "INSERT INTO _image_category (image_id, category_id) SELECT id, 4 FROM _images"
+      " WHERE id >= 1000");
+  auto found = [&](const char* words) {
+    IndexQuery q = query();
+    q.q = words;
+    return listing(q).size();
+  };
+  EXPECT_EQ(found("moorage"), 2100u);  // common: past the probe's bound
+  EXPECT_EQ(found("quayside"), 0u);    // found nowhere
+  exec("UPDATE _images SET name = 'quayside ' || id WHERE id >= 2000");
+  EXPECT_EQ(found("moorage"), 1000u);
+  EXPECT_EQ(found("quayside"), 1100u);
+  exec("UPDATE _images SET name = 'pier' WHERE id >= 1000");
+  EXPECT_EQ(found("moorage"), 0u);
+  EXPECT_EQ(found("moorage quayside"), 0u);
+  EXPECT_EQ(found("pier"), 2100u);
+}
+
 TEST_F(ImageDbIdsTest, BatchFilterOptions) {
   const Ids all{"1", "2", "3", "4", "5", "6", "7", "8"};
   const struct {
