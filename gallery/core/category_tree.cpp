@@ -48,15 +48,17 @@ void append_once(const CategoryRecord& album, std::unordered_set<std::string>* h
 // comma. The positions below each such prefix, in list order, let every
 // step of the walk find the next album below at once, instead of testing
 // every album against every album.
+//
+// The walk looks up whole wrapped paths only, and an album is not below
+// itself: the prefixes kept are those that end at a comma inside the
+// path, without the wrapping (",a,b," as "a,b" for the path "a,b,c").
 std::vector<size_t> leaf_positions(const std::vector<CategoryRecord>& albums) {
-  std::vector<std::string> wrapped;
-  wrapped.reserve(albums.size());
-  for (const CategoryRecord& album : albums) wrapped.push_back("," + album.uppercats + ",");
   std::unordered_map<std::string_view, std::vector<size_t>> below;
-  for (size_t c = 0; c < wrapped.size(); ++c) {
-    const std::string_view path = wrapped[c];
-    for (size_t i = 0; i + 1 < path.size(); ++i)
-      if (path[i] == ',') below[path.substr(0, i + 1)].push_back(c);
+  below.reserve(albums.size());
+  for (size_t c = 0; c < albums.size(); ++c) {
+    const std::string_view path = albums[c].uppercats;
+    for (size_t i = 0; i < path.size(); ++i)
+      if (path[i] == ',') below[path.substr(0, i)].push_back(c);
   }
 
   std::vector<size_t> leaves;
@@ -65,7 +67,7 @@ std::vector<size_t> leaf_positions(const std::vector<CategoryRecord>& albums) {
     size_t r = n;
     size_t from = 0;  // the walk has tested the positions before this one
     while (true) {
-      const auto found = below.find(wrapped[r]);
+      const auto found = below.find(std::string_view(albums[r].uppercats));
       if (found == below.end()) break;
       const std::vector<size_t>& positions = found->second;
       const auto next = std::lower_bound(positions.begin(), positions.end(), from);
@@ -146,9 +148,8 @@ int child_categories_at_level(int depth, std::string_view id,
 
 std::vector<const CategoryRecord*> menu_descendants(const std::vector<CategoryRecord>& albums) {
   std::vector<const CategoryRecord*> leaves;
-  std::unordered_set<std::string_view> held;
-  for (size_t leaf : leaf_positions(albums))
-    if (held.insert(albums[leaf].id).second) leaves.push_back(&albums[leaf]);
+  // leaf_positions names each id once already.
+  for (size_t leaf : leaf_positions(albums)) leaves.push_back(&albums[leaf]);
   return leaves;
 }
 
@@ -210,11 +211,16 @@ void CategoryChildIndex::add_path(std::string_view uppercats,
 
 std::vector<const CategoryRecord*> CategoryChildIndex::children(int depth,
                                                                 std::string_view id) const {
+  return children_in(depth, id, candidates_);
+}
+
+std::vector<const CategoryRecord*> CategoryChildIndex::children_in(
+    int depth, std::string_view id, const std::vector<CategoryRecord>& list) const {
   std::vector<const CategoryRecord*> out;
   if (depth < 0) return out;
   auto entry = children_.find(Place{static_cast<size_t>(depth), id});
   if (entry == children_.end()) return out;
-  for (size_t position : entry->second) out.push_back(&candidates_[position]);
+  for (size_t position : entry->second) out.push_back(&list[position]);
   return out;
 }
 

@@ -82,6 +82,11 @@ class CategoryChildIndex {
   // The albums child_categories_at_level(depth, id, records, candidates)
   // would append to an empty list, in the same order.
   std::vector<const CategoryRecord*> children(int depth, std::string_view id) const;
+  // The same children as the records at their places in `list`, a list
+  // as long as the candidates whose albums carry the same ids and paths,
+  // place by place, whatever else of them changed.
+  std::vector<const CategoryRecord*> children_in(int depth, std::string_view id,
+                                                 const std::vector<CategoryRecord>& list) const;
 
  private:
   // An album of a path: its depth and its id as the path names it.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -20,6 +21,17 @@
 
 namespace gallery {
 namespace {
+
+// The children of each album of a path, as records of the albums shown:
+// from an index built over those albums, or over albums of the same ids
+// and paths, place by place.
+struct AlbumChildren {
+  const CategoryChildIndex& index;
+  const std::vector<CategoryRecord>& albums;
+  std::vector<const CategoryRecord*> children(int depth, std::string_view id) const {
+    return index.children_in(depth, id, albums);
+  }
+};
 
 constexpr int64_t kRecentSeconds = 604800;  // seven days
 
@@ -56,8 +68,8 @@ class CountTexts {
   std::map<std::string_view, std::string> plain_;
 };
 
-std::string submenu_items(int depth, const std::string& album_id,
-                          const CategoryChildIndex& children, CountTexts* texts);
+std::string submenu_items(int depth, const std::string& album_id, const AlbumChildren& children,
+                          CountTexts* texts);
 
 // The link of one album with its counts in the title; a plain link when
 // nothing lies in or below it.
@@ -97,8 +109,8 @@ std::string album_menu_item_content(const CategoryRecord& album, CountTexts* tex
 
 // The items of the albums that follow `album_id` at depth + 1 on the leaf
 // paths, each with its own nested sub-menu; sub-albums carry no badge.
-std::string submenu_items(int depth, const std::string& album_id,
-                          const CategoryChildIndex& children, CountTexts* texts) {
+std::string submenu_items(int depth, const std::string& album_id, const AlbumChildren& children,
+                          CountTexts* texts) {
   std::string items;
   for (const CategoryRecord* child : children.children(depth, album_id)) {
     std::string content = album_menu_item_content(*child, texts);
@@ -147,7 +159,7 @@ std::string badge_text(bool shown) {
 }
 
 std::string album_menu_item(const std::string& current_album_id, const CategoryRecord& album,
-                            const CategoryChildIndex& children, int64_t now, CountTexts* texts) {
+                            const AlbumChildren& children, int64_t now, CountTexts* texts) {
   std::string item(!current_album_id.empty() && current_album_id == album.id ? kSelectedItem
                                                                              : kPlainItem);
   item += album_menu_item_content(album, texts);
@@ -158,15 +170,22 @@ std::string album_menu_item(const std::string& current_album_id, const CategoryR
 }
 
 // Appends the item of one top-level album (album_menu_item, or one kept).
-using ItemMaker = std::function<void(const CategoryRecord& top, const CategoryChildIndex& children,
+using ItemMaker = std::function<void(const CategoryRecord& top, const AlbumChildren& children,
                                      CountTexts* texts, std::string* items)>;
 
 // render_album_menu at clock time `now`, each top-level album's item made
-// by `make_item`; *layout (when not null) receives where the top-level
-// items open and how long the badges hold.
+// by `make_item`, the children found through `index` (made here when
+// null); *layout (when not null) receives where the top-level items open
+// and how long the badges hold.
 std::string render_menu_at(int images_in_albums, const std::vector<CategoryRecord>& albums,
-                           int64_t now, const ItemMaker& make_item, MenuLayout* layout) {
-  const CategoryChildIndex children(menu_descendants(albums), albums);
+                           int64_t now, const ItemMaker& make_item, MenuLayout* layout,
+                           const CategoryChildIndex* index) {
+  std::unique_ptr<CategoryChildIndex> own;
+  if (index == nullptr) {
+    own = std::make_unique<CategoryChildIndex>(menu_descendants(albums), albums);
+    index = own.get();
+  }
+  const AlbumChildren children{*index, albums};
 
   CountTexts texts;
   std::string items;
@@ -210,7 +229,7 @@ AlbumMenuCache::Album album_view(const CategoryRecord& album) {
 
 // The albums below `album_id` in the order submenu_items visits them, and
 // how many each has right below it.
-void note_shown(int depth, const std::string& album_id, const CategoryChildIndex& children,
+void note_shown(int depth, const std::string& album_id, const AlbumChildren& children,
                 AlbumMenuCache::Item* item) {
   const std::vector<const CategoryRecord*> below = children.children(depth, album_id);
   item->nested.push_back(below.size());
@@ -230,7 +249,7 @@ bool same_album(const AlbumMenuCache::Album& kept, const CategoryRecord& album) 
 // Whether the albums below `album_id` are those `kept` notes from
 // *album_at and *nested_at on, as note_shown would note them; both move
 // past what was compared.
-bool shown_as_kept(int depth, const std::string& album_id, const CategoryChildIndex& children,
+bool shown_as_kept(int depth, const std::string& album_id, const AlbumChildren& children,
                    const AlbumMenuCache::Item& kept, size_t* album_at, size_t* nested_at) {
   const std::vector<const CategoryRecord*> below = children.children(depth, album_id);
   if (*nested_at >= kept.nested.size() || kept.nested[(*nested_at)++] != below.size()) return false;
@@ -244,7 +263,7 @@ bool shown_as_kept(int depth, const std::string& album_id, const CategoryChildIn
 
 // Whether the item `kept` shows the top-level album `top` as it is now.
 bool item_holds(const AlbumMenuCache::Item& kept, const CategoryRecord& top,
-                const CategoryChildIndex& children, bool badge) {
+                const AlbumChildren& children, bool badge) {
   if (kept.badge != badge || kept.albums.empty() || !same_album(kept.albums.front(), top))
     return false;
   size_t album_at = 1;
@@ -265,11 +284,11 @@ std::string render_album_menu(std::string current_album_id, int images_in_albums
   const int64_t now = platform::current_unix_time();
   return render_menu_at(
       images_in_albums, albums, now,
-      [&](const CategoryRecord& top, const CategoryChildIndex& children, CountTexts* texts,
+      [&](const CategoryRecord& top, const AlbumChildren& children, CountTexts* texts,
           std::string* items) {
         *items += album_menu_item(current_album_id, top, children, now, texts);
       },
-      nullptr);
+      nullptr, nullptr);
 }
 
 std::string* render_album_menu(std::string* out, std::string current_album_id, int images_in_albums,
@@ -289,8 +308,19 @@ bool AlbumMenuCache::holds(int images_in_albums, const std::vector<CategoryRecor
   return true;
 }
 
-void AlbumMenuCache::render(int images_in_albums, const std::vector<CategoryRecord>& albums,
-                            int64_t now) {
+void AlbumMenuCache::render(int images_in_albums, std::vector<CategoryRecord> albums, int64_t now) {
+  bool same_tree = index_ != nullptr && index_albums_.size() == albums.size();
+  for (size_t i = 0; same_tree && i < albums.size(); ++i)
+    same_tree =
+        index_albums_[i].id == albums[i].id && index_albums_[i].uppercats == albums[i].uppercats;
+  if (!same_tree) {
+    index_.reset();
+    index_albums_ = std::move(albums);
+    albums.clear();
+    index_ = std::make_unique<CategoryChildIndex>(menu_descendants(index_albums_), index_albums_);
+  }
+  // The albums as they are now: those the index holds when it was made here.
+  const std::vector<CategoryRecord>& shown = same_tree ? albums : index_albums_;
   // An item whose albums show as they did is kept: after a write of a few
   // albums only their top-level albums' items are made anew.
   const bool can_keep = rendered_ && language_store().current_language() == language_ &&
@@ -299,8 +329,8 @@ void AlbumMenuCache::render(int images_in_albums, const std::vector<CategoryReco
   bool ids_once = true;
   MenuLayout layout;
   menu_ = render_menu_at(
-      images_in_albums, albums, now,
-      [&](const CategoryRecord& top, const CategoryChildIndex& children, CountTexts* texts,
+      images_in_albums, shown, now,
+      [&](const CategoryRecord& top, const AlbumChildren& children, CountTexts* texts,
           std::string* out) {
         const bool badge = badge_shown(top.date_available, now);
         Item item;
@@ -317,7 +347,7 @@ void AlbumMenuCache::render(int images_in_albums, const std::vector<CategoryReco
         *out += item.html;
         ids_once = items.emplace(top.id, std::move(item)).second && ids_once;
       },
-      &layout);
+      &layout, index_.get());
   // Two top-level albums of one id would share an entry: nothing is kept.
   items_ = ids_once ? std::move(items) : std::unordered_map<std::string, Item>();
   tops_ = std::move(layout.tops);
@@ -327,17 +357,17 @@ void AlbumMenuCache::render(int images_in_albums, const std::vector<CategoryReco
   language_ = language_store().current_language();
   snippet_count_ = language_store().snippet_count();
   // Kept albums are rewritten only where they changed.
-  albums_.resize(albums.size());
-  for (size_t i = 0; i < albums.size(); ++i)
-    if (!same_album(albums_[i], albums[i])) albums_[i] = album_view(albums[i]);
+  albums_.resize(shown.size());
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (!same_album(albums_[i], shown[i])) albums_[i] = album_view(shown[i]);
   rendered_ = true;
   ++renders_;
 }
 
 std::string* AlbumMenuCache::menu(const std::string& current_album_id, int images_in_albums,
-                                  const std::vector<CategoryRecord>& albums, std::string* out) {
+                                  std::vector<CategoryRecord> albums, std::string* out) {
   if (!holds(images_in_albums, albums))
-    render(images_in_albums, albums, platform::current_unix_time());
+    render(images_in_albums, std::move(albums), platform::current_unix_time());
   return kept_menu(current_album_id, out);
 }
 
@@ -364,6 +394,8 @@ void AlbumMenuCache::clear() {
   tops_.clear();
   albums_.clear();
   items_.clear();
+  index_.reset();
+  index_albums_.clear();
 }
 
 AlbumMenuCache& album_menu_cache() {
@@ -386,7 +418,7 @@ std::string* shown_album_menu(const std::string& current_album_id, std::string* 
     if (!kept) albums = list;
   });
   if (kept) return cache.kept_menu(current_album_id, out);
-  return cache.menu(current_album_id, images_in_albums, albums, out);
+  return cache.menu(current_album_id, images_in_albums, std::move(albums), out);
 }
 
 }  // namespace gallery

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/category_tree.h"
 #include "storage/records.h"
 
 namespace gallery {
@@ -64,7 +66,7 @@ class AlbumMenuCache {
   // render_album_menu(current_album_id, images_in_albums, albums), written
   // into *out; returns out.
   std::string* menu(const std::string& current_album_id, int images_in_albums,
-                    const std::vector<CategoryRecord>& albums, std::string* out);
+                    std::vector<CategoryRecord> albums, std::string* out);
 
   // Whether the kept menu is the one `images_in_albums` and `albums` give
   // now: the same albums and count, language, snippets and badges.
@@ -79,7 +81,7 @@ class AlbumMenuCache {
   uint64_t renders() const { return renders_; }
 
  private:
-  void render(int images_in_albums, const std::vector<CategoryRecord>& albums, int64_t now);
+  void render(int images_in_albums, std::vector<CategoryRecord> albums, int64_t now);
 
   bool rendered_ = false;
   std::string menu_;                                  // no album selected
@@ -92,6 +94,11 @@ class AlbumMenuCache {
   int64_t valid_from_ = 0;  // the clock span the badges hold for
   int64_t valid_until_ = 0;
   uint64_t renders_ = 0;
+  // The index of the albums' children, and the albums it was built over:
+  // kept while the albums keep their ids and paths, place by place (a
+  // write of counts or names leaves the tree as it was).
+  std::vector<CategoryRecord> index_albums_;
+  std::unique_ptr<CategoryChildIndex> index_;
 };
 
 // The process-wide menu of the shown gallery.
