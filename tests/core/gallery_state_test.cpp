@@ -466,6 +466,18 @@ class ContentEditTest : public GalleryStateTest {
     out.push_back("orphans " + std::to_string(caches->orphan_count()));
     return out;
   }
+  // The statements `sql` run as one write that names `images` (no image
+  // when empty).
+  void named_write(const std::vector<int64_t>& images, const std::vector<std::string>& sql) {
+    gallery::ContentEdit edit;
+    if (images.empty()) {
+      edit.name_no_image();
+    } else {
+      edit.name_images(images);
+    }
+    for (const std::string& statement : sql) exec(statement);
+    edit.finish();
+  }
   // What a full read gives now.
   std::vector<std::string> full_read() {
     GalleryState fresh;
@@ -520,14 +532,7 @@ TEST_F(ContentEditTest, NamedWritesAreFollowedAsAFullReadGivesThem) {
     fill(&shared());
     std::string menu_before;
     gallery::tag_menubar_all(&menu_before);
-    gallery::ContentEdit edit;
-    if (c.images.empty()) {
-      edit.name_no_image();
-    } else {
-      edit.name_images(c.images);
-    }
-    for (const std::string& sql : c.sql) exec(sql);
-    edit.finish();
+    named_write(c.images, c.sql);
     // The menu of every tag, kept or made anew, is the one the tags give now.
     const bool menu_kept = !shared().all_tags_html.empty();
     std::string menu;
@@ -586,14 +591,7 @@ TEST_F(ContentEditTest, ResultMenubarAfterAWriteIsAFreshOne) {
   ASSERT_NE(menu.find("title=\"t 1\""), std::string::npos) << menu;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    gallery::ContentEdit edit;
-    if (step.images.empty()) {
-      edit.name_no_image();
-    } else {
-      edit.name_images(step.images);
-    }
-    for (const std::string& sql : step.sql) exec(sql);
-    edit.finish();
+    named_write(step.images, step.sql);
     gallery::tag_menubar_for_results(&menu);
     shared().clear_search_cache();
     ++shared().result_links_serial;

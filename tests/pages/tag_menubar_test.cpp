@@ -27,6 +27,29 @@ class TagMenubarTest : public ShownGalleryFixture {
     const size_t end = bar.rfind("</li>");
     return begin == std::string::npos ? "" : bar.substr(begin, end + 5 - begin);
   }
+  // Tags 2 "beta" and 7 "eta", image 10 with the tag links `links`, the
+  // tag cache read and `list` the listing.
+  void beta_and_eta(const std::string& links, const char* list) {
+    exec("INSERT INTO _tags (id, name, url_name) VALUES (2, 'beta', 'b'), (7, 'eta', 'e')");
+    exec(
+        "INSERT INTO _images (id, file, path, name, date_available) VALUES (10, 'f.jpg', "
+        "'/_upload/f.jpg', 'n', 0)");
+    exec("INSERT INTO _image_tag (image_id, tag_id) VALUES " + links);
+    state.cached_tags();
+    state.result_query.list = list;
+  }
+  // A change of the tag cache, and the result menubar's items after it.
+  struct Step {
+    const char* what;
+    std::function<void(std::vector<gallery::TagRecord>*)> change;
+    std::string items;
+  };
+  void run_steps(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      step.change(&state.tags);
+      EXPECT_EQ(result_items(), step.items) << step.what;
+    }
+  }
   static std::string item(const char* id, const char* name, int nb) {
     return std::string("<li><a href=\"./index.html?tags=") + id + "\" title=\"" + name + " " +
            std::to_string(nb) + "\">" + name + "</a></li>";
@@ -114,19 +137,9 @@ TEST_F(TagMenubarTest, KeptItemsGetTheMenuOfEachLanguage) {
 // The kept items follow the tag cache, whatever changes in it between two
 // menubars: names, counts, places, and ids shown at two places.
 TEST_F(TagMenubarTest, KeptItemsFollowTheTagCache) {
-  exec("INSERT INTO _tags (id, name, url_name) VALUES (2, 'beta', 'b'), (7, 'eta', 'e')");
-  exec(
-      "INSERT INTO _images (id, file, path, name, date_available) VALUES (10, 'f.jpg', "
-      "'/_upload/f.jpg', 'n', 0)");
-  exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (10, 2)");
-  state.cached_tags();
-  state.result_query.list = "10";
+  beta_and_eta("(10, 2)", "10");
   using gallery::TagRecord;
-  const struct {
-    const char* what;
-    std::function<void(std::vector<TagRecord>*)> change;
-    std::string items;
-  } steps[] = {
+  run_steps({
       {"as read", [](std::vector<TagRecord>*) {}, item("2", "beta", 1)},
       {"renamed", [](std::vector<TagRecord>* t) { (*t)[0].name = "gamma"; }, item("2", "gamma", 1)},
       {"counted anew", [](std::vector<TagRecord>* t) { (*t)[0].nb = 4; }, item("2", "gamma", 4)},
@@ -148,29 +161,15 @@ TEST_F(TagMenubarTest, KeptItemsFollowTheTagCache) {
        item("2", "delta", 3)},
       {"an id of the same number, written otherwise",
        [](std::vector<TagRecord>* t) { t->back().id = "02"; }, ""},
-  };
-  for (const auto& step : steps) {
-    step.change(&state.tags);
-    EXPECT_EQ(result_items(), step.items) << step.what;
-  }
+  });
 }
 
 // The menubar of an empty listing, every linked tag in id order, follows
 // the tag cache likewise.
 TEST_F(TagMenubarTest, AnEmptyResultFollowsTheTagCache) {
-  exec("INSERT INTO _tags (id, name, url_name) VALUES (7, 'eta', 'e'), (2, 'beta', 'b')");
-  exec(
-      "INSERT INTO _images (id, file, path, name, date_available) VALUES (10, 'f.jpg', "
-      "'/_upload/f.jpg', 'n', 0)");
-  exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (10, 2), (10, 7)");
-  state.cached_tags();
-  state.result_query.list = "99";  // no such image
+  beta_and_eta("(10, 2), (10, 7)", "99");  // no such image
   using gallery::TagRecord;
-  const struct {
-    const char* what;
-    std::function<void(std::vector<TagRecord>*)> change;
-    std::string items;
-  } steps[] = {
+  run_steps({
       {"as read", [](std::vector<TagRecord>*) {}, item("2", "beta", 1) + item("7", "eta", 1)},
       {"renamed", [](std::vector<TagRecord>* t) { (*t)[1].name = "zeta"; },
        item("2", "beta", 1) + item("7", "zeta", 1)},
@@ -182,11 +181,7 @@ TEST_F(TagMenubarTest, AnEmptyResultFollowsTheTagCache) {
        item("5", "mid", 2) + item("7", "zeta", 1)},
       {"counted anew", [](std::vector<TagRecord>* t) { (*t)[0].nb = 3; },
        item("2", "beta", 3) + item("5", "mid", 2) + item("7", "zeta", 1)},
-  };
-  for (const auto& step : steps) {
-    step.change(&state.tags);
-    EXPECT_EQ(result_items(), step.items) << step.what;
-  }
+  });
 }
 
 }  // namespace
