@@ -64,6 +64,7 @@ int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* id
   if (!by_visits && is_plain_quick_search(query) && rare.empty()) {
     std::vector<int64_t> found;
     if (quick_search_.find(db_, order, quick_search_words(query.q), kSearchLimit, &found)) {
+      ids->reserve(ids->size() + found.size());
       for (int64_t id : found) ids->push_back(std::to_string(id));
       return 0;
     }

@@ -81,14 +81,17 @@ ImageDb::SearchWordProbe ImageDb::rare_search_words(const std::string& q) const 
   SearchWordProbe probe;
   const std::vector<std::string> words = search_index_words(q);
   if (words.empty()) return probe;
+  std::vector<std::string> asked;
+  for (const std::string& word : words)
+    if (common_words_.count(word) == 0) asked.push_back(word);
+  if (asked.empty()) return probe;
   Statement texts(db_,
                   "select count(*) from (select 1 from _images_search where _images_search"
                   " match ?1 limit ?2)");
   Statement tags(db_,
                  "select count(*) from (select 1 from _image_tag b where b.tag_id in"
                  " (select c.id from _tags c where c.name like ?1 escape '\\') limit ?2)");
-  for (const std::string& word : words) {
-    if (common_words_.count(word) != 0) continue;
+  for (const std::string& word : asked) {
     texts.reset();
     texts.bind_text(1, trigram_phrase(word));
     texts.bind_int64(2, kFewSearchMatches);
