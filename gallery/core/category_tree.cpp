@@ -1,6 +1,7 @@
 #include "core/category_tree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,13 +53,35 @@ void append_once(const CategoryRecord& album, std::unordered_set<std::string>* h
 // The walk looks up whole wrapped paths only, and an album is not below
 // itself: the prefixes kept are those that end at a comma inside the
 // path, without the wrapping (",a,b," as "a,b" for the path "a,b,c").
+//
+// The prefixes are numbered as they are met, and the positions below each
+// lie in one array, prefix after prefix (in list order within one); each
+// album's own path is looked up once, not at every step of every walk.
 std::vector<size_t> leaf_positions(const std::vector<CategoryRecord>& albums) {
-  std::unordered_map<std::string_view, std::vector<size_t>> below;
-  below.reserve(albums.size());
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::unordered_map<std::string_view, uint32_t> prefixes;
+  prefixes.reserve(albums.size());
+  std::vector<std::pair<uint32_t, uint32_t>> met;  // (prefix, position below it)
   for (size_t c = 0; c < albums.size(); ++c) {
     const std::string_view path = albums[c].uppercats;
-    for (size_t i = 0; i < path.size(); ++i)
-      if (path[i] == ',') below[path.substr(0, i)].push_back(c);
+    for (size_t i = 0; i < path.size(); ++i) {
+      if (path[i] != ',') continue;
+      const auto numbered =
+          prefixes.emplace(path.substr(0, i), static_cast<uint32_t>(prefixes.size())).first;
+      met.emplace_back(numbered->second, static_cast<uint32_t>(c));
+    }
+  }
+  // below[starts[k], starts[k + 1]): the positions below prefix k.
+  std::vector<uint32_t> starts(prefixes.size() + 1, 0);
+  for (const auto& [prefix, c] : met) ++starts[prefix + 1];
+  for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+  std::vector<uint32_t> below(met.size());
+  std::vector<uint32_t> filled(starts.begin(), starts.end() - 1);
+  for (const auto& [prefix, c] : met) below[filled[prefix]++] = c;
+  std::vector<uint32_t> own(albums.size(), kNone);  // the prefix each album's path is
+  for (size_t r = 0; r < albums.size(); ++r) {
+    const auto found = prefixes.find(std::string_view(albums[r].uppercats));
+    if (found != prefixes.end()) own[r] = found->second;
   }
 
   std::vector<size_t> leaves;
@@ -66,12 +89,11 @@ std::vector<size_t> leaf_positions(const std::vector<CategoryRecord>& albums) {
   for (size_t n = 0; n < albums.size(); ++n) {
     size_t r = n;
     size_t from = 0;  // the walk has tested the positions before this one
-    while (true) {
-      const auto found = below.find(std::string_view(albums[r].uppercats));
-      if (found == below.end()) break;
-      const std::vector<size_t>& positions = found->second;
-      const auto next = std::lower_bound(positions.begin(), positions.end(), from);
-      if (next == positions.end()) break;
+    while (own[r] != kNone) {
+      const auto first = below.begin() + starts[own[r]];
+      const auto last = below.begin() + starts[own[r] + 1];
+      const auto next = std::lower_bound(first, last, from);
+      if (next == last) break;
       r = *next;
       from = r + 1;
     }

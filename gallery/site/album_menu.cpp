@@ -366,8 +366,13 @@ void AlbumMenuCache::render(int images_in_albums, std::vector<CategoryRecord> al
 
 std::string* AlbumMenuCache::menu(const std::string& current_album_id, int images_in_albums,
                                   std::vector<CategoryRecord> albums, std::string* out) {
-  if (!holds(images_in_albums, albums))
-    render(images_in_albums, std::move(albums), platform::current_unix_time());
+  if (holds(images_in_albums, albums)) return kept_menu(current_album_id, out);
+  return render_menu(current_album_id, images_in_albums, std::move(albums), out);
+}
+
+std::string* AlbumMenuCache::render_menu(const std::string& current_album_id, int images_in_albums,
+                                         std::vector<CategoryRecord> albums, std::string* out) {
+  render(images_in_albums, std::move(albums), platform::current_unix_time());
   return kept_menu(current_album_id, out);
 }
 
@@ -418,7 +423,7 @@ std::string* shown_album_menu(const std::string& current_album_id, std::string* 
     if (!kept) albums = list;
   });
   if (kept) return cache.kept_menu(current_album_id, out);
-  return cache.menu(current_album_id, images_in_albums, std::move(albums), out);
+  return cache.render_menu(current_album_id, images_in_albums, std::move(albums), out);
 }
 
 }  // namespace gallery

@@ -71,6 +71,9 @@ class AlbumMenuCache {
   // Whether the kept menu is the one `images_in_albums` and `albums` give
   // now: the same albums and count, language, snippets and badges.
   bool holds(int images_in_albums, const std::vector<CategoryRecord>& albums) const;
+  // menu() for a caller that found holds() false: renders at once.
+  std::string* render_menu(const std::string& current_album_id, int images_in_albums,
+                           std::vector<CategoryRecord> albums, std::string* out);
   // The kept menu with `current_album_id` selected, written into *out
   // (what menu() gives while holds()); returns out.
   std::string* kept_menu(const std::string& current_album_id, std::string* out) const;
