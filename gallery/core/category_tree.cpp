@@ -239,11 +239,15 @@ std::vector<const CategoryRecord*> CategoryChildIndex::children(int depth,
 std::vector<const CategoryRecord*> CategoryChildIndex::children_in(
     int depth, std::string_view id, const std::vector<CategoryRecord>& list) const {
   std::vector<const CategoryRecord*> out;
-  if (depth < 0) return out;
-  auto entry = children_.find(Place{static_cast<size_t>(depth), id});
-  if (entry == children_.end()) return out;
-  for (size_t position : entry->second) out.push_back(&list[position]);
+  for (size_t position : child_places(depth, id)) out.push_back(&list[position]);
   return out;
+}
+
+std::span<const size_t> CategoryChildIndex::child_places(int depth, std::string_view id) const {
+  if (depth < 0) return {};
+  auto entry = children_.find(Place{static_cast<size_t>(depth), id});
+  if (entry == children_.end()) return {};
+  return entry->second;
 }
 
 const CategoryRecord* find_category(const std::vector<CategoryRecord>& albums,

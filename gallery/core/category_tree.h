@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,6 +88,8 @@ class CategoryChildIndex {
   // place by place, whatever else of them changed.
   std::vector<const CategoryRecord*> children_in(int depth, std::string_view id,
                                                  const std::vector<CategoryRecord>& list) const;
+  // The places of those children in the candidates (and in such a list).
+  std::span<const size_t> child_places(int depth, std::string_view id) const;
 
  private:
   // An album of a path: its depth and its id as the path names it.

@@ -50,21 +50,18 @@ class KeptItems {
       span_ = span;
       moved_in_ = serial_;  // no place maps: every item is made anew
     }
+    // One pass while every tag is where it was; when one is not, the items
+    // move first and every place takes its tag in.
     bool same_places = items_.size() == tags.size();
-    for (size_t place = 0; same_places && place < tags.size(); ++place)
+    for (size_t place = 0; same_places && place < tags.size(); ++place) {
       same_places = items_[place].id == tags[place].id;
-    if (!same_places) rearrange(tags);
-    for (size_t place = 0; place < tags.size(); ++place) {
-      const TagRecord& tag = tags[place];
-      Kept& kept = items_[place];
-      if (kept.id == tag.id && kept.name == tag.name && kept.nb == tag.nb) continue;
-      kept.id = tag.id;
-      kept.name = tag.name;
-      kept.nb = tag.nb;
-      kept.made = false;
-      changed_in_[place] = serial_;
+      if (same_places) take_in(place, tags[place]);
     }
-    if (!same_places) index_ids(tags);
+    if (!same_places) {
+      rearrange(tags);
+      for (size_t place = 0; place < tags.size(); ++place) take_in(place, tags[place]);
+      index_ids(tags);
+    }
     return serial_;
   }
   // Whether a tag came, went or moved to another place after follow
@@ -121,6 +118,17 @@ class KeptItems {
     int32_t nb = 0;
     std::string html;
   };
+
+  // The item at `place` made anew when `tag` differs from what it shows.
+  void take_in(size_t place, const TagRecord& tag) {
+    Kept& kept = items_[place];
+    if (kept.id == tag.id && kept.name == tag.name && kept.nb == tag.nb) return;
+    kept.id = tag.id;
+    kept.name = tag.name;
+    kept.nb = tag.nb;
+    kept.made = false;
+    changed_in_[place] = serial_;
+  }
 
   // Moves each kept item to the place its tag has in `tags` (found in
   // order where the tags kept their order, else through the index), and

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -30,6 +31,10 @@ struct AlbumChildren {
   const std::vector<CategoryRecord>& albums;
   std::vector<const CategoryRecord*> children(int depth, std::string_view id) const {
     return index.children_in(depth, id, albums);
+  }
+  // Their places in `albums`, with nothing copied.
+  std::span<const size_t> places(int depth, std::string_view id) const {
+    return index.child_places(depth, id);
   }
 };
 
@@ -251,12 +256,13 @@ bool same_album(const AlbumMenuCache::Album& kept, const CategoryRecord& album) 
 // past what was compared.
 bool shown_as_kept(int depth, const std::string& album_id, const AlbumChildren& children,
                    const AlbumMenuCache::Item& kept, size_t* album_at, size_t* nested_at) {
-  const std::vector<const CategoryRecord*> below = children.children(depth, album_id);
+  const std::span<const size_t> below = children.places(depth, album_id);
   if (*nested_at >= kept.nested.size() || kept.nested[(*nested_at)++] != below.size()) return false;
-  for (const CategoryRecord* child : below) {
-    if (*album_at >= kept.albums.size() || !same_album(kept.albums[(*album_at)++], *child))
+  for (const size_t place : below) {
+    const CategoryRecord& child = children.albums[place];
+    if (*album_at >= kept.albums.size() || !same_album(kept.albums[(*album_at)++], child))
       return false;
-    if (!shown_as_kept(depth + 1, child->id, children, kept, album_at, nested_at)) return false;
+    if (!shown_as_kept(depth + 1, child.id, children, kept, album_at, nested_at)) return false;
   }
   return true;
 }
