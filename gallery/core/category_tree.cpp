@@ -204,6 +204,10 @@ CategoryChildIndex::CategoryChildIndex(const std::vector<const CategoryRecord*>&
   for (const CategoryRecord* record : records) add_path(record->uppercats, first, &held);
 }
 
+// Children lists up to this long are searched for a repeat; longer ones
+// keep their children in the held pairs.
+constexpr size_t kSearchedChildren = 16;
+
 void CategoryChildIndex::add_path(std::string_view uppercats,
                                   const std::unordered_map<std::string_view, size_t>& first,
                                   Held* held) {
@@ -220,9 +224,19 @@ void CategoryChildIndex::add_path(std::string_view uppercats,
     if (has_parent) {
       const auto child = first.find(id);
       if (child != first.end()) {
-        // Each child once below its parent, in order of first appearance.
+        // Each child once below its parent, in order of first appearance:
+        // a short list is searched, a long one through the held pairs.
         std::vector<size_t>& below = children_[Place{level, parent}];
-        if (held->insert({&below, child->second}).second) below.push_back(child->second);
+        const size_t place = child->second;
+        if (below.size() < kSearchedChildren) {
+          if (std::find(below.begin(), below.end(), place) == below.end()) {
+            below.push_back(place);
+            if (below.size() == kSearchedChildren)
+              for (size_t taken : below) held->insert({&below, taken});
+          }
+        } else if (held->insert({&below, place}).second) {
+          below.push_back(place);
+        }
       }
       ++level;
     }

@@ -203,6 +203,29 @@ TEST(CategoryTreeTest, ChildrenAtLevel) {
   EXPECT_EQ(ids_of(out), "9");
 }
 
+// A wide album: its 40 children come back through a second grandchild
+// each after all of them were met, and each is listed once, in the order
+// it was first met.
+TEST(CategoryTreeTest, ChildrenOfAWideAlbumOnceEach) {
+  std::vector<CategoryRecord> albums = {album("1", "1")};
+  std::string expected;
+  for (int child = 100; child < 140; ++child) {
+    const std::string id = std::to_string(child);
+    albums.push_back(album(id, "1," + id));
+    expected += (expected.empty() ? "" : ",") + id;
+  }
+  for (const char* grandchild : {"a", "b"})
+    for (int child = 100; child < 140; ++child)
+      albums.push_back(
+          album(std::to_string(child) + grandchild,
+                "1," + std::to_string(child) + "," + std::to_string(child) + grandchild));
+  std::vector<CategoryRecord> out;
+  for (const CategoryRecord* child :
+       CategoryChildIndex(menu_descendants(albums), albums).children(0, "1"))
+    out.push_back(*child);
+  EXPECT_EQ(ids_of(out), expected);
+}
+
 // A random tree of consistent albums (each uppercats is the parent's plus the
 // own id), with the parent links kept so the expected results can be worked
 // out without reading any uppercats text.
