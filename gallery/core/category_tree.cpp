@@ -186,15 +186,18 @@ std::unordered_map<std::string_view, size_t> first_places(const std::vector<Cate
   return first;
 }
 
+std::vector<const CategoryRecord*> places_of(const std::vector<CategoryRecord>& records) {
+  std::vector<const CategoryRecord*> places;
+  places.reserve(records.size());
+  for (const CategoryRecord& record : records) places.push_back(&record);
+  return places;
+}
+
 }  // namespace
 
 CategoryChildIndex::CategoryChildIndex(const std::vector<CategoryRecord>& records,
                                        const std::vector<CategoryRecord>& candidates)
-    : candidates_(candidates) {
-  const std::unordered_map<std::string_view, size_t> first = first_places(candidates);
-  Held held;
-  for (const CategoryRecord& record : records) add_path(record.uppercats, first, &held);
-}
+    : CategoryChildIndex(places_of(records), candidates) {}
 
 CategoryChildIndex::CategoryChildIndex(const std::vector<const CategoryRecord*>& records,
                                        const std::vector<CategoryRecord>& candidates)

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "base/decimal.h"
-#include "base/string_util.h"
 #include "core/gallery_state.h"
 #include "core/services.h"
 #include "pages/language_store.h"
 #include "pages/page_fill.h"
 #include "pages/translation_marks.h"
 #include "storage/gallery_db.h"
+#include "storage/id_list.h"
 #include "storage/image_db.h"
 
 namespace gallery {
@@ -274,11 +274,8 @@ struct ResultMenu {
       kept->each_by_id([&](size_t place) { add(kept, place); });
       return;
     }
-    std::string joined;
-    for (const std::string& id : listing) joined += id + ",";
-    trim_right_chars(",", &joined);
     std::vector<ImageTagRow> rows;
-    image_db().get_menubar_tags(joined, &rows);
+    image_db().get_menubar_tags(join_id_texts(listing), &rows);
     html.reserve(kept->bytes_for(rows.size()));
     for (const ImageTagRow& row : rows) {
       kept->each_place_of(row.tag_id, [&](size_t place) { add(kept, place); });

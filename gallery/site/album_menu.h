@@ -51,7 +51,6 @@ class AlbumMenuCache {
     int32_t subalbum_image_count = 0;
     int32_t subalbum_count = 0;
     int64_t date_available = 0;
-    bool operator==(const Album&) const = default;
   };
   // The item of one top-level album as last rendered, with what it shows:
   // the albums in the order its rendering visits them (itself first), the
