@@ -29,8 +29,9 @@ inline constexpr std::string_view kTagMenuSlot = "<!--tag menu-->";
 int render_index_frame(IndexQuery query, std::string* page, std::string* album_menu);
 
 // The menubar of the frame (kAlbumMenuSlot, with the album menu of
-// query.category written into *album_menu; kTagMenuSlot; special listings, quick search with
-// query.q, the user's entry), as the index and search pages show it. Returns 0.
+// query.category written into *album_menu; kTagMenuSlot; special
+// listings, quick search with query.q, the user's entry), as the index and
+// search pages show it. Returns 0.
 int render_index_menubar(const IndexQuery& query, std::string* out, std::string* album_menu);
 
 // Puts `album_menu` and `tag_menu` (both finished) at their slots of the

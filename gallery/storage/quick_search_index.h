@@ -17,9 +17,9 @@
 // copy does, for the texts and the tag names alike. Texts and names the
 // engine would read otherwise (invalid UTF-8, a NUL, U+FFFE or U+FFFF) are
 // matched with the engine's own LIKE (sqlite3_strlike); a word the byte
-// search cannot decide is left to
-// the statement (find returns false). Images that sort alike in the order
-// come as the statement's engine gives them (ties_come_by_descending_id).
+// search cannot decide is left to the statement (find returns false).
+// Images that sort alike in the order come as the statement's engine gives
+// them (ties_come_by_descending_id).
 #pragma once
 
 #include <sqlite3.h>

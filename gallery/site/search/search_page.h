@@ -21,9 +21,10 @@ struct SearchLists {
 
 // Sets *out to the page for the listing parameters `query`, with the error
 // box when query.search is "q". Left in it: "{$title}", the translation
-// marks, the album and tag menus' slots (index_frame.h) and the lists' slots, the menu itself
-// written into *album_menu and the lists into *lists. Every value from the criteria, the database
-// or the request is escaped. The second argument is not used. Returns 0.
+// marks, the album and tag menus' slots (index_frame.h) and the lists'
+// slots, the album menu itself written into *album_menu and the lists into
+// *lists. Every value from the criteria, the database or the request is
+// escaped. The second argument is not used. Returns 0.
 int render_search_page(IndexQuery query, std::string unused, std::string* out,
                        std::string* album_menu, SearchLists* lists);
 
