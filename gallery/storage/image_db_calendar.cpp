@@ -65,9 +65,7 @@ int ImageDb::get_image_cal(const ListingSql& sql, std::map<int64_t, int32_t>* co
   const int rc = read_all_rows(
       stmt, &rows, [](Statement& s) { return std::make_pair(s.column_int64(0), s.column_int(1)); });
   if (rc != SQLITE_OK) {
-    // An interrupted read was stopped on purpose (a read ahead of the
-    // calendar, stopped even as the process ends): no fault to log.
-    if (rc != SQLITE_INTERRUPT) log_sql_error("get_image_cal", db_);
+    log_sql_error("get_image_cal", db_);
     return rc;
   }
   for (const auto& [day, count] : rows) counts->emplace(day, count);

@@ -6,6 +6,9 @@
 namespace gallery {
 
 void log_sql_error(std::string_view method, sqlite3* db) {
+  // Only a read stopped on purpose is interrupted (the reads made ahead as
+  // a gallery opens, stopped at a switch or at exit): no fault to log.
+  if (db != nullptr && sqlite3_errcode(db) == SQLITE_INTERRUPT) return;
   const char* text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(SQLITE_MISUSE);
   std::string line(method);
   line.push_back('\t');

@@ -24,6 +24,7 @@ namespace gallery {
 // Writes one log line: the method's log name, a tab and the engine's current
 // error text of `db` (the text of SQLITE_MISUSE when `db` is null). Call it
 // right after the failing call, before anything else runs on the handle.
+// An interrupted statement was stopped on purpose and logs nothing.
 void log_sql_error(std::string_view method, sqlite3* db);
 
 // log_sql_error, then hands `code` back: `return report_sql_error(...)`.

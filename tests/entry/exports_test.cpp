@@ -8,6 +8,7 @@
 
 #include "platform/root_folder.h"
 #include "storage/database_creation_keyed.h"
+#include "support/file_bytes.h"
 #include "support/gallery_db_fixture.h"
 #include "support/loaded_library.h"
 
@@ -258,7 +259,8 @@ TEST_F(ExportsWithDatabasesTest, ConcurrentSwitchesAndRequests) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_FALSE(std::filesystem::exists(lib.root() + "/home/moorview/zavo.log"));
+  const std::string log = lib.root() + "/home/moorview/zavo.log";
+  EXPECT_FALSE(std::filesystem::exists(log)) << read_file(log);
 }
 
 TEST_F(ExportsTest, ConcurrentCallersAreSerialised) {

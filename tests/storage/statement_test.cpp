@@ -94,6 +94,23 @@ TEST_F(StatementTest, NullHandleIsMisuseAndLogged) {
   EXPECT_EQ(log_messages(), (std::vector<std::string>{"m\tbad parameter or other API misuse"}));
 }
 
+// A read stopped through sqlite3_interrupt was stopped on purpose: its
+// error is handed back and not logged; the next error of the connection is.
+TEST_F(StatementTest, InterruptedReadIsNotLogged) {
+  Statement counting(handle_,
+                     "with recursive n(i) as (select 1 union all select i + 1 from n)"
+                     " select i from n");
+  ASSERT_EQ(counting.step(), SQLITE_ROW);
+  sqlite3_interrupt(handle_);
+  EXPECT_EQ(counting.step(), SQLITE_INTERRUPT);
+  log_sql_error("counting", handle_);
+  counting.reset();
+  Statement missing(handle_, "select * from no_such_table");
+  EXPECT_EQ(missing.step(), SQLITE_ERROR);
+  log_sql_error("missing", handle_);
+  EXPECT_EQ(log_messages(), (std::vector<std::string>{"missing\tno such table: no_such_table"}));
+}
+
 // ---- kept statements ----
 
 constexpr char kInsertHistory[] = "insert into _history (date, user_id) values (?1, ?2)";
