@@ -19,17 +19,23 @@ class AdminPages {
 
   // The index page keeps the listing it showed last; an administration
   // request that changed the gallery's content asks for it to be dropped,
-  // and the request's dispatcher drops it once the handler is done.
-  void request_index_reset() { index_reset_requested_ = true; }
-  // True once after request_index_reset().
-  bool take_index_reset() {
-    const bool requested = index_reset_requested_;
-    index_reset_requested_ = false;
+  // or to be checked against the content (kept only where the request's
+  // writes were followed in place and left the images shown as they were),
+  // and the request's dispatcher does so once the handler is done.
+  enum class IndexRequest { kNone, kRecheck, kReset };
+  void request_index_reset() { index_request_ = IndexRequest::kReset; }
+  void request_index_recheck() {
+    if (index_request_ == IndexRequest::kNone) index_request_ = IndexRequest::kRecheck;
+  }
+  // What was asked since the last call (the strongest of it).
+  IndexRequest take_index_request() {
+    const IndexRequest requested = index_request_;
+    index_request_ = IndexRequest::kNone;
     return requested;
   }
 
  private:
-  bool index_reset_requested_ = false;
+  IndexRequest index_request_ = IndexRequest::kNone;
 };
 
 AdminPages& admin_pages();

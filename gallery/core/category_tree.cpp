@@ -40,6 +40,14 @@ void append_once(const CategoryRecord& album, std::unordered_set<std::string>* h
   if (held->insert(album.id).second) out->push_back(album);
 }
 
+// How many characters `a` and `b` have in common from their start.
+size_t shared_length(std::string_view a, std::string_view b) {
+  const size_t most = std::min(a.size(), b.size());
+  size_t n = 0;
+  while (n < most && a[n] == b[n]) ++n;
+  return n;
+}
+
 // Positions of the leaf albums, each id once: for every album N in list
 // order, walk the whole list moving down to each album below the current
 // one; keep where the walk ends unless it is top-level.
@@ -62,14 +70,29 @@ std::vector<size_t> leaf_positions(const std::vector<CategoryRecord>& albums) {
   std::unordered_map<std::string_view, uint32_t> prefixes;
   prefixes.reserve(albums.size());
   std::vector<std::pair<uint32_t, uint32_t>> met;  // (prefix, position below it)
+  met.reserve(albums.size() * 3);
+  // Albums side by side mostly share the start of their paths: a prefix
+  // that ends where the last path's did takes its number without a lookup.
+  std::string_view last_path;
+  std::vector<uint32_t> last_numbers, numbers;  // the prefixes of each comma, in order
   for (size_t c = 0; c < albums.size(); ++c) {
     const std::string_view path = albums[c].uppercats;
+    const size_t common = shared_length(path, last_path);
+    numbers.clear();
     for (size_t i = 0; i < path.size(); ++i) {
       if (path[i] != ',') continue;
-      const auto numbered =
-          prefixes.emplace(path.substr(0, i), static_cast<uint32_t>(prefixes.size())).first;
-      met.emplace_back(numbered->second, static_cast<uint32_t>(c));
+      uint32_t number = 0;
+      if (i < common && numbers.size() < last_numbers.size()) {
+        number = last_numbers[numbers.size()];
+      } else {
+        number = prefixes.try_emplace(path.substr(0, i), static_cast<uint32_t>(prefixes.size()))
+                     .first->second;
+      }
+      numbers.push_back(number);
+      met.emplace_back(number, static_cast<uint32_t>(c));
     }
+    last_path = path;
+    std::swap(last_numbers, numbers);
   }
   // below[starts[k], starts[k + 1]): the positions below prefix k.
   std::vector<uint32_t> starts(prefixes.size() + 1, 0);
@@ -86,6 +109,7 @@ std::vector<size_t> leaf_positions(const std::vector<CategoryRecord>& albums) {
 
   std::vector<size_t> leaves;
   std::unordered_set<std::string_view> seen;
+  seen.reserve(albums.size());
   for (size_t n = 0; n < albums.size(); ++n) {
     size_t r = n;
     size_t from = 0;  // the walk has tested the positions before this one
@@ -203,17 +227,26 @@ CategoryChildIndex::CategoryChildIndex(const std::vector<const CategoryRecord*>&
                                        const std::vector<CategoryRecord>& candidates)
     : candidates_(candidates) {
   const std::unordered_map<std::string_view, size_t> first = first_places(candidates);
+  // About one children list per album that has children.
+  children_.reserve(candidates.size() / 2);
   Held held;
-  for (const CategoryRecord* record : records) add_path(record->uppercats, first, &held);
+  std::string_view last;
+  for (const CategoryRecord* record : records) {
+    add_path(record->uppercats, last, first, &held);
+    last = record->uppercats;
+  }
 }
 
 // Children lists up to this long are searched for a repeat; longer ones
 // keep their children in the held pairs.
 constexpr size_t kSearchedChildren = 16;
 
-void CategoryChildIndex::add_path(std::string_view uppercats,
+void CategoryChildIndex::add_path(std::string_view uppercats, std::string_view last,
                                   const std::unordered_map<std::string_view, size_t>& first,
                                   Held* held) {
+  // The ids that end where they ended in the last path, after the same
+  // text, were taken in with it.
+  const size_t common = shared_length(uppercats, last);
   // The path's ids (split_string at ",", empty fields dropped), in views.
   std::string_view parent;
   size_t level = 0;
@@ -224,12 +257,18 @@ void CategoryChildIndex::add_path(std::string_view uppercats,
     const std::string_view id = uppercats.substr(start, i - start);
     start = i + 1;
     if (id.empty()) continue;
-    if (has_parent) {
+    const bool in_last = i <= common && (i == last.size() || last[i] == ',');
+    if (has_parent && !in_last) {
       const auto child = first.find(id);
       if (child != first.end()) {
         // Each child once below its parent, in order of first appearance:
         // a short list is searched, a long one through the held pairs.
-        std::vector<size_t>& below = children_[Place{level, parent}];
+        auto entry = children_.find(Place{level, parent});
+        if (entry == children_.end()) {
+          key_texts_.emplace_back(parent);  // the index keeps no view of the records
+          entry = children_.emplace(Place{level, key_texts_.back()}, std::vector<size_t>()).first;
+        }
+        std::vector<size_t>& below = entry->second;
         const size_t place = child->second;
         if (below.size() < kSearchedChildren) {
           if (std::find(below.begin(), below.end(), place) == below.end()) {
@@ -241,8 +280,8 @@ void CategoryChildIndex::add_path(std::string_view uppercats,
           below.push_back(place);
         }
       }
-      ++level;
     }
+    if (has_parent) ++level;
     parent = id;
     has_parent = true;
   }

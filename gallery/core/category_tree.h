@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
@@ -72,7 +73,8 @@ std::vector<const CategoryRecord*> menu_descendants(const std::vector<CategoryRe
 // The results of child_categories_at_level for every (depth, id) of the
 // paths at once: building it reads each path once, so a whole nested menu
 // costs one pass over the records instead of one pass per album shown.
-// The records and candidates must outlive it: it holds views of their texts.
+// It keeps its own copy of the ids it looks up, and no view of the records:
+// only children() reads the candidates, which must live while it runs.
 class CategoryChildIndex {
  public:
   CategoryChildIndex(const std::vector<CategoryRecord>& records,
@@ -112,12 +114,13 @@ class CategoryChildIndex {
   // The (children of a place, candidate position) pairs taken in.
   using Held = std::unordered_set<std::pair<const std::vector<size_t>*, size_t>, HeldHash>;
 
-  // Takes in the path of one record.
-  void add_path(std::string_view uppercats,
+  // Takes in the path of one record, taken in after the path `last`.
+  void add_path(std::string_view uppercats, std::string_view last,
                 const std::unordered_map<std::string_view, size_t>& first, Held* held);
 
   const std::vector<CategoryRecord>& candidates_;
   std::unordered_map<Place, std::vector<size_t>, PlaceHash> children_;  // candidate positions
+  std::deque<std::string> key_texts_;  // the ids the keys of children_ view
 };
 
 }  // namespace gallery

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <unordered_map>
 
 #include "base/decimal.h"
@@ -71,6 +72,8 @@ void GalleryState::forget_content_views_locked() {
   authors_.clear();
   authors_read_ = false;
   orphans_ = -1;
+  followed_chain_ = false;
+  followed_images_.clear();
   content_stamp_.mark();
 }
 
@@ -329,7 +332,46 @@ void GalleryState::follow_edit(const ContentEditFacts& facts) {
     search_sliders = SliderValues();
     clear_gps_cache_locked();
   }
+  note_followed_locked(facts);
   content_stamp_.mark_at(facts.to_generation);
+}
+
+// Enough for any batch edit of a page of images; a longer chain is read
+// anew.
+constexpr size_t kFollowedImages = 4096;
+
+void GalleryState::note_followed_locked(const ContentEditFacts& facts) {
+  if (!followed_chain_ || followed_to_ != facts.from_generation) {
+    followed_chain_ = true;
+    followed_from_ = facts.from_generation;
+    followed_images_.clear();
+    followed_many_ = false;
+  }
+  followed_to_ = facts.to_generation;
+  if (followed_many_) return;
+  const std::vector<int64_t> named = facts.image_ids();
+  std::vector<int64_t> merged;
+  merged.reserve(followed_images_.size() + named.size());
+  std::set_union(followed_images_.begin(), followed_images_.end(), named.begin(), named.end(),
+                 std::back_inserter(merged));
+  followed_images_ = std::move(merged);
+  if (followed_images_.size() > kFollowedImages) {
+    followed_many_ = true;
+    followed_images_.clear();
+  }
+}
+
+bool GalleryState::images_unwritten_since(const ContentStamp& since,
+                                          const std::vector<int64_t>& ids) {
+  MutexLock guard(lock);
+  if (!since.marked()) return false;
+  if (since.generation() == content_generation()) return true;
+  if (!followed_chain_ || followed_many_ || followed_to_ != content_generation() ||
+      since.generation() < followed_from_ || since.generation() > followed_to_)
+    return false;
+  for (const int64_t id : ids)
+    if (std::binary_search(followed_images_.begin(), followed_images_.end(), id)) return false;
+  return true;
 }
 
 std::vector<GpsPoint> GalleryState::cached_gps_points() {
@@ -534,6 +576,15 @@ std::vector<std::string> GalleryState::current_image_ids() {
   MutexLock guard(lock);
   fill_result_ids_locked();
   return result_ids_;
+}
+
+std::vector<std::string> GalleryState::current_image_ids(int64_t start, size_t count) {
+  MutexLock guard(lock);
+  fill_result_ids_locked();
+  if (start < 0 || static_cast<uint64_t>(start) >= result_ids_.size()) return {};
+  const auto first = result_ids_.begin() + static_cast<ptrdiff_t>(start);
+  const size_t rest = result_ids_.size() - static_cast<size_t>(start);
+  return std::vector<std::string>(first, first + static_cast<ptrdiff_t>(std::min(count, rest)));
 }
 
 int GalleryState::current_image_count() {

@@ -99,6 +99,12 @@ class GalleryState {
   // as fresh again. A write they cannot follow leaves them stale.
   void follow_edit(const ContentEditFacts& facts);
 
+  // Whether the rows of the images `ids` are as they were when content
+  // stood at `since`: every write after it was followed in place
+  // (follow_edit), one after the other up to now, and none of them named
+  // one of these images.
+  bool images_unwritten_since(const ContentStamp& since, const std::vector<int64_t>& ids);
+
   // All albums with their sub-album counts, read on first use.
   std::vector<CategoryRecord> cached_categories();
   int in_album_count();
@@ -118,6 +124,8 @@ class GalleryState {
   // The ids of the current listing (result_query), read once until
   // clear_search_cache (a listing without images included).
   std::vector<std::string> current_image_ids();
+  // Those from place `start` on, at most `count` of them.
+  std::vector<std::string> current_image_ids(int64_t start, size_t count);
   int current_image_count();
 
   void set_gallery_and_user(const std::string& name, const std::string& new_user);
@@ -180,6 +188,14 @@ class GalleryState {
   ContentStamp content_stamp_ GUARDED_BY(lock);
   std::map<std::string, ShelvedCaches> shelf_ GUARDED_BY(lock);
   int orphans_ = -1;  // -1: not counted yet
+  // The writes followed in place one after the other, from content at
+  // followed_from_ to followed_to_, and the images they named (ascending;
+  // not kept when too many: followed_many_).
+  bool followed_chain_ GUARDED_BY(lock) = false;
+  uint64_t followed_from_ GUARDED_BY(lock) = 0;
+  uint64_t followed_to_ GUARDED_BY(lock) = 0;
+  std::vector<int64_t> followed_images_ GUARDED_BY(lock);
+  bool followed_many_ GUARDED_BY(lock) = false;
 
   void fill_result_ids_locked() REQUIRES(lock);
   // The steps of follow_edit; false when a read failed. follow_tags sets
@@ -188,6 +204,8 @@ class GalleryState {
   bool follow_tags(const ContentEditFacts& facts, bool* changed);
   bool follow_authors_locked(const ContentEditFacts& facts) REQUIRES(lock);
   void follow_image_counts_locked(const ContentEditFacts& facts) REQUIRES(lock);
+  // Adds a write followed in place to the chain of them.
+  void note_followed_locked(const ContentEditFacts& facts) REQUIRES(lock);
   void fill_categories_locked() REQUIRES(lock);
   void drop_stale_caches_locked() REQUIRES(lock);
   // Forgets every cached view of the gallery's content and stamps it anew.

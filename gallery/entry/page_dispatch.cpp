@@ -77,9 +77,13 @@ void ws_get(PageRequest request, PageReply* reply) { handle_ws_get(std::move(req
 void ws_post(PageRequest request, PageReply* reply) { handle_ws_post(std::move(request), reply); }
 
 // An administration request that changed the gallery's content leaves the
-// index page to read its listing anew.
+// index page to read its listing anew, or to check it first.
 void after_admin_request() {
-  if (admin_pages().take_index_reset()) reset_after_content_change();
+  switch (admin_pages().take_index_request()) {
+    case AdminPages::IndexRequest::kReset: reset_after_content_change(); break;
+    case AdminPages::IndexRequest::kRecheck: index_session().recheck_after_write(); break;
+    case AdminPages::IndexRequest::kNone: break;
+  }
 }
 
 // One page of one method: the handler names the page's controller operation.

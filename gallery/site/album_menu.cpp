@@ -40,6 +40,9 @@ struct AlbumChildren {
 
 constexpr int64_t kRecentSeconds = 604800;  // seven days
 
+// A write of more albums than this is rendered anew rather than followed.
+constexpr size_t kFollowedAlbums = 64;
+
 // The translated texts of one rendering, by count: thousands of albums
 // share a few hundred counts, and each text is translated once.
 class CountTexts {
@@ -133,6 +136,8 @@ struct MenuLayout {
   std::vector<std::pair<std::string, size_t>> tops;  // album id, offset in the menu
   int64_t valid_from = std::numeric_limits<int64_t>::min();
   int64_t valid_until = std::numeric_limits<int64_t>::max();
+  std::string frame;  // the menu without its items, which go in at items_at
+  size_t items_at = std::string::npos;
 };
 
 constexpr std::string_view kPlainItem = "<li >";
@@ -174,6 +179,27 @@ std::string album_menu_item(const std::string& current_album_id, const CategoryR
   return item;
 }
 
+// The menu without its items, the closing line counting `images_in_albums`
+// and the menu's own marks translated (the names are never translated);
+// *items_at receives where the items go (npos when the frame has no room
+// for them).
+std::string menu_frame(int images_in_albums, size_t* items_at) {
+  constexpr std::string_view kItems = "{$menubar_categories_li}";
+  std::string menu = snippet("menubar_categories");
+  std::string total;
+  if (images_in_albums > 0) {
+    total = snippet("totalImages");
+    fill_markup(&total, "{$photo}", snippet(images_in_albums == 1 ? "str_photo" : "str_photos"));
+    std::string count;
+    translate_marks(&total, int_to_string(&count, images_in_albums));
+  }
+  fill_markup(&menu, "{$totalImages}", total);
+  translate_marks(&menu);
+  *items_at = menu.find(kItems);
+  if (*items_at != std::string::npos) menu.erase(*items_at, kItems.size());
+  return menu;
+}
+
 // Appends the item of one top-level album (album_menu_item, or one kept).
 using ItemMaker = std::function<void(const CategoryRecord& top, const AlbumChildren& children,
                                      CountTexts* texts, std::string* items)>;
@@ -202,19 +228,13 @@ std::string render_menu_at(int images_in_albums, const std::vector<CategoryRecor
     if (layout != nullptr) note_badge(album.date_available, now, layout);
   }
 
-  std::string menu = snippet("menubar_categories");
-  std::string total;
-  if (images_in_albums > 0) {
-    total = snippet("totalImages");
-    fill_markup(&total, "{$photo}", snippet(images_in_albums == 1 ? "str_photo" : "str_photos"));
-    std::string count;
-    translate_marks(&total, int_to_string(&count, images_in_albums));
+  size_t at = std::string::npos;
+  std::string menu = menu_frame(images_in_albums, &at);
+  if (layout != nullptr) {
+    layout->frame = menu;
+    layout->items_at = at;
   }
-  fill_markup(&menu, "{$totalImages}", total);
-  // The menu's own marks, before the items: the names are never translated.
-  translate_marks(&menu);
-  const size_t at = menu.find("{$menubar_categories_li}");
-  fill_markup(&menu, "{$menubar_categories_li}", items);
+  if (at != std::string::npos) menu.insert(at, items);
   if (layout != nullptr && at != std::string::npos) {
     for (auto& top : tops) top.second += at;
     layout->tops = std::move(tops);
@@ -232,16 +252,31 @@ AlbumMenuCache::Album album_view(const CategoryRecord& album) {
                                album.date_available};
 }
 
-// The albums below `album_id` in the order submenu_items visits them, and
-// how many each has right below it.
+// The albums below `album_id` in the order submenu_items visits them, with
+// their places in the albums, and how many each has right below it.
 void note_shown(int depth, const std::string& album_id, const AlbumChildren& children,
                 AlbumMenuCache::Item* item) {
-  const std::vector<const CategoryRecord*> below = children.children(depth, album_id);
+  const std::span<const size_t> below = children.places(depth, album_id);
   item->nested.push_back(below.size());
-  for (const CategoryRecord* child : below) {
-    item->albums.push_back(album_view(*child));
-    note_shown(depth + 1, child->id, children, item);
+  for (const size_t place : below) {
+    const CategoryRecord& child = children.albums[place];
+    item->albums.push_back(album_view(child));
+    item->places.push_back(place);
+    note_shown(depth + 1, child.id, children, item);
   }
+}
+
+// The item of the top-level album at `place` in the albums, made anew.
+AlbumMenuCache::Item make_item(size_t place, const AlbumChildren& children, int64_t now,
+                               CountTexts* texts) {
+  const CategoryRecord& top = children.albums[place];
+  AlbumMenuCache::Item item;
+  item.albums.push_back(album_view(top));
+  item.places.push_back(place);
+  item.badge = badge_shown(top.date_available, now);
+  if (!top.id.empty()) note_shown(0, top.id, children, &item);
+  item.html = album_menu_item("", top, children, now, texts);
+  return item;
 }
 
 bool same_album(const AlbumMenuCache::Album& kept, const CategoryRecord& album) {
@@ -253,28 +288,34 @@ bool same_album(const AlbumMenuCache::Album& kept, const CategoryRecord& album) 
 
 // Whether the albums below `album_id` are those `kept` notes from
 // *album_at and *nested_at on, as note_shown would note them; both move
-// past what was compared.
+// past what was compared; *places receives the places of those albums.
 bool shown_as_kept(int depth, const std::string& album_id, const AlbumChildren& children,
-                   const AlbumMenuCache::Item& kept, size_t* album_at, size_t* nested_at) {
+                   const AlbumMenuCache::Item& kept, size_t* album_at, size_t* nested_at,
+                   std::vector<size_t>* places) {
   const std::span<const size_t> below = children.places(depth, album_id);
   if (*nested_at >= kept.nested.size() || kept.nested[(*nested_at)++] != below.size()) return false;
   for (const size_t place : below) {
     const CategoryRecord& child = children.albums[place];
     if (*album_at >= kept.albums.size() || !same_album(kept.albums[(*album_at)++], child))
       return false;
-    if (!shown_as_kept(depth + 1, child.id, children, kept, album_at, nested_at)) return false;
+    places->push_back(place);
+    if (!shown_as_kept(depth + 1, child.id, children, kept, album_at, nested_at, places))
+      return false;
   }
   return true;
 }
 
-// Whether the item `kept` shows the top-level album `top` as it is now.
-bool item_holds(const AlbumMenuCache::Item& kept, const CategoryRecord& top,
-                const AlbumChildren& children, bool badge) {
+// Whether the item `kept` shows the top-level album at `place` as it is
+// now; *places receives the places of the albums it shows.
+bool item_holds(const AlbumMenuCache::Item& kept, size_t place, const AlbumChildren& children,
+                bool badge, std::vector<size_t>* places) {
+  const CategoryRecord& top = children.albums[place];
   if (kept.badge != badge || kept.albums.empty() || !same_album(kept.albums.front(), top))
     return false;
+  places->assign(1, place);
   size_t album_at = 1;
   size_t nested_at = 0;
-  if (!top.id.empty() && !shown_as_kept(0, top.id, children, kept, &album_at, &nested_at))
+  if (!top.id.empty() && !shown_as_kept(0, top.id, children, kept, &album_at, &nested_at, places))
     return false;
   return album_at == kept.albums.size() && nested_at == kept.nested.size();
 }
@@ -303,30 +344,17 @@ std::string* render_album_menu(std::string* out, std::string current_album_id, i
   return out;
 }
 
-bool AlbumMenuCache::holds(int images_in_albums, const std::vector<CategoryRecord>& albums) const {
-  const int64_t now = platform::current_unix_time();
-  if (!rendered_ || images_in_albums != images_in_albums_ || now < valid_from_ ||
-      now >= valid_until_ || language_store().current_language() != language_ ||
-      language_store().snippet_count() != snippet_count_ || albums.size() != albums_.size())
-    return false;
-  for (size_t i = 0; i < albums.size(); ++i)
-    if (!same_album(albums_[i], albums[i])) return false;
-  return true;
-}
-
-void AlbumMenuCache::render(int images_in_albums, std::vector<CategoryRecord> albums, int64_t now) {
-  bool same_tree = index_ != nullptr && index_albums_.size() == albums.size();
-  for (size_t i = 0; same_tree && i < albums.size(); ++i)
-    same_tree =
-        index_albums_[i].id == albums[i].id && index_albums_[i].uppercats == albums[i].uppercats;
+void AlbumMenuCache::render(int images_in_albums, const std::vector<CategoryRecord>& shown,
+                            int64_t now) {
+  // The index holds while the albums keep the ids and paths it was built
+  // over (those of the albums last shown), place by place.
+  bool same_tree = index_ != nullptr && albums_.size() == shown.size();
+  for (size_t i = 0; same_tree && i < shown.size(); ++i)
+    same_tree = albums_[i].id == shown[i].id && albums_[i].uppercats == shown[i].uppercats;
   if (!same_tree) {
     index_.reset();
-    index_albums_ = std::move(albums);
-    albums.clear();
-    index_ = std::make_unique<CategoryChildIndex>(menu_descendants(index_albums_), index_albums_);
+    index_ = std::make_unique<CategoryChildIndex>(menu_descendants(shown), shown);
   }
-  // The albums as they are now: those the index holds when it was made here.
-  const std::vector<CategoryRecord>& shown = same_tree ? albums : index_albums_;
   // An item whose albums show as they did is kept: after a write of a few
   // albums only their top-level albums' items are made anew.
   const bool can_keep = rendered_ && language_store().current_language() == language_ &&
@@ -338,17 +366,18 @@ void AlbumMenuCache::render(int images_in_albums, std::vector<CategoryRecord> al
       images_in_albums, shown, now,
       [&](const CategoryRecord& top, const AlbumChildren& children, CountTexts* texts,
           std::string* out) {
+        const size_t place = static_cast<size_t>(&top - shown.data());
         const bool badge = badge_shown(top.date_available, now);
         Item item;
+        std::vector<size_t> places;
         const auto kept = items_.find(top.id);
-        if (can_keep && kept != items_.end() && item_holds(kept->second, top, children, badge)) {
+        if (can_keep && kept != items_.end() &&
+            item_holds(kept->second, place, children, badge, &places)) {
           item = std::move(kept->second);
+          item.places = std::move(places);
           items_.erase(kept);
         } else {
-          item.albums.push_back(album_view(top));
-          item.badge = badge;
-          if (!top.id.empty()) note_shown(0, top.id, children, &item);
-          item.html = album_menu_item("", top, children, now, texts);
+          item = make_item(place, children, now, texts);
         }
         *out += item.html;
         ids_once = items.emplace(top.id, std::move(item)).second && ids_once;
@@ -357,6 +386,8 @@ void AlbumMenuCache::render(int images_in_albums, std::vector<CategoryRecord> al
   // Two top-level albums of one id would share an entry: nothing is kept.
   items_ = ids_once ? std::move(items) : std::unordered_map<std::string, Item>();
   tops_ = std::move(layout.tops);
+  frame_ = std::move(layout.frame);
+  items_at_ = layout.items_at;
   valid_from_ = layout.valid_from;
   valid_until_ = layout.valid_until;
   images_in_albums_ = images_in_albums;
@@ -370,16 +401,74 @@ void AlbumMenuCache::render(int images_in_albums, std::vector<CategoryRecord> al
   ++renders_;
 }
 
-std::string* AlbumMenuCache::menu(const std::string& current_album_id, int images_in_albums,
-                                  std::vector<CategoryRecord> albums, std::string* out) {
-  if (holds(images_in_albums, albums)) return kept_menu(current_album_id, out);
-  return render_menu(current_album_id, images_in_albums, std::move(albums), out);
+bool AlbumMenuCache::follow(int images_in_albums, const std::vector<CategoryRecord>& albums) {
+  const int64_t now = platform::current_unix_time();
+  if (!rendered_ || index_ == nullptr || now < valid_from_ || now >= valid_until_ ||
+      language_store().current_language() != language_ ||
+      language_store().snippet_count() != snippet_count_ || albums.size() != albums_.size() ||
+      items_.size() != tops_.size())
+    return false;
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < albums.size(); ++i) {
+    if (same_album(albums_[i], albums[i])) continue;
+    // Another tree, or too many albums changed to be worth following.
+    if (albums_[i].id != albums[i].id || albums_[i].uppercats != albums[i].uppercats ||
+        changed.size() == kFollowedAlbums)
+      return false;
+    changed.push_back(i);
+  }
+  if (changed.empty() && images_in_albums == images_in_albums_) return true;
+
+  // The items that show a changed album are made anew; the index holds
+  // for these albums, whose ids and paths are those it was built over.
+  const AlbumChildren children{*index_, albums};
+  CountTexts texts;
+  for (const auto& entry : tops_) {
+    Item& item = items_.at(entry.first);
+    const bool shows_changed = std::any_of(item.places.begin(), item.places.end(), [&](size_t p) {
+      return std::binary_search(changed.begin(), changed.end(), p);
+    });
+    if (!shows_changed) continue;
+    item = make_item(item.places.front(), children, now, &texts);
+    MenuLayout span{{}, valid_from_, valid_until_, {}, std::string::npos};
+    note_badge(albums[item.places.front()].date_available, now, &span);
+    valid_from_ = span.valid_from;
+    valid_until_ = span.valid_until;
+  }
+  if (images_in_albums != images_in_albums_) frame_ = menu_frame(images_in_albums, &items_at_);
+  images_in_albums_ = images_in_albums;
+  for (const size_t i : changed) albums_[i] = album_view(albums[i]);
+  assemble();
+  ++renders_;
+  return true;
 }
 
-std::string* AlbumMenuCache::render_menu(const std::string& current_album_id, int images_in_albums,
-                                         std::vector<CategoryRecord> albums, std::string* out) {
-  render(images_in_albums, std::move(albums), platform::current_unix_time());
+void AlbumMenuCache::assemble() {
+  if (items_at_ == std::string::npos) {
+    menu_ = frame_;
+    return;
+  }
+  size_t size = frame_.size();
+  for (const auto& entry : tops_) size += items_.at(entry.first).html.size();
+  menu_.clear();
+  menu_.reserve(size);
+  menu_.append(frame_, 0, items_at_);
+  for (auto& [id, at] : tops_) {
+    at = menu_.size();
+    menu_ += items_.at(id).html;
+  }
+  menu_.append(frame_, items_at_, std::string::npos);
+}
+
+std::string* AlbumMenuCache::menu(const std::string& current_album_id, int images_in_albums,
+                                  const std::vector<CategoryRecord>& albums, std::string* out) {
+  bring_up_to(images_in_albums, albums);
   return kept_menu(current_album_id, out);
+}
+
+void AlbumMenuCache::bring_up_to(int images_in_albums, const std::vector<CategoryRecord>& albums) {
+  if (!follow(images_in_albums, albums))
+    render(images_in_albums, albums, platform::current_unix_time());
 }
 
 std::string* AlbumMenuCache::kept_menu(const std::string& current_album_id,
@@ -402,11 +491,12 @@ std::string* AlbumMenuCache::kept_menu(const std::string& current_album_id,
 void AlbumMenuCache::clear() {
   rendered_ = false;
   menu_.clear();
+  frame_.clear();
+  items_at_ = std::string::npos;
   tops_.clear();
   albums_.clear();
   items_.clear();
   index_.reset();
-  index_albums_.clear();
 }
 
 AlbumMenuCache& album_menu_cache() {
@@ -417,19 +507,13 @@ AlbumMenuCache& album_menu_cache() {
 std::string* shown_album_menu(const std::string& current_album_id, std::string* out,
                               bool* no_albums) {
   AlbumMenuCache& cache = album_menu_cache();
-  // The albums are compared in place; only a menu rendered anew needs a
-  // copy of them, so the render runs outside the state's lock.
-  std::vector<CategoryRecord> albums;
-  int images_in_albums = 0;
-  bool kept = false;
+  // The menu follows the albums where they lie, under the state's lock:
+  // nothing of them is copied but what the menu shows anew.
   gallery_state().visit_categories([&](const std::vector<CategoryRecord>& list, int count) {
     *no_albums = list.empty();
-    images_in_albums = count;
-    kept = cache.holds(count, list);
-    if (!kept) albums = list;
+    cache.bring_up_to(count, list);
   });
-  if (kept) return cache.kept_menu(current_album_id, out);
-  return cache.render_menu(current_album_id, images_in_albums, std::move(albums), out);
+  return cache.kept_menu(current_album_id, out);
 }
 
 }  // namespace gallery

@@ -36,8 +36,9 @@ std::string* render_album_menu(std::string* out, std::string current_album_id, i
 // each ask, so that whatever the album cache holds after a write, a
 // re-read or a gallery switch, the menu follows it), the count of images in
 // albums, the language and the snippets loaded, and the span of clock times
-// over which no "new" badge comes or goes. Any change renders it anew; the
-// shown album only moves its "selected" mark.
+// over which no "new" badge comes or goes. A change of a few albums that
+// keeps the tree makes only the items showing them anew; any other change
+// renders it anew; the shown album only moves its "selected" mark.
 // Threads: only requests that hold the request mutex (base/request_lock.h)
 // use it.
 class AlbumMenuCache {
@@ -53,10 +54,12 @@ class AlbumMenuCache {
     int64_t date_available = 0;
   };
   // The item of one top-level album as last rendered, with what it shows:
-  // the albums in the order its rendering visits them (itself first), the
-  // number right below each, and whether its badge shows.
+  // the albums in the order its rendering visits them (itself first) and
+  // their places in the album list, the number right below each, and
+  // whether its badge shows.
   struct Item {
     std::vector<Album> albums;
+    std::vector<size_t> places;
     std::vector<size_t> nested;
     bool badge = false;
     std::string html;
@@ -65,16 +68,20 @@ class AlbumMenuCache {
   // render_album_menu(current_album_id, images_in_albums, albums), written
   // into *out; returns out.
   std::string* menu(const std::string& current_album_id, int images_in_albums,
-                    std::vector<CategoryRecord> albums, std::string* out);
+                    const std::vector<CategoryRecord>& albums, std::string* out);
 
-  // Whether the kept menu is the one `images_in_albums` and `albums` give
-  // now: the same albums and count, language, snippets and badges.
-  bool holds(int images_in_albums, const std::vector<CategoryRecord>& albums) const;
-  // menu() for a caller that found holds() false: renders at once.
-  std::string* render_menu(const std::string& current_album_id, int images_in_albums,
-                           std::vector<CategoryRecord> albums, std::string* out);
+  // Brings the kept menu up to the albums and count given, when they keep
+  // the ids and paths of the albums it shows, place by place, and only a
+  // few albums changed: the items that show them are made anew, the
+  // others kept as they are. Returns whether the kept menu is now the one
+  // they give (the same albums and count, language, snippets and badges);
+  // else nothing changed.
+  bool follow(int images_in_albums, const std::vector<CategoryRecord>& albums);
+  // Makes the kept menu the one `images_in_albums` and `albums` give:
+  // follow(), else a render.
+  void bring_up_to(int images_in_albums, const std::vector<CategoryRecord>& albums);
   // The kept menu with `current_album_id` selected, written into *out
-  // (what menu() gives while holds()); returns out.
+  // (what menu() gives after follow() was true); returns out.
   std::string* kept_menu(const std::string& current_album_id, std::string* out) const;
 
   // Forgets the menu: the next ask renders it.
@@ -83,10 +90,14 @@ class AlbumMenuCache {
   uint64_t renders() const { return renders_; }
 
  private:
-  void render(int images_in_albums, std::vector<CategoryRecord> albums, int64_t now);
+  void render(int images_in_albums, const std::vector<CategoryRecord>& shown, int64_t now);
+  // The menu from the frame and the items, in the order of tops_.
+  void assemble();
 
   bool rendered_ = false;
-  std::string menu_;                                  // no album selected
+  std::string menu_;   // no album selected
+  std::string frame_;  // the menu without its items, which go in at items_at_
+  size_t items_at_ = std::string::npos;
   std::vector<std::pair<std::string, size_t>> tops_;  // top-level album id, offset of its "<li >"
   std::vector<Album> albums_;
   std::unordered_map<std::string, Item> items_;  // by top-level album id
@@ -96,10 +107,9 @@ class AlbumMenuCache {
   int64_t valid_from_ = 0;  // the clock span the badges hold for
   int64_t valid_until_ = 0;
   uint64_t renders_ = 0;
-  // The index of the albums' children, and the albums it was built over:
-  // kept while the albums keep their ids and paths, place by place (a
-  // write of counts or names leaves the tree as it was).
-  std::vector<CategoryRecord> index_albums_;
+  // The index of the albums' children, kept while the albums keep their
+  // ids and paths, place by place (a write of counts or names leaves the
+  // tree as it was).
   std::unique_ptr<CategoryChildIndex> index_;
 };
 

@@ -77,10 +77,9 @@ int refresh_page_images(IndexQuery* query, const ListingView& view, int* count) 
 
   session.start_image_id.clear();
   if (!session.page_images.empty()) {
-    const std::vector<std::string> ids = state.current_image_ids();
-    const int64_t start = listing_position(cached.start);
-    if (start < static_cast<int64_t>(ids.size()))
-      session.start_image_id = ids[static_cast<size_t>(start)];
+    const std::vector<std::string> at_start =
+        state.current_image_ids(listing_position(cached.start), 1);
+    if (!at_start.empty()) session.start_image_id = at_start.front();
   }
 
   int more = 0;

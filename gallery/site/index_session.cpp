@@ -83,9 +83,29 @@ int IndexSession::reset_index_session() {
 int IndexSession::load_page_images() {
   GalleryState& state = gallery_state();
   const int64_t start = listing_position(state.result_query.start);
-  const std::string ids = join_id_texts(state.current_image_ids(), start, kImagesPerPage);
+  const std::string ids = join_id_texts(state.current_image_ids(start, kImagesPerPage));
   if (!ids.empty()) image_db().get_images_by_ids(ids, &page_images);
   return 0;
+}
+
+bool IndexSession::page_images_hold() const {
+  if (page_images.empty()) return false;
+  std::vector<int64_t> ids;
+  ids.reserve(page_images.size());
+  for (const ImageRecord& image : page_images) {
+    int64_t id = 0;
+    if (!parse_id(image.id, &id)) return false;
+    ids.push_back(id);
+  }
+  GalleryState& state = gallery_state();
+  if (!state.images_unwritten_since(images_stamp_, ids)) return false;
+  // What load_page_images reads now: the same images at the same places.
+  const std::vector<std::string> now =
+      state.current_image_ids(listing_position(state.result_query.start), kImagesPerPage);
+  if (now.size() != page_images.size()) return false;
+  for (size_t i = 0; i < now.size(); ++i)
+    if (now[i] != page_images[i].id) return false;
+  return true;
 }
 
 int IndexSession::append_current_images(std::vector<ImageRecord> images) {
@@ -139,9 +159,11 @@ void IndexSession::apply_dated_rule(const IndexQuery& query, CalendarView view,
 int IndexSession::refresh_page_images(IndexQuery* query, CalendarView view, const std::string& week,
                                       const std::string& date, int date_parts, bool weekly_rule) {
   // Content written since the images were read: they are forgotten as
-  // after every change, whichever page wrote and whether it said so.
-  if (!images_stamp_.fresh(image_db().handle())) {
-    reset_index_session();
+  // after every change, whichever page wrote and whether it said so, unless
+  // the writes were followed in place and left them as a reload reads them.
+  if (recheck_ || !images_stamp_.fresh(image_db().handle())) {
+    recheck_ = false;
+    if (!page_images_hold()) reset_index_session();
     images_stamp_.mark();
   }
   if (query->search == "q") {

@@ -41,6 +41,10 @@ class IndexSession {
   // Forgets the listing: the next index request rebuilds it. The add-to
   // path and the calendar month stay. Returns 0.
   int reset_index_session();
+  // After a write: the next index request keeps the listing only where
+  // the images shown hold (page_images_hold), as after a write it sees by
+  // itself.
+  void recheck_after_write() { recheck_ = true; }
 
   // Appends the records of the current result list from the result query's
   // start= on, one page of them (fewer at the end, none past it). Returns 0.
@@ -107,9 +111,15 @@ class IndexSession {
   // The remembered listing of `stamp` for the gallery and user shown, made
   // the one used last; nullptr when there is none.
   ListingRecord* find_listing(int64_t stamp);
+  // Whether the images shown are still those load_page_images would read
+  // after the writes since images_stamp_: they were followed in place,
+  // named none of the images, and left the same ids at the same places
+  // of the result list.
+  bool page_images_hold() const;
 
   std::deque<ListingRecord> remembered_;
   ContentStamp images_stamp_;  // when the shown images were read
+  bool recheck_ = false;       // recheck_after_write() since the last refresh
   int64_t next_stamp_ = 0;
 
   void reload(const IndexQuery& query, bool load);

@@ -53,9 +53,9 @@ int render_thumbnail_page(PageRequest request, PageReply* reply) {
   // Both numbers are at most 10^9, so the position fits; it is then held
   // to the list, so that no page reads outside it.
   const int64_t first = listing_position(query.start) + kImagesPerPage * page;
-  const std::vector<std::string> ids = gallery_state().current_image_ids();
-  if (first >= static_cast<int64_t>(ids.size())) return 0;
-  const std::string joined = join_id_texts(ids, first, kImagesPerPage);
+  const std::vector<std::string> ids = gallery_state().current_image_ids(first, kImagesPerPage);
+  if (ids.empty()) return 0;
+  const std::string joined = join_id_texts(ids);
   std::vector<ImageRecord> images;
   image_db().get_images_by_ids(joined, &images);
   session.append_current_images(images);

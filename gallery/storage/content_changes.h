@@ -50,6 +50,9 @@ class ContentStamp {
   }
   // Read at `generation` (and not cleared since).
   bool read_at(uint64_t generation) const { return marked_ && generation_ == generation; }
+  bool marked() const { return marked_; }
+  // The count it was marked at.
+  uint64_t generation() const { return generation_; }
   void clear() { marked_ = false; }
 
  private:

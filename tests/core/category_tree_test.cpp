@@ -226,6 +226,28 @@ TEST(CategoryTreeTest, ChildrenOfAWideAlbumOnceEach) {
   EXPECT_EQ(ids_of(out), expected);
 }
 
+// Paths side by side that share text but not whole ids ("1,50" then
+// "1,5"): each still names its own child.
+TEST(CategoryTreeTest, NeighbourPathsSharingTextButNotIds) {
+  const struct {
+    std::vector<std::pair<const char*, const char*>> albums;  // id, path
+    const char* children_of_1;
+  } cases[] = {
+      {{{"1", "1"}, {"50", "1,50"}, {"7", "1,50,7"}, {"5", "1,5"}}, "50,5"},
+      {{{"1", "1"}, {"5", "1,5"}, {"50", "1,50"}}, "5,50"},
+      {{{"1", "1"}, {"5", "1,5"}, {"9", "1,5,9"}, {"6", "1,56"}, {"56", "1,56"}}, "5,56"},
+  };
+  for (const auto& c : cases) {
+    std::vector<CategoryRecord> albums;
+    for (const auto& [id, path] : c.albums) albums.push_back(album(id, path));
+    std::vector<CategoryRecord> out;
+    for (const CategoryRecord* child :
+         CategoryChildIndex(menu_descendants(albums), albums).children(0, "1"))
+      out.push_back(*child);
+    EXPECT_EQ(ids_of(out), c.children_of_1) << c.children_of_1;
+  }
+}
+
 // A random tree of consistent albums (each uppercats is the parent's plus the
 // own id), with the parent links kept so the expected results can be worked
 // out without reading any uppercats text.
@@ -303,7 +325,14 @@ TEST(CategoryTreeTest, LeafListFollowsTheWalkOverTheWholeList) {
 TEST(CategoryTreeTest, GeneratedTreeMatchesBruteForce) {
   for (unsigned seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(seed);
-    const GeneratedTree tree = generate_tree(seed, 400, 5);
+    GeneratedTree tree = generate_tree(seed, 400, 5);
+    // Half the lists in the order of their paths, as the album cache lists
+    // them: albums side by side then share the start of their paths.
+    if (seed % 2 == 0)
+      std::sort(tree.albums.begin(), tree.albums.end(),
+                [](const CategoryRecord& a, const CategoryRecord& b) {
+                  return a.uppercats < b.uppercats;
+                });
     // Every album adds itself to each ancestor up its parent chain.
     std::map<std::string, std::pair<int, int>> expected_counts;
     for (const CategoryRecord& record : tree.albums) {

@@ -182,6 +182,8 @@ TEST_F(AlbumMenuTest, KeptMenuEqualsAFreshRender) {
       {"the trees swapped", "2", 10, wide("Drei", true, false), "en", kFixedNow, true},
       {"a path through the other", "2", 11, wide("Drei", true, true), "en", kFixedNow, true},
       {"its leaf renamed", "1", 11, wide("Tre", true, true), "en", kFixedNow, true},
+      {"no badge", "1", 3, tree(), "en", kFixedNow, true},
+      // Only album 1 changed: its item is made anew, with its badge.
       {"badge shown", "1", 3, tree(kFixedNow - 604799), "en", kFixedNow, true},
       {"badge still shown", "", 3, tree(kFixedNow - 604799), "en", kFixedNow, false},
       {"badge gone a second later", "", 3, tree(kFixedNow - 604799), "en", kFixedNow + 1, true},

@@ -93,6 +93,41 @@ TEST_F(IndexSessionTest, SameListingKeepsThePagesAlreadyShown) {
   EXPECT_EQ(max_page(page("/index.html?category=1")), 4);
 }
 
+// After a write the page shows what a page read afresh shows: the images
+// it kept while the write left them and their places alone, else read
+// anew (a shown image retitled, an image before the page gone from the
+// album, so that the page's images move up).
+TEST_F(IndexSessionTest, ShownImagesAfterAWriteAreThoseReadAfresh) {
+  const struct {
+    const char* what;
+    const char* write;
+    std::vector<int> ids;
+    const char* shown;  // a text the page shows after the write
+  } cases[] = {
+      {"an image elsewhere retitled", "method=batch.title&photos=5&title=Elsewhere",
+       id_range(101, 20), nullptr},
+      {"a shown image retitled", "method=batch.title&photos=105&title=Retitled", id_range(101, 20),
+       "Retitled"},
+      {"an image before the page gone from the album",
+       "method=batch.dissociate&photos=50&dissociate=1", id_range(102, 20), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = "/index.html?category=1&start=100";
+    page(path);
+    ASSERT_EQ(post("/ws.php", c.write).body, "ok");
+    const std::string after = page(path);
+    EXPECT_EQ(picture_ids(after), c.ids);
+    if (c.shown != nullptr) {
+      EXPECT_NE(after.find(c.shown), std::string::npos);
+    }
+    // The same page once the session is emptied.
+    lib.select_gallery("private");
+    lib.select_gallery("public");
+    EXPECT_EQ(after, page(path));
+  }
+}
+
 // A gallery switch and a cover edit empty the index session, so the next
 // request rebuilds its listing from the first page.
 TEST_F(IndexSessionTest, GallerySwitchAndCoverEditResetTheSession) {

@@ -64,6 +64,8 @@ std::string clean_posted_name(std::string text) {
 // The listings of the index page are built again after a change.
 void reset_listing_session() { admin_pages().request_index_reset(); }
 
+void recheck_listing_session() { admin_pages().request_index_recheck(); }
+
 int save_photo_form(PageRequest request, PageReply* reply) {
   reply->content_type = "text/html";
   const std::string id = query_value("photo=", request.query);
@@ -105,7 +107,7 @@ int save_photo_form(PageRequest request, PageReply* reply) {
   if (after.album_ids != before.album_ids ||
       after.represented_album_ids != before.represented_album_ids || after.name != before.name ||
       after.tag_ids != before.tag_ids)
-    reset_listing_session();
+    recheck_listing_session();
   reply->body = "ok";
   return 0;
 }

@@ -41,5 +41,8 @@ std::string clean_posted_name(std::string text);
 
 // Has the index page build its listings again after a change.
 void reset_listing_session();
+// Has the index page check its listing against a change whose writes
+// named what they changed: it is kept where they left its images alone.
+void recheck_listing_session();
 
 }  // namespace gallery

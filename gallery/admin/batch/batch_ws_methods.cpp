@@ -170,7 +170,7 @@ bool answer_batch_ws_post(const std::string& method, const PageRequest& request,
   }
   // Rolled back only after this: the caches stay stale.
   if (!rolled_back) edit.finish();
-  reset_listing_session();
+  recheck_listing_session();
   return true;
 }
 
