@@ -606,6 +606,40 @@ TEST_F(ContentEditTest, ResultMenubarAfterAWriteIsAFreshOne) {
   }
 }
 
+// The images a chain of followed writes left alone, as seen from a stamp
+// taken before them: the chain ends at a write that was not followed, and
+// a stamp from before the chain began vouches for nothing.
+TEST_F(ContentEditTest, ImagesUnwrittenSinceFollowTheChainOfWrites) {
+  gallery::ContentStamp before;
+  before.mark();
+  const auto unwritten = [&](const gallery::ContentStamp& since, int64_t image) {
+    return shared().images_unwritten_since(since, {image});
+  };
+  EXPECT_TRUE(unwritten(before, 10)) << "nothing written";
+  named_write({11}, {"UPDATE _images SET name = 'x' WHERE id = 11"});
+  EXPECT_TRUE(unwritten(before, 10));
+  EXPECT_FALSE(unwritten(before, 11)) << "named by the write";
+  named_write({12}, {"UPDATE _images SET name = 'y' WHERE id = 12"});
+  EXPECT_TRUE(unwritten(before, 10)) << "two followed writes, one after the other";
+  EXPECT_FALSE(unwritten(before, 11)) << "named by the first of them";
+  gallery::ContentStamp between;
+  between.mark();
+  EXPECT_FALSE(shared().images_unwritten_since(gallery::ContentStamp(), {10})) << "no stamp";
+
+  exec("UPDATE _images SET name = 'z' WHERE id = 12");  // behind the caches' back
+  EXPECT_FALSE(unwritten(before, 10)) << "a write not followed";
+  EXPECT_FALSE(unwritten(between, 10));
+  fill(&shared());  // read again: a new chain may start
+  gallery::ContentStamp after;
+  after.mark();
+  named_write({11}, {"UPDATE _images SET name = 'w' WHERE id = 11"});
+  EXPECT_TRUE(unwritten(after, 10));
+  EXPECT_FALSE(unwritten(before, 10)) << "from before the chain began";
+
+  shared().clear_gallery_caches();
+  EXPECT_FALSE(unwritten(after, 10)) << "the caches forgotten";
+}
+
 TEST_F(ContentEditTest, WritesTheCachesCannotVouchForAreReadAgain) {
   struct Case {
     const char* what;
