@@ -60,12 +60,11 @@ void GalleryState::forget_content_views_locked() {
   categories_.clear();
   in_album_count_ = 0;
   tags.clear();
+  note_tags_change(nullptr);
   all_tags_html.clear();
   result_tags_html.clear();
   ++result_links_serial;
-  result_ids_.clear();
-  result_ids_read_ = false;
-  result_count_ = 0;
+  drop_result_ids_locked();
   batch_sliders = SliderValues();
   search_sliders = SliderValues();
   clear_gps_cache_locked();
@@ -253,6 +252,10 @@ void GalleryState::follow_image_counts_locked(const ContentEditFacts& facts) {
   }
 }
 
+// Changes of the tag cache whose places are kept, for the menubars that
+// follow it.
+constexpr size_t kLoggedTagChanges = 8;
+
 bool GalleryState::follow_tags(const ContentEditFacts& facts, bool* changed) {
   sqlite3* const db = image_db().handle();
   *changed = (facts.tables & kTagsTable) != 0;
@@ -276,16 +279,49 @@ bool GalleryState::follow_tags(const ContentEditFacts& facts, bool* changed) {
     }
     tags = std::move(fresh);
   }
+  const bool rows_written = (facts.tables & kTagsTable) != 0;
+  if (rows_written) note_tags_change(nullptr);  // tags may have come, gone or moved
   const std::vector<int64_t> linked =
       touched(facts, [](const ImageState& s) -> const std::vector<int64_t>& { return s.tags; });
   if (linked.empty()) return true;
-  for (TagRecord& tag : tags) {
+  std::vector<size_t> counted;  // the places whose count changed
+  for (size_t place = 0; place < tags.size(); ++place) {
+    TagRecord& tag = tags[place];
     int64_t id = 0;
     if (!parse_id(tag.id, &id) || !std::binary_search(linked.begin(), linked.end(), id)) continue;
     const int32_t before = tag.nb;
-    if (count_tag_links(db, id, &tag.nb) != SQLITE_OK) return false;
-    *changed = *changed || tag.nb != before;
+    if (count_tag_links(db, id, &tag.nb) != SQLITE_OK) {
+      note_tags_change(nullptr);
+      return false;
+    }
+    if (tag.nb != before) counted.push_back(place);
   }
+  *changed = *changed || !counted.empty();
+  if (!rows_written && !counted.empty()) note_tags_change(&counted);
+  return true;
+}
+
+void GalleryState::note_tags_change(const std::vector<size_t>* places) {
+  ++tags_serial_;
+  if (places == nullptr) {
+    tags_log_.clear();
+    tags_known_from_ = tags_serial_;
+    return;
+  }
+  tags_log_.emplace_back(tags_serial_, *places);
+  if (tags_log_.size() > kLoggedTagChanges) {
+    tags_known_from_ = tags_log_.front().first;
+    tags_log_.erase(tags_log_.begin());
+  }
+}
+
+bool GalleryState::tag_places_changed_since(uint64_t since, std::vector<size_t>* places) const {
+  places->clear();
+  if (since < tags_known_from_ || since > tags_serial_) return false;
+  for (const auto& [serial, changed] : tags_log_)
+    if (serial > since) places->insert(places->end(), changed.begin(), changed.end());
+  std::sort(places->begin(), places->end());
+  places->erase(std::unique(places->begin(), places->end()), places->end());
   return true;
 }
 
@@ -324,9 +360,7 @@ void GalleryState::follow_edit(const ContentEditFacts& facts) {
   if (result_tags_html.empty() || !result_ids_read_ || links_changed_among(facts, result_ids_))
     ++result_links_serial;
   result_tags_html.clear();
-  result_ids_.clear();
-  result_ids_read_ = false;
-  result_count_ = 0;
+  drop_result_ids_locked();
   if (images_written) {
     batch_sliders = SliderValues();
     search_sliders = SliderValues();
@@ -398,6 +432,7 @@ std::map<std::string, int> GalleryState::cached_authors() {
 
 int GalleryState::clear_tag_caches() {
   tags.clear();
+  note_tags_change(nullptr);
   result_tags_html.clear();
   all_tags_html.clear();
   return 0;
@@ -406,9 +441,7 @@ int GalleryState::clear_tag_caches() {
 int GalleryState::clear_search_cache() {
   {
     MutexLock guard(lock);
-    result_ids_.clear();
-    result_ids_read_ = false;
-    result_count_ = 0;
+    drop_result_ids_locked();
   }
   result_tags_html.clear();
   return 0;
@@ -455,6 +488,7 @@ void GalleryState::clear_gallery_caches() {
         categories_ = std::move(kept.categories);
         in_album_count_ = kept.in_album_count;
         tags = std::move(kept.tags);
+        note_tags_change(nullptr);
         all_tags_html = std::move(kept.all_tags_html);
         batch_sliders = std::move(kept.batch_sliders);
         search_sliders = std::move(kept.search_sliders);
@@ -549,6 +583,7 @@ void GalleryState::fill_tags() {
     tags.clear();
     gallery_db().get_tags("", &tags);
   }
+  note_tags_change(nullptr);
 }
 
 std::vector<TagRecord> GalleryState::cached_tags() {
@@ -561,15 +596,36 @@ void GalleryState::fill_result_ids_locked() {
   // A listing without images is as much an answer as any other: it is not
   // asked for again until the listing changes.
   if (!result_ids_read_) {
-    result_ids_.clear();
     if (result_query.search == "q") {
+      result_ids_.clear();
+      result_numbers_.clear();
       image_db().get_search_image_ids(result_query, criteria, &result_ids_);
     } else {
-      image_db().get_image_ids(result_query, &result_ids_);
+      std::vector<std::string> ids;
+      std::vector<int64_t> numbers;
+      bool as_numbers = false;
+      image_db().get_image_ids(result_query, &ids, &numbers, &as_numbers);
+      if (!as_numbers) {
+        result_ids_ = std::move(ids);
+        result_numbers_.clear();
+      } else if (numbers != result_numbers_ || result_ids_.size() != numbers.size()) {
+        // Spelled anew; the same numbers keep the texts they had.
+        result_ids_.clear();
+        result_ids_.reserve(numbers.size());
+        for (const int64_t id : numbers) result_ids_.push_back(std::to_string(id));
+        result_numbers_ = std::move(numbers);
+      }
     }
     result_ids_read_ = true;
   }
   result_count_ = static_cast<int>(result_ids_.size());
+}
+
+void GalleryState::drop_result_ids_locked() {
+  result_ids_read_ = false;
+  result_count_ = 0;
+  // Ids that came as numbers stay with them, spelled, for the next read.
+  if (result_numbers_.empty()) result_ids_.clear();
 }
 
 std::vector<std::string> GalleryState::current_image_ids() {

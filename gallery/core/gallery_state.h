@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/thread_annotations.h"
@@ -70,8 +71,8 @@ class GalleryState {
   int time_zone_bias = 0;
   int read_only = 0;  // 0, or 8 once a page view met a read-only database
   int viewer_page = 0;
-  int max_file_size = 200;  // megabytes
-  std::vector<TagRecord> tags;
+  int max_file_size = 200;      // megabytes
+  std::vector<TagRecord> tags;  // changed from outside only with note_tags_rewritten()
 
   RecursiveMutex lock;
 
@@ -119,6 +120,14 @@ class GalleryState {
   }
   // All tags with their image counts, read on first use.
   std::vector<TagRecord> cached_tags();
+  // Moves on at every change of `tags`.
+  uint64_t tags_serial() const { return tags_serial_; }
+  // The places of `tags` that changed after tags_serial() was `since`, in
+  // *places (ascending), when they are known: every change since then kept
+  // each tag at its place (counts followed in place). False otherwise.
+  bool tag_places_changed_since(uint64_t since, std::vector<size_t>* places) const;
+  // Says that `tags` was changed from outside (anywhere in it).
+  void note_tags_rewritten() { note_tags_change(nullptr); }
   // Reads `tags` when empty or stale, as cached_tags does, without a copy.
   void fill_tags();
   // The ids of the current listing (result_query), read once until
@@ -126,6 +135,15 @@ class GalleryState {
   std::vector<std::string> current_image_ids();
   // Those from place `start` on, at most `count` of them.
   std::vector<std::string> current_image_ids(int64_t start, size_t count);
+  // Calls visit(ids) on the ids of the current listing themselves (read
+  // first when stale), under the lock: no copy is made, and visit must
+  // not keep them.
+  template <typename Visit>
+  void visit_result_ids(Visit visit) {
+    MutexLock guard(lock);
+    fill_result_ids_locked();
+    visit(static_cast<const std::vector<std::string>&>(result_ids_));
+  }
   int current_image_count();
 
   void set_gallery_and_user(const std::string& name, const std::string& new_user);
@@ -175,6 +193,10 @@ class GalleryState {
   };
 
   std::vector<std::string> result_ids_ GUARDED_BY(lock);
+  // The numbers result_ids_ spells, when they came as numbers (the kept
+  // copy of the quick search); else empty. Kept through a drop, with
+  // result_ids_, so that a read that finds them again spells nothing.
+  std::vector<int64_t> result_numbers_ GUARDED_BY(lock);
   bool result_ids_read_ GUARDED_BY(lock) = false;
   int result_count_ GUARDED_BY(lock) = 0;
   std::vector<CategoryRecord> categories_ GUARDED_BY(lock);
@@ -188,6 +210,11 @@ class GalleryState {
   ContentStamp content_stamp_ GUARDED_BY(lock);
   std::map<std::string, ShelvedCaches> shelf_ GUARDED_BY(lock);
   int orphans_ = -1;  // -1: not counted yet
+  // The changes of `tags` after tags_known_from_, by the serial each made
+  // and the places it changed, the oldest first.
+  uint64_t tags_serial_ = 1;
+  uint64_t tags_known_from_ = 1;
+  std::vector<std::pair<uint64_t, std::vector<size_t>>> tags_log_;
   // The writes followed in place one after the other, from content at
   // followed_from_ to followed_to_, and the images they named (ascending;
   // not kept when too many: followed_many_).
@@ -198,10 +225,14 @@ class GalleryState {
   bool followed_many_ GUARDED_BY(lock) = false;
 
   void fill_result_ids_locked() REQUIRES(lock);
+  // Makes the result ids stale: read again on next use.
+  void drop_result_ids_locked() REQUIRES(lock);
   // The steps of follow_edit; false when a read failed. follow_tags sets
   // *changed when a tag row or count may have changed.
   bool follow_albums_locked(const ContentEditFacts& facts) REQUIRES(lock);
   bool follow_tags(const ContentEditFacts& facts, bool* changed);
+  // Notes a change of `tags`: at `places`, or anywhere (null).
+  void note_tags_change(const std::vector<size_t>* places);
   bool follow_authors_locked(const ContentEditFacts& facts) REQUIRES(lock);
   void follow_image_counts_locked(const ContentEditFacts& facts) REQUIRES(lock);
   // Adds a write followed in place to the chain of them.

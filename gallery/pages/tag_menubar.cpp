@@ -35,11 +35,31 @@ std::string menubar_item(const std::string& span, const std::string& id, const s
 // Only requests that hold the request mutex make menubars.
 class KeptItems {
  public:
-  // Brings the items in line with `tags` and `span`, in a pass over the
-  // tags; the other calls answer for what was followed last. Each follow
-  // has a number, higher than the last one's. Items of tags that moved to
-  // other places (a tag came or went before them) move with them.
-  uint64_t follow(const std::string& span, const std::vector<TagRecord>& tags) {
+  // Brings the items in line with the state's tag cache and `span`: at
+  // the places the cache changed, when it knows them, else in a pass over
+  // the tags; the other calls answer for what was followed last. Each
+  // follow that finds a change has a number, higher than the last one's
+  // (one that finds none keeps it). Items of tags that moved to other
+  // places (a tag came or went before them) move with them.
+  uint64_t follow(const std::string& span, const GalleryState& state) {
+    const std::vector<TagRecord>& tags = state.tags;
+    // The places the tag cache changed since the last follow, when it
+    // knows them: only those are taken in, and nothing at all when none
+    // changed (the follow is the last one).
+    std::vector<size_t> changed;
+    bool known = followed_tags_ != 0 && span == span_ && items_.size() == tags.size() &&
+                 state.tag_places_changed_since(followed_tags_, &changed);
+    for (size_t i = 0; known && i < changed.size(); ++i)
+      known = changed[i] < tags.size() && items_[changed[i]].id == tags[changed[i]].id;
+    followed_tags_ = state.tags_serial();
+    if (known) {
+      if (changed.empty()) return serial_;
+      ++serial_;
+      moved_before_ = moved_in_;
+      moved_to_.clear();
+      for (const size_t place : changed) take_in(place, tags[place]);
+      return serial_;
+    }
     ++serial_;
     moved_before_ = moved_in_;
     moved_to_.clear();
@@ -211,6 +231,7 @@ class KeptItems {
   std::string span_;
   std::vector<Kept> items_;
   uint64_t serial_ = 0;
+  uint64_t followed_tags_ = 0;        // GalleryState::tags_serial() at the last follow
   uint64_t moved_in_ = 0;             // the last follow that moved places
   uint64_t moved_before_ = 0;         // the one before it
   std::vector<uint32_t> moved_to_;    // by old place, its place after follow moved_in_
@@ -331,19 +352,25 @@ void tag_menubar_for_results(std::string* out) {
   GalleryState& state = gallery_state();
   state.drop_stale_caches();
   if (state.result_tags_html.empty()) {
-    std::vector<std::string> ids = state.current_image_ids();
     // The tag cache is used as it stands: this menubar does not fill it.
     KeptItems& kept = kept_items();
-    const uint64_t serial = kept.follow(menubar_span(), state.tags);
+    const uint64_t serial = kept.follow(menubar_span(), state);
     ResultMenu& last = last_result_menu();
     // An empty listing names every linked tag: its menu holds while no tag
     // came or went. Another listing's holds while its images' links do.
-    const bool holds = last.made && ids == last.ids &&
-                       (ids.empty() ? !kept.moved_since(last.items_serial)
-                                    : last.links_serial == state.result_links_serial &&
-                                          kept.places_known_since(last.items_serial));
+    // The listing is compared where it lies, and copied only for a new menu.
+    bool holds = false;
+    std::vector<std::string> ids;
+    state.visit_result_ids([&](const std::vector<std::string>& listed) {
+      holds = last.made && listed == last.ids &&
+              (listed.empty() ? !kept.moved_since(last.items_serial)
+                              : last.links_serial == state.result_links_serial &&
+                                    kept.places_known_since(last.items_serial));
+      if (!holds) ids = listed;
+    });
     if (holds) {
-      last.splice(&kept);
+      // Nothing followed since: the menubar is the last one as it stands.
+      if (serial != last.items_serial) last.splice(&kept);
     } else {
       last.build(&kept, ids);
       last.ids = std::move(ids);
@@ -361,7 +388,7 @@ void tag_menubar_all(std::string* out) {
   if (state.all_tags_html.empty()) {
     state.fill_tags();
     KeptItems& kept = kept_items();
-    kept.follow(menubar_span(), state.tags);
+    kept.follow(menubar_span(), state);
     std::string items;
     for (size_t place = 0; place < state.tags.size(); ++place) {
       if (kept.linked(place)) items += kept.item(place);

@@ -21,31 +21,11 @@
 #include "platform/clock.h"
 
 namespace gallery {
-namespace {
 
-// The children of each album of a path, as records of the albums shown:
-// from an index built over those albums, or over albums of the same ids
-// and paths, place by place.
-struct AlbumChildren {
-  const CategoryChildIndex& index;
-  const std::vector<CategoryRecord>& albums;
-  std::vector<const CategoryRecord*> children(int depth, std::string_view id) const {
-    return index.children_in(depth, id, albums);
-  }
-  // Their places in `albums`, with nothing copied.
-  std::span<const size_t> places(int depth, std::string_view id) const {
-    return index.child_places(depth, id);
-  }
-};
-
-constexpr int64_t kRecentSeconds = 604800;  // seven days
-
-// A write of more albums than this is rendered anew rather than followed.
-constexpr size_t kFollowedAlbums = 64;
-
-// The translated texts of one rendering, by count: thousands of albums
-// share a few hundred counts, and each text is translated once.
-class CountTexts {
+// The translated texts of the menu, by count: thousands of albums share a
+// few hundred counts, and each text is translated once, for one language
+// and one set of snippets.
+class AlbumCountTexts {
  public:
   // snippet_id's text with its marks translated, `count` as their %d.
   const std::string& counted(const char* snippet_id, int count) {
@@ -76,12 +56,34 @@ class CountTexts {
   std::map<std::string_view, std::string> plain_;
 };
 
+namespace {
+
+// The children of each album of a path, as records of the albums shown:
+// from an index built over those albums, or over albums of the same ids
+// and paths, place by place.
+struct AlbumChildren {
+  const CategoryChildIndex& index;
+  const std::vector<CategoryRecord>& albums;
+  std::vector<const CategoryRecord*> children(int depth, std::string_view id) const {
+    return index.children_in(depth, id, albums);
+  }
+  // Their places in `albums`, with nothing copied.
+  std::span<const size_t> places(int depth, std::string_view id) const {
+    return index.child_places(depth, id);
+  }
+};
+
+constexpr int64_t kRecentSeconds = 604800;  // seven days
+
+// A write of more albums than this is rendered anew rather than followed.
+constexpr size_t kFollowedAlbums = 64;
+
 std::string submenu_items(int depth, const std::string& album_id, const AlbumChildren& children,
-                          CountTexts* texts);
+                          AlbumCountTexts* texts);
 
 // The link of one album with its counts in the title; a plain link when
 // nothing lies in or below it.
-std::string album_menu_item_content(const CategoryRecord& album, CountTexts* texts) {
+std::string album_menu_item_content(const CategoryRecord& album, AlbumCountTexts* texts) {
   std::string sub_albums;
   if (album.subalbum_count > 0) {
     sub_albums = texts->counted(album.subalbum_count == 1 ? "str_sub_album" : "str_sub_albums",
@@ -118,7 +120,7 @@ std::string album_menu_item_content(const CategoryRecord& album, CountTexts* tex
 // The items of the albums that follow `album_id` at depth + 1 on the leaf
 // paths, each with its own nested sub-menu; sub-albums carry no badge.
 std::string submenu_items(int depth, const std::string& album_id, const AlbumChildren& children,
-                          CountTexts* texts) {
+                          AlbumCountTexts* texts) {
   std::string items;
   for (const CategoryRecord* child : children.children(depth, album_id)) {
     std::string content = album_menu_item_content(*child, texts);
@@ -169,7 +171,7 @@ std::string badge_text(bool shown) {
 }
 
 std::string album_menu_item(const std::string& current_album_id, const CategoryRecord& album,
-                            const AlbumChildren& children, int64_t now, CountTexts* texts) {
+                            const AlbumChildren& children, int64_t now, AlbumCountTexts* texts) {
   std::string item(!current_album_id.empty() && current_album_id == album.id ? kSelectedItem
                                                                              : kPlainItem);
   item += album_menu_item_content(album, texts);
@@ -202,7 +204,7 @@ std::string menu_frame(int images_in_albums, size_t* items_at) {
 
 // Appends the item of one top-level album (album_menu_item, or one kept).
 using ItemMaker = std::function<void(const CategoryRecord& top, const AlbumChildren& children,
-                                     CountTexts* texts, std::string* items)>;
+                                     AlbumCountTexts* texts, std::string* items)>;
 
 // render_album_menu at clock time `now`, each top-level album's item made
 // by `make_item`, the children found through `index` (made here when
@@ -210,7 +212,7 @@ using ItemMaker = std::function<void(const CategoryRecord& top, const AlbumChild
 // and how long the badges hold.
 std::string render_menu_at(int images_in_albums, const std::vector<CategoryRecord>& albums,
                            int64_t now, const ItemMaker& make_item, MenuLayout* layout,
-                           const CategoryChildIndex* index) {
+                           const CategoryChildIndex* index, AlbumCountTexts* texts) {
   std::unique_ptr<CategoryChildIndex> own;
   if (index == nullptr) {
     own = std::make_unique<CategoryChildIndex>(menu_descendants(albums), albums);
@@ -218,13 +220,12 @@ std::string render_menu_at(int images_in_albums, const std::vector<CategoryRecor
   }
   const AlbumChildren children{*index, albums};
 
-  CountTexts texts;
   std::string items;
   std::vector<std::pair<std::string, size_t>> tops;
   for (const CategoryRecord& album : albums) {
     if (album.id != album.uppercats) continue;
     tops.emplace_back(album.id, items.size());
-    make_item(album, children, &texts, &items);
+    make_item(album, children, texts, &items);
     if (layout != nullptr) note_badge(album.date_available, now, layout);
   }
 
@@ -268,7 +269,7 @@ void note_shown(int depth, const std::string& album_id, const AlbumChildren& chi
 
 // The item of the top-level album at `place` in the albums, made anew.
 AlbumMenuCache::Item make_item(size_t place, const AlbumChildren& children, int64_t now,
-                               CountTexts* texts) {
+                               AlbumCountTexts* texts) {
   const CategoryRecord& top = children.albums[place];
   AlbumMenuCache::Item item;
   item.albums.push_back(album_view(top));
@@ -329,13 +330,14 @@ std::string recent_badge(int64_t posted) {
 std::string render_album_menu(std::string current_album_id, int images_in_albums,
                               const std::vector<CategoryRecord>& albums) {
   const int64_t now = platform::current_unix_time();
+  AlbumCountTexts own_texts;
   return render_menu_at(
       images_in_albums, albums, now,
-      [&](const CategoryRecord& top, const AlbumChildren& children, CountTexts* texts,
+      [&](const CategoryRecord& top, const AlbumChildren& children, AlbumCountTexts* texts,
           std::string* items) {
         *items += album_menu_item(current_album_id, top, children, now, texts);
       },
-      nullptr, nullptr);
+      nullptr, nullptr, &own_texts);
 }
 
 std::string* render_album_menu(std::string* out, std::string current_album_id, int images_in_albums,
@@ -359,12 +361,14 @@ void AlbumMenuCache::render(int images_in_albums, const std::vector<CategoryReco
   // albums only their top-level albums' items are made anew.
   const bool can_keep = rendered_ && language_store().current_language() == language_ &&
                         language_store().snippet_count() == snippet_count_;
+  // The texts, as the items, hold for one language and set of snippets.
+  if (!can_keep || texts_ == nullptr) texts_ = std::make_unique<AlbumCountTexts>();
   std::unordered_map<std::string, Item> items;
   bool ids_once = true;
   MenuLayout layout;
   menu_ = render_menu_at(
       images_in_albums, shown, now,
-      [&](const CategoryRecord& top, const AlbumChildren& children, CountTexts* texts,
+      [&](const CategoryRecord& top, const AlbumChildren& children, AlbumCountTexts* texts,
           std::string* out) {
         const size_t place = static_cast<size_t>(&top - shown.data());
         const bool badge = badge_shown(top.date_available, now);
@@ -382,7 +386,7 @@ void AlbumMenuCache::render(int images_in_albums, const std::vector<CategoryReco
         *out += item.html;
         ids_once = items.emplace(top.id, std::move(item)).second && ids_once;
       },
-      &layout, index_.get());
+      &layout, index_.get(), texts_.get());
   // Two top-level albums of one id would share an entry: nothing is kept.
   items_ = ids_once ? std::move(items) : std::unordered_map<std::string, Item>();
   tops_ = std::move(layout.tops);
@@ -403,8 +407,8 @@ void AlbumMenuCache::render(int images_in_albums, const std::vector<CategoryReco
 
 bool AlbumMenuCache::follow(int images_in_albums, const std::vector<CategoryRecord>& albums) {
   const int64_t now = platform::current_unix_time();
-  if (!rendered_ || index_ == nullptr || now < valid_from_ || now >= valid_until_ ||
-      language_store().current_language() != language_ ||
+  if (!rendered_ || index_ == nullptr || texts_ == nullptr || now < valid_from_ ||
+      now >= valid_until_ || language_store().current_language() != language_ ||
       language_store().snippet_count() != snippet_count_ || albums.size() != albums_.size() ||
       items_.size() != tops_.size())
     return false;
@@ -422,14 +426,13 @@ bool AlbumMenuCache::follow(int images_in_albums, const std::vector<CategoryReco
   // The items that show a changed album are made anew; the index holds
   // for these albums, whose ids and paths are those it was built over.
   const AlbumChildren children{*index_, albums};
-  CountTexts texts;
   for (const auto& entry : tops_) {
     Item& item = items_.at(entry.first);
     const bool shows_changed = std::any_of(item.places.begin(), item.places.end(), [&](size_t p) {
       return std::binary_search(changed.begin(), changed.end(), p);
     });
     if (!shows_changed) continue;
-    item = make_item(item.places.front(), children, now, &texts);
+    item = make_item(item.places.front(), children, now, texts_.get());
     MenuLayout span{{}, valid_from_, valid_until_, {}, std::string::npos};
     note_badge(albums[item.places.front()].date_available, now, &span);
     valid_from_ = span.valid_from;
@@ -488,8 +491,12 @@ std::string* AlbumMenuCache::kept_menu(const std::string& current_album_id,
   return out;
 }
 
+AlbumMenuCache::AlbumMenuCache() = default;
+AlbumMenuCache::~AlbumMenuCache() = default;
+
 void AlbumMenuCache::clear() {
   rendered_ = false;
+  texts_.reset();
   menu_.clear();
   frame_.clear();
   items_at_ = std::string::npos;

@@ -41,8 +41,13 @@ std::string* render_album_menu(std::string* out, std::string current_album_id, i
 // renders it anew; the shown album only moves its "selected" mark.
 // Threads: only requests that hold the request mutex (base/request_lock.h)
 // use it.
+class AlbumCountTexts;
+
 class AlbumMenuCache {
  public:
+  AlbumMenuCache();
+  ~AlbumMenuCache();
+
   // What the menu shows of one album.
   struct Album {
     std::string id;
@@ -111,6 +116,7 @@ class AlbumMenuCache {
   // ids and paths, place by place (a write of counts or names leaves the
   // tree as it was).
   std::unique_ptr<CategoryChildIndex> index_;
+  std::unique_ptr<AlbumCountTexts> texts_;  // those of the items kept
 };
 
 // The process-wide menu of the shown gallery.

@@ -140,6 +140,11 @@ class ImageDb {
   // most visited, at most 10000 for the quick search, no-tag, home and recent
   // listings. Returns 1 (running nothing) when the query selects no listing.
   int get_image_ids(const IndexQuery& query, std::vector<std::string>* ids);
+  // The same, but a listing that the kept copy of the quick search answers
+  // comes as numbers, into *numbers (nothing appended to *ids), and
+  // *as_numbers tells which of the two it filled.
+  int get_image_ids(const IndexQuery& query, std::vector<std::string>* ids,
+                    std::vector<int64_t>* numbers, bool* as_numbers);
   // Appends the ids of the advanced search, newest creation first, at most
   // 10000. Logs as "get_image_ids".
   int get_search_image_ids(const IndexQuery& query, const SearchCriteria& criteria,

@@ -44,7 +44,18 @@ int64_t read_day(Statement& s) { return s.column_int64(0); }
 }  // namespace
 
 int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* ids) {
+  std::vector<int64_t> numbers;
+  bool as_numbers = false;
+  const int rc = get_image_ids(query, ids, &numbers, &as_numbers);
+  ids->reserve(ids->size() + numbers.size());
+  for (const int64_t id : numbers) ids->push_back(std::to_string(id));
+  return rc;
+}
+
+int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* ids,
+                           std::vector<int64_t>* numbers, bool* as_numbers) {
   constexpr size_t kSearchLimit = 10000;
+  *as_numbers = false;
   // A quick search comes from the kept copy, in the sort code's order or
   // the default order, when the copy can decide every word; else from the
   // statement. Not in an order by visits, which change without a write of
@@ -54,7 +65,10 @@ int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* id
   const bool quick = listing_kind(query) == ListingKind::kQuickSearch;
   const SearchWordProbe probe = quick ? rare_search_words(query.q) : SearchWordProbe();
   // Every word must be found: one found nowhere finds no image, unread.
-  if (probe.found_nowhere) return 0;
+  if (probe.found_nowhere) {
+    *as_numbers = true;
+    return 0;
+  }
   const std::vector<std::string>& rare = probe.rare;
   std::vector<OrderCriterion> order = sort_code_order(query.image_order);
   if (order.empty()) order = order_criteria_;
@@ -62,12 +76,11 @@ int ImageDb::get_image_ids(const IndexQuery& query, std::vector<std::string>* id
     return c.column == OrderColumn::kHit;
   });
   if (!by_visits && is_plain_quick_search(query) && rare.empty()) {
-    std::vector<int64_t> found;
-    if (quick_search_.find(db_, order, quick_search_words(query.q), kSearchLimit, &found)) {
-      ids->reserve(ids->size() + found.size());
-      for (int64_t id : found) ids->push_back(std::to_string(id));
+    if (quick_search_.find(db_, order, quick_search_words(query.q), kSearchLimit, numbers)) {
+      *as_numbers = true;
       return 0;
     }
+    numbers->clear();
   }
   ListingSql listing;
   build_image_query(query, kListingIds, quick ? &rare : nullptr, &listing);

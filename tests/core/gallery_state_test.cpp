@@ -53,6 +53,46 @@ class GalleryStateTest : public GalleryDbFixture {
   GalleryState state;  // a fresh state, not the process-wide one
 };
 
+// The ids of a quick search that the kept copy answers, after the search
+// changed and after a write: those a fresh read gives, whatever ids the
+// state spelled before.
+TEST_F(GalleryStateTest, QuickSearchIdsFromTheKeptCopyAreThoseReadAfresh) {
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 3099)"
+      " INSERT INTO _images (id, file, path, name, date_available)"
+      " SELECT i, 'm' || i || '.jpg', '/_upload/m' || i || '.jpg', 'moorage ' || i, 0 FROM n");
+  add_album(4, "4");
+  exec("INSERT INTO _image_category (image_id, category_id) SELECT id, 4 FROM _images");
+  const auto fresh = [&]() {
+    std::vector<std::string> ids;
+    gallery::image_db().get_image_ids(state.result_query, &ids);
+    return ids;
+  };
+  const struct {
+    const char* what;
+    const char* q;
+    const char* sql;
+  } steps[] = {
+      {"a common word", "moorage", nullptr},
+      {"the same search again", "moorage", nullptr},
+      {"two words", "moorage 2", nullptr},
+      {"back to one", "moorage", nullptr},
+      {"after a write", "moorage", "UPDATE _images SET name = 'pier' WHERE id < 1500"},
+      {"found nowhere", "quayside", nullptr},
+      {"found again", "moorage", nullptr},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.sql != nullptr) exec(step.sql);
+    state.result_query = gallery::IndexQuery_init();
+    state.result_query.q = step.q;
+    state.clear_search_cache();
+    const std::vector<std::string> expected = fresh();
+    EXPECT_EQ(state.current_image_ids(), expected);
+    EXPECT_EQ(state.current_image_count(), static_cast<int>(expected.size()));
+  }
+}
+
 TEST_F(GalleryStateTest, SettingsDefaults) {
   state.gallery = "public";
   state.load_gallery_settings();

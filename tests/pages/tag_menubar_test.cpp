@@ -47,6 +47,7 @@ class TagMenubarTest : public ShownGalleryFixture {
   void run_steps(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
       step.change(&state.tags);
+      state.note_tags_rewritten();
       EXPECT_EQ(result_items(), step.items) << step.what;
     }
   }
