@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/string_util.h"
+#include "base/view_table.h"
 
 namespace gallery {
 
@@ -67,8 +68,7 @@ size_t shared_length(std::string_view a, std::string_view b) {
 // album's own path is looked up once, not at every step of every walk.
 std::vector<size_t> leaf_positions(const std::vector<CategoryRecord>& albums) {
   constexpr uint32_t kNone = UINT32_MAX;
-  std::unordered_map<std::string_view, uint32_t> prefixes;
-  prefixes.reserve(albums.size());
+  ViewTable prefixes(albums.size() / 4);
   std::vector<std::pair<uint32_t, uint32_t>> met;  // (prefix, position below it)
   met.reserve(albums.size() * 3);
   // Albums side by side mostly share the start of their paths: a prefix
@@ -85,8 +85,8 @@ std::vector<size_t> leaf_positions(const std::vector<CategoryRecord>& albums) {
       if (i < common && numbers.size() < last_numbers.size()) {
         number = last_numbers[numbers.size()];
       } else {
-        number = prefixes.try_emplace(path.substr(0, i), static_cast<uint32_t>(prefixes.size()))
-                     .first->second;
+        number =
+            prefixes.try_emplace(path.substr(0, i), static_cast<uint32_t>(prefixes.size())).first;
       }
       numbers.push_back(number);
       met.emplace_back(number, static_cast<uint32_t>(c));
@@ -103,13 +103,12 @@ std::vector<size_t> leaf_positions(const std::vector<CategoryRecord>& albums) {
   for (const auto& [prefix, c] : met) below[filled[prefix]++] = c;
   std::vector<uint32_t> own(albums.size(), kNone);  // the prefix each album's path is
   for (size_t r = 0; r < albums.size(); ++r) {
-    const auto found = prefixes.find(std::string_view(albums[r].uppercats));
-    if (found != prefixes.end()) own[r] = found->second;
+    const uint32_t* found = prefixes.find(albums[r].uppercats);
+    if (found != nullptr) own[r] = *found;
   }
 
   std::vector<size_t> leaves;
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(albums.size());
+  ViewTable seen(albums.size());
   for (size_t n = 0; n < albums.size(); ++n) {
     size_t r = n;
     size_t from = 0;  // the walk has tested the positions before this one
@@ -122,7 +121,7 @@ std::vector<size_t> leaf_positions(const std::vector<CategoryRecord>& albums) {
       from = r + 1;
     }
     const CategoryRecord& leaf = albums[r];
-    if (leaf.id != leaf.uppercats && seen.insert(leaf.id).second) leaves.push_back(r);
+    if (leaf.id != leaf.uppercats && seen.try_emplace(leaf.id, 0).second) leaves.push_back(r);
   }
   return leaves;
 }
@@ -203,10 +202,9 @@ namespace {
 
 // Id -> position of the first album of `list` that carries it, by views of
 // the list's ids.
-std::unordered_map<std::string_view, size_t> first_places(const std::vector<CategoryRecord>& list) {
-  std::unordered_map<std::string_view, size_t> first;
-  first.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) first.emplace(list[i].id, i);
+ViewTable first_places(const std::vector<CategoryRecord>& list) {
+  ViewTable first(list.size());
+  for (size_t i = 0; i < list.size(); ++i) first.try_emplace(list[i].id, static_cast<uint32_t>(i));
   return first;
 }
 
@@ -226,7 +224,7 @@ CategoryChildIndex::CategoryChildIndex(const std::vector<CategoryRecord>& record
 CategoryChildIndex::CategoryChildIndex(const std::vector<const CategoryRecord*>& records,
                                        const std::vector<CategoryRecord>& candidates)
     : candidates_(candidates) {
-  const std::unordered_map<std::string_view, size_t> first = first_places(candidates);
+  const ViewTable first = first_places(candidates);
   // About one children list per album that has children.
   children_.reserve(candidates.size() / 2);
   Held held;
@@ -242,8 +240,7 @@ CategoryChildIndex::CategoryChildIndex(const std::vector<const CategoryRecord*>&
 constexpr size_t kSearchedChildren = 16;
 
 void CategoryChildIndex::add_path(std::string_view uppercats, std::string_view last,
-                                  const std::unordered_map<std::string_view, size_t>& first,
-                                  Held* held) {
+                                  const ViewTable& first, Held* held) {
   // The ids that end where they ended in the last path, after the same
   // text, were taken in with it.
   const size_t common = shared_length(uppercats, last);
@@ -259,8 +256,8 @@ void CategoryChildIndex::add_path(std::string_view uppercats, std::string_view l
     if (id.empty()) continue;
     const bool in_last = i <= common && (i == last.size() || last[i] == ',');
     if (has_parent && !in_last) {
-      const auto child = first.find(id);
-      if (child != first.end()) {
+      const uint32_t* child = first.find(id);
+      if (child != nullptr) {
         // Each child once below its parent, in order of first appearance:
         // a short list is searched, a long one through the held pairs.
         auto entry = children_.find(Place{level, parent});
@@ -269,7 +266,7 @@ void CategoryChildIndex::add_path(std::string_view uppercats, std::string_view l
           entry = children_.emplace(Place{level, key_texts_.back()}, std::vector<size_t>()).first;
         }
         std::vector<size_t>& below = entry->second;
-        const size_t place = child->second;
+        const size_t place = *child;
         if (below.size() < kSearchedChildren) {
           if (std::find(below.begin(), below.end(), place) == below.end()) {
             below.push_back(place);

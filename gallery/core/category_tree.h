@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/view_table.h"
 #include "storage/records.h"
 
 namespace gallery {
@@ -115,8 +116,8 @@ class CategoryChildIndex {
   using Held = std::unordered_set<std::pair<const std::vector<size_t>*, size_t>, HeldHash>;
 
   // Takes in the path of one record, taken in after the path `last`.
-  void add_path(std::string_view uppercats, std::string_view last,
-                const std::unordered_map<std::string_view, size_t>& first, Held* held);
+  void add_path(std::string_view uppercats, std::string_view last, const ViewTable& first,
+                Held* held);
 
   const std::vector<CategoryRecord>& candidates_;
   std::unordered_map<Place, std::vector<size_t>, PlaceHash> children_;  // candidate positions
