@@ -22,6 +22,7 @@
 #include "storage/gallery_db.h"
 #include "storage/id_list.h"
 #include "storage/image_db.h"
+#include "storage/listing_sql.h"
 #include "storage/statement.h"
 
 namespace gallery {
@@ -109,6 +110,17 @@ bool links_changed_among(const ContentEditFacts& facts, const std::vector<std::s
   for (const std::string& id : ids)
     if (std::find(changed.begin(), changed.end(), id) != changed.end()) return true;
   return false;
+}
+
+// Whether a listing reads the same ids after the write: a write of album
+// rows alone (a move, a name, a cover) reaches no listing but an album's,
+// through the order its own row may hold.
+bool listing_unchanged_by(const IndexQuery& query, const ContentEditFacts& facts) {
+  if (facts.tables != kAlbumsTable || !facts.before.empty() || !facts.after.empty()) return false;
+  if (query.search == "q" || listing_kind(query) != ListingKind::kAlbum) return true;
+  int64_t album = 0;
+  if (facts.album_rows.many || !parse_id(query.category, &album)) return false;
+  return !std::binary_search(facts.album_rows.ids.begin(), facts.album_rows.ids.end(), album);
 }
 
 // The rank of an album as the album statements order by it; false when it
@@ -360,7 +372,7 @@ void GalleryState::follow_edit(const ContentEditFacts& facts) {
   if (result_tags_html.empty() || !result_ids_read_ || links_changed_among(facts, result_ids_))
     ++result_links_serial;
   result_tags_html.clear();
-  drop_result_ids_locked();
+  if (!result_ids_read_ || !listing_unchanged_by(result_query, facts)) drop_result_ids_locked();
   if (images_written) {
     batch_sliders = SliderValues();
     search_sliders = SliderValues();

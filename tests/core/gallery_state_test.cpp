@@ -680,6 +680,48 @@ TEST_F(ContentEditTest, ImagesUnwrittenSinceFollowTheChainOfWrites) {
   EXPECT_FALSE(unwritten(after, 10)) << "the caches forgotten";
 }
 
+// An album's listing after writes of album rows alone is the one a fresh
+// read gives: kept through a move and another album's order, read again
+// when its own order changes.
+TEST_F(ContentEditTest, AlbumListingAfterWritesOfAlbumsIsAFreshOne) {
+  add_image(13, 5);
+  add_image(14, 5);
+  exec("UPDATE _images SET file = 'f' || (90 - id) || '.jpg'");
+  exec("UPDATE _categories SET image_order = 'file ASC' WHERE id = 5");
+  shared().clear_gallery_caches();
+  fill(&shared());
+  shared().result_query = gallery::IndexQuery_init();
+  shared().result_query.category = "5";
+  const auto fresh = [] {
+    std::vector<std::string> ids;
+    gallery::image_db().get_image_ids(shared().result_query, &ids);
+    return ids;
+  };
+  ASSERT_EQ(shared().current_image_ids(), (std::vector<std::string>{"14", "13", "10"}));
+  struct Step {
+    const char* what;
+    std::vector<std::string> sql;
+    std::vector<std::string> shown;
+  };
+  const Step steps[] = {
+      {"the album moved",
+       {"UPDATE _categories SET uppercats = '5', id_uppercat = NULL WHERE id = 5"},
+       {"14", "13", "10"}},
+      {"another album's order",
+       {"UPDATE _categories SET image_order = 'file DESC' WHERE id = 1"},
+       {"14", "13", "10"}},
+      {"its own order",
+       {"UPDATE _categories SET image_order = 'file DESC' WHERE id = 5"},
+       {"10", "13", "14"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    named_write({}, step.sql);
+    EXPECT_EQ(shared().current_image_ids(), step.shown);
+    EXPECT_EQ(shared().current_image_ids(), fresh());
+  }
+}
+
 TEST_F(ContentEditTest, WritesTheCachesCannotVouchForAreReadAgain) {
   struct Case {
     const char* what;
