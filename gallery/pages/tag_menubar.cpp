@@ -127,6 +127,7 @@ class KeptItems {
       if (items_[place].id == id) visit(place);
     });
   }
+  bool empty() const { return items_.empty(); }
   // About how many bytes `count` items take.
   size_t bytes_for(size_t count) const { return count * (span_.size() + 32); }
 
@@ -295,6 +296,8 @@ struct ResultMenu {
       kept->each_by_id([&](size_t place) { add(kept, place); });
       return;
     }
+    // No tag in the cache: no link could show, and none is read.
+    if (kept->empty()) return;
     std::vector<ImageTagRow> rows;
     image_db().get_menubar_tags(join_id_texts(listing), &rows);
     html.reserve(kept->bytes_for(rows.size()));

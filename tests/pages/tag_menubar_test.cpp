@@ -1,6 +1,8 @@
 #include "pages/tag_menubar.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <string.h>
 
 #include <filesystem>
 #include <fstream>
@@ -64,10 +66,22 @@ TEST_F(TagMenubarTest, TagMenubarSkipsEmptyAndUncachedTags) {
       "'/_upload/f.jpg', 'n', 0)");
   exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (10, 1)");
   std::string bar;
-  // The tag cache is empty: the results menubar does not fill it.
+  // The tag cache is empty: the results menubar does not fill it, nor
+  // reads the links that nothing in it could show.
   state.result_query.list = "10";
+  int link_reads = 0;
+  sqlite3_trace_v2(
+      handle_, SQLITE_TRACE_STMT,
+      [](unsigned, void* counter, void*, void* sql) {
+        if (strstr(static_cast<const char*>(sql), "_image_tag") != nullptr)
+          ++*static_cast<int*>(counter);
+        return 0;
+      },
+      &link_reads);
   gallery::tag_menubar_for_results(&bar);
+  sqlite3_trace_v2(handle_, 0, nullptr, nullptr);
   EXPECT_EQ(bar, "");
+  EXPECT_EQ(link_reads, 0);
   gallery::tag_menubar_all(&bar);
   EXPECT_NE(bar.find("tags=1"), std::string::npos) << bar;
   EXPECT_NE(bar.find("a&lt;b"), std::string::npos) << bar;  // stored text, escaped
