@@ -165,6 +165,18 @@ bool refresh_album_rows(sqlite3* db, const std::vector<int64_t>& ids,
   return true;
 }
 
+// The places in `tags` of the tags `ids` (ascending ids), ascending; a tag
+// not found has none.
+std::vector<size_t> places_of(const std::vector<TagRecord>& tags, const std::vector<int64_t>& ids) {
+  std::vector<size_t> places;
+  for (size_t place = 0; place < tags.size() && places.size() < ids.size(); ++place) {
+    int64_t id = 0;
+    if (parse_id(tags[place].id, &id) && std::binary_search(ids.begin(), ids.end(), id))
+      places.push_back(place);
+  }
+  return places;
+}
+
 // Reads the few tags `ids` again into `tags` (kept in name order), with the
 // counts they held (new ones counted); false when only a read of every row
 // can place them (a name shared or empty) or a read failed.
@@ -271,6 +283,15 @@ constexpr size_t kLoggedTagChanges = 8;
 bool GalleryState::follow_tags(const ContentEditFacts& facts, bool* changed) {
   sqlite3* const db = image_db().handle();
   *changed = (facts.tables & kTagsTable) != 0;
+  // The places of the rows written, while each is where it was (no tag
+  // came, went or moved): the menubars then take in only those.
+  std::vector<size_t> places;
+  bool places_known = false;
+  if ((facts.tables & kTagsTable) != 0 && !facts.tag_rows.many) {
+    places = places_of(tags, facts.tag_rows.ids);
+    places_known = places.size() == facts.tag_rows.ids.size();
+  }
+  const size_t count_before = tags.size();
   if ((facts.tables & kTagsTable) != 0 &&
       (facts.tag_rows.many || !refresh_tag_rows(db, facts.tag_rows.ids, &tags))) {
     // The rows again (names may have changed, tags come and go), with the
@@ -290,14 +311,25 @@ bool GalleryState::follow_tags(const ContentEditFacts& facts, bool* changed) {
       }
     }
     tags = std::move(fresh);
+    places_known = false;  // any tag may have another place in a full read
   }
   const bool rows_written = (facts.tables & kTagsTable) != 0;
-  if (rows_written) note_tags_change(nullptr);  // tags may have come, gone or moved
+  if (rows_written) {
+    // The same count, and the places of before hold the tags written.
+    places_known =
+        places_known && tags.size() == count_before &&
+        std::all_of(places.begin(), places.end(), [&](size_t place) {
+          int64_t id = 0;
+          return parse_id(tags[place].id, &id) &&
+                 std::binary_search(facts.tag_rows.ids.begin(), facts.tag_rows.ids.end(), id);
+        });
+    // Else tags may have come, gone or moved.
+    if (!places_known) note_tags_change(nullptr);
+  }
   const std::vector<int64_t> linked =
       touched(facts, [](const ImageState& s) -> const std::vector<int64_t>& { return s.tags; });
-  if (linked.empty()) return true;
   std::vector<size_t> counted;  // the places whose count changed
-  for (size_t place = 0; place < tags.size(); ++place) {
+  for (size_t place = 0; !linked.empty() && place < tags.size(); ++place) {
     TagRecord& tag = tags[place];
     int64_t id = 0;
     if (!parse_id(tag.id, &id) || !std::binary_search(linked.begin(), linked.end(), id)) continue;
@@ -309,7 +341,9 @@ bool GalleryState::follow_tags(const ContentEditFacts& facts, bool* changed) {
     if (tag.nb != before) counted.push_back(place);
   }
   *changed = *changed || !counted.empty();
-  if (!rows_written && !counted.empty()) note_tags_change(&counted);
+  if (rows_written && !places_known) return true;
+  counted.insert(counted.end(), places.begin(), places.end());
+  if (!counted.empty()) note_tags_change(&counted);
   return true;
 }
 

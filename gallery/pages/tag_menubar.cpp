@@ -155,6 +155,10 @@ class KeptItems {
   // order where the tags kept their order, else through the index), and
   // notes where each old place went.
   void rearrange(const std::vector<TagRecord>& tags) {
+    if (insert_arrived(tags)) {
+      moved_in_ = serial_;
+      return;
+    }
     std::vector<Kept> old = std::move(items_);
     std::vector<uint64_t> old_changed = std::move(changed_in_);
     items_.clear();
@@ -194,6 +198,32 @@ class KeptItems {
     // Not known: the old places, or which place of an id its links show.
     if (!indexed || id_shown_twice) moved_to_.clear();
     moved_in_ = serial_;
+  }
+
+  // The usual change, one tag that came with every other in its order (a
+  // tag added): the items after it move up one place where they lie.
+  // False, changing nothing, for any other.
+  bool insert_arrived(const std::vector<TagRecord>& tags) {
+    const size_t count = items_.size();
+    if (tags.size() != count + 1 || by_id_.size() != count) return false;
+    size_t at = 0;
+    while (at < count && items_[at].id == tags[at].id) ++at;
+    for (size_t place = at; place < count; ++place)
+      if (items_[place].id != tags[place + 1].id) return false;
+    // Its id kept at another place: which place its links show is unknown.
+    bool kept_elsewhere = false;
+    each_numbered(tags[at].id, [&](uint32_t place) {
+      kept_elsewhere = kept_elsewhere || items_[place].id == tags[at].id;
+    });
+    if (kept_elsewhere) return false;
+    const auto offset = static_cast<ptrdiff_t>(at);
+    items_.insert(items_.begin() + offset, Kept());
+    changed_in_.insert(changed_in_.begin() + offset, serial_);
+    moved_to_.resize(count);
+    for (size_t place = 0; place < count; ++place)
+      moved_to_[place] = static_cast<uint32_t>(place < at ? place : place + 1);
+    arrived_.assign(1, static_cast<uint32_t>(at));
+    return true;
   }
 
   // The indexed places whose id has the leading number of `id`, in order.

@@ -622,6 +622,12 @@ TEST_F(ContentEditTest, ResultMenubarAfterAWriteIsAFreshOne) {
        {10},
        {"DELETE FROM _image_tag WHERE image_id = 10"},
        "u 1"},
+      {"a tag renamed where it stands", {}, {"UPDATE _tags SET name = 'uu' WHERE id = 4"}, "uu 1"},
+      {"a tag row written where it stands, and linked to another image",
+       {11},
+       {"UPDATE _tags SET url_name = 'x' WHERE id = 4",
+        "INSERT INTO _image_tag (image_id, tag_id) VALUES (11, 4)"},
+       "uu 2"},
       {"a listed image deleted", {12}, {"DELETE FROM _images WHERE id = 12"}, nullptr},
   };
   shared().result_query = gallery::IndexQuery_init();

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -176,6 +177,38 @@ TEST_F(TagMenubarTest, KeptItemsFollowTheTagCache) {
        item("2", "delta", 3)},
       {"an id of the same number, written otherwise",
        [](std::vector<TagRecord>* t) { t->back().id = "02"; }, ""},
+  });
+}
+
+// A tag that comes moves the kept items behind it up one place: a listed
+// tag counted anew afterwards is found at its new place.
+TEST_F(TagMenubarTest, KeptItemsMoveUpBehindATagThatCame) {
+  beta_and_eta("(10, 7)", "10");
+  using gallery::TagRecord;
+  const auto eta = [](std::vector<TagRecord>* t) {
+    return std::find_if(t->begin(), t->end(), [](const TagRecord& r) { return r.id == "7"; });
+  };
+  run_steps({
+      {"as read", [](std::vector<TagRecord>*) {}, item("7", "eta", 1)},
+      {"a tag came first",
+       [](std::vector<TagRecord>* t) {
+         t->insert(t->begin(), TagRecord{"5", "alpha", "a", 0, 2});
+       },
+       item("7", "eta", 1)},
+      {"counted anew", [&](std::vector<TagRecord>* t) { eta(t)->nb = 4; }, item("7", "eta", 4)},
+      {"a tag came just before it",
+       [&](std::vector<TagRecord>* t) {
+         t->insert(eta(t), TagRecord{"6", "delta", "d", 0, 3});
+       },
+       item("7", "eta", 4)},
+      {"counted anew again", [&](std::vector<TagRecord>* t) { eta(t)->nb = 5; },
+       item("7", "eta", 5)},
+      {"a tag came last",
+       [](std::vector<TagRecord>* t) {
+         t->push_back(TagRecord{"9", "zeta", "z", 0, 1});
+       },
+       item("7", "eta", 5)},
+      {"renamed", [&](std::vector<TagRecord>* t) { eta(t)->name = "eta2"; }, item("7", "eta2", 5)},
   });
 }
 
