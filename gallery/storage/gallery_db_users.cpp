@@ -24,6 +24,17 @@ bool bind_optional_id(Statement* statement, int index, const std::string& text) 
   return true;
 }
 
+// The local time of each row is read in a subquery that "limit -1" keeps
+// apart, so that datetime() runs once per row, not once for each field
+// that names it.
+//
+// A field of the local time `available`: cut from datetime()'s fixed
+// "YYYY-MM-DD HH:MM:SS" at `at` (start, length), as strftime() would read
+// it with `format`, without parsing the text again for each field. A year
+// before 0 ("-0001-...") and NULL go through strftime() itself.
+#define LOCAL_FIELD(at, format) \
+  "iif(available >= '0', substr(available, " at "), strftime('" format "', available))"
+
 // The statistics statements by level. Every level counts only the history
 // rows above the last summarised id (?4), so that a page view is counted
 // either in _history_summary or in _history, never in both. The levels of a
@@ -35,10 +46,10 @@ constexpr char kSummaryPerHour[] =
     " select * from _history_summary where year = ?1 and month = ?2 and day = ?3"
     " union all"
     " select * from (select year, month, day, hour, count(*) sl, min(id), max(id) from"
-    " (select id, strftime('%Y', available) year, strftime('%m', available) month,"
-    " strftime('%d', available) day, strftime('%H', available) hour from"
+    " (select id, " LOCAL_FIELD("1, 4", "%Y") " year, " LOCAL_FIELD("6, 2", "%m") " month,"
+    " " LOCAL_FIELD("9, 2", "%d") " day, " LOCAL_FIELD("12, 2", "%H") " hour from"
     " (select id, datetime(date, 'unixepoch', 'localtime') available from _history"
-    " where id > ?4 and date >= ?5 and date < ?6)) group by year, month, day, hour)"
+    " where id > ?4 and date >= ?5 and date < ?6 limit -1)) group by year, month, day, hour)"
     " where year = ?1 and month = ?2 and day = ?3"
     ") group by year, month, day, hour";
 
@@ -47,10 +58,10 @@ constexpr char kSummaryPerDay[] =
     " select * from _history_summary where year = ?1 and month = ?2"
     " union all"
     " select * from (select year, month, day, '' hour, count(*) sl, min(id), max(id) from"
-    " (select id, strftime('%Y', available) year, strftime('%m', available) month,"
-    " strftime('%d', available) day from"
+    " (select id, " LOCAL_FIELD("1, 4", "%Y") " year, " LOCAL_FIELD("6, 2", "%m") " month,"
+    " " LOCAL_FIELD("9, 2", "%d") " day from"
     " (select id, datetime(date, 'unixepoch', 'localtime') available from _history"
-    " where id > ?4 and date >= ?5 and date < ?6)) group by year, month, day)"
+    " where id > ?4 and date >= ?5 and date < ?6 limit -1)) group by year, month, day)"
     " where year = ?1 and month = ?2"
     ") group by year, month, day";
 
@@ -59,9 +70,9 @@ constexpr char kSummaryPerMonth[] =
     " select * from _history_summary where year = ?1"
     " union all"
     " select * from (select year, month, '' day, '' hour, count(*) sl, min(id), max(id) from"
-    " (select id, strftime('%Y', available) year, strftime('%m', available) month from"
+    " (select id, " LOCAL_FIELD("1, 4", "%Y") " year, " LOCAL_FIELD("6, 2", "%m") " month from"
     " (select id, datetime(date, 'unixepoch', 'localtime') available from _history"
-    " where id > ?4 and date >= ?5 and date < ?6)) group by year, month)"
+    " where id > ?4 and date >= ?5 and date < ?6 limit -1)) group by year, month)"
     " where year = ?1"
     ") group by year, month";
 
@@ -70,10 +81,12 @@ constexpr char kSummaryPerYear[] =
     " select * from _history_summary"
     " union all"
     " select year, '' month, '' day, '' hour, count(*) sl, min(id), max(id) from"
-    " (select id, strftime('%Y', available) year from"
+    " (select id, " LOCAL_FIELD("1, 4", "%Y") " year from"
     " (select id, datetime(date, 'unixepoch', 'localtime') available from _history"
-    " where id > ?4)) group by year"
+    " where id > ?4 limit -1)) group by year"
     ") group by year";
+
+#undef LOCAL_FIELD
 
 // The Unix times within which the page views of a year, a month or a day
 // (texts as the statements compare them) lie in any time zone: the period

@@ -177,6 +177,38 @@ TEST_F(GalleryDbUsersTest, SummaryCountsByLocalTime) {
   EXPECT_EQ(summary("2020", "1", "1"), (Lines{"2020|01|01|05|1"}));
 }
 
+// The fields of the local time are cut from datetime()'s text: for every
+// kind of stored date (none, a text, a fraction, the first year it writes
+// and the one before, the last and one past it), and in zones off the
+// hour, each level counts as the statements that read them with
+// strftime() do.
+TEST_F(GalleryDbUsersTest, LocalTimeFieldsAreThoseStrftimeReads) {
+  exec(
+      "insert into _history (date, user_id) values (NULL, 'a'), ('2019-03-07', 'a'),"
+      " (1551916800.75, 'a'), (-62167219200, 'a'), (-62167219201, 'a'), (-62198755200, 'a'),"
+      " (253402300799, 'a'), (253402300800, 'a'), (1577836799, 'a'), (1577836800, 'a')");
+  const std::string local = "(select datetime(date, 'unixepoch', 'localtime') a from _history)";
+  for (const char* zone : {"UTC", "<+0530>-5:30", "<-0930>9:30", "<+14>-14"}) {
+    SCOPED_TRACE(zone);
+    ScopedTimeZone shown(zone);
+    EXPECT_EQ(summary("", "", ""),
+              rows("select coalesce(y, ''), '', '', '', count(*) from (select strftime('%Y', a) y"
+                   " from " +
+                   local + ") group by y"));
+    for (const char* year : {"2019", "2020", "0000"}) {
+      SCOPED_TRACE(year);
+      EXPECT_EQ(summary(year, "", ""),
+                rows("select y, m, '', '', count(*) from (select strftime('%Y', a) y,"
+                     " strftime('%m', a) m from " +
+                     local + ") where y = '" + year + "' group by y, m"));
+    }
+    EXPECT_EQ(summary("2019", "12", "31"),
+              rows("select y, m, d, h, count(*) from (select strftime('%Y', a) y,"
+                   " strftime('%m', a) m, strftime('%d', a) d, strftime('%H', a) h from " +
+                   local + ") where y = '2019' and m = '12' and d = '31' group by y, m, d, h"));
+  }
+}
+
 TEST_F(GalleryDbUsersTest, Dashboard) {
   DashboardCounts counts;
   counts.nb_images = 9;
