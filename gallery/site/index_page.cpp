@@ -61,7 +61,7 @@ void add_listing_to_caddie(PageReply* reply) {
 // act=down_box: the download box with the number of files of the listing;
 // its download button is hidden when there is none.
 void render_download_box(PageReply* reply) {
-  const int total = static_cast<int>(gallery_state().current_image_ids().size());
+  const int total = gallery_state().current_image_count();
   std::string box = snippet("down_box");
   fill_markup_all(&box, "{$total}", std::to_string(total));
   fill_markup(&box, "{$display}", total == 0 ? "display: none;" : "");

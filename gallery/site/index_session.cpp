@@ -281,9 +281,8 @@ int IndexSession::recall_listing(int64_t stamp, int64_t pages) {
   // within one block.
   page_images.clear();
   const int64_t shown = std::clamp<int64_t>(pages, 0, kImagesPerBlock / kImagesPerPage);
-  const std::string ids =
-      join_id_texts(state.current_image_ids(), listing_position(state.result_query.start),
-                    shown * kImagesPerPage);
+  const std::string ids = join_id_texts(state.current_image_ids(
+      listing_position(state.result_query.start), static_cast<size_t>(shown * kImagesPerPage)));
   if (!ids.empty()) image_db().get_images_by_ids(ids, &page_images);
   return 0;
 }
