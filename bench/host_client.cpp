@@ -64,17 +64,18 @@ int Connection::send(const std::string& method, const std::string& target, const
     drop();
     return -1;
   }
-  std::string data;
+  std::string& data = received_;
+  data.clear();
   size_t head_end;
   while ((head_end = data.find("\r\n\r\n")) == std::string::npos)
     if (!fill(&data, timeout_ms)) return fail();
-  head_ = data.substr(0, head_end + 2);
+  head_.assign(data, 0, head_end + 2);
   size_t length = 0;
   size_t at = head_.find("Content-Length: ");
   if (at != std::string::npos) length = strtoul(head_.c_str() + at + 16, nullptr, 10);
   while (data.size() < head_end + 4 + length)
     if (!fill(&data, timeout_ms)) return fail();
-  body_ = data.substr(head_end + 4, length);
+  body_.assign(data, head_end + 4, length);
   int status = atoi(head_.c_str() + 9);
   if (!keep_alive || head_.find("Connection: close") != std::string::npos) drop();
   return status;
@@ -83,11 +84,13 @@ int Connection::send(const std::string& method, const std::string& target, const
 bool Connection::fill(std::string* data, int timeout_ms) {
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return false;
-  char buffer[65536];
-  ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-  if (n <= 0) return false;
-  data->append(buffer, static_cast<size_t>(n));
-  return true;
+  // Read straight into the end of the kept bytes.
+  constexpr size_t kChunk = 65536;
+  const size_t size = data->size();
+  data->resize(size + kChunk);
+  ssize_t n = recv(fd_, data->data() + size, kChunk, 0);
+  data->resize(n > 0 ? size + static_cast<size_t>(n) : size);
+  return n > 0;
 }
 
 int Connection::fail() {

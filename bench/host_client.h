@@ -65,6 +65,10 @@ class Connection {
   int fd_ = -1;
   std::string head_;
   std::string body_;
+  // The bytes of the response being read. Kept with the body from one
+  // response to the next, so that a large reply after a small one is not
+  // timed with the client's own first touch of fresh memory.
+  std::string received_;
 };
 
 }  // namespace bench

@@ -282,18 +282,37 @@ constexpr size_t kLoggedTagChanges = 8;
 
 bool GalleryState::follow_tags(const ContentEditFacts& facts, bool* changed) {
   sqlite3* const db = image_db().handle();
-  *changed = (facts.tables & kTagsTable) != 0;
-  // The places of the rows written, while each is where it was (no tag
-  // came, went or moved): the menubars then take in only those.
+  const bool rows_written = (facts.tables & kTagsTable) != 0;
+  *changed = rows_written;
+  // The places of the rows written before and after, while every other tag
+  // keeps its order: the menubars then take in only those.
+  const std::vector<int64_t>& written = facts.tag_rows.ids;
+  const bool few = rows_written && !facts.tag_rows.many;
   std::vector<size_t> places;
-  bool places_known = false;
-  if ((facts.tables & kTagsTable) != 0 && !facts.tag_rows.many) {
-    places = places_of(tags, facts.tag_rows.ids);
-    places_known = places.size() == facts.tag_rows.ids.size();
-  }
+  if (few) places = places_of(tags, written);
   const size_t count_before = tags.size();
-  if ((facts.tables & kTagsTable) != 0 &&
-      (facts.tag_rows.many || !refresh_tag_rows(db, facts.tag_rows.ids, &tags))) {
+  TagChange change{kNoTagArrived, {}};
+  bool change_known = !rows_written;
+  if (few && refresh_tag_rows(db, written, &tags)) {
+    // The rows read again took their places among the others, which kept
+    // their order: known when each written row is where it was, or when
+    // one came and the others are where they were around it.
+    change.places = places_of(tags, written);
+    if (change.places.size() == written.size() && tags.size() == count_before) {
+      change_known = change.places == places;
+    } else if (change.places.size() == written.size() && tags.size() == count_before + 1 &&
+               places.size() + 1 == written.size()) {
+      for (const size_t arrived : change.places) {
+        std::vector<size_t> moved_on;
+        for (const size_t place : places) moved_on.push_back(place < arrived ? place : place + 1);
+        moved_on.insert(std::lower_bound(moved_on.begin(), moved_on.end(), arrived), arrived);
+        if (moved_on != change.places) continue;
+        change.arrived = arrived;
+        change_known = true;
+        break;
+      }
+    }
+  } else if (rows_written) {
     // The rows again (names may have changed, tags come and go), with the
     // counts kept.
     std::vector<TagRecord> fresh;
@@ -311,21 +330,9 @@ bool GalleryState::follow_tags(const ContentEditFacts& facts, bool* changed) {
       }
     }
     tags = std::move(fresh);
-    places_known = false;  // any tag may have another place in a full read
   }
-  const bool rows_written = (facts.tables & kTagsTable) != 0;
-  if (rows_written) {
-    // The same count, and the places of before hold the tags written.
-    places_known =
-        places_known && tags.size() == count_before &&
-        std::all_of(places.begin(), places.end(), [&](size_t place) {
-          int64_t id = 0;
-          return parse_id(tags[place].id, &id) &&
-                 std::binary_search(facts.tag_rows.ids.begin(), facts.tag_rows.ids.end(), id);
-        });
-    // Else tags may have come, gone or moved.
-    if (!places_known) note_tags_change(nullptr);
-  }
+  // Else tags may have come, gone or moved anywhere.
+  if (!change_known) note_tags_change(nullptr);
   const std::vector<int64_t> linked =
       touched(facts, [](const ImageState& s) -> const std::vector<int64_t>& { return s.tags; });
   std::vector<size_t> counted;  // the places whose count changed
@@ -341,33 +348,33 @@ bool GalleryState::follow_tags(const ContentEditFacts& facts, bool* changed) {
     if (tag.nb != before) counted.push_back(place);
   }
   *changed = *changed || !counted.empty();
-  if (rows_written && !places_known) return true;
-  counted.insert(counted.end(), places.begin(), places.end());
-  if (!counted.empty()) note_tags_change(&counted);
+  if (!change_known) return true;
+  change.places.insert(change.places.end(), counted.begin(), counted.end());
+  std::sort(change.places.begin(), change.places.end());
+  change.places.erase(std::unique(change.places.begin(), change.places.end()), change.places.end());
+  if (!change.places.empty() || change.arrived != kNoTagArrived) note_tags_change(&change);
   return true;
 }
 
-void GalleryState::note_tags_change(const std::vector<size_t>* places) {
+void GalleryState::note_tags_change(const TagChange* change) {
   ++tags_serial_;
-  if (places == nullptr) {
+  if (change == nullptr) {
     tags_log_.clear();
     tags_known_from_ = tags_serial_;
     return;
   }
-  tags_log_.emplace_back(tags_serial_, *places);
+  tags_log_.emplace_back(tags_serial_, *change);
   if (tags_log_.size() > kLoggedTagChanges) {
     tags_known_from_ = tags_log_.front().first;
     tags_log_.erase(tags_log_.begin());
   }
 }
 
-bool GalleryState::tag_places_changed_since(uint64_t since, std::vector<size_t>* places) const {
-  places->clear();
+bool GalleryState::tag_changes_since(uint64_t since, std::vector<TagChange>* changes) const {
+  changes->clear();
   if (since < tags_known_from_ || since > tags_serial_) return false;
-  for (const auto& [serial, changed] : tags_log_)
-    if (serial > since) places->insert(places->end(), changed.begin(), changed.end());
-  std::sort(places->begin(), places->end());
-  places->erase(std::unique(places->begin(), places->end()), places->end());
+  for (const auto& [serial, change] : tags_log_)
+    if (serial > since) changes->push_back(change);
   return true;
 }
 
@@ -646,6 +653,7 @@ void GalleryState::fill_result_ids_locked() {
       result_ids_.clear();
       result_numbers_.clear();
       image_db().get_search_image_ids(result_query, criteria, &result_ids_);
+      ++result_ids_serial_;
     } else {
       std::vector<std::string> ids;
       std::vector<int64_t> numbers;
@@ -654,12 +662,14 @@ void GalleryState::fill_result_ids_locked() {
       if (!as_numbers) {
         result_ids_ = std::move(ids);
         result_numbers_.clear();
+        ++result_ids_serial_;
       } else if (numbers != result_numbers_ || result_ids_.size() != numbers.size()) {
         // Spelled anew; the same numbers keep the texts they had.
         result_ids_.clear();
         result_ids_.reserve(numbers.size());
         for (const int64_t id : numbers) result_ids_.push_back(std::to_string(id));
         result_numbers_ = std::move(numbers);
+        ++result_ids_serial_;
       }
     }
     result_ids_read_ = true;

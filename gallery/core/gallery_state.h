@@ -118,14 +118,32 @@ class GalleryState {
     fill_categories_locked();
     visit(static_cast<const std::vector<CategoryRecord>&>(categories_), in_album_count_);
   }
+  // The same, when the album cache holds the albums as they are: nothing
+  // is read. Returns whether visit was called.
+  template <typename Visit>
+  bool visit_kept_categories(Visit visit) {
+    MutexLock guard(lock);
+    drop_stale_caches_locked();
+    if (categories_.empty()) return false;
+    visit(static_cast<const std::vector<CategoryRecord>&>(categories_), in_album_count_);
+    return true;
+  }
   // All tags with their image counts, read on first use.
   std::vector<TagRecord> cached_tags();
   // Moves on at every change of `tags`.
   uint64_t tags_serial() const { return tags_serial_; }
-  // The places of `tags` that changed after tags_serial() was `since`, in
-  // *places (ascending), when they are known: every change since then kept
-  // each tag at its place (counts followed in place). False otherwise.
-  bool tag_places_changed_since(uint64_t since, std::vector<size_t>* places) const;
+  // A change of `tags` that kept every tag it held in its order: at most
+  // one tag came, at place `arrived` (kNoTagArrived when none came), and
+  // the tags at `places` (ascending, counted after the arrival) changed.
+  struct TagChange {
+    size_t arrived;
+    std::vector<size_t> places;
+  };
+  static constexpr size_t kNoTagArrived = SIZE_MAX;
+  // The changes of `tags` after tags_serial() was `since`, the oldest
+  // first, in *changes, when each of them is known (a tag added, counts
+  // or rows followed in place). False otherwise.
+  bool tag_changes_since(uint64_t since, std::vector<TagChange>* changes) const;
   // Says that `tags` was changed from outside (anywhere in it).
   void note_tags_rewritten() { note_tags_change(nullptr); }
   // Reads `tags` when empty or stale, as cached_tags does, without a copy.
@@ -135,14 +153,15 @@ class GalleryState {
   std::vector<std::string> current_image_ids();
   // Those from place `start` on, at most `count` of them.
   std::vector<std::string> current_image_ids(int64_t start, size_t count);
-  // Calls visit(ids) on the ids of the current listing themselves (read
-  // first when stale), under the lock: no copy is made, and visit must
-  // not keep them.
+  // Calls visit(ids, serial) on the ids of the current listing themselves
+  // (read first when stale), under the lock: no copy is made, and visit
+  // must not keep them. `serial` is the same for two visits only when the
+  // ids are the same, with no other list in between.
   template <typename Visit>
   void visit_result_ids(Visit visit) {
     MutexLock guard(lock);
     fill_result_ids_locked();
-    visit(static_cast<const std::vector<std::string>&>(result_ids_));
+    visit(static_cast<const std::vector<std::string>&>(result_ids_), result_ids_serial_);
   }
   int current_image_count();
 
@@ -198,6 +217,8 @@ class GalleryState {
   // result_ids_, so that a read that finds them again spells nothing.
   std::vector<int64_t> result_numbers_ GUARDED_BY(lock);
   bool result_ids_read_ GUARDED_BY(lock) = false;
+  // Raised each time result_ids_ takes other ids (or may have).
+  uint64_t result_ids_serial_ GUARDED_BY(lock) = 0;
   int result_count_ GUARDED_BY(lock) = 0;
   std::vector<CategoryRecord> categories_ GUARDED_BY(lock);
   int in_album_count_ GUARDED_BY(lock) = 0;
@@ -210,11 +231,11 @@ class GalleryState {
   ContentStamp content_stamp_ GUARDED_BY(lock);
   std::map<std::string, ShelvedCaches> shelf_ GUARDED_BY(lock);
   int orphans_ = -1;  // -1: not counted yet
-  // The changes of `tags` after tags_known_from_, by the serial each made
-  // and the places it changed, the oldest first.
+  // The changes of `tags` after tags_known_from_, by the serial each made,
+  // the oldest first.
   uint64_t tags_serial_ = 1;
   uint64_t tags_known_from_ = 1;
-  std::vector<std::pair<uint64_t, std::vector<size_t>>> tags_log_;
+  std::vector<std::pair<uint64_t, TagChange>> tags_log_;
   // The writes followed in place one after the other, from content at
   // followed_from_ to followed_to_, and the images they named (ascending;
   // not kept when too many: followed_many_).
@@ -231,8 +252,8 @@ class GalleryState {
   // *changed when a tag row or count may have changed.
   bool follow_albums_locked(const ContentEditFacts& facts) REQUIRES(lock);
   bool follow_tags(const ContentEditFacts& facts, bool* changed);
-  // Notes a change of `tags`: at `places`, or anywhere (null).
-  void note_tags_change(const std::vector<size_t>* places);
+  // Notes a change of `tags`: `change`, or anything (null).
+  void note_tags_change(const TagChange* change);
   bool follow_authors_locked(const ContentEditFacts& facts) REQUIRES(lock);
   void follow_image_counts_locked(const ContentEditFacts& facts) REQUIRES(lock);
   // Adds a write followed in place to the chain of them.

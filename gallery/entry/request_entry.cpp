@@ -18,6 +18,7 @@
 #include "platform/account_name.h"
 #include "platform/local_buffer.h"
 #include "platform/time_zone.h"
+#include "site/album_menu.h"
 #include "site/content_reset.h"
 #include "site/zip/zip_build.h"
 #include "storage/database_connection.h"
@@ -237,7 +238,12 @@ long answer_post(const char* url, const char* body, const wchar_t* file_path, ch
   request.body = body ? body : "";
   request.file_path = file_path ? file_path : L"";
   PageReply reply;
-  if (pass_post_gate(request)) dispatch_post(std::move(request), &reply);
+  if (pass_post_gate(request)) {
+    dispatch_post(std::move(request), &reply);
+    // What the write changed of the albums is shown by every page: the
+    // menu follows it now, in the writer's time.
+    follow_albums_written();
+  }
   if (!out_body || !out_type) return 0;
   return hand_over(&reply, out_body, out_type) ? 0 : 1;
 }

@@ -28,53 +28,43 @@ std::string menubar_item(const std::string& span, const std::string& id, const s
   return item;
 }
 
-// The items of the tag cache's tags, by their place in it, each made when
-// first asked for and kept while the tag at that place, its count and the
-// span stay as they were: a menubar of thousands of tags is put together
-// from them.
+// The items of the tag cache's tags, each made when first asked for and
+// kept while the tag, its count and the span stay as they were: a menubar
+// of thousands of tags is put together from them. Each item has a slot that
+// stays its own while tags come before it, so that what is kept by slot
+// (the pieces of a result menu) holds; slots are numbered anew only when
+// tags went or moved.
 // Only requests that hold the request mutex make menubars.
 class KeptItems {
  public:
-  // Brings the items in line with the state's tag cache and `span`: at
-  // the places the cache changed, when it knows them, else in a pass over
-  // the tags; the other calls answer for what was followed last. Each
-  // follow that finds a change has a number, higher than the last one's
-  // (one that finds none keeps it). Items of tags that moved to other
-  // places (a tag came or went before them) move with them.
+  // Brings the items in line with the state's tag cache and `span`: the
+  // changes the cache logged since the last follow, when it knows them,
+  // else in a pass over the tags; the other calls answer for what was
+  // followed last. Each follow that finds a change has a number, higher
+  // than the last one's (one that finds none keeps it).
   uint64_t follow(const std::string& span, const GalleryState& state) {
     const std::vector<TagRecord>& tags = state.tags;
-    // The places the tag cache changed since the last follow, when it
-    // knows them: only those are taken in, and nothing at all when none
-    // changed (the follow is the last one).
-    std::vector<size_t> changed;
-    bool known = followed_tags_ != 0 && span == span_ && items_.size() == tags.size() &&
-                 state.tag_places_changed_since(followed_tags_, &changed);
-    for (size_t i = 0; known && i < changed.size(); ++i)
-      known = changed[i] < tags.size() && items_[changed[i]].id == tags[changed[i]].id;
+    std::vector<GalleryState::TagChange> changes;
+    const bool logged =
+        followed_tags_ != 0 && span == span_ && state.tag_changes_since(followed_tags_, &changes);
     followed_tags_ = state.tags_serial();
-    if (known) {
-      if (changed.empty()) return serial_;
-      ++serial_;
-      moved_before_ = moved_in_;
-      moved_to_.clear();
-      for (const size_t place : changed) take_in(place, tags[place]);
-      return serial_;
-    }
+    if (logged && changes.empty()) return serial_;
     ++serial_;
-    moved_before_ = moved_in_;
-    moved_to_.clear();
+    if (logged && follow_changes(changes, tags)) return serial_;
     if (span != span_) {
       items_.clear();
+      slot_at_.clear();
       changed_in_.clear();
       by_id_.clear();
       span_ = span;
-      moved_in_ = serial_;  // no place maps: every item is made anew
+      renumber(0);  // no slot maps: every item is made anew
     }
     // One pass while every tag is where it was; when one is not, the items
-    // move first and every place takes its tag in.
-    bool same_places = items_.size() == tags.size();
+    // take the places of their tags, numbered anew, and every place takes
+    // its tag in.
+    bool same_places = slot_at_.size() == tags.size();
     for (size_t place = 0; same_places && place < tags.size(); ++place) {
-      same_places = items_[place].id == tags[place].id;
+      same_places = items_[slot_at_[place]].id == tags[place].id;
       if (same_places) take_in(place, tags[place]);
     }
     if (!same_places) {
@@ -86,48 +76,47 @@ class KeptItems {
   }
   // Whether a tag came, went or moved to another place after follow
   // `serial`.
-  bool moved_since(uint64_t serial) const { return moved_in_ > serial; }
-  // Whether the places now of the tags at each place after follow
-  // `serial` are known: nothing moved since, or only the last follow moved
-  // them, from places it noted.
-  bool places_known_since(uint64_t serial) const {
-    return moved_in_ <= serial ||
-           (moved_in_ == serial_ && moved_before_ <= serial && !moved_to_.empty());
+  bool order_changed_since(uint64_t serial) const { return order_changed_in_ > serial; }
+  // Whether the slots now of the items in each slot after follow `serial`
+  // are known: not numbered anew since, or once, from slots it noted.
+  bool slots_known_since(uint64_t serial) const {
+    return renumbered_in_ <= serial || (renumbered_before_ <= serial && !renumbered_to_.empty());
   }
-  // The place now of the tag that stood at `place` after follow `serial`
-  // (places_known_since(serial)), or kGone when the tag is gone.
-  uint32_t place_now(uint32_t place, uint64_t serial) const {
-    return moved_in_ <= serial ? place : moved_to_[place];
+  // The slot now of the item that was in `slot` after follow `serial`
+  // (slots_known_since(serial)), or kGone when its tag is gone.
+  uint32_t slot_now(uint32_t slot, uint64_t serial) const {
+    return renumbered_in_ <= serial ? slot : renumbered_to_[slot];
   }
   static constexpr uint32_t kGone = UINT32_MAX;
-  // Whether the item at `place` changed after follow `serial`.
-  bool changed_since(size_t place, uint64_t serial) const { return changed_in_[place] > serial; }
+  // Whether the item in `slot` changed after follow `serial`.
+  bool changed_since(uint32_t slot, uint64_t serial) const { return changed_in_[slot] > serial; }
 
-  // The item of the tag at `place`.
-  const std::string& item(size_t place) {
-    Kept& kept = items_[place];
+  // The slot of the tag at `place`.
+  uint32_t slot_at(size_t place) const { return slot_at_[place]; }
+  // The item in `slot`.
+  const std::string& item(uint32_t slot) {
+    Kept& kept = items_[slot];
     if (!kept.made) {
       kept.html = menubar_item(span_, kept.id, kept.name, kept.nb);
       kept.made = true;
     }
     return kept.html;
   }
-  // Whether the tag at `place` has images.
-  bool linked(size_t place) const { return items_[place].nb > 0; }
-  // Every place, in the order of the tags' ids (their leading numbers),
-  // places of one id in their order.
+  // Whether the tag in `slot` has images.
+  bool linked(uint32_t slot) const { return items_[slot].nb > 0; }
+  // Every slot, in the order of the tags' ids (their leading numbers).
   template <typename Visit>
   void each_by_id(Visit visit) const {
-    for (const auto& [number, place] : by_id_) visit(place);
+    for (const auto& [number, slot] : by_id_) visit(slot);
   }
-  // The places of the tag whose id is `id`, in their order.
+  // The slots of the tag whose id is `id`.
   template <typename Visit>
-  void each_place_of(std::string_view id, Visit visit) const {
-    each_numbered(id, [&](uint32_t place) {
-      if (items_[place].id == id) visit(place);
+  void each_slot_of(std::string_view id, Visit visit) const {
+    each_numbered(id, [&](uint32_t slot) {
+      if (items_[slot].id == id) visit(slot);
     });
   }
-  bool empty() const { return items_.empty(); }
+  bool empty() const { return slot_at_.empty(); }
   // About how many bytes `count` items take.
   size_t bytes_for(size_t count) const { return count * (span_.size() + 32); }
 
@@ -142,44 +131,117 @@ class KeptItems {
 
   // The item at `place` made anew when `tag` differs from what it shows.
   void take_in(size_t place, const TagRecord& tag) {
-    Kept& kept = items_[place];
+    const uint32_t slot = slot_at_[place];
+    Kept& kept = items_[slot];
     if (kept.id == tag.id && kept.name == tag.name && kept.nb == tag.nb) return;
     kept.id = tag.id;
     kept.name = tag.name;
     kept.nb = tag.nb;
     kept.made = false;
-    changed_in_[place] = serial_;
+    changed_in_[slot] = serial_;
   }
 
-  // Moves each kept item to the place its tag has in `tags` (found in
-  // order where the tags kept their order, else through the index), and
-  // notes where each old place went.
-  void rearrange(const std::vector<TagRecord>& tags) {
-    if (insert_arrived(tags)) {
-      moved_in_ = serial_;
-      return;
+  // Takes in the logged `changes`: the tags that came get new slots at
+  // their places, and only the places named take their tags in. False,
+  // changing nothing, when the items do not match what the log says.
+  bool follow_changes(const std::vector<GalleryState::TagChange>& changes,
+                      const std::vector<TagRecord>& tags) {
+    // The places named and those of the tags that came, counted as they
+    // are now: a tag that came later moves those at and after its place.
+    std::vector<size_t> named;
+    std::vector<size_t> arrived;
+    for (const GalleryState::TagChange& change : changes) {
+      if (change.arrived != GalleryState::kNoTagArrived) {
+        for (size_t& place : named) place += place >= change.arrived ? 1 : 0;
+        for (size_t& place : arrived) place += place >= change.arrived ? 1 : 0;
+        arrived.push_back(change.arrived);
+      }
+      named.insert(named.end(), change.places.begin(), change.places.end());
     }
+    std::sort(arrived.begin(), arrived.end());
+    if (slot_at_.size() + arrived.size() != tags.size()) return false;
+    for (size_t i = 0; i < arrived.size(); ++i)
+      if (arrived[i] >= tags.size() || arrived[i] - i > slot_at_.size()) return false;
+    // The place a tag now at `place` had, when it was there before.
+    const auto place_before = [&](size_t place) {
+      return place - static_cast<size_t>(std::lower_bound(arrived.begin(), arrived.end(), place) -
+                                         arrived.begin());
+    };
+    for (const size_t place : named) {
+      if (place >= tags.size()) return false;
+      if (std::binary_search(arrived.begin(), arrived.end(), place)) continue;
+      if (items_[slot_at_[place_before(place)]].id != tags[place].id) return false;
+    }
+    for (const size_t place : arrived) {
+      // Its id kept in a slot: which slot its links show would be unknown.
+      bool kept_elsewhere = false;
+      each_slot_of(tags[place].id, [&](uint32_t) { kept_elsewhere = true; });
+      if (kept_elsewhere) return false;
+    }
+    // The tags that came take their places in order, each after those
+    // before it.
+    for (const size_t place : arrived) {
+      const auto slot = static_cast<uint32_t>(items_.size());
+      items_.emplace_back();
+      changed_in_.push_back(serial_);
+      slot_at_.insert(slot_at_.begin() + static_cast<ptrdiff_t>(place), slot);
+      const std::pair<int64_t, uint32_t> key(leading_int64(tags[place].id), slot);
+      by_id_.insert(std::upper_bound(by_id_.begin(), by_id_.end(), key), key);
+    }
+    if (!arrived.empty()) order_changed_in_ = serial_;
+    for (const size_t place : named) take_in(place, tags[place]);
+    for (const size_t place : arrived) take_in(place, tags[place]);
+    return true;
+  }
+
+  // Notes that follow serial_ numbers the slots anew, from `old_slots`
+  // slots (renumbered_to_ then says where each went; cleared: unknown).
+  void renumber(size_t old_slots) {
+    renumbered_before_ = renumbered_in_;
+    renumbered_in_ = serial_;
+    order_changed_in_ = serial_;
+    renumbered_to_.assign(old_slots, kGone);
+  }
+
+  // Puts the kept items in the slots of their tags' places in `tags` (found
+  // in order where the tags kept their order, else through the index), and
+  // notes where each old slot went.
+  void rearrange(const std::vector<TagRecord>& tags) {
     std::vector<Kept> old = std::move(items_);
     std::vector<uint64_t> old_changed = std::move(changed_in_);
+    const std::vector<uint32_t> old_slots = std::move(slot_at_);  // by old place
+    std::vector<uint32_t> old_place(old.size(), kGone);           // by old slot
+    for (size_t place = 0; place < old_slots.size(); ++place)
+      old_place[old_slots[place]] = static_cast<uint32_t>(place);
+    // Room for tags that come later, taken in without a move of every
+    // item.
+    const size_t room = tags.size() + tags.size() / 8 + 16;
     items_.clear();
+    items_.reserve(room);
     items_.resize(tags.size());
+    changed_in_.reserve(room);
     changed_in_.assign(tags.size(), serial_);
-    moved_to_.assign(old.size(), kGone);
+    slot_at_.reserve(room);
+    slot_at_.resize(tags.size());
+    for (size_t place = 0; place < tags.size(); ++place)
+      slot_at_[place] = static_cast<uint32_t>(place);
+    renumber(old.size());
     arrived_.clear();
     const bool indexed = by_id_.size() == old.size();
     bool id_shown_twice = false;  // a tag came with the id of one kept
     size_t next = 0;              // the old place after the last one taken
     for (size_t place = 0; place < tags.size(); ++place) {
       const std::string& id = tags[place].id;
-      size_t from = kGone;
-      if (next < old.size() && moved_to_[next] == kGone && old[next].id == id) {
-        from = next;
+      uint32_t from = kGone;
+      if (next < old_slots.size() && renumbered_to_[old_slots[next]] == kGone &&
+          old[old_slots[next]].id == id) {
+        from = old_slots[next];
       } else if (indexed) {
         bool kept_elsewhere = false;
         each_numbered(id, [&](uint32_t at) {
-          // A taken item was moved out: its id is that of its new place.
-          if (moved_to_[at] != kGone) {
-            if (tags[moved_to_[at]].id == id) kept_elsewhere = true;
+          // A taken item was moved out: its id is that of its new slot.
+          if (renumbered_to_[at] != kGone) {
+            if (tags[renumbered_to_[at]].id == id) kept_elsewhere = true;
           } else if (old[at].id == id && from == kGone) {
             from = at;
           }
@@ -192,41 +254,14 @@ class KeptItems {
       }
       items_[place] = std::move(old[from]);
       changed_in_[place] = old_changed[from];
-      moved_to_[from] = static_cast<uint32_t>(place);
-      next = from + 1;
+      renumbered_to_[from] = static_cast<uint32_t>(place);
+      next = old_place[from] + size_t{1};
     }
-    // Not known: the old places, or which place of an id its links show.
-    if (!indexed || id_shown_twice) moved_to_.clear();
-    moved_in_ = serial_;
+    // Not known: the old slots, or which slot of an id its links show.
+    if (!indexed || id_shown_twice) renumbered_to_.clear();
   }
 
-  // The usual change, one tag that came with every other in its order (a
-  // tag added): the items after it move up one place where they lie.
-  // False, changing nothing, for any other.
-  bool insert_arrived(const std::vector<TagRecord>& tags) {
-    const size_t count = items_.size();
-    if (tags.size() != count + 1 || by_id_.size() != count) return false;
-    size_t at = 0;
-    while (at < count && items_[at].id == tags[at].id) ++at;
-    for (size_t place = at; place < count; ++place)
-      if (items_[place].id != tags[place + 1].id) return false;
-    // Its id kept at another place: which place its links show is unknown.
-    bool kept_elsewhere = false;
-    each_numbered(tags[at].id, [&](uint32_t place) {
-      kept_elsewhere = kept_elsewhere || items_[place].id == tags[at].id;
-    });
-    if (kept_elsewhere) return false;
-    const auto offset = static_cast<ptrdiff_t>(at);
-    items_.insert(items_.begin() + offset, Kept());
-    changed_in_.insert(changed_in_.begin() + offset, serial_);
-    moved_to_.resize(count);
-    for (size_t place = 0; place < count; ++place)
-      moved_to_[place] = static_cast<uint32_t>(place < at ? place : place + 1);
-    arrived_.assign(1, static_cast<uint32_t>(at));
-    return true;
-  }
-
-  // The indexed places whose id has the leading number of `id`, in order.
+  // The indexed slots whose id has the leading number of `id`, in order.
   template <typename Visit>
   void each_numbered(std::string_view id, Visit visit) const {
     const int64_t number = leading_int64(id);
@@ -234,16 +269,16 @@ class KeptItems {
     for (; at != by_id_.end() && at->first == number; ++at) visit(at->second);
   }
 
-  // Indexes the places of `tags` by id. Where the places moved from known
-  // ones, the old index is carried over and the tags that came are merged
-  // in; else each id is read once, not at every comparison of the sort
-  // (25,000 tags).
+  // Indexes the slots of `tags` (numbered anew, one per place) by id.
+  // Where the slots came from known ones, the old index is carried over
+  // and the tags that came are merged in; else each id is read once, not
+  // at every comparison of the sort (25,000 tags).
   void index_ids(const std::vector<TagRecord>& tags) {
     std::vector<std::pair<int64_t, uint32_t>> index;
-    index.reserve(tags.size());
-    if (!moved_to_.empty() && by_id_.size() == moved_to_.size()) {
-      for (const auto& [number, place] : by_id_)
-        if (moved_to_[place] != kGone) index.emplace_back(number, moved_to_[place]);
+    index.reserve(items_.capacity());
+    if (!renumbered_to_.empty() && by_id_.size() == renumbered_to_.size()) {
+      for (const auto& [number, slot] : by_id_)
+        if (renumbered_to_[slot] != kGone) index.emplace_back(number, renumbered_to_[slot]);
       const size_t carried = index.size();
       for (const uint32_t place : arrived_)
         index.emplace_back(leading_int64(tags[place].id), place);
@@ -254,21 +289,23 @@ class KeptItems {
       for (size_t place = 0; place < tags.size(); ++place)
         index.emplace_back(leading_int64(tags[place].id), static_cast<uint32_t>(place));
     }
-    // Places of one id out of order (ids shown twice) are put in order.
+    // Slots of one id out of order (ids shown twice) are put in order.
     if (!std::is_sorted(index.begin(), index.end())) std::sort(index.begin(), index.end());
     by_id_ = std::move(index);
   }
 
   std::string span_;
-  std::vector<Kept> items_;
+  std::vector<Kept> items_;           // by slot
+  std::vector<uint32_t> slot_at_;     // by place, the slot of its item
+  std::vector<uint64_t> changed_in_;  // by slot, apart from items_: read in one sweep
   uint64_t serial_ = 0;
-  uint64_t followed_tags_ = 0;        // GalleryState::tags_serial() at the last follow
-  uint64_t moved_in_ = 0;             // the last follow that moved places
-  uint64_t moved_before_ = 0;         // the one before it
-  std::vector<uint32_t> moved_to_;    // by old place, its place after follow moved_in_
-  std::vector<uint32_t> arrived_;     // the places of tags that came then
-  std::vector<uint64_t> changed_in_;  // by place, apart from items_: read in one sweep
-  // (leading number of the id, place), sorted.
+  uint64_t followed_tags_ = 0;           // GalleryState::tags_serial() at the last follow
+  uint64_t order_changed_in_ = 0;        // the last follow where a tag came, went or moved
+  uint64_t renumbered_in_ = 0;           // the last follow that numbered the slots anew
+  uint64_t renumbered_before_ = 0;       // the one before it
+  std::vector<uint32_t> renumbered_to_;  // by old slot, its slot after renumbered_in_
+  std::vector<uint32_t> arrived_;        // the slots of tags that came then
+  // (leading number of the id, slot), sorted.
   std::vector<std::pair<int64_t, uint32_t>> by_id_;
 };
 
@@ -307,10 +344,10 @@ void wrap_menubar(const std::string& items, std::string* out) {
 // their tag links stay as they were, the next one is this one with the
 // items of the tags that changed made anew.
 struct ResultMenu {
-  // Where the item of a tag place met through the rows lies in `html`
-  // (nothing when the tag had no images).
+  // Where the item in a slot met through the rows lies in `html` (nothing
+  // when the tag had no images).
   struct Piece {
-    uint32_t place;
+    uint32_t slot;
     uint32_t at;
     uint32_t size;
   };
@@ -323,7 +360,7 @@ struct ResultMenu {
     // the tag ids; the cache's counts are those of the links, so no link
     // is read.
     if (listing.empty()) {
-      kept->each_by_id([&](size_t place) { add(kept, place); });
+      kept->each_by_id([&](uint32_t slot) { add(kept, slot); });
       return;
     }
     // No tag in the cache: no link could show, and none is read.
@@ -332,11 +369,11 @@ struct ResultMenu {
     image_db().get_menubar_tags(join_id_texts(listing), &rows);
     html.reserve(kept->bytes_for(rows.size()));
     for (const ImageTagRow& row : rows) {
-      kept->each_place_of(row.tag_id, [&](size_t place) { add(kept, place); });
+      kept->each_slot_of(row.tag_id, [&](uint32_t slot) { add(kept, slot); });
     }
   }
 
-  // The same pieces at the places of their tags now, the items that changed
+  // The same pieces in the slots of their tags now, the items that changed
   // since items_serial made anew. A tag that came since has no link to the
   // listed images: the links of those stayed as they were, and the links
   // of a tag go with it.
@@ -345,29 +382,44 @@ struct ResultMenu {
     html.clear();
     html.reserve(old.size() + 256);
     size_t kept_pieces = 0;
+    // The old bytes of the unchanged pieces met since the last changed one,
+    // appended in one piece.
+    size_t run_from = 0;
+    size_t run_size = 0;
+    const auto append_run = [&] {
+      html.append(old, run_from, run_size);
+      run_size = 0;
+    };
     for (const Piece& piece : pieces) {
-      const uint32_t place = kept->place_now(piece.place, items_serial);
-      if (place == KeptItems::kGone) continue;  // its tag, and so its links, are gone
-      const auto at = static_cast<uint32_t>(html.size());
-      if (kept->changed_since(place, items_serial)) {
-        if (kept->linked(place)) html += kept->item(place);
-      } else {
-        html.append(old, piece.at, piece.size);
+      const uint32_t slot = kept->slot_now(piece.slot, items_serial);
+      if (slot == KeptItems::kGone) continue;  // its tag, and so its links, are gone
+      if (kept->changed_since(slot, items_serial)) {
+        append_run();
+        const auto at = static_cast<uint32_t>(html.size());
+        if (kept->linked(slot)) html += kept->item(slot);
+        pieces[kept_pieces++] = Piece{slot, at, static_cast<uint32_t>(html.size() - at)};
+        continue;
       }
-      pieces[kept_pieces++] = Piece{place, at, static_cast<uint32_t>(html.size() - at)};
+      if (run_from + run_size != piece.at) {
+        append_run();
+        run_from = piece.at;
+      }
+      pieces[kept_pieces++] =
+          Piece{slot, static_cast<uint32_t>(html.size() + run_size), piece.size};
+      run_size += piece.size;
     }
+    append_run();
     pieces.resize(kept_pieces);
   }
 
-  void add(KeptItems* kept, size_t place) {
+  void add(KeptItems* kept, uint32_t slot) {
     const auto at = static_cast<uint32_t>(html.size());
-    if (kept->linked(place)) html += kept->item(place);
-    pieces.push_back(
-        Piece{static_cast<uint32_t>(place), at, static_cast<uint32_t>(html.size() - at)});
+    if (kept->linked(slot)) html += kept->item(slot);
+    pieces.push_back(Piece{slot, at, static_cast<uint32_t>(html.size() - at)});
   }
 
   bool made = false;
-  std::vector<std::string> ids;        // the listing it was made for
+  uint64_t ids_serial = 0;             // of the listing it was made for
   uint64_t links_serial = UINT64_MAX;  // GalleryState::result_links_serial then
   uint64_t items_serial = 0;           // the follow of the kept items it was made after
   std::vector<Piece> pieces;
@@ -391,14 +443,16 @@ void tag_menubar_for_results(std::string* out) {
     ResultMenu& last = last_result_menu();
     // An empty listing names every linked tag: its menu holds while no tag
     // came or went. Another listing's holds while its images' links do.
-    // The listing is compared where it lies, and copied only for a new menu.
+    // The listing is known by its serial, and copied only for a new menu.
     bool holds = false;
     std::vector<std::string> ids;
-    state.visit_result_ids([&](const std::vector<std::string>& listed) {
-      holds = last.made && listed == last.ids &&
-              (listed.empty() ? !kept.moved_since(last.items_serial)
+    uint64_t ids_serial = 0;
+    state.visit_result_ids([&](const std::vector<std::string>& listed, uint64_t serial_now) {
+      ids_serial = serial_now;
+      holds = last.made && serial_now == last.ids_serial &&
+              (listed.empty() ? !kept.order_changed_since(last.items_serial)
                               : last.links_serial == state.result_links_serial &&
-                                    kept.places_known_since(last.items_serial));
+                                    kept.slots_known_since(last.items_serial));
       if (!holds) ids = listed;
     });
     if (holds) {
@@ -406,7 +460,7 @@ void tag_menubar_for_results(std::string* out) {
       if (serial != last.items_serial) last.splice(&kept);
     } else {
       last.build(&kept, ids);
-      last.ids = std::move(ids);
+      last.ids_serial = ids_serial;
       last.links_serial = state.result_links_serial;
     }
     last.items_serial = serial;
@@ -424,7 +478,8 @@ void tag_menubar_all(std::string* out) {
     kept.follow(menubar_span(), state);
     std::string items;
     for (size_t place = 0; place < state.tags.size(); ++place) {
-      if (kept.linked(place)) items += kept.item(place);
+      const uint32_t slot = kept.slot_at(place);
+      if (kept.linked(slot)) items += kept.item(slot);
     }
     state.all_tags_html = std::move(items);
   }

@@ -49,11 +49,28 @@ class AlbumCountTexts {
     if (text.empty()) text = snippet(id);
     return text;
   }
+  // What the item of `album` shows as a sub-album (its link and counts),
+  // kept by album while its name and counts stay: a menu made anew after a
+  // write remakes only those of the albums that changed.
+  const std::string& sub_item_content(const CategoryRecord& album);
+  // Forgets the kept contents when they have become many more than
+  // `albums`, so that those of albums gone do not pile up.
+  void bound_contents(size_t albums) {
+    if (contents_.size() > 2 * albums + 64) contents_.clear();
+  }
 
  private:
+  struct Content {
+    std::string name;
+    int32_t image_count = 0;
+    int32_t subalbum_image_count = 0;
+    int32_t subalbum_count = 0;
+    std::string html;
+  };
   std::map<std::pair<std::string_view, int>, std::string> counted_;
   std::unordered_map<int, std::string> photos_;
   std::map<std::string_view, std::string> plain_;
+  std::unordered_map<std::string, Content> contents_;  // by album id
 };
 
 namespace {
@@ -64,9 +81,6 @@ namespace {
 struct AlbumChildren {
   const CategoryChildIndex& index;
   const std::vector<CategoryRecord>& albums;
-  std::vector<const CategoryRecord*> children(int depth, std::string_view id) const {
-    return index.children_in(depth, id, albums);
-  }
   // Their places in `albums`, with nothing copied.
   std::span<const size_t> places(int depth, std::string_view id) const {
     return index.child_places(depth, id);
@@ -78,8 +92,8 @@ constexpr int64_t kRecentSeconds = 604800;  // seven days
 // A write of more albums than this is rendered anew rather than followed.
 constexpr size_t kFollowedAlbums = 64;
 
-std::string submenu_items(int depth, const std::string& album_id, const AlbumChildren& children,
-                          AlbumCountTexts* texts);
+void append_submenu(int depth, const std::string& album_id, const AlbumChildren& children,
+                    AlbumCountTexts* texts, std::string* out);
 
 // The link of one album with its counts in the title; a plain link when
 // nothing lies in or below it.
@@ -117,18 +131,41 @@ std::string album_menu_item_content(const CategoryRecord& album, AlbumCountTexts
   return content;
 }
 
-// The items of the albums that follow `album_id` at depth + 1 on the leaf
-// paths, each with its own nested sub-menu; sub-albums carry no badge.
-std::string submenu_items(int depth, const std::string& album_id, const AlbumChildren& children,
-                          AlbumCountTexts* texts) {
-  std::string items;
-  for (const CategoryRecord* child : children.children(depth, album_id)) {
-    std::string content = album_menu_item_content(*child, texts);
-    fill_markup(&content, "{$imglast}", "");
-    items += "<li>" + content + submenu_items(depth + 1, child->id, children, texts) + "</li>";
+}  // namespace
+
+const std::string& AlbumCountTexts::sub_item_content(const CategoryRecord& album) {
+  Content& kept = contents_[album.id];
+  if (kept.html.empty() || kept.name != album.name || kept.image_count != album.image_count ||
+      kept.subalbum_image_count != album.subalbum_image_count ||
+      kept.subalbum_count != album.subalbum_count) {
+    kept.name = album.name;
+    kept.image_count = album.image_count;
+    kept.subalbum_image_count = album.subalbum_image_count;
+    kept.subalbum_count = album.subalbum_count;
+    kept.html = album_menu_item_content(album, this);
+    fill_markup(&kept.html, "{$imglast}", "");
   }
-  if (items.empty()) return items;
-  return "<ul style=\"display:none; min-width:200px;\">" + items + "</ul>";
+  return kept.html;
+}
+
+namespace {
+
+// Appends the items of the albums that follow `album_id` at depth + 1 on
+// the leaf paths, each with its own nested sub-menu; sub-albums carry no
+// badge.
+void append_submenu(int depth, const std::string& album_id, const AlbumChildren& children,
+                    AlbumCountTexts* texts, std::string* out) {
+  const std::span<const size_t> below = children.places(depth, album_id);
+  if (below.empty()) return;
+  *out += "<ul style=\"display:none; min-width:200px;\">";
+  for (const size_t place : below) {
+    const CategoryRecord& child = children.albums[place];
+    *out += "<li>";
+    *out += texts->sub_item_content(child);
+    append_submenu(depth + 1, child.id, children, texts, out);
+    *out += "</li>";
+  }
+  *out += "</ul>";
 }
 
 // Where the items of the top-level albums open ("<li >", which the shown
@@ -176,7 +213,7 @@ std::string album_menu_item(const std::string& current_album_id, const CategoryR
                                                                              : kPlainItem);
   item += album_menu_item_content(album, texts);
   fill_markup(&item, "{$imglast}", badge_text(badge_shown(album.date_available, now)));
-  if (!album.id.empty()) item += submenu_items(0, album.id, children, texts);
+  if (!album.id.empty()) append_submenu(0, album.id, children, texts, &item);
   item += "</li>";
   return item;
 }
@@ -363,6 +400,7 @@ void AlbumMenuCache::render(int images_in_albums, const std::vector<CategoryReco
                         language_store().snippet_count() == snippet_count_;
   // The texts, as the items, hold for one language and set of snippets.
   if (!can_keep || texts_ == nullptr) texts_ = std::make_unique<AlbumCountTexts>();
+  texts_->bound_contents(shown.size());
   std::unordered_map<std::string, Item> items;
   bool ids_once = true;
   MenuLayout layout;
@@ -521,6 +559,13 @@ std::string* shown_album_menu(const std::string& current_album_id, std::string* 
     cache.bring_up_to(count, list);
   });
   return cache.kept_menu(current_album_id, out);
+}
+
+void follow_albums_written() {
+  AlbumMenuCache& cache = album_menu_cache();
+  if (!cache.rendered()) return;
+  gallery_state().visit_kept_categories(
+      [&](const std::vector<CategoryRecord>& list, int count) { cache.bring_up_to(count, list); });
 }
 
 }  // namespace gallery

@@ -91,6 +91,8 @@ class AlbumMenuCache {
 
   // Forgets the menu: the next ask renders it.
   void clear();
+  // Whether a menu is kept.
+  bool rendered() const { return rendered_; }
   // How many times the menu was rendered.
   uint64_t renders() const { return renders_; }
 
@@ -127,6 +129,11 @@ AlbumMenuCache& album_menu_cache();
 // into *out; *no_albums tells whether the gallery has no album. Returns out.
 std::string* shown_album_menu(const std::string& current_album_id, std::string* out,
                               bool* no_albums);
+
+// Brings the kept menu up to the gallery state's album cache, when both are
+// there (nothing is read). A request that wrote calls it before it answers,
+// so that the pages after a write find the menu made.
+void follow_albums_written();
 
 // The translated snippet imglastpng ("posted during the last 7 days") when
 // `posted` is not negative and the current time is earlier than `posted` +
