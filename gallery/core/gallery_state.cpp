@@ -649,28 +649,28 @@ void GalleryState::fill_result_ids_locked() {
   // A listing without images is as much an answer as any other: it is not
   // asked for again until the listing changes.
   if (!result_ids_read_) {
+    std::vector<std::string> ids;
+    std::vector<int64_t> numbers;
+    bool as_numbers = false;
     if (result_query.search == "q") {
-      result_ids_.clear();
-      result_numbers_.clear();
-      image_db().get_search_image_ids(result_query, criteria, &result_ids_);
-      ++result_ids_serial_;
+      image_db().get_search_image_ids(result_query, criteria, &ids);
     } else {
-      std::vector<std::string> ids;
-      std::vector<int64_t> numbers;
-      bool as_numbers = false;
       image_db().get_image_ids(result_query, &ids, &numbers, &as_numbers);
-      if (!as_numbers) {
+    }
+    // The ids read again as they were keep their texts and their serial:
+    // what was made of them holds.
+    if (!as_numbers) {
+      if (!result_numbers_.empty() || ids != result_ids_) {
         result_ids_ = std::move(ids);
-        result_numbers_.clear();
-        ++result_ids_serial_;
-      } else if (numbers != result_numbers_ || result_ids_.size() != numbers.size()) {
-        // Spelled anew; the same numbers keep the texts they had.
-        result_ids_.clear();
-        result_ids_.reserve(numbers.size());
-        for (const int64_t id : numbers) result_ids_.push_back(std::to_string(id));
-        result_numbers_ = std::move(numbers);
         ++result_ids_serial_;
       }
+      result_numbers_.clear();
+    } else if (numbers != result_numbers_ || result_ids_.size() != numbers.size()) {
+      result_ids_.clear();
+      result_ids_.reserve(numbers.size());
+      for (const int64_t id : numbers) result_ids_.push_back(std::to_string(id));
+      result_numbers_ = std::move(numbers);
+      ++result_ids_serial_;
     }
     result_ids_read_ = true;
   }
@@ -680,8 +680,7 @@ void GalleryState::fill_result_ids_locked() {
 void GalleryState::drop_result_ids_locked() {
   result_ids_read_ = false;
   result_count_ = 0;
-  // Ids that came as numbers stay with them, spelled, for the next read.
-  if (result_numbers_.empty()) result_ids_.clear();
+  // The ids stay, unused, for the next read to compare with.
 }
 
 std::vector<std::string> GalleryState::current_image_ids() {

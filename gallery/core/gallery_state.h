@@ -213,8 +213,9 @@ class GalleryState {
 
   std::vector<std::string> result_ids_ GUARDED_BY(lock);
   // The numbers result_ids_ spells, when they came as numbers (the kept
-  // copy of the quick search); else empty. Kept through a drop, with
-  // result_ids_, so that a read that finds them again spells nothing.
+  // copy of the quick search); else empty. Both are kept through a drop,
+  // so that a read that finds the same ids spells nothing and keeps
+  // result_ids_serial_.
   std::vector<int64_t> result_numbers_ GUARDED_BY(lock);
   bool result_ids_read_ GUARDED_BY(lock) = false;
   // Raised each time result_ids_ takes other ids (or may have).

@@ -652,6 +652,100 @@ TEST_F(ContentEditTest, ResultMenubarAfterAWriteIsAFreshOne) {
   }
 }
 
+// The tag menubars after writes that add tags (first, between the others
+// and last; two in one write; two writes before one menubar), and that
+// count or rename tags after them, are those made afresh from the tag
+// cache: the menubar of every tag and that of `list`, kept and mended or
+// made anew.
+void expect_tag_menubars_after_tags_came(
+    const char* list,
+    const std::function<void(const std::vector<int64_t>&, const std::vector<std::string>&)>&
+        write) {
+  GalleryState& state = gallery::gallery_state();
+  state.result_query = gallery::IndexQuery_init();
+  state.result_query.list = list;
+  const auto menubars = [&] {
+    std::string all;
+    std::string results;
+    gallery::tag_menubar_all(&all);
+    gallery::tag_menubar_for_results(&results);
+    return all + "\n" + results;
+  };
+  const auto fresh_menubars = [&] {
+    state.note_tags_rewritten();  // the kept items take the whole cache in
+    state.all_tags_html.clear();
+    // Another listing in between: the menubar of this one is built anew.
+    state.result_query.list = "11";
+    state.clear_search_cache();
+    std::string other;
+    gallery::tag_menubar_for_results(&other);
+    state.result_query.list = list;
+    state.clear_search_cache();
+    return menubars();
+  };
+  struct Write {
+    std::vector<int64_t> images;
+    std::vector<std::string> sql;
+  };
+  const auto tag = [](int id, const char* name) {
+    return "INSERT INTO _tags (id, name, url_name) VALUES (" + std::to_string(id) + ", '" + name +
+           "', '" + name + "')";
+  };
+  const auto link = [](int image, int tag_id) {
+    return "INSERT INTO _image_tag (image_id, tag_id) VALUES (" + std::to_string(image) + ", " +
+           std::to_string(tag_id) + ")";
+  };
+  struct Step {
+    const char* what;
+    std::vector<Write> writes;  // each a write of its own, then the menubars
+  };
+  const Step steps[] = {
+      {"a tag first, on another image", {{{11}, {tag(20, "a"), link(11, 20)}}}},
+      {"a tag between, on a listed image", {{{10}, {tag(21, "tb"), link(10, 21)}}}},
+      {"a tag last, on another image", {{{11}, {tag(22, "z"), link(11, 22)}}}},
+      {"a listed tag counted anew behind them", {{{11}, {link(11, 4)}}}},
+      {"two tags in one write", {{{11}, {tag(23, "b"), tag(24, "y"), link(11, 24)}}}},
+      {"two writes, the second one's tag before the first one's, then the menubars",
+       {{{11}, {tag(26, "ta"), link(11, 3)}}, {{11}, {tag(25, "c"), link(11, 25)}}}},
+      {"a tag came, then one after it was renamed where it stands",
+       {{{}, {tag(27, "d")}}, {{}, {"UPDATE _tags SET name = 'x' WHERE id = 24"}}}},
+      {"a tag went and another came",
+       {{{11},
+         {"DELETE FROM _image_tag WHERE tag_id = 22", "DELETE FROM _tags WHERE id = 22",
+          tag(28, "e"), link(11, 28)}}}},
+  };
+  std::string before = menubars();
+  ASSERT_EQ(before, fresh_menubars());
+  // Compared every second step: what a mended menubar keeps must also
+  // hold for the next mend.
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].what);
+    for (const Write& w : steps[i].writes) write(w.images, w.sql);
+    const std::string after = menubars();
+    EXPECT_NE(after, before) << "each step shows in a menubar";
+    if (i % 2 == 1) {
+      EXPECT_EQ(after, fresh_menubars());
+    }
+    before = after;
+  }
+}
+
+TEST_F(ContentEditTest, TagMenubarsOfAListingAfterTagsCameAreFreshOnes) {
+  exec("INSERT INTO _image_tag (image_id, tag_id) VALUES (12, 4), (12, 3), (10, 4)");
+  fill(&shared());
+  expect_tag_menubars_after_tags_came(
+      "10,12", [&](const std::vector<int64_t>& images, const std::vector<std::string>& sql) {
+        named_write(images, sql);
+      });
+}
+
+TEST_F(ContentEditTest, TagMenubarsOfAnEmptyListingAfterTagsCameAreFreshOnes) {
+  expect_tag_menubars_after_tags_came(
+      "99", [&](const std::vector<int64_t>& images, const std::vector<std::string>& sql) {
+        named_write(images, sql);
+      });
+}
+
 // The images a chain of followed writes left alone, as seen from a stamp
 // taken before them: the chain ends at a write that was not followed, and
 // a stamp from before the chain began vouches for nothing.

@@ -137,6 +137,17 @@ TEST_F(AlbumMenuTest, KeptMenuEqualsAFreshRender) {
   renamed[2].name = "Roma";
   std::vector<CategoryRecord> recounted = tree();
   recounted[0].image_count = 4;
+  // A photo more in Rome: Italy shows it only in the photos of its
+  // sub-albums.
+  std::vector<CategoryRecord> deeper = tree();
+  for (CategoryRecord& album : deeper) album.subalbum_image_count = album.subalbum_count = 0;
+  deeper[2].image_count = 5;
+  gallery::sum_category_tree(&deeper);
+  // An empty album more below Italy: only the number of its sub-albums.
+  std::vector<CategoryRecord> wider = tree();
+  for (CategoryRecord& album : wider) album.subalbum_image_count = album.subalbum_count = 0;
+  wider.insert(wider.begin() + 4, menu_album("6", "New", "1,5,6", 0));
+  gallery::sum_category_tree(&wider);
   std::vector<CategoryRecord> moved = {
       menu_album("1", "Travel", "1", 3), menu_album("5", "Italy", "5", 2),
       menu_album("9", "Rome", "5,9", 4), menu_album("7", "Empty", "5,7", 0),
@@ -170,6 +181,8 @@ TEST_F(AlbumMenuTest, KeptMenuEqualsAFreshRender) {
       {"a sub-album", "5", 9, tree(), "en", kFixedNow, false},
       {"no such album", "77", 9, tree(), "en", kFixedNow, false},
       {"a renamed sub-album", "1", 9, renamed, "en", kFixedNow, true},
+      {"a count below a sub-album", "1", 9, deeper, "en", kFixedNow, true},
+      {"an album below a sub-album", "1", 9, wider, "en", kFixedNow, true},
       {"a count", "1", 9, recounted, "en", kFixedNow, true},
       {"the photos in albums", "1", 10, recounted, "en", kFixedNow, true},
       {"an album moved", "5", 10, moved, "en", kFixedNow, true},
