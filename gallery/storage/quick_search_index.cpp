@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/ascii_text.h"
+#include "platform/usable_cores.h"
 #include "storage/content_changes.h"
 #include "storage/database_connection.h"
 #include "storage/listing_sql.h"
@@ -1330,8 +1331,9 @@ std::shared_ptr<const QuickSearchIndex> QuickSearchCache::current(sqlite3* db) {
 }
 
 size_t quick_search_read_parts() {
-  // Half the cores: the rest stay for the host and other requests.
-  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
+  // Half the cores this process may run on (the odd one too): the rest
+  // stay for the host and other requests.
+  return std::clamp<size_t>((static_cast<size_t>(platform::usable_cores()) + 1) / 2, 1, 8);
 }
 
 ReadAheadSlot<std::shared_ptr<QuickSearchIndex>>& quick_search_read_ahead() {
