@@ -290,7 +290,7 @@ AlbumMenuCache::Album album_view(const CategoryRecord& album) {
                                album.date_available};
 }
 
-// The albums below `album_id` in the order submenu_items visits them, with
+// The albums below `album_id` in the order append_submenu visits them, with
 // their places in the albums, and how many each has right below it.
 void note_shown(int depth, const std::string& album_id, const AlbumChildren& children,
                 AlbumMenuCache::Item* item) {
